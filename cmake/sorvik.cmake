@@ -1,0 +1,27 @@
+# sorvik_module(NAME [DEPS targets...])
+# One static library per folder under src/, named sorvik_NAME; every .cpp in the folder (and in
+# its detail/ subfolder) belongs to it, so adding a file needs no edit here.
+function(sorvik_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  add_library(sorvik_${name} STATIC ${srcs})
+  target_include_directories(sorvik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(sorvik_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# sorvik_test(NAME [DEPS targets...])
+# One test program per folder under tests/, from every .cpp in it.
+function(sorvik_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  # Tests that run the real program as a child find it here.
+  add_dependencies(test_${name} sorvik)
+  target_compile_definitions(test_${name} PRIVATE SORVIK_EXE="$<TARGET_FILE:sorvik>")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

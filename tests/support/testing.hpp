@@ -1,0 +1,67 @@
+// Small helpers shared by the tests: a scratch folder, an environment override that undoes
+// itself, and running a program as a child with its output captured. Independent of the code
+// under test, so the process runner can be tested with it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvik::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable and restores it when destroyed.
+class EnvGuard {
+public:
+    EnvGuard(std::string name, std::optional<std::string> value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+struct ProgramRun {
+    int exit_code = -1;   // exit status, or 128 + signal number when killed by a signal
+    int signal = 0;       // the signal that ended it, 0 when it exited
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] is a path) with the environment changed by `env` (a value of nullopt
+// removes the variable), standard input from /dev/null or from `input`, and waits for it.
+ProgramRun run_program(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::optional<std::string>>& env = {},
+                       const std::optional<std::string>& input = std::nullopt,
+                       const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// The path of the built `sorvik` program (each test program is compiled with it).
+inline std::string sorvik_exe() {
+#ifdef SORVIK_EXE
+    return SORVIK_EXE;
+#else
+    return "sorvik";
+#endif
+}
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace sorvik::testing
