@@ -1,0 +1,12 @@
+#include "crash/crash.hpp"
+
+namespace sorvik::crash {
+
+// Placeholder until crash capture lands.
+void install_panic_hook() {}
+const GpuBlockState& gpu_block_state() {
+    static const GpuBlockState state{};
+    return state;
+}
+
+}  // namespace sorvik::crash
