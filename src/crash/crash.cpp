@@ -10,3 +10,7 @@ const GpuBlockState& gpu_block_state() {
 }
 
 }  // namespace sorvik::crash
+
+namespace sorvik::crash {
+Status watchdog(std::uint32_t, bool) { return fail_msg("the crash watchdog is not built yet"); }
+}  // namespace sorvik::crash

@@ -15,3 +15,13 @@ void install_panic_hook();
 const GpuBlockState& gpu_block_state();
 
 }  // namespace sorvik::crash
+
+#include <cstdint>
+#include "util/error.hpp"
+
+namespace sorvik::crash {
+
+// `sorvik __watch PID [--restart]`: waits for the process and turns what it left into reports.
+Status watchdog(std::uint32_t pid, bool restart);
+
+}  // namespace sorvik::crash
