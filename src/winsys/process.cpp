@@ -1,0 +1,145 @@
+#include "winsys/process.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+#include <unordered_map>
+
+namespace sorvik::winsys {
+namespace {
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+// /proc/<pid>/stat reads "pid (comm) state ppid pgrp ...". The command name may itself hold
+// spaces and parentheses, so the fields after it are found from the last ')'.
+std::optional<ProcessInfo> parse_stat(std::uint32_t pid, const std::string& line) {
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    ProcessInfo info;
+    info.pid = pid;
+    info.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    long long ppid = 0, pgrp = 0;
+    if (!(rest >> info.state >> ppid >> pgrp)) return std::nullopt;
+    info.parent_pid = ppid > 0 ? static_cast<std::uint32_t>(ppid) : 0;
+    info.group_id = pgrp > 0 ? static_cast<std::uint32_t>(pgrp) : 0;
+    return info;
+}
+
+bool alive(std::uint32_t pid) { return process_running(pid); }
+
+}  // namespace
+
+std::optional<ProcessInfo> process_info(std::uint32_t pid) {
+    if (pid == 0) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return std::nullopt;
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    return parse_stat(pid, line);
+}
+
+bool process_running(std::uint32_t pid) {
+    auto info = process_info(pid);
+    // 'Z' is a zombie and 'X' a process being torn down: both have ended.
+    return info && info->state != 'Z' && info->state != 'X';
+}
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* entry = ::readdir(dir)) {
+        auto pid = parse_pid(entry->d_name);
+        if (!pid) continue;
+        if (auto info = process_info(*pid)) out.push_back(std::move(*info));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::vector<std::uint32_t> child_processes(std::uint32_t pid) {
+    std::vector<std::uint32_t> out;
+    for (const auto& p : list_processes())
+        if (p.parent_pid == pid && p.pid != pid) out.push_back(p.pid);
+    return out;
+}
+
+std::vector<std::uint32_t> process_tree(std::uint32_t pid) {
+    std::vector<std::uint32_t> out;
+    if (!process_info(pid)) return out;
+    std::unordered_multimap<std::uint32_t, std::uint32_t> children;
+    for (const auto& p : list_processes())
+        if (p.pid != p.parent_pid) children.emplace(p.parent_pid, p.pid);
+    out.push_back(pid);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto [first, last] = children.equal_range(out[i]);
+        for (auto it = first; it != last; ++it) out.push_back(it->second);
+    }
+    return out;
+}
+
+bool process_group_alive(std::uint32_t group_id) {
+    if (group_id == 0) return false;
+    for (const auto& p : list_processes())
+        if (p.group_id == group_id && p.state != 'Z' && p.state != 'X') return true;
+    return false;
+}
+
+int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
+                      std::chrono::milliseconds grace, std::chrono::milliseconds kill_wait) {
+    // Collected before any signal: once a parent ends, its children move to another parent
+    // and can no longer be found from it.
+    std::vector<std::uint32_t> tree = leader_pid ? process_tree(leader_pid) : std::vector<std::uint32_t>{};
+    int first_error = 0;
+    auto send = [&](int sig) {
+        if (group_id > 1 && ::kill(-static_cast<pid_t>(group_id), sig) != 0 && errno != ESRCH &&
+            first_error == 0)
+            first_error = errno;
+        for (auto pid : tree)
+            if (pid > 1 && ::kill(static_cast<pid_t>(pid), sig) != 0 && errno != ESRCH && first_error == 0)
+                first_error = errno;
+    };
+    auto any_alive = [&] {
+        if (process_group_alive(group_id)) return true;
+        for (auto pid : tree)
+            if (alive(pid)) return true;
+        return false;
+    };
+    auto wait_gone = [&](std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (any_alive()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+
+    send(SIGTERM);
+    if (wait_gone(grace)) return first_error;
+    send(SIGKILL);
+    wait_gone(kill_wait);
+    return first_error;
+}
+
+int lower_priority(int increment) {
+    errno = 0;
+    int current = ::getpriority(PRIO_PROCESS, 0);
+    if (current == -1 && errno != 0) return errno;
+    if (::setpriority(PRIO_PROCESS, 0, current + increment) != 0) return errno;
+    return 0;
+}
+
+}  // namespace sorvik::winsys

@@ -1,0 +1,55 @@
+// Process listing and ending of process trees, read from /proc and done with process groups
+// and signals.
+//
+// Thread-safety: every function may be called from any thread; none keeps state.
+// Failures: functions return plain values (bool, optional, vector, errno); callers above
+// winsys turn them into error chains.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvik::winsys {
+
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    std::uint32_t parent_pid = 0;
+    std::uint32_t group_id = 0;
+    char state = '?';   // the one-letter state of /proc/<pid>/stat ('Z' for a zombie)
+    std::string name;   // the short command name
+};
+
+// Facts about one process, or nullopt when there is no such process.
+std::optional<ProcessInfo> process_info(std::uint32_t pid);
+
+// Whether `pid` names a live process. A zombie (ended, not yet reaped) is not running.
+bool process_running(std::uint32_t pid);
+
+// Every process visible in /proc.
+std::vector<ProcessInfo> list_processes();
+
+// The direct children of `pid`.
+std::vector<std::uint32_t> child_processes(std::uint32_t pid);
+
+// `pid` and all its descendants, parents before children. Empty when `pid` does not exist.
+std::vector<std::uint32_t> process_tree(std::uint32_t pid);
+
+// Whether any live (non-zombie) process is still in process group `group_id`.
+bool process_group_alive(std::uint32_t group_id);
+
+// Ends process group `group_id` and any descendant of `leader_pid` that left the group:
+// SIGTERM first, then SIGKILL for whatever is still alive after `grace`. Waits at most
+// `grace` + `kill_wait` in total. Returns 0 on success, or the errno of the first signal that
+// failed for a reason other than the process being gone already.
+int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
+                      std::chrono::milliseconds grace = std::chrono::milliseconds(300),
+                      std::chrono::milliseconds kill_wait = std::chrono::milliseconds(1000));
+
+// Lowers the scheduling priority of the calling process by `increment` nice steps.
+// Returns 0 or the errno.
+int lower_priority(int increment);
+
+}  // namespace sorvik::winsys
