@@ -1,0 +1,28 @@
+// Binding the process to the terminal it was started from.
+//
+// On Windows a windowed program has to attach to its parent's console and may detach again;
+// here a process simply inherits its terminal, so attaching and detaching change nothing and
+// only the "usable" test and the redirection to the null device do real work.
+//
+// Thread-safety: call these on the main thread during start-up, before other threads print.
+#pragma once
+
+namespace sorvik::winsys {
+
+// Binds the standard handles to the parent's console. Inherited already here: does nothing.
+void attach_parent_console();
+
+// Whether output to the console reaches a person: standard error or standard output is a
+// terminal.
+bool console_usable();
+
+// Lets go of the console. Nothing to let go of here.
+void detach_console();
+
+// Points standard input, output and error at the null device, so that nothing the process
+// prints can fail or block. Pending stdio output is flushed first. Returns false when the null
+// device cannot be opened or a handle cannot be replaced; the handles that were replaced stay
+// replaced.
+bool redirect_std_handles_to_null();
+
+}  // namespace sorvik::winsys

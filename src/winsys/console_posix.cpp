@@ -1,0 +1,31 @@
+#include "winsys/console.hpp"
+
+#include <cstdio>
+#include <initializer_list>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sorvik::winsys {
+
+void attach_parent_console() {}
+
+bool console_usable() { return ::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1; }
+
+void detach_console() {}
+
+bool redirect_std_handles_to_null() {
+    std::fflush(nullptr);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return false;
+    bool ok = true;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fd == null_fd) continue;
+        // dup2 clears close-on-exec on the copy, so children inherit the null device too.
+        if (::dup2(null_fd, fd) < 0) ok = false;
+    }
+    if (null_fd > STDERR_FILENO) ::close(null_fd);
+    else ::fcntl(null_fd, F_SETFD, 0);  // it is itself a standard handle now: keep it for children
+    return ok;
+}
+
+}  // namespace sorvik::winsys

@@ -1,0 +1,26 @@
+// The user's known folders and the one folder move the start-up needs.
+//
+// Thread-safety: every function may be called from any thread. The folder functions read the
+// environment on every call and keep nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace sorvik::winsys {
+
+// The per-user application-data folder (the roaming one on Windows): $XDG_DATA_HOME when it
+// is set to an absolute path, else $HOME/.local/share when $HOME is absolute; nothing when
+// neither can be had.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// The per-user configuration folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config;
+// nothing when neither can be had. On Windows this is the same folder as above.
+std::optional<std::filesystem::path> user_config_dir();
+
+// Renames folder `from` to `to` in one operation, never replacing anything already at `to`
+// (as the Windows rename does; a plain POSIX rename would replace an empty folder). Returns
+// whether the folder moved.
+bool move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace sorvik::winsys

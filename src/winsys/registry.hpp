@@ -1,0 +1,62 @@
+// Facts the operating system keeps in its registry: one text-value reader, the Windows build
+// number and the microphone privacy switches.
+//
+// This machine has no registry, so the reader looks in an in-process store instead. Tests (and
+// the settings that stand in for the registry) fill it with registry_store_set; with nothing
+// stored every fact is unknown, which each caller already has to cope with.
+//
+// Thread-safety: every function may be called from any thread; the store is behind a mutex.
+// Failures: nothing fails outward; a missing or unusable value is nullopt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvik::winsys {
+
+enum class RegRoot : std::uint8_t { LocalMachine, CurrentUser };
+
+// The kind of a stored value. Only text values (RegType::Sz) are ever read back.
+enum class RegType : std::uint8_t { Sz, ExpandSz, MultiSz, Dword, Binary };
+
+// The text of value `value` under `key` (backslash-separated, letter case ignored as the
+// registry does). Nothing when the key or value is missing, is not a plain text value, or
+// does not fit the 1024-byte reading buffer (511 UTF-16 units plus the terminating NUL).
+// The text is cut at the first NUL; unpaired surrogates become U+FFFD.
+std::optional<std::string> reg_get_string(RegRoot root, std::string_view key, std::string_view value);
+
+// "CurrentBuildNumber" under "SOFTWARE\Microsoft\Windows NT\CurrentVersion", trimmed and read
+// as an unsigned decimal number (a leading "+" is accepted).
+std::optional<std::uint32_t> windows_build();
+
+// Reads a build number text the way windows_build does.
+std::optional<std::uint32_t> parse_build_number(std::string_view text);
+
+// One of the two messages below when a privacy switch blocks the microphone, nothing when
+// access is on or cannot be told.
+std::optional<std::string> microphone_consent();
+
+inline constexpr std::string_view kMicrophoneDeviceOffMessage =
+    "Microphone access is turned off for this device (Settings \u2192 Privacy & security \u2192 "
+    "Microphone \u2192 Microphone access). sorvik cannot record your voice.";
+inline constexpr std::string_view kMicrophoneDesktopAppsOffMessage =
+    "Desktop apps are not allowed to use the microphone. Enable Settings \u2192 Privacy & "
+    "security \u2192 Microphone \u2192 \"Let desktop apps access your microphone\".";
+
+inline constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr std::string_view kMicrophoneConsentKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
+
+// The stand-in store. A value set here replaces any earlier value of the same name.
+// `text` is UTF-8 (invalid bytes are stored as U+FFFD); the UTF-16 form stores the units
+// exactly, so a test can store an unpaired surrogate or an embedded NUL.
+void registry_store_set(RegRoot root, std::string_view key, std::string_view value,
+                        std::string_view text, RegType type = RegType::Sz);
+void registry_store_set_utf16(RegRoot root, std::string_view key, std::string_view value,
+                              std::u16string units, RegType type = RegType::Sz);
+void registry_store_clear(RegRoot root, std::string_view key, std::string_view value);
+void registry_store_clear_all();
+
+}  // namespace sorvik::winsys
