@@ -1,0 +1,101 @@
+#include "main/startup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "autostart/autostart.hpp"
+#include "cli/cli.hpp"
+#include "main/console.hpp"
+#include "winsys/console.hpp"
+
+namespace sorvik::main {
+
+namespace fs = std::filesystem;
+using util::log::Level;
+
+std::optional<std::string_view> log_file_name(std::string_view subcommand) {
+    if (subcommand.empty() || subcommand == "app" || subcommand == "ui") return "app.log";
+    if (subcommand == "daemon") return "daemon.log";
+    return std::nullopt;
+}
+
+Level console_level(std::uint8_t verbose) {
+    return static_cast<Level>(std::min<int>(verbose + 2, static_cast<int>(Level::Trace)));
+}
+
+Level file_level(std::uint8_t verbose) { return std::max(console_level(verbose), Level::Info); }
+
+bool mutes_libraries(std::uint8_t verbose) { return verbose < 3; }
+
+void rotate_if_large(const fs::path& log_file) {
+    std::error_code ec;
+    const auto size = fs::file_size(log_file, ec);
+    if (ec || size <= kLogRotateAboveBytes) return;
+    fs::path rotated = log_file;
+    rotated += ".1";
+    // rename replaces an older rotated file in one step.
+    fs::rename(log_file, rotated, ec);
+}
+
+void install_logging(const LogPlan& plan) {
+    std::vector<util::log::Writer> writers;
+    if (plan.console) writers.push_back({plan.console, console_level(plan.verbose)});
+    if (plan.file) {
+        std::error_code ec;
+        fs::create_directories(plan.file->parent_path(), ec);
+        rotate_if_large(*plan.file);
+        if (auto sink = util::log::file_writer(*plan.file)) writers.push_back({*sink, file_level(plan.verbose)});
+    }
+    util::log::install(std::move(writers), mutes_libraries(plan.verbose));
+}
+
+void report_moves(const std::vector<paths::MovedFolder>& moves) {
+    auto log = util::log::get("sorvik");
+    for (const auto& m : moves) log->info("moved {} to {} (Taldrim is now Sorvik)", m.from, m.to);
+}
+
+void apply_gpu_switch(const crash::GpuBlockState& state) {
+    if (state.whisper_blocked) ::setenv("VK_LOADER_DRIVERS_DISABLE", "*", 1);
+}
+
+int finish(const Status& outcome, std::FILE* err) {
+    if (outcome) return 0;
+    // What the command printed comes before the error line.
+    std::fflush(stdout);
+    fmt::print(err, "error: {}\n", outcome.error().full());
+    std::fflush(err);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    winsys::attach_parent_console();
+    fill_closed_std_descriptors();
+    const cli::Cli cli = cli::parse_or_exit(argc, argv);
+    // Logging does not exist yet; the moves are reported once it does.
+    const auto moves = paths::resolve_storage();
+
+    const auto log_name = log_file_name(cli::subcommand_name(cli));
+    bool console = true;
+    if (log_name) {
+        console = winsys::console_usable();
+        if (!console) {
+            winsys::detach_console();
+            winsys::redirect_std_handles_to_null();
+        }
+    }
+    LogPlan plan{.verbose = cli.verbose};
+    if (console) plan.console = util::log::console_writer();
+    if (log_name) plan.file = paths::logs_dir() / *log_name;
+    install_logging(plan);
+
+    crash::install_panic_hook();
+    apply_gpu_switch(crash::gpu_block_state());
+    report_moves(moves);
+    if (autostart::reconcile()) util::log::get("sorvik")->info("start at login now opens Sorvik instead of Taldrim");
+
+    return finish(cli::run(cli), stderr);
+}
+
+}  // namespace sorvik::main

@@ -1,0 +1,72 @@
+// The program's entry: the start-up steps every process runs before its subcommand, and the one
+// place where a failed subcommand becomes a message and an exit status.
+//
+// Thread-safety: everything here runs on the main thread during start-up, before other threads
+// exist.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "crash/crash.hpp"
+#include "paths/paths.hpp"
+#include "util/error.hpp"
+#include "util/log.hpp"
+
+namespace sorvik::main {
+
+// The log file of a subcommand ("" when none was given): "app.log" for the window ("", "app",
+// "ui"), "daemon.log" for the headless service, none for the one-shot commands, which log to the
+// console only.
+std::optional<std::string_view> log_file_name(std::string_view subcommand);
+
+// With N the count of -v flags: the console takes warnings and worse at N = 0, one level more per
+// flag, up to trace. The file takes the same but never less than info.
+util::log::Level console_level(std::uint8_t verbose);
+util::log::Level file_level(std::uint8_t verbose);
+
+// Library sources are held back unless three or more -v flags ask for trace output.
+bool mutes_libraries(std::uint8_t verbose);
+
+// A log file larger than this at start is moved aside once.
+inline constexpr std::uintmax_t kLogRotateAboveBytes = 5'000'000;
+
+// Renames `log_file` to the same name with ".1" appended ("app.log" -> "app.log.1", replacing an
+// older one) when it is larger than kLogRotateAboveBytes. A missing file or a failed rename
+// leaves things as they are.
+void rotate_if_large(const std::filesystem::path& log_file);
+
+struct LogPlan {
+    std::uint8_t verbose = 0;
+    // The console writer, or null when the console is not used.
+    spdlog::sink_ptr console;
+    // The log file, when the subcommand has one.
+    std::optional<std::filesystem::path> file;
+};
+
+// Installs the process-wide writers: the console writer at the console level, and the log file at
+// the file level after making its folder and rotating it. A file that cannot be opened gives no
+// file writer; nothing is reported, because there may be nowhere to report it.
+void install_logging(const LogPlan& plan);
+
+// One info line under "sorvik" per folder moved from the former product name.
+void report_moves(const std::vector<paths::MovedFolder>& moves);
+
+// Hides the Vulkan drivers from speech recognition (and from every child process, which inherits
+// the environment) after a GPU crash blocked it.
+void apply_gpu_switch(const crash::GpuBlockState& state);
+
+// The exit status of a dispatched command: 0 after success; after a failure 1, with "error: ",
+// the error's whole chain and a line feed written to `err`.
+int finish(const Status& outcome, std::FILE* err);
+
+// The whole start-up and dispatch; returns the exit status: 0 after success, 1 after a failed
+// subcommand (its error chain printed as "error: ..." on standard error). The command-line parser
+// ends the process itself with 2 on a bad command line and with 0 after help or version.
+int main(int argc, char** argv);
+
+}  // namespace sorvik::main
