@@ -84,7 +84,8 @@ TEST(Program, FormerDataFolderMoveIsLoggedAtInfo) {
         {"SORVIK_HOME", std::nullopt}, {"TALDRIM_HOME", std::nullopt}, {"HOME", root.path().string()},
         {"XDG_DATA_HOME", root.path().string()}, {"XDG_CONFIG_HOME", root.path().string()},
     };
-    auto run = testing::run_program({testing::sorvik_exe(), "-v", "list"}, env);
+    // Run inside the scratch folder, so that no fall-back to a relative data folder lands elsewhere.
+    auto run = testing::run_program({testing::sorvik_exe(), "-v", "list"}, env, std::nullopt, root.path());
     EXPECT_THAT(run.err, HasSubstr(fmt::format("[INFO] moved {} to {} (Taldrim is now Sorvik)\n", from, to)));
     EXPECT_TRUE(fs::is_directory(root / "Sorvik" / "meetings"));
     EXPECT_FALSE(fs::exists(root / "Taldrim"));
