@@ -1,23 +1,237 @@
 #include "paths/paths.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "util/error.hpp"
+#include "util/process.hpp"
+#include "winsys/folders.hpp"
 
 namespace sorvik::paths {
+namespace {
 
-// Placeholder until the data-folder module lands.
-std::optional<std::filesystem::path> home_override() {
-    if (const char* v = std::getenv("SORVIK_HOME"); v && *v) return std::filesystem::path(v);
-    if (const char* v = std::getenv("TALDRIM_HOME"); v && *v) return std::filesystem::path(v);
-    return std::nullopt;
+namespace fs = std::filesystem;
+
+constexpr const char* kNewName = "Sorvik";
+constexpr const char* kFormerName = "Taldrim";
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        char32_t min = 0;
+        if (b < 0x80) { ++i; continue; }
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; min = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { len = 3; min = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { len = 4; min = 0x10000; }
+        else return false;
+        if (i + len > s.size()) return false;
+        char32_t cp = b & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
 }
-std::filesystem::path app_dir() {
+
+std::optional<fs::path> usable_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
+    return fs::path(v);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A whole file as text; nothing when it cannot be read or is not valid UTF-8.
+std::optional<std::string> read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// The process id a service lock names: trimmed, an optional "+", then an unsigned 32-bit
+// decimal number.
+std::optional<std::uint32_t> lock_pid(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        if (n > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+bool former_service_running(const fs::path& former) {
+    const auto text = read_text(former / "daemon.lock");
+    if (!text) return false;
+    const auto pid = lock_pid(*text);
+    return pid && util::process_exists(*pid);
+}
+
+std::optional<MovedFolder> move_former_folder(const fs::path& root) {
+    const fs::path former = root / kFormerName;
+    const fs::path target = root / kNewName;
+    std::error_code ec;
+    if (!fs::is_directory(former, ec)) return std::nullopt;  // follows a link to its target
+    // Anything already at the new name, even a dangling link, keeps the former folder in place.
+    const auto existing = fs::symlink_status(target, ec);
+    if (!ec && existing.type() != fs::file_type::not_found) return std::nullopt;
+    if (former_service_running(former)) return std::nullopt;
+    if (!winsys::move_folder(former, target)) return std::nullopt;
+    return MovedFolder{former, target};
+}
+
+// A character that cannot continue a folder name in a settings value: the path above ended.
+bool ends_path_part(std::string_view text, std::size_t pos) {
+    if (pos == text.size()) return true;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    return c == '/' || c == '\\' || c == '"' || c == '\'' || c < 0x20 || c == 0x7F;
+}
+
+// The match is not the tail of a longer name or path ("/mnt/home/…", "x/home/…").
+bool starts_path(std::string_view text, std::size_t pos) {
+    if (pos == 0) return true;
+    const auto c = static_cast<unsigned char>(text[pos - 1]);
+    if (c >= 0x80 || c == '/' || c == '\\') return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+    return c != '-' && c != '_' && c != '.' && c != '~';
+}
+
+std::string replace_path(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t search = 0;
+    while (true) {
+        const std::size_t hit = text.find(from, search);
+        if (hit == std::string_view::npos) break;
+        if (starts_path(text, hit) && ends_path_part(text, hit + from.size())) {
+            out.append(text, copied, hit - copied);
+            out.append(to);
+            copied = search = hit + from.size();
+        } else {
+            search = hit + 1;
+        }
+    }
+    out.append(text, copied);
+    return out;
+}
+
+// The form a TOML basic string gives the text.
+std::string toml_escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Replaces the settings file in one step, so a crash while writing leaves either the old or
+// the new text, never a cut-off file. The file keeps its permissions, and a link to it stays a
+// link: the file it leads to is the one replaced.
+bool write_back(const fs::path& settings, std::string_view text) {
+    std::error_code ec;
+    fs::path target = settings;
+    if (fs::is_symlink(settings, ec)) {
+        target = fs::canonical(settings, ec);
+        if (ec) return false;
+    }
+    const auto perms = fs::status(target, ec).permissions();
+    if (ec) return false;
+    fs::path temp = target;
+    temp += fmt::format(".{}.tmp", ::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::permissions(temp, perms, fs::perm_options::replace, ec);
+    if (!winsys::sync_file(temp)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    winsys::sync_file(target.parent_path());
+    return true;
+}
+
+void rewrite_settings(const std::vector<MovedFolder>& moves) {
+    const fs::path settings = app_dir() / "config.toml";
+    const auto text = read_text(settings);
+    if (!text) return;
+    std::string updated = rewrite_moved_paths(*text, moves);
+    // Unchanged text is not written, so the file keeps its modification time.
+    if (updated != *text) write_back(settings, updated);  // a failed write leaves the old text
+}
+
+}  // namespace
+
+std::optional<fs::path> home_override() {
+    if (auto p = usable_env("SORVIK_HOME")) return p;
+    return usable_env("TALDRIM_HOME");
+}
+
+fs::path app_dir() {
     if (auto o = home_override()) return *o;
-    return std::filesystem::path(".") / "Sorvik";
+    if (auto root = winsys::roaming_app_data_dir()) return *root / kNewName;
+    return fs::path(".") / kNewName;
 }
-std::filesystem::path models_dir() { return app_dir() / "models"; }
-std::filesystem::path logs_dir() { return app_dir() / "logs"; }
-std::filesystem::path daemon_state_file() { return app_dir() / "daemon-state.json"; }
-std::filesystem::path daemon_control_file() { return app_dir() / "daemon-control.json"; }
-std::vector<MovedFolder> resolve_storage() { return {}; }
+
+fs::path models_dir() { return app_dir() / "models"; }
+fs::path logs_dir() { return app_dir() / "logs"; }
+fs::path daemon_state_file() { return app_dir() / "daemon-state.json"; }
+fs::path daemon_control_file() { return app_dir() / "daemon-control.json"; }
+
+std::string rewrite_moved_paths(std::string_view settings_text, const std::vector<MovedFolder>& moves) {
+    std::string text(settings_text);
+    for (const MovedFolder& m : moves) {
+        const std::string from = util::display(m.from);
+        const std::string to = util::display(m.to);
+        text = replace_path(text, from, to);
+        if (const std::string escaped = toml_escaped(from); escaped != from)
+            text = replace_path(text, escaped, toml_escaped(to));
+    }
+    return text;
+}
+
+std::vector<MovedFolder> resolve_storage() {
+    // With an override the user has placed the data folder: nothing moves, nothing is rewritten.
+    if (home_override()) return {};
+    std::vector<fs::path> roots;
+    for (const auto& root : {winsys::roaming_app_data_dir(), winsys::user_config_dir()})
+        if (root && (roots.empty() || roots.back() != *root)) roots.push_back(*root);
+    std::vector<MovedFolder> moves;
+    for (const fs::path& root : roots)
+        if (auto moved = move_former_folder(root)) moves.push_back(std::move(*moved));
+    rewrite_settings(moves);
+    return moves;
+}
 
 }  // namespace sorvik::paths
