@@ -1,14 +1,114 @@
-// Facts about processes and running child programs.
+// Facts about processes, finding installed programs, and running child programs with time
+// limits.
 //
-// Thread-safety: every function may be called from any thread.
+// Thread-safety: every function may be called from any thread at once; nothing is cached.
+// The runners use helper threads of their own (one per output stream and one for the input)
+// and join all of them before they return.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
 
 namespace sorvik::util {
+
+// ---- Process facts ------------------------------------------------------------------------
 
 // Whether a live process with this id exists. A process that has ended but was not yet
 // reaped by its parent does not count.
 bool process_exists(std::uint32_t pid);
+
+// The number of physical processor cores (hardware threads of one core count once), or
+// nothing when the system does not say.
+std::optional<unsigned> physical_core_count();
+
+// Moves the whole process to a below-normal scheduling priority. A failure is only logged
+// (debug, "sorvik::util").
+void lower_process_priority();
+
+// ---- Program lookup -----------------------------------------------------------------------
+
+// The full path of the first regular, executable file named `name` in: the absolute folders
+// of "PATH" in order; then the per-user tool folders under the profile folder (".local/bin",
+// ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin", ".volta/bin", "bin",
+// ".local/share/pnpm", "Library/pnpm", "AppData/Roaming/npm", then the "bin" of every entry
+// of ".nvm/versions/node" in listing order); then "/opt/homebrew/bin", "/usr/local/bin",
+// "/usr/bin", "/snap/bin". Empty and relative "PATH" entries are skipped, so nothing is ever
+// picked up from the working folder. A name that is empty or holds a "/" finds nothing.
+std::optional<std::filesystem::path> locate_program(std::string_view name);
+
+// A search-path value for child processes: the absolute folders of "PATH", then the profile
+// folder's ".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin",
+// ".volta/bin", then "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", joined by
+// ":". Empty when a folder holds a ":" and so cannot be written into such a value.
+std::string extended_path();
+
+// ---- Child processes ----------------------------------------------------------------------
+
+// A program to run, prepared by the caller. The arguments go to the program as they are;
+// nothing passes through a shell.
+struct Command {
+    std::filesystem::path program;  // a bare name (looked up in the child's "PATH") or a path
+    std::vector<std::string> args;
+    // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> env;
+    bool clear_env = false;  // start from an empty environment instead of this process's
+    std::optional<std::filesystem::path> cwd;
+};
+
+// The result of a child that ran to its end, whatever its exit code.
+struct CommandOutput {
+    bool success = false;  // the exit code was 0
+    std::string stdout;    // everything written to standard output, decoded
+    std::string stderr;    // everything written to standard error, decoded
+};
+
+using Seconds = std::chrono::duration<double>;
+
+// Called with one output line (its line ending removed) and whether it came from standard
+// error. Runs on the thread that called run_supervised, in arrival order.
+using LineHandler = std::function<void(std::string_view line, bool is_stderr)>;
+
+// Answers whether the job the caller runs for has been cancelled. Checked at least every
+// 200 ms while a supervised child runs.
+using CancelCheck = std::function<bool()>;
+
+// Runs `command` to its end with `input` (when given) on its standard input and the null
+// device otherwise. After `limit` the child and everything it started are killed and the
+// error "{program} timed out after {whole seconds}s" (ErrorKind::Timeout) is returned.
+// A start failure gives the operating system's error under "spawning {program}".
+Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input,
+                                       Seconds limit);
+
+// Like run_with_timeout, and hands every output line to `on_line` as it arrives. Also gives
+// up when `cancelled` answers true (the error "cancelled", ErrorKind::Cancelled) or when the
+// child has written nothing for `silence_limit` ("{program} stopped responding (no output
+// for {whole seconds}s)", ErrorKind::Timeout; it wins over the total limit).
+Result<CommandOutput> run_supervised(const Command& command, std::optional<std::string> input,
+                                     Seconds limit, std::optional<Seconds> silence_limit,
+                                     const LineHandler& on_line, const CancelCheck& cancelled = {});
+
+// Ends the child `pid` together with every process it started: the child's process group
+// and its descendants get SIGTERM, then SIGKILL after a short grace; the child is then
+// reaped. Every wait is bounded. `pid` must be an unreaped child of this process.
+void kill_process_tree(std::uint32_t pid);
+
+// Text from bytes written by a console program: UTF-8 as it is, every ill-formed sequence
+// replaced by U+FFFD (console programs here write UTF-8).
+std::string decode_output(std::string_view bytes);
+
+// Refuses arguments that the command interpreter would read again when `program` is a batch
+// file (a name ending in ".cmd" or ".bat", any case): any argument holding one of
+// % ! " & | < > ^ or a carriage return or line feed. Such text belongs on standard input.
+// Both runners apply it before starting anything.
+Status check_batch_arguments(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace sorvik::util

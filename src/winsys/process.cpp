@@ -134,12 +134,26 @@ int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
     return first_error;
 }
 
-int lower_priority(int increment) {
-    errno = 0;
-    int current = ::getpriority(PRIO_PROCESS, 0);
-    if (current == -1 && errno != 0) return errno;
-    if (::setpriority(PRIO_PROCESS, 0, current + increment) != 0) return errno;
-    return 0;
+int lower_priority_to(int nice_value) {
+    // On Linux a nice value belongs to one thread, so each thread is changed by its id.
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return errno;
+    int first_error = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        auto tid = parse_pid(entry->d_name);
+        if (!tid) continue;
+        errno = 0;
+        int current = ::getpriority(PRIO_PROCESS, *tid);
+        if (current == -1 && errno != 0) {
+            if (errno != ESRCH && first_error == 0) first_error = errno;
+            continue;
+        }
+        if (current >= nice_value) continue;
+        if (::setpriority(PRIO_PROCESS, *tid, nice_value) != 0 && errno != ESRCH && first_error == 0)
+            first_error = errno;
+    }
+    ::closedir(dir);
+    return first_error;
 }
 
 }  // namespace sorvik::winsys

@@ -48,8 +48,8 @@ int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
                       std::chrono::milliseconds grace = std::chrono::milliseconds(300),
                       std::chrono::milliseconds kill_wait = std::chrono::milliseconds(1000));
 
-// Lowers the scheduling priority of the calling process by `increment` nice steps.
-// Returns 0 or the errno.
-int lower_priority(int increment);
+// Raises the nice value of every thread of this process to at least `nice_value` (threads
+// started later inherit it from their creator). Returns 0 or the errno of the first failure.
+int lower_priority_to(int nice_value);
 
 }  // namespace sorvik::winsys

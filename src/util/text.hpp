@@ -1,0 +1,87 @@
+// Small text and path helpers shared across the program. Several results are stored (folder
+// names, ids) or compared with stored values, so their rules are exact.
+//
+// Thread-safety: every function may be called from any thread at once; none keeps state.
+// Failures: only strip_verbatim_prefix returns an error; the others give nothing, false or the
+// empty text for what they cannot determine.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace sorvik::util {
+
+// Lower-case ASCII letters, digits and single "-" between runs of them, at most 40 characters;
+// empty when the text has no ASCII letter or digit. A cut right after a separator keeps the
+// trailing "-". Names meeting folders, project ids and document files.
+std::string slug(std::string_view text);
+
+// "59s", "1m 00s", "1h 00m": whole seconds cut (not rounded); negative values and NaN are 0.
+std::string format_duration(double seconds);
+
+// The canonical absolute form of `path` (links followed). A missing path gives the operating
+// system's error with no context.
+Result<std::filesystem::path> strip_verbatim_prefix(const std::filesystem::path& path);
+
+// The slice from the first "{" or "[" to the last matching closing bracket of the whole text,
+// both included; nothing when there is no opening bracket, no closing one, or the closing one
+// comes first. Strings and nesting are not examined.
+std::optional<std::string_view> extract_json_span(std::string_view text);
+
+struct Replaced {
+    std::string text;
+    std::size_t count = 0;
+};
+
+// Replaces every non-overlapping occurrence of `search` in `text`, compared character by
+// character after case folding ("A"-"Z" and letters from U+00C0 up, such as umlauts, Greek and
+// Cyrillic, fold to lower case), with `replacement`. `search` must not be empty (an empty one
+// gives a copy and 0). Both texts are UTF-8.
+Replaced replace_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Whether `a` sorts before `b` newest first: its modification time is later. A path whose time
+// cannot be read sorts after all whose time can; two such paths are equal.
+bool newer_file_first(const std::filesystem::path& a, const std::filesystem::path& b);
+
+struct VersionedEntry {
+    std::vector<std::uint64_t> version;
+    std::filesystem::path path;
+};
+
+// A folder entry named like "2.1.30": its name split at "." and "-" into at most three parts,
+// each a non-empty unsigned decimal number ("+" in front accepted). Anything else gives nothing.
+std::optional<VersionedEntry> versioned_entry(const std::filesystem::directory_entry& entry);
+
+// Whether the entry's file name begins with `prefix`, byte for byte.
+bool entry_has_prefix(std::string_view prefix, const std::filesystem::directory_entry& entry);
+
+// Sleeps `seconds` whole seconds, then sets `flag` to true. The body of a thread of its own.
+void set_flag_after(std::shared_ptr<std::atomic<bool>> flag, std::uint64_t seconds);
+
+// The variable's value trimmed of Unicode white space at both ends; nothing when it is unset,
+// not valid UTF-8, or empty after trimming.
+std::optional<std::string> env_nonempty(const std::string& name);
+
+// The user's profile folder ($HOME), or nothing when it is unset or empty.
+std::optional<std::filesystem::path> profile_folder();
+
+// A leading "~/" or "~\" replaced by the profile folder; any other text, "~" alone, "~name",
+// and every text while the profile folder is unknown stay as they are.
+std::string expand_tilde(std::string_view text);
+
+// Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether `bytes` are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace sorvik::util
