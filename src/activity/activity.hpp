@@ -335,6 +335,7 @@ public:
     Scope& operator=(const Scope&) = delete;
     // Waits for every thread started in the scope so far (also those started meanwhile).
     void join_all();
+    // Takes a started worker into the scope (spawn_scoped_with_context does this).
     void adopt(std::shared_ptr<detail::ScopedWorker> worker);
 
 private:

@@ -327,7 +327,8 @@ TEST(Registry, PauseBookkeeping) {
     EXPECT_GE(s.paused_total, 35ms);
     EXPECT_FALSE(job.control->pause.load());
     // Run time of a job that was paused for at least 35 ms of its life.
-    EXPECT_LE(elapsed_excluding_pauses(s), Clock::now() - s.started - 35ms);
+    const Instant now = Clock::now();
+    EXPECT_LE(elapsed_excluding_pauses(s, now), now - s.started - 35ms);
 }
 
 TEST(Elapsed, ExcludesPauses) {
