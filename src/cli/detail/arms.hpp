@@ -1,0 +1,12 @@
+// The dispatcher's arms, one function per subcommand family, so each family can be filled in
+// on its own. Every arm runs on the calling thread and returns its failure unprinted.
+#pragma once
+
+#include "cli/cli.hpp"
+
+namespace sorvik::cli::detail {
+
+// `config` and its nested subcommands (`config` alone arrives here as `show`).
+Status run_config(const ConfigCommand& command);
+
+}  // namespace sorvik::cli::detail

@@ -1,0 +1,262 @@
+// Parsing the process arguments: CLI11 splits the words along the grammar, then the checks it
+// cannot make our way run over the same tables, and the result becomes a `Cli`.
+#include "cli/cli.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cli/detail/grammar_detail.hpp"
+#include "cli/grammar.hpp"
+
+namespace sorvik::cli {
+
+namespace {
+
+// One command on the way from the top to the chosen subcommand.
+struct Level {
+    CLI::App* app;
+    const CommandSpec* spec;
+};
+
+std::vector<Level> selected_levels(CLI::App& top) {
+    std::vector<Level> levels{{&top, &grammar()}};
+    while (true) {
+        const Level& last = levels.back();
+        auto subs = last.app->get_subcommands();
+        if (subs.empty()) break;
+        CLI::App* sub = subs.front();
+        const CommandSpec* spec = nullptr;
+        if (sub->get_name() == "help") {
+            spec = &detail::help_command_spec();
+        } else {
+            for (const CommandSpec& s : last.spec->subcommands)
+                if (s.name == sub->get_name()) spec = &s;
+        }
+        if (!spec) break;  // cannot happen: the CLI11 command is built from the same tables
+        levels.push_back({sub, spec});
+    }
+    return levels;
+}
+
+std::vector<std::string> path_of(const std::vector<Level>& levels, std::size_t count) {
+    std::vector<std::string> path;
+    for (std::size_t i = 0; i < count && i < levels.size(); ++i) path.push_back(levels[i].spec->name);
+    return path;
+}
+
+ParseExit error_exit(const std::string& message, const CommandSpec& spec, const std::vector<std::string>& path) {
+    return ParseExit{2, "",
+                     fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+                                 usage_text(spec, path))};
+}
+
+ParseExit error_at(const std::vector<Level>& levels, std::size_t index, const std::string& message) {
+    return error_exit(message, *levels[index].spec, path_of(levels, index + 1));
+}
+
+// The message for a word that no argument took.
+std::string leftover_message(const std::string& word, const CommandSpec& spec) {
+    // CLI11 hands back what follows a flag letter in "-v=1" as "-=1".
+    if (word.starts_with("-=")) return fmt::format("unexpected value '{}' found; a flag takes no value", word.substr(2));
+    if (word.size() > 1 && word.front() == '-') return fmt::format("unexpected argument '{}' found", word);
+    bool takes_positional =
+        std::any_of(spec.args.begin(), spec.args.end(), [](const ArgSpec& a) { return a.kind == ArgKind::Positional; });
+    if (!spec.subcommands.empty() && !takes_positional) return fmt::format("unrecognized subcommand '{}'", word);
+    return fmt::format("unexpected argument '{}' found", word);
+}
+
+// The deepest command holding words that nothing took, if any.
+std::optional<ParseExit> leftover_exit(const std::vector<Level>& levels) {
+    for (std::size_t i = levels.size(); i-- > 0;) {
+        auto rest = levels[i].app->remaining(false);
+        if (!rest.empty()) return error_at(levels, i, leftover_message(rest.front(), *levels[i].spec));
+    }
+    return std::nullopt;
+}
+
+std::size_t options_given(const CLI::App& app) {
+    std::size_t n = 0;
+    for (const CLI::Option* opt : app.get_options()) n += opt->count();
+    return n;
+}
+
+ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
+    auto levels = selected_levels(top);
+    const std::size_t last = levels.size() - 1;
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        // Only the families that need a subcommand make CLI11 require one.
+        if (auto exit = leftover_exit(levels)) return *exit;
+        if (options_given(*levels[last].app) == 0)
+            return ParseExit{2, "", help_text(*levels[last].spec, path_of(levels, levels.size()))};
+        return error_at(levels, last, "a subcommand is required but one was not provided");
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        if (auto exit = leftover_exit(levels)) return *exit;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        std::string what = e.what();
+        auto at = what.find(" was given a disallowed flag override");
+        if (at != std::string::npos)
+            return error_at(levels, last,
+                            fmt::format("unexpected value for '--{}' found; the flag takes no value", what.substr(0, at)));
+    }
+    return error_at(levels, last, e.what());
+}
+
+// The checks CLI11 leaves to us, in definition order: repeats, options without a value, UTF-8
+// text, unsigned values, and the required positionals (all missing ones named together).
+std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size_t index) {
+    const Level& level = levels[index];
+    std::vector<std::string> missing;
+    for (const ArgSpec& arg : level.spec->args) {
+        const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
+        if (!opt) continue;  // cannot happen: the CLI11 command is built from the same tables
+        const auto& results = opt->results();
+        if (arg.kind != ArgKind::Positional && arg.occurs == Occurs::Once && results.size() > 1)
+            return error_at(levels, index, fmt::format("the argument '{}' cannot be used multiple times", arg_usage(arg)));
+        if (arg.kind == ArgKind::Flag) continue;
+        for (const std::string& value : results) {
+            if (value == detail::no_value_marker())
+                return error_at(levels, index,
+                                fmt::format("a value is required for '{}' but none was supplied", arg_usage(arg)));
+            switch (arg.type) {
+                case ValueType::Text:
+                    if (!detail::valid_utf8(value))
+                        return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
+                    break;
+                case ValueType::Path:
+                    break;  // any operating-system string
+                case ValueType::U64:
+                case ValueType::U32: {
+                    const std::uint64_t max = arg.type == ValueType::U32 ? std::numeric_limits<std::uint32_t>::max()
+                                                                         : std::numeric_limits<std::uint64_t>::max();
+                    auto parsed = detail::parse_unsigned(value, max);
+                    if (!parsed.value)
+                        return error_at(levels, index,
+                                        fmt::format("invalid value '{}' for '{}': {}", value, arg_usage(arg), parsed.reason));
+                    break;
+                }
+            }
+        }
+        if (arg.kind == ArgKind::Positional && arg.required && results.empty()) missing.push_back(arg_usage(arg));
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& m : missing) list += "\n  " + m;
+        return error_at(levels, index, "the following required arguments were not provided:" + list);
+    }
+    return std::nullopt;
+}
+
+// `help [COMMAND]...` under the command at `index - 1`.
+ParseExit help_exit(const std::vector<Level>& levels, std::size_t help_index) {
+    const CommandSpec* target = levels[help_index - 1].spec;
+    std::vector<std::string> path = path_of(levels, help_index);
+    const CLI::Option* names = levels[help_index].app->get_option_no_throw("command");
+    for (const std::string& name : names ? names->results() : std::vector<std::string>{}) {
+        const CommandSpec* next = nullptr;
+        if (name == "help" && !target->subcommands.empty()) {
+            next = &detail::help_command_spec();
+        } else {
+            for (const CommandSpec& s : target->subcommands)
+                if (s.name == name) next = &s;
+        }
+        if (!next) return error_exit(fmt::format("unrecognized subcommand '{}'", name), *target, path);
+        target = next;
+        path.push_back(name);
+    }
+    return ParseExit{0, help_text(*target, path), ""};
+}
+
+Matches matches_of(const Level& level) {
+    Matches m;
+    m.name = level.spec->name;
+    for (const ArgSpec& arg : level.spec->args) {
+        const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
+        if (!opt) continue;
+        if (arg.kind == ArgKind::Flag) {
+            m.values[arg.id] = {opt->count() > 0 ? "true" : "false"};
+        } else if (!opt->results().empty()) {
+            m.values[arg.id] = opt->results();
+        } else if (arg.default_value) {
+            m.values[arg.id] = {*arg.default_value};
+        }
+    }
+    return m;
+}
+
+std::uint8_t verbosity(const std::vector<Level>& levels) {
+    std::size_t count = 0;
+    for (const Level& level : levels)
+        if (const CLI::Option* v = level.app->get_option_no_throw("--verbose")) count += v->count();
+    return static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
+}
+
+}  // namespace
+
+std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
+    std::unique_ptr<CLI::App> top;
+    try {
+        top = build_cli();
+    } catch (const CLI::Error& e) {
+        // A grammar CLI11 refuses is a bug of ours; say so rather than crash.
+        return ParseExit{2, "", fmt::format("error: the command-line definition is invalid: {}\n", e.what())};
+    }
+    try {
+        top->parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::CallForVersion&) {
+        return ParseExit{0, version_text() + "\n", ""};
+    } catch (const CLI::CallForHelp&) {
+        auto levels = selected_levels(*top);
+        return ParseExit{0, help_text(*levels.back().spec, path_of(levels, levels.size())), ""};
+    } catch (const CLI::ParseError& e) {
+        return from_cli11_error(*top, e);
+    }
+
+    auto levels = selected_levels(*top);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (auto exit = check_level(levels, i)) return *exit;
+    if (levels.size() > 1 && levels.back().spec == &detail::help_command_spec())
+        return help_exit(levels, levels.size() - 1);
+
+    Cli cli;
+    cli.verbose = verbosity(levels);
+    if (levels.size() == 1) return cli;
+
+    // Build the matches from the deepest command up, so each holds its chosen subcommand.
+    std::unique_ptr<Matches> chain;
+    for (std::size_t i = levels.size(); i-- > 1;) {
+        auto m = std::make_unique<Matches>(matches_of(levels[i]));
+        m->subcommand = std::move(chain);
+        chain = std::move(m);
+    }
+    auto command = command_from_matches(std::move(*chain));
+    if (!command) return error_at(levels, levels.size() - 1, command.error().message);
+    cli.command = std::move(*command);
+    return cli;
+}
+
+Cli parse_or_exit(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto result = parse(args);
+    if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
+    const auto& exit = std::get<ParseExit>(result);
+    std::fputs(exit.out.c_str(), stdout);
+    std::fputs(exit.err.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exit.code);
+}
+
+std::string_view subcommand_name(const Cli& cli) {
+    if (!cli.command) return "";
+    return std::visit([](const auto& c) -> std::string_view { return std::decay_t<decltype(c)>::kName; },
+                      *cli.command);
+}
+
+}  // namespace sorvik::cli
