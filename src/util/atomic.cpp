@@ -1,0 +1,177 @@
+#include "util/atomic.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace sorvik::util {
+
+namespace {
+
+std::atomic<std::uint64_t> g_sequence{0};
+
+// Closes the descriptor on every path out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result: on some file systems a failed write-back shows up only here.
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// O_EXCL so the mode given here is the file's mode and a planted link is not followed. A file of
+// the same name can only be left over from an earlier process that had our pid and died
+// mid-write; it is removed and the create tried once more.
+int create_exclusive(const fs::path& path, fs::perms mode) {
+    const auto open_once = [&] {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = open_once();
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = open_once();
+    return fd;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode) {
+    Fd fd(create_exclusive(temp, mode));
+    if (fd.get() < 0) return last_error();
+    if (auto ec = write_all(fd.get(), bytes)) return ec;
+    // The data must be on the disk before the rename makes it the record; otherwise a power cut
+    // can leave a renamed but empty file.
+    if (::fsync(fd.get()) != 0) return last_error();
+    if (fd.close() != 0) return last_error();
+    return {};
+}
+
+// Makes the rename itself durable. Best effort: the new content is already in place and
+// readable, and some file systems refuse to sync a folder.
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+namespace detail {
+
+fs::path temp_path(const fs::path& folder, const fs::path& target, std::uint64_t pid, std::uint64_t sequence) {
+    fs::path name = target.filename();
+    std::string text = name.native();
+    if (text.empty() || text == "." || text == ".." || display(name) != text) text = "file";
+    return folder / fmt::format(".{}.tmp{}-{}", text, pid, sequence);
+}
+
+fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
+    const std::uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    return temp_path(folder, target, static_cast<std::uint64_t>(::getpid()), sequence);
+}
+
+std::chrono::milliseconds rename_retry_pause(int attempt) {
+    return std::chrono::milliseconds(15 << std::min(attempt, 4));
+}
+
+std::error_code rename_with_retries(const fs::path& from, const fs::path& to, const RenameFn& rename,
+                                    const SleepFn& sleep) {
+    std::error_code last;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        last = rename(from, to);
+        if (!last) return {};
+        sleep(rename_retry_pause(attempt));
+    }
+    return last;
+}
+
+}  // namespace detail
+
+Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ErrorChain::os(ec));
+
+    const fs::path temp = detail::next_temp_path(folder, path);
+    if (auto write_ec = write_temp(temp, bytes, mode)) {
+        // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
+        ::unlink(temp.c_str());
+        return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", display(temp))));
+    }
+
+    const auto rename = [](const fs::path& from, const fs::path& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+    };
+    const auto sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    if (auto rename_ec = detail::rename_with_retries(temp, path, rename, sleep)) {
+        ::unlink(temp.c_str());
+        return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", display(path))));
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    Fd fd(raw);
+    if (fd.get() < 0) return fail(ErrorChain::os(last_error()));
+
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(ErrorChain::os(last_error()));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace sorvik::util

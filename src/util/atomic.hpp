@@ -1,0 +1,70 @@
+// Whole-file replacement of records, settings and generated documents. The new content goes to a
+// hidden temporary file beside the target, is flushed to the disk, and a rename puts it in the
+// target's place, so a reader in another thread or process sees either the old or the new
+// content, never a half-written file, and a power cut cannot leave an empty record behind.
+//
+// Thread-safety: every function may be called from any thread at once; they take no lock. The
+// only shared state is the process-wide sequence number of temporary names, taken atomically.
+// Two writers of the same target each write their own temporary file; the last rename wins.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "util/error.hpp"
+
+namespace sorvik::util {
+
+// Mode of a newly written file, before the process umask is applied.
+inline constexpr std::filesystem::perms kDefaultFileMode = std::filesystem::perms(0666);
+// For files that hold secrets (the settings file): owner read and write only.
+inline constexpr std::filesystem::perms kPrivateFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Replaces the file at `path` with `bytes`, unchanged. Missing folders are created. The file
+// gets `mode` (less the umask) from the moment it exists, never a wider one first.
+//
+// Failures:
+// - the folder can't be created: the operating system's error, no context; nothing written;
+// - the temporary file can't be written: "writing {}" with the temporary path; the temporary
+//   file is removed and the target is untouched;
+// - the rename fails 8 times (about 1.2 s of pauses): "renaming to {}" with the target path; the
+//   temporary file is removed and the target keeps its old content.
+Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                    std::filesystem::perms mode = kDefaultFileMode);
+
+// The whole content of a file. The operating system's error, with no context, when it can't be
+// read (missing, a folder, no access).
+Result<std::string> read_file(const std::filesystem::path& path);
+
+namespace detail {
+
+// "." + the target's file name + ".tmp" + pid + "-" + sequence, in `folder`. "file" stands in for
+// a file name that is missing or not valid UTF-8.
+std::filesystem::path temp_path(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                std::uint64_t pid, std::uint64_t sequence);
+
+// temp_path for this process with the next sequence number (process-wide, from 0).
+std::filesystem::path next_temp_path(const std::filesystem::path& folder, const std::filesystem::path& target);
+
+inline constexpr int kRenameAttempts = 8;
+
+// The pause after failed rename attempt `attempt` (from 0): 15 ms shifted left by min(attempt, 4).
+std::chrono::milliseconds rename_retry_pause(int attempt);
+
+using RenameFn = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using SleepFn = std::function<void(std::chrono::milliseconds)>;
+
+// Up to kRenameAttempts renames of `from` to `to`, pausing after every failure (the last one
+// too). Returns the empty code on the first success, else the last failure's code.
+std::error_code rename_with_retries(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    const RenameFn& rename, const SleepFn& sleep);
+
+}  // namespace detail
+
+}  // namespace sorvik::util

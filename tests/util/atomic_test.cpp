@@ -1,0 +1,286 @@
+#include "util/atomic.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sorvik::testing::read_file;
+using sorvik::testing::TempDir;
+using sorvik::testing::write_file;
+namespace detail = sorvik::util::detail;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST(AtomicWrite, CreatesTheFolderChainAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto target = dir / "a" / "b" / "c" / "meeting.json";
+    ASSERT_TRUE(sorvik::util::write_atomic(target, "first"));
+    EXPECT_EQ(read_file(target), "first");
+
+    const std::string binary("\0\x01\xff\r\n", 5);
+    ASSERT_TRUE(sorvik::util::write_atomic(target, binary));
+    EXPECT_EQ(read_file(target), binary);
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"meeting.json"});
+
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "empty.txt", ""));
+    EXPECT_EQ(fs::file_size(dir / "empty.txt"), 0u);
+}
+
+TEST(AtomicWrite, BareFileNameLandsInTheCurrentFolder) {
+    TempDir dir;
+    const auto old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    auto r = sorvik::util::write_atomic("bare.txt", "x");
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(read_file(dir / "bare.txt"), "x");
+}
+
+TEST(AtomicWrite, FolderThatCannotBeCreatedGivesTheBareOsError) {
+    TempDir dir;
+    write_file(dir / "plain", "not a folder");
+    auto r = sorvik::util::write_atomic(dir / "plain" / "sub" / "x.json", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().links().size(), 1u);  // no context
+    EXPECT_TRUE(r.error().has(sorvik::ErrorKind::Os));
+}
+
+TEST(AtomicWrite, FileModeIsSetFromTheStart) {
+    TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "public.txt", "x"));
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "x"));
+    EXPECT_EQ(mode_of(dir / "config.toml"), 0644u);
+    // Replacing a readable file with a private one leaves only the private mode.
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "secret", sorvik::util::kPrivateFileMode));
+    ::umask(old_umask);
+    EXPECT_EQ(mode_of(dir / "public.txt"), 0644u);
+    EXPECT_EQ(mode_of(dir / "config.toml"), 0600u);
+    EXPECT_EQ(read_file(dir / "config.toml"), "secret");
+}
+
+TEST(AtomicWrite, PlantedTemporaryNameIsNotFollowed) {
+    // A file or link already sitting at the next temporary name (left by a crashed process that
+    // had our pid, or planted) must neither receive the data nor lend its mode.
+    TempDir dir;
+    const auto target = dir / "config.toml";
+    write_file(dir / "victim", "untouched");
+    const auto probe = detail::next_temp_path(dir.path(), target);
+    const std::string probe_name = probe.filename().string();
+    const auto dash = probe_name.rfind('-');
+    const auto next_seq = std::stoull(probe_name.substr(dash + 1)) + 1;
+    const auto planted = detail::temp_path(dir.path(), target, static_cast<std::uint64_t>(::getpid()), next_seq);
+    fs::create_symlink(dir / "victim", planted);
+
+    ASSERT_TRUE(sorvik::util::write_atomic(target, "secret", sorvik::util::kPrivateFileMode));
+    EXPECT_EQ(read_file(dir / "victim"), "untouched");
+    EXPECT_EQ(read_file(target), "secret");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+}
+
+TEST(AtomicWrite, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
+    // A file-size limit makes write() fail the way a full disk does.
+    TempDir dir;
+    const auto target = dir / "notes.md";
+    write_file(target, "old");
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = sorvik::util::write_atomic(target, std::string(8192, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    const std::string prefix = "writing " + (dir / ".notes.md.tmp").string() + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(r.error().short_form().substr(0, prefix.size()), prefix);
+    EXPECT_EQ(r.error().links().size(), 2u);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"notes.md"});
+}
+
+TEST(AtomicWrite, RenameThatNeverSucceedsGivesUpAfterEightAttempts) {
+    // A non-empty folder in the target's place can't be replaced by a file.
+    TempDir dir;
+    const auto target = dir / "x.json";
+    fs::create_directories(target / "inside");
+    auto r = sorvik::util::write_atomic(target, "new");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().short_form(), "renaming to " + target.string());
+    EXPECT_TRUE(r.error().has(sorvik::ErrorKind::Os));
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.json"});
+}
+
+TEST(AtomicWrite, TargetThatBecomesFreeDuringTheRetriesIsReplaced) {
+    TempDir dir;
+    const auto target = dir / "x.json";
+    fs::create_directories(target / "inside");
+    std::thread freer([&] {
+        std::this_thread::sleep_for(100ms);
+        fs::remove_all(target);
+    });
+    auto r = sorvik::util::write_atomic(target, "new");
+    freer.join();
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.json"});
+}
+
+TEST(AtomicRetry, PauseScheduleAndAttemptCount) {
+    struct Case {
+        int failures_before_success;  // 8 or more: never succeeds
+        int expected_calls;
+        std::vector<int> expected_pauses_ms;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {0, 1, {}, true},
+        {1, 2, {15}, true},
+        {3, 4, {15, 30, 60}, true},
+        {7, 8, {15, 30, 60, 120, 240, 240, 240}, true},
+        {100, 8, {15, 30, 60, 120, 240, 240, 240, 240}, false},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        std::vector<int> pauses;
+        auto ec = detail::rename_with_retries(
+            "from", "to",
+            [&](const fs::path&, const fs::path&) {
+                ++calls;
+                return calls > c.failures_before_success ? std::error_code{}
+                                                         : std::error_code(EACCES + calls, std::system_category());
+            },
+            [&](std::chrono::milliseconds pause) { pauses.push_back(static_cast<int>(pause.count())); });
+        EXPECT_EQ(calls, c.expected_calls);
+        EXPECT_EQ(pauses, c.expected_pauses_ms);
+        EXPECT_EQ(!ec, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(ec.value(), EACCES + 8) << "the last failure is reported";
+        }
+    }
+    int total = 0;
+    for (int k = 0; k < detail::kRenameAttempts; ++k) total += static_cast<int>(detail::rename_retry_pause(k).count());
+    EXPECT_EQ(total, 1185);
+}
+
+TEST(AtomicTempName, Forms) {
+    struct Case {
+        fs::path target;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"dir/meeting.json", ".meeting.json.tmp4120-5"},
+        {"x.json", ".x.json.tmp4120-5"},
+        {"dir/bad\xff.json", ".file.tmp4120-5"},
+        {"dir/", ".file.tmp4120-5"},
+        {"dir/..", ".file.tmp4120-5"},
+        {"", ".file.tmp4120-5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::temp_path("folder", c.target, 4120, 5), fs::path("folder") / c.expected) << c.target;
+}
+
+TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
+    const auto a = detail::next_temp_path("f", "x.json").filename().string();
+    const auto b = detail::next_temp_path("f", "x.json").filename().string();
+    const std::string prefix = ".x.json.tmp" + std::to_string(::getpid()) + "-";
+    ASSERT_EQ(a.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(b.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(std::stoull(b.substr(prefix.size())), std::stoull(a.substr(prefix.size())) + 1);
+
+    // Across threads every name is distinct.
+    std::vector<std::vector<std::string>> per_thread(8);
+    std::vector<std::thread> threads;
+    for (auto& names : per_thread)
+        threads.emplace_back([&names] {
+            for (int i = 0; i < 500; ++i) names.push_back(detail::next_temp_path("f", "x").string());
+        });
+    for (auto& t : threads) t.join();
+    std::vector<std::string> all;
+    for (auto& names : per_thread) all.insert(all.end(), names.begin(), names.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
+
+TEST(AtomicWrite, ReaderAlwaysSeesAWholeVersion) {
+    TempDir dir;
+    const auto target = dir / "state.json";
+    // Sizes differ so a torn or truncated read can't pass as either version.
+    const std::string version_a(200000, 'a');
+    const std::string version_b(150000, 'b');
+    ASSERT_TRUE(sorvik::util::write_atomic(target, version_a));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_reads{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto text = sorvik::util::read_file(target);
+            if (!text || (*text != version_a && *text != version_b)) ++bad_reads;
+            ++reads;
+        }
+    });
+    std::vector<std::thread> writers;
+    std::atomic<int> failed_writes{0};
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 150; ++i)
+                if (!sorvik::util::write_atomic(target, (i + w) % 2 ? version_b : version_a)) ++failed_writes;
+        });
+    for (auto& t : writers) t.join();
+    done = true;
+    reader.join();
+
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad_reads.load(), 0);
+    EXPECT_EQ(failed_writes.load(), 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(ReadFile, ContentAndErrors) {
+    TempDir dir;
+    const std::string big(300000, 'z');
+    write_file(dir / "big", big);
+    EXPECT_EQ(*sorvik::util::read_file(dir / "big"), big);
+
+    auto missing = sorvik::util::read_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().full(), "No such file or directory (os error 2)");
+    auto folder = sorvik::util::read_file(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().full(), "Is a directory (os error 21)");
+}
+
+}  // namespace
