@@ -1,16 +1,138 @@
+// Panic reports, the error box and the report helpers the watchdog shares.
 #include "crash/crash.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "crash/detail/files.hpp"
+#include "paths/paths.hpp"
+#include "util/atomic.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "util/thread.hpp"
+#include "winsys/registry.hpp"
+
 namespace sorvik::crash {
 
-// Placeholder until crash capture lands.
-void install_panic_hook() {}
-const GpuBlockState& gpu_block_state() {
-    static const GpuBlockState state{};
-    return state;
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "aarch64";
+#else
+constexpr std::string_view kArch = "unknown";
+#endif
+
+std::atomic<util::PanicHook> g_previous_hook{nullptr};
+std::atomic<ErrorBoxFn> g_error_box{nullptr};
+std::atomic<bool> g_box_shown{false};
+std::once_flag g_hook_once;
+
+// What the installed hook runs: the report, the box, then the hook that was there before.
+void panic_hook_body(util::PanicHook previous, const util::PanicInfo& info) {
+    PanicReport report = build_panic_report(info);
+    show_error_box(report.text, report.path);
+    (previous ? previous : &util::default_panic_hook)(info);
 }
 
-}  // namespace sorvik::crash
+void panic_hook(const util::PanicInfo& info) { panic_hook_body(g_previous_hook.load(), info); }
 
-namespace sorvik::crash {
-Status watchdog(std::uint32_t, bool) { return fail_msg("the crash watchdog is not built yet"); }
+}  // namespace
+
+std::string report_header() {
+    auto build = winsys::windows_build();
+    return fmt::format("Sorvik {} on {} {}{}", kProgramVersion, "linux", kArch,
+                       build ? fmt::format(" (build {})", *build) : std::string());
+}
+
+fs::path panic_report_path(std::uint32_t pid) { return paths::logs_dir() / fmt::format("panic-{}.txt", pid); }
+
+PanicReport build_panic_report(const util::PanicInfo& info) {
+    PanicReport report;
+    report.text = fmt::format("PANIC in thread '{}' at {}: {}\n{}\n\nBacktrace:\n{}", info.thread, util::panic_location(info),
+                              util::panic_message(info), report_header(), util::format_backtrace(info.frames));
+    auto logger = util::log::get("sorvik::crash");
+    if (logger->should_log(spdlog::level::err)) {
+        logger->error("{}", report.text);
+        logger->flush();
+    }
+    report.path = panic_report_path(static_cast<std::uint32_t>(::getpid()));
+    // A report that cannot be written is still logged and shown.
+    (void)util::write_atomic(report.path, report.text);
+    return report;
+}
+
+std::string_view first_line(std::string_view text) {
+    auto nl = text.find('\n');
+    if (nl == std::string_view::npos) return text;
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+ErrorBoxFn set_error_box(ErrorBoxFn show) { return g_error_box.exchange(show); }
+
+ErrorBoxFn current_error_box() {
+    ErrorBoxFn show = g_error_box.load();
+    return show ? show : &error_box_stand_in;
+}
+
+void error_box_stand_in(const std::string& title, const std::string& text) {
+    auto out = fmt::format("{}\n{}\n", title, text);
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
+    util::log::get("sorvik::crash")->error("{}: {}", title, text);
+}
+
+void show_error_box(std::string_view report, const fs::path& report_path) {
+    if (g_box_shown.exchange(true)) return;
+    std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", first_line(report),
+                                   util::display(report_path));
+    ErrorBoxFn show = current_error_box();
+    try {
+        // The panicking thread goes on at once; the box may vanish when the process ends.
+        std::thread([show, text = std::move(text)] { show("Sorvik error", text); }).detach();
+    } catch (...) {
+        // No thread, no box; the report was written and logged already.
+    }
+}
+
+std::string tail_lines(const fs::path& path, std::size_t n) {
+    auto bytes = detail::read_bytes(path);
+    if (!bytes) return {};
+    std::string text = util::utf8_lossy(*bytes);
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    std::size_t first = lines.size() > n ? lines.size() - n : 0;
+    std::string out;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+void install_panic_hook() {
+    std::call_once(g_hook_once, [] {
+        g_previous_hook.store(util::set_panic_hook(&panic_hook));
+        util::install_terminate_handler();
+        install_exception_handler();
+    });
+}
+
 }  // namespace sorvik::crash

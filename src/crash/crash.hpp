@@ -1,27 +1,193 @@
 // Crash capture, panic reports, GPU crash markers and the crash watchdog.
+//
+// A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) leaves one dump file per process,
+// a marker per GPU use the crashing thread had open, and, in a watched process, an exit record.
+// A panic leaves a panic report. The watchdog, a second copy of the program started by the
+// background service, waits for the service's process to end and turns all of that into a crash
+// report and into GPU blocks that the next start reads.
+//
+// Files (logs folder = paths::logs_dir(), data folder = paths::app_dir(), {pid} decimal):
+//   logs/"sorvik-{pid}.dmp"            dump of the first fatal signal of the process
+//   logs/"sorvik-{pid}-{kind}.fault"   empty marker: crashed while using the GPU for {kind}
+//   logs/"exit-{pid}.txt"              exit record of a watched process (Linux cannot read the
+//                                      exit status of a process it did not start)
+//   logs/"panic-{pid}.txt"             the last panic report of the process
+//   logs/"crash-{time}.txt"            the watchdog's crash report
+//   data/"{kind}-crash.txt"            a GPU block: the driver identity, then a sentence
+//
+// Thread-safety: every function may be called from any thread unless it says otherwise. The
+// install functions are called once at start-up, before other threads run.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/panic.hpp"
+
 namespace sorvik::crash {
+
+// The program's version as the reports show it.
+inline constexpr std::string_view kProgramVersion = "0.3.4";
+
+// ---- GPU use, markers and blocks ----------------------------------------------------------
+
+enum class GpuUse : std::uint8_t { Window = 0, Whisper = 1 };
+inline constexpr std::array<GpuUse, 2> kGpuUses{GpuUse::Window, GpuUse::Whisper};
+
+// "window-gpu" or "whisper-gpu".
+std::string_view gpu_use_name(GpuUse kind);
+
+// The calling thread's GPU-use flags: bit 0 window, bit 1 Whisper. Only the crash handler reads
+// another moment's value; callers use GpuUseGuard.
+std::uint8_t gpu_use_flags();
+
+// Sets the calling thread's bit for `kind` while it lives and clears it at the end unless it was
+// already set when the guard was made, so nested uses leave it set. Must be destroyed on the
+// thread that made it.
+class GpuUseGuard {
+public:
+    explicit GpuUseGuard(GpuUse kind);
+    ~GpuUseGuard();
+    GpuUseGuard(const GpuUseGuard&) = delete;
+    GpuUseGuard& operator=(const GpuUseGuard&) = delete;
+    bool was_set_before() const { return was_set_; }
+
+private:
+    std::uint8_t bit_;
+    bool was_set_;
+};
+
+// The graphics driver identity, computed once per process. This build has no graphics-adapter
+// listing, so it is the fixed text "linux-stand-in": never empty, since an empty identity would
+// match an empty first line for ever and a block could not lift.
+const std::string& driver_identity();
+
+std::filesystem::path marker_path(std::uint32_t pid, GpuUse kind);
+std::filesystem::path crash_file_path(GpuUse kind);
+
+// Whether `kind` must stay off the graphics card: the first line of its crash file (without a
+// carriage return before the line feed) equals the current driver identity. An unreadable crash
+// file means no block.
+bool gpu_blocked(GpuUse kind);
+
+// Deletes the markers of the ended process `pid`. With `record`, writes the crash file of every
+// kind whose marker existed and which is not blocked already, and returns those kinds in kind
+// order (a kind whose crash file could not be written is left out).
+std::vector<GpuUse> check_gpu_markers(std::uint32_t pid, bool record);
 
 struct GpuBlockState {
     bool window_blocked = false;
     bool whisper_blocked = false;
 };
 
-// Installs the panic hook and the crash signal handlers; called once by the entry.
-void install_panic_hook();
-
-// Worked out once per process on first use from the GPU crash markers.
+// Worked out once per process on first use; later crash files take effect at the next start.
 const GpuBlockState& gpu_block_state();
 
-}  // namespace sorvik::crash
+// ---- Crash capture ------------------------------------------------------------------------
 
-#include <cstdint>
-#include "util/error.hpp"
+// Prepares the dump, marker and exit-record paths of this process, gives the calling thread an
+// alternate signal stack and installs the handlers of the fatal signals. The handlers write
+// only with open/write/close/rename, then restore the default action and raise the signal again,
+// so the process still ends as it would have. Called by install_panic_hook.
+void install_exception_handler();
 
-namespace sorvik::crash {
+// Makes this process leave an exit record for its watchdog: at a normal exit (the status of
+// exit() or a return from main), at exit_process (a panic) and from the crash handlers (the
+// signal's code). Called by start_watchdog; only watched processes leave records, so
+// unwatched command-line runs leave nothing behind.
+void enable_exit_record();
 
-// `sorvik __watch PID [--restart]`: waits for the process and turns what it left into reports.
+std::filesystem::path dump_path(std::uint32_t pid);
+std::filesystem::path exit_record_path(std::uint32_t pid);
+
+// The 32-bit exit code a fatal signal stands for (the codes the watchdog reads as crashes):
+// SIGSEGV 0xC0000005 (0xC00000FD when the fault hit the guard below the thread's stack),
+// SIGBUS 0xC0000006, SIGILL 0xC000001D, SIGFPE 0xC0000094, SIGABRT 0xC0000409; 0 for others.
+std::uint32_t exit_code_for_signal(int signal_number, bool stack_overflow = false);
+
+// What a watched process recorded about its end.
+struct ExitRecord {
+    std::uint32_t code = 0;   // exit status, or the signal's code
+    int signal = 0;           // 0 for an exit
+    std::uint64_t start_ticks = 0;  // the process's start time in clock ticks since boot
+};
+
+// Reads and parses "exit-{pid}.txt".
+Result<ExitRecord> read_exit_record(std::uint32_t pid);
+
+// ---- Panic reports and the error box ------------------------------------------------------
+
+// Installs the panic hook (holding the previous one, which still runs after it), the terminate
+// handler, the exit recorder and the crash handlers. Called once by the entry.
+void install_panic_hook();
+
+struct PanicReport {
+    std::string text;
+    std::filesystem::path path;  // where it was written, or would have been
+};
+
+// "PANIC in thread '{}' at {}: {}\n{header}\n\nBacktrace:\n{}"; logged as one error record
+// ("sorvik::crash") and written to "panic-{pid}.txt" (a failed write is ignored).
+PanicReport build_panic_report(const util::PanicInfo& info);
+
+// "Sorvik 0.3.4 on linux x86_64", with " (build {})" when the build number is known.
+std::string report_header();
+
+std::filesystem::path panic_report_path(std::uint32_t pid);
+
+// Shows a message box. The window replaces the stand-in (which writes the title and text to
+// standard error and to the log) with a desktop dialog. Returns when the box is closed.
+using ErrorBoxFn = void (*)(const std::string& title, const std::string& text);
+ErrorBoxFn set_error_box(ErrorBoxFn show);  // returns the previous one; nullptr restores the stand-in
+ErrorBoxFn current_error_box();             // never null
+void error_box_stand_in(const std::string& title, const std::string& text);
+
+// The error box of a panic, "Sorvik error", on a thread of its own; only the first call of the
+// process shows one. Returns at once.
+void show_error_box(std::string_view report, const std::filesystem::path& report_path);
+
+// The text up to the first line feed, without a carriage return before it.
+std::string_view first_line(std::string_view text);
+
+// The last `n` lines of a text file joined by line feeds (invalid UTF-8 replaced by U+FFFD);
+// the empty text when the file cannot be read.
+std::string tail_lines(const std::filesystem::path& path, std::size_t n);
+
+// ---- Watchdog -----------------------------------------------------------------------------
+
+// Whether an exit code counts as a crash: 101 (a panic), 3 (an abort), and 0xC0000000 to
+// 0xFFFFFFFE except 0xC000013A (Ctrl+C).
+bool is_crash_exit(std::uint32_t code);
+std::string_view exit_cause(std::uint32_t code);
+
+struct WatchOptions {
+    // How long to let the ended process's files settle before reading them.
+    std::chrono::milliseconds settle{3000};
+    // Open the logs folder in the desktop's file manager after a crash.
+    bool reveal_report = true;
+    // The program the restart starts; empty means the running program itself.
+    std::filesystem::path program;
+};
+
+// `sorvik __watch PID [--restart]`: waits for process `pid` to end, reads its exit record and,
+// after a crash, writes "crash-{time}.txt", records GPU blocks, shows the "Sorvik crashed" box
+// and, with `restart` and a new GPU block, starts the program again as `app --hidden`. Fails when
+// the process cannot be opened or waited on, when its exit status cannot be read, or when the
+// report cannot be written; a failure never counts as a clean exit.
 Status watchdog(std::uint32_t pid, bool restart);
+Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options);
+
+// Starts the watchdog for this process: the program itself (/proc/self/exe) with "__watch", the
+// process id and, unless this process runs as `daemon`, "--restart"; detached in its own session
+// with standard streams on /dev/null. Enables the exit record first. A failure is logged
+// ("crash watchdog not started: {}").
+void start_watchdog();
 
 }  // namespace sorvik::crash

@@ -1,0 +1,205 @@
+// The crash watchdog: a second copy of the program that waits for the background service's
+// process to end and turns what a crash left behind into a report and GPU blocks.
+#include "crash/crash.hpp"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "crash/detail/files.hpp"
+#include "paths/paths.hpp"
+#include "util/atomic.hpp"
+#include "util/log.hpp"
+#include "util/process.hpp"
+#include "util/redact.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::crash {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kLogTailLines = 120;
+
+std::string_view gpu_message(GpuUse kind) {
+    return kind == GpuUse::Window
+               ? "The graphics driver crashed while Sorvik set up its window. Until the driver changes, Sorvik draws its "
+                 "window without the GPU."
+               : "The graphics driver crashed while Whisper used the GPU. Until the driver changes, Sorvik transcribes on "
+                 "the processor.";
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Waits until process `pid` has ended and returns its start time (to match its exit record).
+Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return fail_fmt("{} is not a process id", pid);
+    if (pid == static_cast<std::uint32_t>(::getpid())) return fail_fmt("process {} is the watchdog itself", pid);
+    // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
+    int raw = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening process {}", pid)));
+    Fd pidfd(raw);
+    // Read while the descriptor pins the process: if it has not ended yet after the read, the
+    // start time is that of the process we wait for and not of a later one with the same id.
+    auto start = detail::process_start_ticks(pid);
+    if (!start) return fail_fmt("reading the start time of process {} from /proc", pid);
+    for (;;) {
+        pollfd p{pidfd.get(), POLLIN, 0};
+        int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("waiting for process {}", pid)));
+        if (p.revents & (POLLIN | POLLHUP)) return *start;
+        return fail_fmt("waiting for process {}: the wait ended without the process ending", pid);
+    }
+}
+
+Result<ExitRecord> exit_status_of(std::uint32_t pid, std::uint64_t start_ticks) {
+    fs::path path = exit_record_path(pid);
+    auto record = read_exit_record(pid);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (!record) {
+        if (!fs::exists(path, ec) && record.error().has(ErrorKind::Os))
+            return fail_fmt("process {} left no exit record in {} (it was ended from outside, or it never enabled one)", pid,
+                            util::display(path.parent_path()));
+        return fail(std::move(record.error()));
+    }
+    if (record->start_ticks != start_ticks)
+        return fail_fmt("{} was left by an earlier process with the same id", util::display(path));
+    return record;
+}
+
+void reveal_in_file_manager(const fs::path& report) {
+    // Without a desktop session there is no file manager to open.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    auto opener = util::locate_program("xdg-open");
+    if (!opener) return;
+    // xdg-open cannot select a file; it opens the folder that holds the report.
+    (void)detail::spawn_detached(*opener, {report.parent_path().string()});
+}
+
+std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::vector<GpuUse>& kinds) {
+    fs::path logs = paths::logs_dir();
+    std::string text = fmt::format(
+        "Sorvik crash report\n===================\nTime:     {}\nSystem:   {}\nProcess:  {}\nExit:     0x{:08X} \u2014 {}\n",
+        detail::local_time_with_offset(std::time(nullptr)), report_header(), pid, code, exit_cause(code));
+    for (GpuUse kind : kinds) text += fmt::format("\n{}\n", gpu_message(kind));
+
+    std::error_code ec;
+    std::vector<fs::path> dumps;
+    // Windows Error Reporting's local dump has no counterpart here; ours is the only candidate.
+    if (fs::path dump = dump_path(pid); fs::exists(dump, ec)) dumps.push_back(dump);
+    if (!dumps.empty()) {
+        text += "\nCrash dumps (send these too):\n";
+        for (const auto& d : dumps) text += fmt::format("  {}\n", util::display(d));
+    }
+
+    if (auto panic = detail::read_bytes(panic_report_path(pid)); panic && util::is_valid_utf8(*panic))
+        text += fmt::format("\n--- Panic ---\n{}\n", *panic);
+
+    for (const char* name : {"app.log", "daemon.log"}) {
+        fs::path log = logs / name;
+        if (!fs::is_regular_file(log, ec)) continue;
+        // The report is meant to be sent on; secrets that reached a log line stay here.
+        text += fmt::format("\n--- Last lines of {} ---\n{}\n", name, util::redact_secrets(tail_lines(log, kLogTailLines)));
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_crash_exit(std::uint32_t code) {
+    if (code == 101 || code == 3) return true;
+    return code >= 0xC0000000u && code != 0xC000013Au && code != 0xFFFFFFFFu;
+}
+
+std::string_view exit_cause(std::uint32_t code) {
+    switch (code) {
+        case 3: return "an abort";
+        case 101: return "a programming error (an internal panic)";
+        case 0xC0000005u: return "an access violation (invalid memory access)";
+        case 0xC000001Du: return "an illegal instruction";
+        case 0xC000007Bu:
+        case 0xC0000135u: return "a missing or incompatible DLL";
+        case 0xC0000096u: return "a privileged instruction";
+        case 0xC00000FDu: return "a stack overflow";
+        case 0xC0000374u: return "heap corruption (memory was damaged)";
+        case 0xC0000409u: return "a fail-fast security check (stack buffer overrun or abort)";
+        default: return "a crash";
+    }
+}
+
+Status watchdog(std::uint32_t pid, bool restart) { return watchdog(pid, restart, WatchOptions{}); }
+
+Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
+    auto start_ticks = SORVIK_TRY(wait_for_exit(pid));
+    auto record = exit_status_of(pid, start_ticks);
+    if (!record) return fail(std::move(record.error()).context(fmt::format("reading the exit status of process {}", pid)));
+    const std::uint32_t code = record->code;
+
+    if (!is_crash_exit(code)) {
+        (void)check_gpu_markers(pid, false);
+        // A clean exit keeps no dump.
+        std::error_code ec;
+        fs::remove(dump_path(pid), ec);
+        return {};
+    }
+
+    std::vector<GpuUse> kinds = check_gpu_markers(pid, true);
+    std::this_thread::sleep_for(options.settle);
+    std::string text = crash_report_text(pid, code, kinds);
+
+    fs::path report = paths::logs_dir() /
+                      fmt::format("crash-{}.txt", detail::local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S"));
+    if (auto written = util::write_atomic(report, text); !written)
+        return fail(std::move(written.error()).context(fmt::format("writing the crash report {}", util::display(report))));
+
+    bool restarted = false;
+    if (restart && !kinds.empty()) {
+        auto started = detail::spawn_detached(options.program, {"app", "--hidden"});
+        if (!started) util::log::get("sorvik::crash")->warn("restarting Sorvik failed: {}", started.error().full());
+        restarted = started.has_value();
+    }
+
+    std::string box = fmt::format(
+        "Sorvik stopped because of {} (0x{:08X}).\n\nA crash report was saved to:\n{}\n\nPlease send this file to the "
+        "developer. The folder will open now.",
+        exit_cause(code), code, util::display(report));
+    for (GpuUse kind : kinds) box += fmt::format("\n\n{}", gpu_message(kind));
+    if (restarted) box += "\n\nSorvik has started again in the background.";
+    current_error_box()("Sorvik crashed", box);
+
+    if (options.reveal_report) reveal_in_file_manager(report);
+    return {};
+}
+
+void start_watchdog() {
+    enable_exit_record();
+    if (!detail::self_exe()) return;
+    std::vector<std::string> args{"__watch", std::to_string(::getpid())};
+    auto own = detail::own_arguments();
+    // The headless service asks for no restart; the service hosted by the window does.
+    if (own.empty() || own.front() != "daemon") args.emplace_back("--restart");
+    if (auto started = detail::spawn_detached({}, args); !started)
+        util::log::get("sorvik::crash::windows")->warn("crash watchdog not started: {}", started.error().full());
+}
+
+}  // namespace sorvik::crash
