@@ -43,18 +43,18 @@ std::optional<unsigned> cores_from_cpuinfo() {
     std::ifstream in("/proc/cpuinfo");
     if (!in) return std::nullopt;
     std::set<std::pair<std::string, std::string>> cores;
-    std::string line, package = "0";
-    auto value_of = [](const std::string& l) {
+    // A processor block without "physical id" belongs to the only package (the empty id).
+    std::string line, package;
+    auto value_of = [](std::string_view l) {
         auto colon = l.find(':');
-        if (colon == std::string::npos) return std::string();
-        auto v = l.substr(colon + 1);
-        auto first = v.find_first_not_of(" \t");
-        return first == std::string::npos ? std::string() : v.substr(first);
+        if (colon == std::string_view::npos) return std::string();
+        auto first = l.find_first_not_of(" \t", colon + 1);
+        return first == std::string_view::npos ? std::string() : std::string(l.substr(first));
     };
     while (std::getline(in, line)) {
         if (line.starts_with("physical id")) package = value_of(line);
         else if (line.starts_with("core id")) cores.emplace(package, value_of(line));
-        else if (line.empty()) package = "0";
+        else if (line.empty()) package.clear();
     }
     if (cores.empty()) return std::nullopt;
     return static_cast<unsigned>(cores.size());

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace sorvik::winsys {
@@ -103,6 +104,11 @@ int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
     // Collected before any signal: once a parent ends, its children move to another parent
     // and can no longer be found from it.
     std::vector<std::uint32_t> tree = leader_pid ? process_tree(leader_pid) : std::vector<std::uint32_t>{};
+    // This process and its own group are never signalled, whatever ids come in.
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const auto own_group = static_cast<std::uint32_t>(::getpgrp());
+    if (group_id == own_group) group_id = 0;
+    std::erase(tree, self);
     int first_error = 0;
     auto send = [&](int sig) {
         if (group_id > 1 && ::kill(-static_cast<pid_t>(group_id), sig) != 0 && errno != ESRCH &&

@@ -40,10 +40,12 @@ std::vector<std::uint32_t> process_tree(std::uint32_t pid);
 // Whether any live (non-zombie) process is still in process group `group_id`.
 bool process_group_alive(std::uint32_t group_id);
 
-// Ends process group `group_id` and any descendant of `leader_pid` that left the group:
-// SIGTERM first, then SIGKILL for whatever is still alive after `grace`. Waits at most
-// `grace` + `kill_wait` in total. Returns 0 on success, or the errno of the first signal that
-// failed for a reason other than the process being gone already.
+// Ends process group `group_id` and every descendant of `leader_pid` (also those that left
+// the group): SIGTERM first, then SIGKILL for whatever is still alive after `grace`. Either id
+// may be 0 to leave that part out; pass leader_pid 0 once the leader has been reaped, since its
+// id may then name another process. This process and its own group are never signalled.
+// Waits at most `grace` + `kill_wait`. Returns 0, or the errno of the first signal that failed
+// for a reason other than the process being gone already.
 int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
                       std::chrono::milliseconds grace = std::chrono::milliseconds(300),
                       std::chrono::milliseconds kill_wait = std::chrono::milliseconds(1000));

@@ -115,6 +115,12 @@ TEST(WinsysProcess, KillEscalatesWhenTermIsIgnored) {
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
+TEST(WinsysProcess, NeverSignalsItself) {
+    // Our own group and id are left alone even when asked for.
+    EXPECT_EQ(winsys::kill_process_tree(static_cast<std::uint32_t>(::getpgrp()), 0, 10ms, 10ms), 0);
+    EXPECT_TRUE(winsys::process_running(static_cast<std::uint32_t>(::getpid())));
+}
+
 TEST(WinsysProcess, UnknownIds) {
     EXPECT_FALSE(winsys::process_running(0));
     EXPECT_TRUE(winsys::process_tree(0).empty());
