@@ -2,15 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <unistd.h>
 
-#include <fmt/format.h>
-
+#include "util/atomic.hpp"
 #include "util/error.hpp"
 #include "util/process.hpp"
+#include "util/text.hpp"
 #include "winsys/folders.hpp"
 
 namespace sorvik::paths {
@@ -21,33 +18,9 @@ namespace fs = std::filesystem;
 constexpr const char* kNewName = "Sorvik";
 constexpr const char* kFormerName = "Taldrim";
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b < 0x80) { ++i; continue; }
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { len = 3; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; min = 0x10000; }
-        else return false;
-        if (i + len > s.size()) return false;
-        char32_t cp = b & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::optional<fs::path> usable_env(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
+    if (!v || !*v || !util::is_valid_utf8(v)) return std::nullopt;
     return fs::path(v);
 }
 
@@ -55,11 +28,9 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // A whole file as text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto bytes = util::read_file(p);
+    if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // The process id a service lock names: trimmed, an optional "+", then an unsigned 32-bit
@@ -144,42 +115,20 @@ std::string toml_escaped(std::string_view s) {
     return out;
 }
 
-// Replaces the settings file in one step, so a crash while writing leaves either the old or
-// the new text, never a cut-off file. The file keeps its permissions, and a link to it stays a
-// link: the file it leads to is the one replaced.
-bool write_back(const fs::path& settings, std::string_view text) {
+// The settings go back through the atomic writer, so a crash while writing leaves either the
+// old or the new text, never a cut-off file. The file keeps its permissions, and a link to it
+// stays a link: the file it leads to is the one replaced.
+void write_back(const fs::path& settings, std::string_view text) {
     std::error_code ec;
     fs::path target = settings;
     if (fs::is_symlink(settings, ec)) {
         target = fs::canonical(settings, ec);
-        if (ec) return false;
+        if (ec) return;
     }
     const auto perms = fs::status(target, ec).permissions();
-    if (ec) return false;
-    fs::path temp = target;
-    temp += fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::permissions(temp, perms, fs::perm_options::replace, ec);
-    if (!winsys::sync_file(temp)) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    winsys::sync_file(target.parent_path());
-    return true;
+    if (ec) return;
+    // A failed write leaves the old text in place; the start-up goes on without a message.
+    (void)util::write_atomic(target, text, perms & fs::perms::mask);
 }
 
 void rewrite_settings(const std::vector<MovedFolder>& moves) {
@@ -188,7 +137,7 @@ void rewrite_settings(const std::vector<MovedFolder>& moves) {
     if (!text) return;
     std::string updated = rewrite_moved_paths(*text, moves);
     // Unchanged text is not written, so the file keeps its modification time.
-    if (updated != *text) write_back(settings, updated);  // a failed write leaves the old text
+    if (updated != *text) write_back(settings, updated);
 }
 
 }  // namespace

@@ -23,8 +23,4 @@ std::optional<std::filesystem::path> user_config_dir();
 // whether the folder moved.
 bool move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Asks the system to put the file's (or folder's) contents on the disk before returning, so a
-// rename that follows cannot outlive the data after a power cut. Returns whether that worked.
-bool sync_file(const std::filesystem::path& path);
-
 }  // namespace sorvik::winsys

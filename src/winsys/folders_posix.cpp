@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace sorvik::winsys {
 namespace {
@@ -39,14 +38,6 @@ bool move_folder(const std::filesystem::path& from, const std::filesystem::path&
     std::error_code ec;
     if (std::filesystem::symlink_status(to, ec).type() != std::filesystem::file_type::not_found) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool sync_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace sorvik::winsys
