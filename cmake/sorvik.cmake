@@ -10,10 +10,11 @@ function(sorvik_module name)
   target_link_libraries(sorvik_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# sorvik_test(NAME [DEPS targets...])
-# One test program per folder under tests/, from every .cpp in it.
+# sorvik_test(NAME [NEEDS_PROGRAM] [DEPS targets...])
+# One test program per folder under tests/, from every .cpp in it. NEEDS_PROGRAM: its tests run
+# the built `sorvik` as a child, so it is built first.
 function(sorvik_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_PROGRAM" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -21,7 +22,9 @@ function(sorvik_test name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gtest_main GTest::gmock)
   # Tests that run the real program as a child find it here.
-  add_dependencies(test_${name} sorvik)
+  if(T_NEEDS_PROGRAM)
+    add_dependencies(test_${name} sorvik)
+  endif()
   target_compile_definitions(test_${name} PRIVATE SORVIK_EXE="$<TARGET_FILE:sorvik>")
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -100,8 +100,8 @@ Result<T> add_context(Result<T> r, F&& build) {
 // For `.transform_error(in_context("reading {}", path))`.
 template <class... Args>
 auto in_context(fmt::format_string<Args...> f, Args... args) {
-    return [f, ... args = std::move(args)](ErrorChain e) mutable {
-        return std::move(e).context(fmt::format(f, args...));
+    return [f, ... args = std::move(args)](ErrorChain e) {
+        return std::move(e).context(fmt::vformat(fmt::string_view(f), fmt::make_format_args(args...)));
     };
 }
 
