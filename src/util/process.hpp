@@ -77,8 +77,8 @@ using Seconds = std::chrono::duration<double>;
 // error. Runs on the thread that called run_supervised, in arrival order.
 using LineHandler = std::function<void(std::string_view line, bool is_stderr)>;
 
-// Answers whether the job the caller runs for has been cancelled. Checked at least every
-// 200 ms while a supervised child runs.
+// Answers whether the job the caller runs for has been cancelled. Called on the thread that
+// called run_supervised (so a per-thread job binding can answer it), at least every 200 ms.
 using CancelCheck = std::function<bool()>;
 
 // Runs `command` to its end with `input` (when given) on its standard input and the null
