@@ -4,6 +4,8 @@
 #include <atomic>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "winsys/languages.hpp"
 
 namespace sorvik::i18n {
@@ -91,9 +93,8 @@ std::string_view tr(std::string_view english) {
 
 std::string tr_args(std::string_view english, std::span<const Arg> args) {
     std::string text(tr(english));
-    std::string key;
     for (const auto& [name, value] : args) {
-        key.assign("{").append(name).append("}");
+        const std::string key = fmt::format("{{{}}}", name);
         std::string out;
         std::size_t copied = 0;
         for (std::size_t hit = text.find(key); hit != std::string::npos; hit = text.find(key, copied)) {
