@@ -8,6 +8,7 @@
 #include "autostart/autostart.hpp"
 #include "cli/cli.hpp"
 #include "main/console.hpp"
+#include "util/redact.hpp"
 #include "winsys/console.hpp"
 
 namespace sorvik::main {
@@ -64,7 +65,8 @@ int finish(const Status& outcome, std::FILE* err) {
     if (outcome) return 0;
     // What the command printed comes before the error line.
     std::fflush(stdout);
-    fmt::print(err, "error: {}\n", outcome.error().full());
+    // A message may carry an address the user configured with its credentials in it.
+    fmt::print(err, "error: {}\n", util::redact_secrets(outcome.error().full()));
     std::fflush(err);
     return 1;
 }

@@ -61,7 +61,7 @@ void report_moves(const std::vector<paths::MovedFolder>& moves);
 void apply_gpu_switch(const crash::GpuBlockState& state);
 
 // The exit status of a dispatched command: 0 after success; after a failure 1, with "error: ",
-// the error's whole chain and a line feed written to `err`.
+// the error's whole chain (credentials in addresses masked) and a line feed written to `err`.
 int finish(const Status& outcome, std::FILE* err);
 
 // The whole start-up and dispatch; returns the exit status: 0 after success, 1 after a failed

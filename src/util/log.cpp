@@ -13,6 +13,8 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "util/redact.hpp"
+
 namespace sorvik::util::log {
 
 namespace {
@@ -59,7 +61,10 @@ public:
         if (msg.level == spdlog::level::trace && !msg.source.empty()) {
             fmt::format_to(out, "[{}:{}] ", short_file(msg.source.filename), msg.source.line);
         }
-        dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+        // Log files travel with crash reports and feedback; an address with its credentials
+        // must not be in them.
+        const std::string message = redact_secrets(std::string_view(msg.payload.data(), msg.payload.size()));
+        dest.append(message.data(), message.data() + message.size());
         dest.push_back('\n');
     }
 

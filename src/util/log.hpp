@@ -9,7 +9,8 @@
 //   "HH:MM:SS [LEVEL] message"                                   error, warning, info
 //   "HH:MM:SS [DEBUG] (thread-id) source: message"               debug
 //   "HH:MM:SS [TRACE] (thread-id) source: [file:line] message"   trace
-// The time is the UTC time of day. Only the console writer colours the level, and only when
+// The time is the UTC time of day. Credentials in messages (an address's userinfo, key-like
+// query values, bearer tokens) are masked before any writer sees them. Only the console writer colours the level, and only when
 // standard error is a terminal that supports colour.
 //
 // Thread-safety: every function may be called from any thread.

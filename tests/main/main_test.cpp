@@ -217,6 +217,21 @@ TEST(Startup, FailureBecomesOneErrorLine) {
     EXPECT_EQ(std::string(buf, n), "error: reading /data/meetings/x/meeting.json: " + ErrorChain::os_errno(ENOENT).full() + "\n");
 }
 
+TEST(Startup, ErrorLineMasksCredentials) {
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    auto chain = ErrorChain::msg("connection refused");
+    chain.context("sending to https://user:hunter2@example.test/v1");
+    EXPECT_EQ(finish(std::unexpected(chain), err), 1);
+    std::rewind(err);
+    char buf[512] = {};
+    const std::string text(buf, std::fread(buf, 1, sizeof buf - 1, err));
+    std::fclose(err);
+    EXPECT_THAT(text, ::testing::StartsWith("error: sending to https://"));
+    EXPECT_THAT(text, HasSubstr("example.test/v1: connection refused\n"));
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+}
+
 TEST(Startup, GpuSwitchReachesChildProcesses) {
     testing::EnvGuard clean("VK_LOADER_DRIVERS_DISABLE", std::nullopt);
     apply_gpu_switch({.window_blocked = true, .whisper_blocked = false});

@@ -48,6 +48,17 @@ TEST(LogLine, FormatPerLevel) {
     for (const auto& c : cases) EXPECT_EQ(format(c.level, c.where), c.line);
 }
 
+TEST(LogLine, CredentialsInAddressesAreMasked) {
+    spdlog::details::log_msg msg("sorvik::llm", spdlog::level::warn,
+                                 "posting to https://me:s3cret@llm.example/v1/chat?api_key=abc123 failed");
+    spdlog::memory_buf_t out;
+    line_formatter()->format(msg, out);
+    const std::string line = fmt::to_string(out);
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("abc123"), std::string::npos) << line;
+    EXPECT_THAT(line, HasSubstr("llm.example/v1/chat"));
+}
+
 TEST(LogLine, TimeIsUtcTimeOfDayWithTwoDigits) {
     // Midnight and the last second of a day, both before and after the epoch.
     struct Case {
