@@ -71,9 +71,14 @@ std::string leftover_message(const std::string& word, const CommandSpec& spec) {
 
 // The deepest command holding words that nothing took, if any.
 std::optional<ParseExit> leftover_exit(const std::vector<Level>& levels) {
+    const std::size_t last = levels.size() - 1;
     for (std::size_t i = levels.size(); i-- > 0;) {
         auto rest = levels[i].app->remaining(false);
-        if (!rest.empty()) return error_at(levels, i, leftover_message(rest.front(), *levels[i].spec));
+        if (rest.empty()) continue;
+        // A word left with a parent of the chosen subcommand came after it, past a "--" the
+        // subcommand had no use for: it is the subcommand's surplus, not a subcommand name.
+        if (i < last) return error_at(levels, last, fmt::format("unexpected argument '{}' found", rest.front()));
+        return error_at(levels, i, leftover_message(rest.front(), *levels[i].spec));
     }
     return std::nullopt;
 }

@@ -77,6 +77,9 @@ TEST(CliParse, SubcommandValuesWithTheirDefaults) {
                      .no_analyze = true,
                      .provider = "whatever",
                      .project = "Alpha"}},
+        // "--" ends a list of values; after it, words that look like options are values.
+        {{"import", "-c", "a.pdf", "--", "rec.wav"}, cmd::Import{.file = "rec.wav", .context = {"a.pdf"}}},
+        {{"speaker", "latest", "--", "-R2", "Ann"}, cmd::Speaker{.meeting = "latest", .label = "-R2", .name = "Ann"}},
         {{"attach", "latest", "a.pdf", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
         {{"attach", "latest", "a.pdf", "-v", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
         {{"edit", "latest"}, cmd::Edit{.meeting = "latest"}},
@@ -235,6 +238,7 @@ TEST(CliParse, RejectedCommandLines) {
         {{"status", "start"}, "unexpected argument 'start' found", "sorvik status [OPTIONS]"},
         {{"resume", "x"}, "unexpected argument 'x' found", "sorvik resume [OPTIONS]"},
         {{"ui", "latest"}, "unexpected argument 'latest' found", "sorvik ui [OPTIONS]"},
+        {{"list", "--", "foo"}, "unexpected argument 'foo' found", "sorvik list [OPTIONS]"},
         {{"list", "--version"}, "unexpected argument '--version' found", "sorvik list [OPTIONS]"},
         {{"project", "list", "--json"}, "unexpected argument '--json' found", "sorvik project list [OPTIONS]"},
         {{"models", "LIST"}, "unrecognized subcommand 'LIST'", "sorvik models [OPTIONS] [COMMAND]"},
@@ -592,8 +596,8 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
 TEST(CliRun, WatchGoesToTheCrashWatchdog) {
     testing::TempDir home;
     testing::EnvGuard env("SORVIK_HOME", home.path().string());
-    // No process has this id, so a watchdog has nothing to wait for.
-    Cli cli = parsed({"__watch", "4294967294"});
+    // Above any kernel's pid_max yet a positive pid_t: no process has it, so nothing is waited for.
+    Cli cli = parsed({"__watch", "2147483000"});
     auto status = run(cli);
     if (!status) {
         EXPECT_THAT(status.error().full(), Not(HasSubstr("is not available in this build yet")));
