@@ -73,15 +73,14 @@ Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
 
 Result<ExitRecord> exit_status_of(std::uint32_t pid, std::uint64_t start_ticks) {
     fs::path path = exit_record_path(pid);
-    auto record = read_exit_record(pid);
     std::error_code ec;
+    const bool present = fs::exists(path, ec);
+    auto record = read_exit_record(pid);
     fs::remove(path, ec);
-    if (!record) {
-        if (!fs::exists(path, ec) && record.error().has(ErrorKind::Os))
-            return fail_fmt("process {} left no exit record in {} (it was ended from outside, or it never enabled one)", pid,
-                            util::display(path.parent_path()));
-        return fail(std::move(record.error()));
-    }
+    if (!present)
+        return fail_fmt("process {} left no exit record in {} (it was ended from outside, or it never enabled one)", pid,
+                        util::display(path.parent_path()));
+    if (!record) return fail(std::move(record.error()));
     if (record->start_ticks != start_ticks)
         return fail_fmt("{} was left by an earlier process with the same id", util::display(path));
     return record;

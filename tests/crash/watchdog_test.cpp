@@ -189,22 +189,35 @@ TEST_F(Watchdog, NormalExitsOnlyCleanUp) {
 }
 
 TEST_F(Watchdog, AnUnknownEndIsAnErrorAndWritesNothing) {
-    // Killed from outside: it leaves no exit record, so the watchdog cannot tell how it ended.
-    pid_t pid = spawn_child({"exit-0", "0", "5000"}, home.path());
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return fs::exists(logs()); }, std::chrono::seconds(10)));
-    std::thread killer([pid] {
+    struct Case {
+        std::string label;
+        bool stale_record;  // a record whose start time is not the watched process's
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"killed from outside", false, "left no exit record"},
+        {"record of an earlier process with the same id", true, "was left by an earlier process with the same id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        pid_t pid = spawn_child({"exit-0", "0", "5000"}, home.path());
+        ASSERT_GT(pid, 0);
+        const auto upid = static_cast<std::uint32_t>(pid);
+        ASSERT_TRUE(eventually([&] { return fs::exists(logs()); }, std::chrono::seconds(10)));
+        // Past the child's own start-up, which removes a stale record of its id.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.stale_record) write_file(exit_record_path(upid), "code 0x00000000\nsignal 0\nstart 1\n");
         ::kill(pid, SIGKILL);
-    });
-    auto r = watchdog(static_cast<std::uint32_t>(pid), true, options);
-    killer.join();
-    reap(pid);
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(contains(r.error().full(), fmt::format("reading the exit status of process {}: process {} left no exit record", pid, pid)))
-        << r.error().full();
-    EXPECT_TRUE(reports().empty());
-    EXPECT_TRUE(boxes().empty());
+        // Not reaped yet: the watchdog meets an ended process, as after a fast crash.
+        auto r = watchdog(upid, true, options);
+        reap(pid);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(contains(r.error().full(), fmt::format("reading the exit status of process {}: ", pid))) << r.error().full();
+        EXPECT_TRUE(contains(r.error().full(), c.message)) << r.error().full();
+        EXPECT_FALSE(fs::exists(exit_record_path(upid)));
+        EXPECT_TRUE(reports().empty());
+        EXPECT_TRUE(boxes().empty());
+    }
 }
 
 TEST_F(Watchdog, AProcessThatCannotBeWaitedOnIsAnError) {
