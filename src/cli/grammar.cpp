@@ -17,45 +17,45 @@ namespace {
 
 // A small builder so the tables below read like the grammar they describe.
 struct Arg {
-    ArgSpec spec;
+    ArgDef def;
 
     Arg&& shorthand(char c) && {
-        spec.short_name = c;
+        def.short_name = c;
         return std::move(*this);
     }
     Arg&& type(ValueType t) && {
-        spec.type = t;
+        def.type = t;
         return std::move(*this);
     }
     Arg&& one_or_more() && {
-        spec.occurs = Occurs::OneOrMore;
+        def.occurs = Occurs::OneOrMore;
         return std::move(*this);
     }
     Arg&& repeatable() && {
-        spec.occurs = Occurs::Repeatable;
+        def.occurs = Occurs::Repeatable;
         return std::move(*this);
     }
     Arg&& optional() && {
-        spec.required = false;
+        def.required = false;
         return std::move(*this);
     }
     Arg&& default_value(std::string value) && {
-        spec.default_value = std::move(value);
+        def.default_value = std::move(value);
         return std::move(*this);
     }
     Arg&& help(std::string text) && {
-        spec.help = std::move(text);
+        def.help = std::move(text);
         return std::move(*this);
     }
     Arg&& hidden() && {
-        spec.hidden = true;
+        def.hidden = true;
         return std::move(*this);
     }
     Arg&& id(std::string value) && {
-        spec.id = std::move(value);
+        def.id = std::move(value);
         return std::move(*this);
     }
-    operator ArgSpec() && { return std::move(spec); }
+    operator ArgDef() && { return std::move(def); }
 };
 
 std::string id_from_long(std::string_view long_name) {
@@ -72,53 +72,53 @@ std::string upper(std::string text) {
 
 Arg flag(std::string long_name) {
     Arg a;
-    a.spec.id = id_from_long(long_name);
-    a.spec.kind = ArgKind::Flag;
-    a.spec.long_name = std::move(long_name);
+    a.def.id = id_from_long(long_name);
+    a.def.kind = ArgKind::Flag;
+    a.def.long_name = std::move(long_name);
     return a;
 }
 
 Arg option(std::string long_name) {
     Arg a;
-    a.spec.id = id_from_long(long_name);
-    a.spec.kind = ArgKind::Option;
-    a.spec.value_name = upper(a.spec.id);
-    a.spec.long_name = std::move(long_name);
+    a.def.id = id_from_long(long_name);
+    a.def.kind = ArgKind::Option;
+    a.def.value_name = upper(a.def.id);
+    a.def.long_name = std::move(long_name);
     return a;
 }
 
 // Positionals are required unless marked optional.
 Arg positional(std::string value_name) {
     Arg a;
-    a.spec.kind = ArgKind::Positional;
-    a.spec.id = value_name;
-    for (char& c : a.spec.id)
+    a.def.kind = ArgKind::Positional;
+    a.def.id = value_name;
+    for (char& c : a.def.id)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    a.spec.value_name = std::move(value_name);
-    a.spec.required = true;
+    a.def.value_name = std::move(value_name);
+    a.def.required = true;
     return a;
 }
 
-CommandSpec command(std::string name, std::string about, std::vector<ArgSpec> args = {}) {
-    CommandSpec c;
+CommandDef command(std::string name, std::string about, std::vector<ArgDef> args = {}) {
+    CommandDef c;
     c.name = std::move(name);
     c.about = std::move(about);
     c.args = std::move(args);
     return c;
 }
 
-CommandSpec with_subcommands(CommandSpec c, std::vector<CommandSpec> subs, bool required) {
+CommandDef with_subcommands(CommandDef c, std::vector<CommandDef> subs, bool required) {
     c.subcommands = std::move(subs);
     c.subcommand_required = required;
     return c;
 }
 
-CommandSpec hidden(CommandSpec c) {
+CommandDef hidden(CommandDef c) {
     c.hidden = true;
     return c;
 }
 
-std::vector<CommandSpec> project_commands() {
+std::vector<CommandDef> project_commands() {
     return {
         command("list", "List projects"),
         command("create", "Create a project",
@@ -139,11 +139,11 @@ std::vector<CommandSpec> project_commands() {
     };
 }
 
-CommandSpec build_grammar() {
+CommandDef build_grammar() {
     const std::string provider_help =
         "LLM provider for this run (claude-cli, codex-cli, copilot-cli, gemini-cli, anthropic, openai, gemini, "
         "openai-compatible)";
-    std::vector<CommandSpec> subs = {
+    std::vector<CommandDef> subs = {
         command("app", "Run Sorvik: background recorder + menu-bar/tray icon + window (the default command)",
                 {flag("hidden").help("Start in the background without showing the window (used at login)")}),
         command("daemon", "Run only the background recorder, without any window or tray icon (servers, debugging)",
@@ -242,8 +242,8 @@ CommandSpec build_grammar() {
 // Big enough for any command line; CLI11 wants a finite maximum.
 constexpr int kManyValues = 1 << 20;
 
-void add_args(CLI::App& app, const CommandSpec& spec) {
-    for (const ArgSpec& arg : spec.args) {
+void add_args(CLI::App& app, const CommandDef& def) {
+    for (const ArgDef& arg : def.args) {
         CLI::Option* opt = nullptr;
         if (arg.kind == ArgKind::Positional) {
             opt = app.add_option(arg.id);
@@ -280,31 +280,31 @@ void add_verbose(CLI::App& app) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-void add_command(CLI::App& parent, const CommandSpec& spec);
+void add_command(CLI::App& parent, const CommandDef& def);
 
-void add_nested(CLI::App& app, const CommandSpec& spec) {
-    for (const CommandSpec& sub : spec.subcommands) add_command(app, sub);
+void add_nested(CLI::App& app, const CommandDef& def) {
+    for (const CommandDef& sub : def.subcommands) add_command(app, sub);
     CLI::App* help = app.add_subcommand("help", std::string(kHelpAbout));
     add_verbose(*help);
-    add_args(*help, detail::help_command_spec());
-    app.require_subcommand(spec.subcommand_required ? 1 : 0, 1);
+    add_args(*help, detail::help_command_def());
+    app.require_subcommand(def.subcommand_required ? 1 : 0, 1);
 }
 
-void add_command(CLI::App& parent, const CommandSpec& spec) {
-    CLI::App* app = parent.add_subcommand(spec.name, spec.about);
+void add_command(CLI::App& parent, const CommandDef& def) {
+    CLI::App* app = parent.add_subcommand(def.name, def.about);
     // One subcommand per level: a second subcommand name is an unexpected word, not a second command.
     app->require_subcommand(0, 1);
-    if (spec.hidden) app->group("");
+    if (def.hidden) app->group("");
     add_verbose(*app);
-    add_args(*app, spec);
-    if (spec.name == "project")
+    add_args(*app, def);
+    if (def.name == "project")
         project_subcommands(*app);
-    else if (!spec.subcommands.empty())
-        add_nested(*app, spec);
+    else if (!def.subcommands.empty())
+        add_nested(*app, def);
 }
 
-const CommandSpec* find_sub(const CommandSpec& spec, std::string_view name) {
-    for (const CommandSpec& sub : spec.subcommands)
+const CommandDef* find_sub(const CommandDef& def, std::string_view name) {
+    for (const CommandDef& sub : def.subcommands)
         if (sub.name == name) return &sub;
     return nullptr;
 }
@@ -336,13 +336,13 @@ void append_rows(std::string& out, std::string_view heading, const std::vector<R
     }
 }
 
-std::string help_with_default(const ArgSpec& arg) {
+std::string help_with_default(const ArgDef& arg) {
     if (!arg.default_value) return arg.help;
     std::string d = fmt::format("[default: {}]", *arg.default_value);
     return arg.help.empty() ? d : arg.help + " " + d;
 }
 
-std::string positional_usage(const ArgSpec& arg) {
+std::string positional_usage(const ArgDef& arg) {
     std::string many = arg.occurs == Occurs::OneOrMore ? "..." : "";
     return arg.required ? fmt::format("<{}>{}", arg.value_name, many) : fmt::format("[{}]{}", arg.value_name, many);
 }
@@ -351,24 +351,24 @@ std::string positional_usage(const ArgSpec& arg) {
 
 namespace detail {
 
-const CommandSpec& help_command_spec() {
-    static const CommandSpec spec = command("help", std::string(kHelpAbout),
+const CommandDef& help_command_def() {
+    static const CommandDef def = command("help", std::string(kHelpAbout),
                                             {positional("COMMAND").optional().one_or_more()});
-    return spec;
+    return def;
 }
 
 }  // namespace detail
 
-const CommandSpec& grammar() {
-    static const CommandSpec spec = build_grammar();
-    return spec;
+const CommandDef& grammar() {
+    static const CommandDef def = build_grammar();
+    return def;
 }
 
 std::string version_text() { return "sorvik " SORVIK_VERSION; }
 
 std::unique_ptr<CLI::App> build_cli() {
-    const CommandSpec& spec = grammar();
-    auto app = std::make_unique<CLI::App>(spec.about, spec.name);
+    const CommandDef& def = grammar();
+    auto app = std::make_unique<CLI::App>(def.about, def.name);
     // Subcommands copy the help flag when they are added, so it is set first.
     app->set_help_flag("-h,--help", "Print help");
     app->set_version_flag("-V,--version", version_text(), "Print version");
@@ -379,20 +379,20 @@ std::unique_ptr<CLI::App> build_cli() {
 }
 
 CLI::App& define_subcommands(CLI::App& top) {
-    for (const CommandSpec& sub : grammar().subcommands) add_command(top, sub);
+    for (const CommandDef& sub : grammar().subcommands) add_command(top, sub);
     CLI::App* help = top.add_subcommand("help", std::string(kHelpAbout));
     add_verbose(*help);
-    add_args(*help, detail::help_command_spec());
+    add_args(*help, detail::help_command_def());
     return top;
 }
 
 CLI::App& project_subcommands(CLI::App& project) {
-    const CommandSpec* spec = find_sub(grammar(), "project");
-    if (spec) add_nested(project, *spec);
+    const CommandDef* def = find_sub(grammar(), "project");
+    if (def) add_nested(project, *def);
     return project;
 }
 
-std::string arg_usage(const ArgSpec& arg) {
+std::string arg_usage(const ArgDef& arg) {
     switch (arg.kind) {
         case ArgKind::Flag:
             return "--" + arg.long_name;
@@ -405,28 +405,28 @@ std::string arg_usage(const ArgSpec& arg) {
     return arg.id;
 }
 
-std::string usage_text(const CommandSpec& spec, const std::vector<std::string>& path) {
+std::string usage_text(const CommandDef& def, const std::vector<std::string>& path) {
     std::string out = join_path(path) + " [OPTIONS]";
-    for (const ArgSpec& arg : spec.args)
+    for (const ArgDef& arg : def.args)
         if (arg.kind == ArgKind::Positional && !arg.hidden) out += " " + positional_usage(arg);
-    if (!spec.subcommands.empty()) out += spec.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+    if (!def.subcommands.empty()) out += def.subcommand_required ? " <COMMAND>" : " [COMMAND]";
     return out;
 }
 
-std::string help_text(const CommandSpec& spec, const std::vector<std::string>& path) {
+std::string help_text(const CommandDef& def, const std::vector<std::string>& path) {
     std::string out;
-    if (!spec.about.empty()) out += spec.about + "\n\n";
-    out += "Usage: " + usage_text(spec, path) + "\n";
+    if (!def.about.empty()) out += def.about + "\n\n";
+    out += "Usage: " + usage_text(def, path) + "\n";
 
     std::vector<Row> commands;
-    for (const CommandSpec& sub : spec.subcommands)
+    for (const CommandDef& sub : def.subcommands)
         if (!sub.hidden) commands.push_back({sub.name, sub.about});
-    if (!spec.subcommands.empty()) commands.push_back({"help", std::string(kHelpAbout)});
+    if (!def.subcommands.empty()) commands.push_back({"help", std::string(kHelpAbout)});
     append_rows(out, "Commands", commands);
 
     std::vector<Row> positionals;
     std::vector<Row> options;
-    for (const ArgSpec& arg : spec.args) {
+    for (const ArgDef& arg : def.args) {
         if (arg.hidden) continue;
         if (arg.kind == ArgKind::Positional) {
             positionals.push_back({positional_usage(arg), help_with_default(arg)});

@@ -31,7 +31,7 @@ enum class Occurs {
     OneOrMore,   // one or more values per use (options may be given again); a positional takes the rest
 };
 
-struct ArgSpec {
+struct ArgDef {
     std::string id;          // key of the parsed value; names the field it fills
     ArgKind kind = ArgKind::Flag;
     std::string long_name;   // without "--"; empty for positionals
@@ -45,17 +45,17 @@ struct ArgSpec {
     bool hidden = false;
 };
 
-struct CommandSpec {
+struct CommandDef {
     std::string name;
     std::string about;
-    std::vector<ArgSpec> args;
-    std::vector<CommandSpec> subcommands;
+    std::vector<ArgDef> args;
+    std::vector<CommandDef> subcommands;
     bool hidden = false;
     bool subcommand_required = false;
 };
 
 // The top-level command "sorvik" with every subcommand, in help order. Built once.
-const CommandSpec& grammar();
+const CommandDef& grammar();
 
 // The program's CLI11 command: the subcommands, the global counted -v/--verbose on every command,
 // -h/--help everywhere, -V/--version on the top level only, and a `help` subcommand on every
@@ -72,13 +72,13 @@ CLI::App& project_subcommands(CLI::App& project);
 std::string version_text();
 
 // The help screen of the command at `path` (its names from the top, "sorvik" first).
-std::string help_text(const CommandSpec& command, const std::vector<std::string>& path);
+std::string help_text(const CommandDef& command, const std::vector<std::string>& path);
 
 // The usage line, without the "Usage: " prefix.
-std::string usage_text(const CommandSpec& command, const std::vector<std::string>& path);
+std::string usage_text(const CommandDef& command, const std::vector<std::string>& path);
 
 // How an argument is shown in messages: "--meeting <MEETING>", "<FILES>...", "--hidden".
-std::string arg_usage(const ArgSpec& arg);
+std::string arg_usage(const ArgDef& arg);
 
 // The help text shown by `-h` and the `help` subcommand.
 inline constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";

@@ -19,7 +19,7 @@ namespace {
 // One command on the way from the top to the chosen subcommand.
 struct Level {
     CLI::App* app;
-    const CommandSpec* spec;
+    const CommandDef* def;
 };
 
 std::vector<Level> selected_levels(CLI::App& top) {
@@ -29,43 +29,43 @@ std::vector<Level> selected_levels(CLI::App& top) {
         auto subs = last.app->get_subcommands();
         if (subs.empty()) break;
         CLI::App* sub = subs.front();
-        const CommandSpec* spec = nullptr;
+        const CommandDef* def = nullptr;
         if (sub->get_name() == "help") {
-            spec = &detail::help_command_spec();
+            def = &detail::help_command_def();
         } else {
-            for (const CommandSpec& s : last.spec->subcommands)
-                if (s.name == sub->get_name()) spec = &s;
+            for (const CommandDef& s : last.def->subcommands)
+                if (s.name == sub->get_name()) def = &s;
         }
-        if (!spec) break;  // cannot happen: the CLI11 command is built from the same tables
-        levels.push_back({sub, spec});
+        if (!def) break;  // cannot happen: the CLI11 command is built from the same tables
+        levels.push_back({sub, def});
     }
     return levels;
 }
 
 std::vector<std::string> path_of(const std::vector<Level>& levels, std::size_t count) {
     std::vector<std::string> path;
-    for (std::size_t i = 0; i < count && i < levels.size(); ++i) path.push_back(levels[i].spec->name);
+    for (std::size_t i = 0; i < count && i < levels.size(); ++i) path.push_back(levels[i].def->name);
     return path;
 }
 
-ParseExit error_exit(const std::string& message, const CommandSpec& spec, const std::vector<std::string>& path) {
+ParseExit error_exit(const std::string& message, const CommandDef& def, const std::vector<std::string>& path) {
     return ParseExit{2, "",
                      fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
-                                 usage_text(spec, path))};
+                                 usage_text(def, path))};
 }
 
 ParseExit error_at(const std::vector<Level>& levels, std::size_t index, const std::string& message) {
-    return error_exit(message, *levels[index].spec, path_of(levels, index + 1));
+    return error_exit(message, *levels[index].def, path_of(levels, index + 1));
 }
 
 // The message for a word that no argument took.
-std::string leftover_message(const std::string& word, const CommandSpec& spec) {
+std::string leftover_message(const std::string& word, const CommandDef& def) {
     // CLI11 hands back what follows a flag letter in "-v=1" as "-=1".
     if (word.starts_with("-=")) return fmt::format("unexpected value '{}' found; a flag takes no value", word.substr(2));
     if (word.size() > 1 && word.front() == '-') return fmt::format("unexpected argument '{}' found", word);
     bool takes_positional =
-        std::any_of(spec.args.begin(), spec.args.end(), [](const ArgSpec& a) { return a.kind == ArgKind::Positional; });
-    if (!spec.subcommands.empty() && !takes_positional) return fmt::format("unrecognized subcommand '{}'", word);
+        std::any_of(def.args.begin(), def.args.end(), [](const ArgDef& a) { return a.kind == ArgKind::Positional; });
+    if (!def.subcommands.empty() && !takes_positional) return fmt::format("unrecognized subcommand '{}'", word);
     return fmt::format("unexpected argument '{}' found", word);
 }
 
@@ -78,7 +78,7 @@ std::optional<ParseExit> leftover_exit(const std::vector<Level>& levels) {
         // A word left with a parent of the chosen subcommand came after it, past a "--" the
         // subcommand had no use for: it is the subcommand's surplus, not a subcommand name.
         if (i < last) return error_at(levels, last, fmt::format("unexpected argument '{}' found", rest.front()));
-        return error_at(levels, i, leftover_message(rest.front(), *levels[i].spec));
+        return error_at(levels, i, leftover_message(rest.front(), *levels[i].def));
     }
     return std::nullopt;
 }
@@ -96,7 +96,7 @@ ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
         // Only the families that need a subcommand make CLI11 require one.
         if (auto exit = leftover_exit(levels)) return *exit;
         if (options_given(*levels[last].app) == 0)
-            return ParseExit{2, "", help_text(*levels[last].spec, path_of(levels, levels.size()))};
+            return ParseExit{2, "", help_text(*levels[last].def, path_of(levels, levels.size()))};
         return error_at(levels, last, "a subcommand is required but one was not provided");
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
@@ -117,7 +117,7 @@ ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
 std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size_t index) {
     const Level& level = levels[index];
     std::vector<std::string> missing;
-    for (const ArgSpec& arg : level.spec->args) {
+    for (const ArgDef& arg : level.def->args) {
         const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
         if (!opt) continue;  // cannot happen: the CLI11 command is built from the same tables
         const auto& results = opt->results();
@@ -159,15 +159,15 @@ std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size
 
 // `help [COMMAND]...` under the command at `index - 1`.
 ParseExit help_exit(const std::vector<Level>& levels, std::size_t help_index) {
-    const CommandSpec* target = levels[help_index - 1].spec;
+    const CommandDef* target = levels[help_index - 1].def;
     std::vector<std::string> path = path_of(levels, help_index);
     const CLI::Option* names = levels[help_index].app->get_option_no_throw("command");
     for (const std::string& name : names ? names->results() : std::vector<std::string>{}) {
-        const CommandSpec* next = nullptr;
+        const CommandDef* next = nullptr;
         if (name == "help" && !target->subcommands.empty()) {
-            next = &detail::help_command_spec();
+            next = &detail::help_command_def();
         } else {
-            for (const CommandSpec& s : target->subcommands)
+            for (const CommandDef& s : target->subcommands)
                 if (s.name == name) next = &s;
         }
         if (!next) return error_exit(fmt::format("unrecognized subcommand '{}'", name), *target, path);
@@ -179,8 +179,8 @@ ParseExit help_exit(const std::vector<Level>& levels, std::size_t help_index) {
 
 Matches matches_of(const Level& level) {
     Matches m;
-    m.name = level.spec->name;
-    for (const ArgSpec& arg : level.spec->args) {
+    m.name = level.def->name;
+    for (const ArgDef& arg : level.def->args) {
         const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
         if (!opt) continue;
         if (arg.kind == ArgKind::Flag) {
@@ -217,7 +217,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
         return ParseExit{0, version_text() + "\n", ""};
     } catch (const CLI::CallForHelp&) {
         auto levels = selected_levels(*top);
-        return ParseExit{0, help_text(*levels.back().spec, path_of(levels, levels.size())), ""};
+        return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
     } catch (const CLI::ParseError& e) {
         return from_cli11_error(*top, e);
     }
@@ -225,7 +225,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
     auto levels = selected_levels(*top);
     for (std::size_t i = 0; i < levels.size(); ++i)
         if (auto exit = check_level(levels, i)) return *exit;
-    if (levels.size() > 1 && levels.back().spec == &detail::help_command_spec())
+    if (levels.size() > 1 && levels.back().def == &detail::help_command_def())
         return help_exit(levels, levels.size() - 1);
 
     Cli cli;

@@ -213,13 +213,13 @@ TEST(CliParse, VerbosityCountsEveryWhereAndSaturates) {
 // Every subcommand of the grammar parses, with its required arguments filled, into the value
 // of the same name: the tables and the value types agree.
 TEST(CliParse, EveryGrammarSubcommandReachesItsValue) {
-    for (const CommandSpec& spec : grammar().subcommands) {
-        Args args{spec.name};
-        if (spec.subcommand_required) args.push_back(spec.subcommands.front().name);
-        for (const ArgSpec& arg : spec.args)
+    for (const CommandDef& def : grammar().subcommands) {
+        Args args{def.name};
+        if (def.subcommand_required) args.push_back(def.subcommands.front().name);
+        for (const ArgDef& arg : def.args)
             if (arg.kind == ArgKind::Positional && arg.required) args.push_back("7");
         Cli cli = parsed(args);
-        EXPECT_EQ(subcommand_name(cli), spec.name) << joined(args);
+        EXPECT_EQ(subcommand_name(cli), def.name) << joined(args);
     }
 }
 
@@ -347,10 +347,10 @@ TEST(CliHelp, TopLevelListsVisibleSubcommandsInOrder) {
         EXPECT_THAT(out, Not(HasSubstr("__watch")));
         EXPECT_THAT(out, Not(HasSubstr("__render-icon")));
         std::size_t at = 0;
-        for (const CommandSpec& spec : grammar().subcommands) {
-            if (spec.hidden) continue;
-            auto found = out.find("\n  " + spec.name + " ", at);
-            ASSERT_NE(found, std::string::npos) << spec.name << " missing or out of order";
+        for (const CommandDef& def : grammar().subcommands) {
+            if (def.hidden) continue;
+            auto found = out.find("\n  " + def.name + " ", at);
+            ASSERT_NE(found, std::string::npos) << def.name << " missing or out of order";
             at = found;
         }
         EXPECT_NE(out.find("\n  help ", at), std::string::npos);

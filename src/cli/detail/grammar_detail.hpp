@@ -1,4 +1,4 @@
-// Pieces shared by the grammar, the parser and the conversions; not for other modules.
+// Helpers shared by the grammar, the parser and the conversions; not for other modules.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,12 @@ inline const std::string& no_value_marker() {
 
 // The name under which CLI11 knows the argument: "--long" for options and flags, the id for
 // positionals.
-inline std::string cli11_key(const ArgSpec& arg) {
+inline std::string cli11_key(const ArgDef& arg) {
     return arg.kind == ArgKind::Positional ? arg.id : "--" + arg.long_name;
 }
 
-// The spec of the `help` subcommand that every command with subcommands gets.
-const CommandSpec& help_command_spec();
+// The definition of the `help` subcommand that every command with subcommands gets.
+const CommandDef& help_command_def();
 
 // The verbosity flag every command carries.
 inline constexpr std::string_view kVerboseNames = "-v,--verbose";
