@@ -553,10 +553,14 @@ TEST_F(ConfigTest, SyntaxFaultsGivePosition) {
 }
 
 TEST_F(ConfigTest, SyntaxFaultOnSecretLineQuotesNothingOfIt) {
-    auto r = from_file_text("[llm]\nopenai_api_key = 'sk-live' zq-rest-of-secret\n");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().full().find("'z'"), std::string::npos) << r.error().full();
-    EXPECT_NE(r.error().full().find("at line 2"), std::string::npos);
+    for (const char* text : {"[llm]\nopenai_api_key = 'sk-live' zq-rest-of-secret\n",
+                             "[llm]\ncompatible_api_key = \"sk-live-zq\\zq\"\n", "llm.claude_oauth_token = 'a' zq\n"}) {
+        auto r = from_file_text(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().full().find("zq"), std::string::npos) << r.error().full();
+        EXPECT_EQ(r.error().full().find('\''), std::string::npos) << r.error().full();
+        EXPECT_NE(r.error().full().find(" at line "), std::string::npos);
+    }
     auto other = from_file_text("[llm]\nmodel = 'm' zq\n");
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().full().find("'z'"), std::string::npos) << other.error().full();

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -101,15 +100,15 @@ bool is_range_refusal(std::string_view description) {
            description.ends_with("is not representable in 64 bits");
 }
 
-// Secrets may stand on the line of a syntax error; the library's description then quotes a
-// character of it, so on such a line only the description's first part is kept.
+// Secrets may stand on the line of a syntax error, and the library's description can quote
+// characters of it; on such a line the description is cut before its first quote.
 bool is_secret_line(std::string_view text, std::uint32_t line) {
     auto start = offset_of(text, line, 1);
     if (!start) return false;
     std::string_view rest = text.substr(*start);
     rest = rest.substr(0, rest.find('\n'));
-    static const std::regex kSecretKey(R"(^\s*(llm\s*\.\s*)?["']?(claude_oauth_token|\w*api_key)["']?\s*=)");
-    return std::regex_search(std::string(rest), kSecretKey);
+    // Any mention of a secret key counts, inline tables and quoted keys included.
+    return rest.find("api_key") != std::string_view::npos || rest.find("claude_oauth_token") != std::string_view::npos;
 }
 
 std::string syntax_message(std::string_view text, const toml::parse_error& e) {
@@ -117,7 +116,10 @@ std::string syntax_message(std::string_view text, const toml::parse_error& e) {
     auto line = static_cast<std::uint32_t>(e.source().begin.line);
     auto column = static_cast<std::uint32_t>(e.source().begin.column);
     if (is_secret_line(text, line)) {
-        if (auto saw = description.find(", saw '"); saw != std::string::npos) description.resize(saw);
+        if (auto quote = description.find('\''); quote != std::string::npos) {
+            description.resize(quote);
+            while (!description.empty() && (description.back() == ' ' || description.back() == ',')) description.pop_back();
+        }
     }
     return fmt::format("{} at line {} column {}", description, line, column);
 }
