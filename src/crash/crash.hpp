@@ -34,7 +34,7 @@
 namespace sorvik::crash {
 
 // The program's version as the reports show it.
-inline constexpr std::string_view kProgramVersion = "0.3.4";
+inline constexpr std::string_view kProgramVersion = SORVIK_VERSION;
 
 // ---- GPU use, markers and blocks ----------------------------------------------------------
 
@@ -137,7 +137,7 @@ struct PanicReport {
 // ("sorvik::crash") and written to "panic-{pid}.txt" (a failed write is ignored).
 PanicReport build_panic_report(const util::PanicInfo& info);
 
-// "Sorvik 0.3.4 on linux x86_64", with " (build {})" when the build number is known.
+// "Sorvik {version} on linux x86_64", with " (build {})" when the build number is known.
 std::string report_header();
 
 std::filesystem::path panic_report_path(std::uint32_t pid);

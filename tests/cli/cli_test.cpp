@@ -325,7 +325,7 @@ TEST(CliHelp, VersionPrintsNameAndVersion) {
     for (const Args& args : {Args{"--version"}, Args{"-V"}, Args{"-v", "-V"}}) {
         auto exit = exited(args);
         EXPECT_EQ(exit.code, 0) << joined(args);
-        EXPECT_EQ(exit.out, "sorvik 0.1.0\n") << joined(args);
+        EXPECT_EQ(exit.out, "sorvik " SORVIK_VERSION "\n") << joined(args);
         EXPECT_EQ(exit.err, "");
     }
 }
