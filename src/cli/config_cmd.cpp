@@ -1,27 +1,64 @@
 // `config path | show | edit | set KEY VALUE`.
 #include "cli/detail/arms.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
+
+#include "config/show_set.hpp"
+#include "util/process.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::cli::detail {
 
 namespace {
 
-std::string_view config_name(const ConfigCommand& command) {
-    struct Names {
-        std::string_view operator()(const ConfigPath&) const { return "config path"; }
-        std::string_view operator()(const ConfigShow&) const { return "config show"; }
-        std::string_view operator()(const ConfigEdit&) const { return "config edit"; }
-        std::string_view operator()(const ConfigSet&) const { return "config set"; }
-    };
-    return std::visit(Names{}, command);
+Status print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return {};
+}
+
+// The editor is one program: its whole value names it, nothing is split into words.
+Status run_editor(const std::string& editor, const std::filesystem::path& file) {
+    util::Command command{.program = editor, .args = {file.native()}};
+    auto ran = util::run_attached(command);
+    if (!ran) return fail(std::move(ran.error()));
+    return {};
+}
+
+// The desktop's default application for the file.
+Status open_default(const std::filesystem::path& file) {
+    auto opener = util::locate_program("xdg-open");
+    if (!opener) return fail_fmt("no program to open {} with (xdg-open was not found)", util::display(file));
+    util::Command command{.program = *opener, .args = {file.native()}};
+    auto ran = util::run_attached(command);
+    if (!ran) return fail(std::move(ran.error()));
+    if (*ran != 0) return fail_fmt("xdg-open could not open {} (exit code {})", util::display(file), *ran);
+    return {};
 }
 
 }  // namespace
 
 Status run_config(const ConfigCommand& command) {
-    // The settings module is not linked into the command line yet.
-    return fail_fmt("`{}` is not available in this build yet", config_name(command));
+    struct Arms {
+        Status operator()(const ConfigPath&) const { return print(config::path_command()); }
+        Status operator()(const ConfigShow&) const {
+            auto text = config::show_command();
+            if (!text) return fail(std::move(text.error()));
+            return print(*text);
+        }
+        Status operator()(const ConfigEdit&) const {
+            return config::edit_command(config::EditLaunchers{.run_editor = run_editor, .open_default = open_default});
+        }
+        Status operator()(const ConfigSet& set) const {
+            auto text = config::set_command(set.key, set.value);
+            if (!text) return fail(std::move(text.error()));
+            return print(*text);
+        }
+    };
+    return std::visit(Arms{}, command);
 }
 
 }  // namespace sorvik::cli::detail

@@ -198,6 +198,44 @@ Result<Spawned> spawn(const Command& command, bool with_input) {
     return out;
 }
 
+}  // namespace
+
+Result<int> run_attached(const Command& command) {
+    auto os_failure = [&](int err) {
+        return fail(ErrorChain::os_errno(err).context(fmt::format("spawning {}", display(command.program))));
+    };
+    SORVIK_TRY_VOID(check_batch_arguments(command.program, command.args));
+    std::vector<std::string> env = child_environment(command);
+    auto resolved = resolve_program(command, env);
+    if (!resolved) return os_failure(ENOENT);
+    SORVIK_TRY_VOID(check_batch_arguments(*resolved, command.args));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+    std::vector<std::string> argv_text;
+    argv_text.push_back(command.program.native());
+    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    // The same process group as ours, so the terminal's keys and signals reach the program.
+    int err = ::posix_spawn(&pid, resolved->c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return os_failure(err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return os_failure(errno);
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+namespace {
+
 // Ends the child's tree unless the run reaped it.
 class ChildGuard {
 public:

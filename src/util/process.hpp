@@ -96,6 +96,11 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
                                      Seconds limit, std::optional<Seconds> silence_limit,
                                      const LineHandler& on_line, const CancelCheck& cancelled = {});
 
+// Runs `command` on this process's own standard streams and terminal (an editor the user works
+// in) and waits for it as long as the user takes; its exit code, or 128 + the signal that ended
+// it. A start failure gives the operating system's error under "spawning {program}".
+Result<int> run_attached(const Command& command);
+
 // Ends the child `pid` together with every process it started: the child's process group
 // and its descendants get SIGTERM, then SIGKILL after a short grace; the child is then
 // reaped. Every wait is bounded. `pid` must be an unreaped child of this process.

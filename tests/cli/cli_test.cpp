@@ -577,8 +577,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"models", "download", "tiny"}, "`models download`"},
         {{"update"}, "`update`"},
         {{"llm"}, "`llm`"},
-        {{"config"}, "`config show`"},
-        {{"config", "set", "a", "b"}, "`config set`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
         {{"__render-icon", "i.png", "16"}, "`__render-icon`"},
