@@ -1,10 +1,12 @@
 // Settings record and file: the file's exact form, reading rules and messages, secrets, the
 // value tree with show and set, and the reload watcher.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -607,14 +609,22 @@ TEST_F(ConfigTest, UnreadableFilesFailWithReading) {
     EXPECT_TRUE(fs::is_directory(file()));
 }
 
-TEST_F(ConfigTest, MissingFileInUnwritableFolderFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+// The defaults cannot be saved (a full disk, simulated by a file-size limit): the load fails and
+// leaves neither a settings file nor a temporary one.
+TEST_F(ConfigTest, MissingFileThatCannotBeCreatedFails) {
     fs::create_directories(file().parent_path());
-    fs::permissions(file().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     auto loaded = load();
-    fs::permissions(file().parent_path(), fs::perms::owner_all);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(loaded);
     EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(fs::is_empty(file().parent_path()));
 }
 
 // Only a file that is not there is replaced by the defaults; a path that cannot be looked at
