@@ -11,6 +11,7 @@
 
 #include "cli/detail/grammar_detail.hpp"
 #include "cli/grammar.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::cli {
 
@@ -130,7 +131,7 @@ std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size
                                 fmt::format("a value is required for '{}' but none was supplied", arg_usage(arg)));
             switch (arg.type) {
                 case ValueType::Text:
-                    if (!detail::valid_utf8(value))
+                    if (!util::is_valid_utf8(value))
                         return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     break;
                 case ValueType::Path:

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "config/config.hpp"
+#include "config/detail/toml_dates.hpp"
 #include "config/detail/tree_build.hpp"
 #include "util/text.hpp"
 
@@ -44,18 +45,6 @@ void mask_table(Table& table) {
     }
 }
 
-std::string date_text(const toml::date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
-
-std::string time_text(const toml::time& t) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-    if (t.nanosecond != 0) {
-        std::string fraction = fmt::format("{:09}", t.nanosecond);
-        while (fraction.back() == '0') fraction.pop_back();
-        text += "." + fraction;
-    }
-    return text;
-}
-
 Value from_toml(const toml::node& node) {
     if (const auto* t = node.as_table()) {
         Table table;
@@ -71,18 +60,9 @@ Value from_toml(const toml::node& node) {
     if (const auto* i = node.as_integer()) return Value(static_cast<std::int64_t>(i->get()));
     if (const auto* f = node.as_floating_point()) return Value(f->get());
     if (const auto* b = node.as_boolean()) return Value(b->get());
-    if (const auto* d = node.as_date()) return Value(DateTime{date_text(d->get())});
-    if (const auto* tm = node.as_time()) return Value(DateTime{time_text(tm->get())});
-    if (const auto* dt = node.as_date_time()) {
-        const auto& v = dt->get();
-        std::string text = date_text(v.date) + "T" + time_text(v.time);
-        if (v.offset) {
-            int minutes = v.offset->minutes;
-            if (minutes == 0) text += "Z";
-            else text += fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', std::abs(minutes) / 60, std::abs(minutes) % 60);
-        }
-        return Value(DateTime{std::move(text)});
-    }
+    if (const auto* d = node.as_date()) return Value(DateTime{detail::date_text(d->get())});
+    if (const auto* tm = node.as_time()) return Value(DateTime{detail::time_text(tm->get())});
+    if (const auto* dt = node.as_date_time()) return Value(DateTime{detail::date_time_text(dt->get())});
     return Value(std::string());
 }
 

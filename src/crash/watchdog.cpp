@@ -14,6 +14,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/fd.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
 #include "util/redact.hpp"
@@ -35,20 +36,6 @@ std::string_view gpu_message(GpuUse kind) {
                  "the processor.";
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Waits until process `pid` has ended and returns its start time (to match its exit record).
 Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return fail_fmt("{} is not a process id", pid);
@@ -56,7 +43,7 @@ Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
     // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
     int raw = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening process {}", pid)));
-    Fd pidfd(raw);
+    util::Fd pidfd(raw);
     // Read while the descriptor pins the process: if it has not ended yet after the read, the
     // start time is that of the process we wait for and not of a later one with the same id.
     auto start = detail::process_start_ticks(pid);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "util/atomic.hpp"
+#include "util/decimal.hpp"
 #include "util/error.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -24,8 +25,6 @@ std::optional<fs::path> usable_env(const char* name) {
     return fs::path(v);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // A whole file as text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const fs::path& p) {
     auto bytes = util::read_file(p);
@@ -33,26 +32,10 @@ std::optional<std::string> read_text(const fs::path& p) {
     return std::move(*bytes);
 }
 
-// The process id a service lock names: trimmed, an optional "+", then an unsigned 32-bit
-// decimal number.
-std::optional<std::uint32_t> lock_pid(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-        if (n > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(n);
-}
-
 bool former_service_running(const fs::path& former) {
     const auto text = read_text(former / "daemon.lock");
     if (!text) return false;
-    const auto pid = lock_pid(*text);
+    const auto pid = util::parse_trimmed_u32(*text);
     return pid && util::process_exists(*pid);
 }
 

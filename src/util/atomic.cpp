@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "util/fd.hpp"
+
 namespace fs = std::filesystem;
 
 namespace sorvik::util {
@@ -18,27 +20,6 @@ namespace sorvik::util {
 namespace {
 
 std::atomic<std::uint64_t> g_sequence{0};
-
-// Closes the descriptor on every path out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result: on some file systems a failed write-back shows up only here.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 

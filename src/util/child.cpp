@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "util/fd.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
 
@@ -43,29 +44,6 @@ constexpr int kHelperPollMs = 50;
 constexpr std::size_t kDrainLimit = 1 << 20;
 constexpr auto kTermGrace = 250ms;
 constexpr auto kKillWait = 1000ms;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Spawned {
     pid_t pid = -1;
@@ -129,15 +107,49 @@ std::optional<fs::path> resolve_program(const Command& command, const std::vecto
     return std::nullopt;
 }
 
-Result<Spawned> spawn(const Command& command, bool with_input) {
-    auto context = [&] { return fmt::format("spawning {}", display(command.program)); };
-    auto os_failure = [&](int err) { return fail(ErrorChain::os_errno(err).context(context())); };
+ErrorChain spawn_failure(const Command& command, int err) {
+    return ErrorChain::os_errno(err).context(fmt::format("spawning {}", display(command.program)));
+}
 
+// The program file to start for `command`, found in the child's search path; the arguments
+// are checked against both the name given and the file found.
+Result<fs::path> program_to_start(const Command& command, const std::vector<std::string>& env) {
     SORVIK_TRY_VOID(check_batch_arguments(command.program, command.args));
-    std::vector<std::string> env = child_environment(command);
     auto resolved = resolve_program(command, env);
-    if (!resolved) return os_failure(ENOENT);
+    if (!resolved) return fail(spawn_failure(command, ENOENT));
     SORVIK_TRY_VOID(check_batch_arguments(*resolved, command.args));
+    return *resolved;
+}
+
+// The argv and envp arrays posix_spawn takes: the program name and arguments, then `env`,
+// each ending in a null pointer. They point into the strings held here, so an instance is
+// made in place and never copied or moved.
+class SpawnArrays {
+public:
+    SpawnArrays(const Command& command, std::vector<std::string> env) : env_(std::move(env)) {
+        argv_text_.push_back(command.program.native());
+        argv_text_.insert(argv_text_.end(), command.args.begin(), command.args.end());
+        for (auto& s : argv_text_) argv_.push_back(s.data());
+        argv_.push_back(nullptr);
+        for (auto& s : env_) envp_.push_back(s.data());
+        envp_.push_back(nullptr);
+    }
+    SpawnArrays(const SpawnArrays&) = delete;
+    SpawnArrays& operator=(const SpawnArrays&) = delete;
+    char* const* argv() { return argv_.data(); }
+    char* const* envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> argv_text_;
+    std::vector<std::string> env_;
+    std::vector<char*> argv_, envp_;
+};
+
+Result<Spawned> spawn(const Command& command, bool with_input) {
+    auto os_failure = [&](int err) { return fail(spawn_failure(command, err)); };
+
+    std::vector<std::string> env = child_environment(command);
+    const fs::path resolved = SORVIK_TRY(program_to_start(command, env));
 
     int in_fds[2] = {-1, -1}, out_fds[2] = {-1, -1}, err_fds[2] = {-1, -1};
     if (with_input) {
@@ -173,17 +185,9 @@ Result<Spawned> spawn(const Command& command, bool with_input) {
     posix_spawnattr_setsigdefault(&attr, &all_signals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argv_text;
-    argv_text.push_back(command.program.native());
-    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv, envp;
-    for (auto& s : argv_text) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
+    SpawnArrays arrays(command, std::move(env));
     pid_t pid = -1;
-    int err = ::posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.data());
+    int err = ::posix_spawn(&pid, resolved.c_str(), &actions, &attr, arrays.argv(), arrays.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) return os_failure(err);
@@ -201,29 +205,17 @@ Result<Spawned> spawn(const Command& command, bool with_input) {
 }  // namespace
 
 Result<int> run_attached(const Command& command) {
-    auto os_failure = [&](int err) {
-        return fail(ErrorChain::os_errno(err).context(fmt::format("spawning {}", display(command.program))));
-    };
-    SORVIK_TRY_VOID(check_batch_arguments(command.program, command.args));
+    auto os_failure = [&](int err) { return fail(spawn_failure(command, err)); };
     std::vector<std::string> env = child_environment(command);
-    auto resolved = resolve_program(command, env);
-    if (!resolved) return os_failure(ENOENT);
-    SORVIK_TRY_VOID(check_batch_arguments(*resolved, command.args));
+    const fs::path resolved = SORVIK_TRY(program_to_start(command, env));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-    std::vector<std::string> argv_text;
-    argv_text.push_back(command.program.native());
-    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArrays arrays(command, std::move(env));
     pid_t pid = -1;
     // The same process group as ours, so the terminal's keys and signals reach the program.
-    int err = ::posix_spawn(&pid, resolved->c_str(), &actions, nullptr, argv.data(), envp.data());
+    int err = ::posix_spawn(&pid, resolved.c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return os_failure(err);
     int status = 0;
@@ -363,6 +355,19 @@ ChildState poll_child(pid_t pid, int& error) {
     }
 }
 
+// Whether the child has ended. When it cannot be looked at (someone else reaped it), the rest
+// of its group is ended and the failure becomes the run's error.
+Result<bool> child_ended(ChildGuard& guard) {
+    int error = 0;
+    const ChildState state = poll_child(guard.pid(), error);
+    if (state == ChildState::Failed) {
+        winsys::kill_process_tree(static_cast<std::uint32_t>(guard.pid()), 0, kTermGrace, kKillWait);
+        guard.forget();
+        return fail(ErrorChain::os_errno(error));
+    }
+    return state == ChildState::Ended;
+}
+
 bool exited_with_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // Waits until `done()` or `grace` has passed; then, when the readers are still held open by
@@ -500,14 +505,7 @@ Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std
 
     auto start = Clock::now();
     while (true) {
-        int error = 0;
-        ChildState state = poll_child(child.pid, error);
-        if (state == ChildState::Ended) break;
-        if (state == ChildState::Failed) {
-            winsys::kill_process_tree(static_cast<std::uint32_t>(child.pid), 0, kTermGrace, kKillWait);
-            guard.forget();
-            return fail(ErrorChain::os_errno(error));
-        }
+        if (SORVIK_TRY(child_ended(guard))) break;
         if (Seconds(Clock::now() - start) > limit) {
             guard.kill();
             return fail(timed_out(command, limit));
@@ -572,14 +570,7 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
         // closed, so every limit keeps holding until it has really ended.
         if (!line || now - last_child_check >= 200ms) {
             last_child_check = now;
-            int error = 0;
-            ChildState state = poll_child(child.pid, error);
-            if (state == ChildState::Ended) break;
-            if (state == ChildState::Failed) {
-                winsys::kill_process_tree(static_cast<std::uint32_t>(child.pid), 0, kTermGrace, kKillWait);
-                guard.forget();
-                return fail(ErrorChain::os_errno(error));
-            }
+            if (SORVIK_TRY(child_ended(guard))) break;
         }
         if (cancelled && cancelled()) {
             guard.kill();

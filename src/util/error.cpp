@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/utf8.hpp"
+
 namespace sorvik {
 
 ErrorChain ErrorChain::msg(std::string text, ErrorKind kind) {
@@ -57,33 +59,20 @@ bool ErrorChain::has(ErrorKind kind) const {
 namespace sorvik::util {
 
 namespace {
-// Replaces every byte sequence that is not well-formed UTF-8 by U+FFFD.
+// Replaces each byte that does not begin a well-formed UTF-8 sequence by U+FFFD: one per byte,
+// not one per ill-formed sequence as utf8_lossy does.
 std::string sanitize_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        bool ok = len != 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+        if (const size_t len = utf8_sequence_length(s, i)) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
         }
-        if (ok) {
-            // Overlong forms, surrogates and values past U+10FFFF are not valid.
-            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-                ok = false;
-        }
-        if (ok) { out.append(s.substr(i, len)); i += len; }
-        else { out += "\xEF\xBF\xBD"; ++i; }
     }
     return out;
 }

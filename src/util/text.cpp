@@ -11,61 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
+
 namespace sorvik::util {
 namespace {
-
-struct Decoded {
-    char32_t code = 0;
-    std::size_t length = 1;  // bytes taken; for an ill-formed sequence its maximal valid prefix
-    bool valid = false;
-};
-
-// One character at `i`, following the well-formed byte sequences of the Unicode standard
-// (no overlong forms, no surrogates, nothing above U+10FFFF).
-Decoded decode_at(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t code = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; code = b0 & 0x1F; }
-    else if (b0 == 0xE0) { need = 2; lo = 0xA0; code = b0 & 0x0F; }
-    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) { need = 2; code = b0 & 0x0F; }
-    else if (b0 == 0xED) { need = 2; hi = 0x9F; code = b0 & 0x0F; }
-    else if (b0 == 0xF0) { need = 3; lo = 0x90; code = b0 & 0x07; }
-    else if (b0 >= 0xF1 && b0 <= 0xF3) { need = 3; code = b0 & 0x07; }
-    else if (b0 == 0xF4) { need = 3; hi = 0x8F; code = b0 & 0x07; }
-    else return {0xFFFD, 1, false};
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= s.size()) return {0xFFFD, k, false};
-        unsigned char b = byte(i + k);
-        if (b < lo || b > hi) return {0xFFFD, k, false};
-        lo = 0x80;
-        hi = 0xBF;
-        code = (code << 6) | (b & 0x3F);
-    }
-    return {code, k, true};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Upper-case to lower-case rules of the Unicode character database for the scripts that
 // occur in names and meeting text: Latin, Greek, Coptic, Cyrillic, Armenian, Georgian,
@@ -178,7 +127,7 @@ std::vector<Char> split_chars(std::string_view s) {
     std::vector<Char> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        Decoded d = decode_at(s, i);
+        Utf8Char d = decode_utf8(s, i);
         char32_t folded = d.valid ? fold(d.code) : 0x110000 + static_cast<unsigned char>(s[i]);
         std::size_t length = d.valid ? d.length : 1;
         out.push_back({folded, i, length});
@@ -318,7 +267,7 @@ std::optional<std::string> env_nonempty(const std::string& name) {
     if (!is_valid_utf8(value)) return std::nullopt;
     std::size_t begin = 0, end = value.size();
     while (begin < end) {
-        Decoded d = decode_at(value, begin);
+        Utf8Char d = decode_utf8(value, begin);
         if (!is_unicode_space(d.code)) break;
         begin += d.length;
     }
@@ -326,7 +275,7 @@ std::optional<std::string> env_nonempty(const std::string& name) {
         // Step back to the start of the last character.
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80) --start;
-        if (!is_unicode_space(decode_at(value, start).code)) break;
+        if (!is_unicode_space(decode_utf8(value, start).code)) break;
         end = start;
     }
     if (begin == end) return std::nullopt;
@@ -350,7 +299,7 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        Decoded d = decode_at(bytes, i);
+        Utf8Char d = decode_utf8(bytes, i);
         if (d.valid) out.append(bytes.substr(i, d.length));
         else append_utf8(out, 0xFFFD);
         i += d.length;
@@ -360,7 +309,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        Decoded d = decode_at(bytes, i);
+        Utf8Char d = decode_utf8(bytes, i);
         if (!d.valid) return false;
         i += d.length;
     }

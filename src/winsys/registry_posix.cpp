@@ -4,6 +4,10 @@
 #include <mutex>
 #include <tuple>
 
+// Header-only: winsys does not link to util.
+#include "util/decimal.hpp"
+#include "util/utf8.hpp"
+
 namespace sorvik::winsys {
 namespace {
 
@@ -39,24 +43,6 @@ Store& store() {
     return s;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16 units to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units) {
     std::string out;
@@ -65,12 +51,12 @@ std::string utf16_to_utf8(std::u16string_view units) {
         char32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            util::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            util::append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(out, u);
+            util::append_utf8(out, u);
         }
     }
     return out;
@@ -81,43 +67,18 @@ std::u16string utf8_to_utf16(std::string_view s) {
     std::u16string out;
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        auto cont = [&](std::size_t k) {
-            return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        };
-        auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3Fu; };
-        if (b < 0x80) {
-            cp = b;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-            cp = ((b & 0x1Fu) << 6) | at(1);
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
-            const char32_t v = ((b & 0x0Fu) << 12) | (at(1) << 6) | at(2);
-            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-                cp = v;
-                len = 3;
-            }
-        } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-            const char32_t v = ((b & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-            if (v >= 0x10000 && v <= 0x10FFFF) {
-                cp = v;
-                len = 4;
-            }
-        }
+        const util::Utf8Char c = util::decode_utf8(s, i);
+        const char32_t cp = c.code;  // U+FFFD when not valid
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
             out += static_cast<char16_t>(cp);
         }
-        i += len;
+        i += c.valid ? c.length : 1;
     }
     return out;
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool equals_deny(const std::optional<std::string>& v) { return v && ascii_lower(*v) == "deny"; }
 
@@ -139,19 +100,7 @@ std::optional<std::string> reg_get_string(RegRoot root, std::string_view key, st
     return utf16_to_utf8(units);
 }
 
-std::optional<std::uint32_t> parse_build_number(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-        if (n > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(n);
-}
+std::optional<std::uint32_t> parse_build_number(std::string_view text) { return util::parse_trimmed_u32(text); }
 
 std::optional<std::uint32_t> windows_build() {
     auto text = reg_get_string(RegRoot::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber");

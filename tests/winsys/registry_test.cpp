@@ -134,6 +134,9 @@ TEST_F(RegistryTest, TextIsCutAtNulAndBadSurrogatesAreReplaced) {
     EXPECT_EQ(reg_get_string(RegRoot::CurrentUser, key, "v"), "\uFFFD\uFFFD");
     registry_store_set(RegRoot::CurrentUser, key, "v", "caf\xC3\xA9 \xFF");
     EXPECT_EQ(reg_get_string(RegRoot::CurrentUser, key, "v"), "café \uFFFD");
+    // A truncated sequence: one replacement per byte.
+    registry_store_set(RegRoot::CurrentUser, key, "v", "\xE2\x82!");
+    EXPECT_EQ(reg_get_string(RegRoot::CurrentUser, key, "v"), "\uFFFD\uFFFD!");
     registry_store_set(RegRoot::CurrentUser, key, "v", "");
     EXPECT_EQ(reg_get_string(RegRoot::CurrentUser, key, "v"), "");
 }

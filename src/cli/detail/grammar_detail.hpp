@@ -30,9 +30,6 @@ const CommandDef& help_command_def();
 inline constexpr std::string_view kVerboseNames = "-v,--verbose";
 inline constexpr std::string_view kVerboseHelp = "More logging (-v info, -vv debug)";
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view text);
-
 // Decimal digits with an optional leading "+", at most `max`. On failure, the reason in the
 // words the command line uses ("invalid digit found in string", …).
 struct UnsignedParse {

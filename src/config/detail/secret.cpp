@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 
 #include "config/config.hpp"
+#include "util/fd.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::config {
@@ -42,13 +43,6 @@ constexpr std::size_t kNonceBytes = 12;
 constexpr std::size_t kTagBytes = 16;
 using Key = std::array<unsigned char, kKeyBytes>;
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 ErrorChain errno_error(std::string context) { return ErrorChain::os_errno(errno).context(std::move(context)); }
 
 // The key, or nothing when the file does not exist.
@@ -58,7 +52,7 @@ Result<std::optional<Key>> read_key(const std::filesystem::path& file) {
         if (errno == ENOENT) return std::optional<Key>{};
         return fail(errno_error(fmt::format("reading {}", file)));
     }
-    FdCloser closer{fd};
+    const util::Fd owner(fd);
     Key key{};
     std::size_t got = 0;
     unsigned char extra = 0;
@@ -104,7 +98,7 @@ Result<Key> create_key(const std::filesystem::path& file) {
     if (fd < 0) return fail(errno_error(fmt::format("creating {}", temp)));
     Status written;
     {
-        FdCloser closer{fd};
+        const util::Fd owner(fd);
         written = write_all(fd, key.data(), key.size());
         if (written && ::fsync(fd) != 0) written = fail(ErrorChain::os_errno(errno));
     }

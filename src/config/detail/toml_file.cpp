@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "config/detail/node.hpp"
+#include "config/detail/toml_dates.hpp"
 
 namespace sorvik::config::detail {
 
@@ -124,33 +125,6 @@ std::string syntax_message(std::string_view text, const toml::parse_error& e) {
     return fmt::format("{} at line {} column {}", description, line, column);
 }
 
-std::string date_text(const toml::date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
-
-std::string time_text(const toml::time& t) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-    if (t.nanosecond != 0) {
-        std::string fraction = fmt::format("{:09}", t.nanosecond);
-        while (fraction.back() == '0') fraction.pop_back();
-        text += "." + fraction;
-    }
-    return text;
-}
-
-std::string date_time_text(const toml::date_time& dt) {
-    std::string text = date_text(dt.date) + "T" + time_text(dt.time);
-    if (dt.offset) {
-        int minutes = dt.offset->minutes;
-        if (minutes == 0) {
-            text += "Z";
-        } else {
-            char sign = minutes < 0 ? '-' : '+';
-            minutes = std::abs(minutes);
-            text += fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
-        }
-    }
-    return text;
-}
-
 Pos pos_of(const toml::source_region& region) {
     return Pos{static_cast<std::uint32_t>(region.begin.line), static_cast<std::uint32_t>(region.begin.column)};
 }
@@ -206,6 +180,33 @@ Node convert(const toml::node& node, const std::vector<BigInteger>& bigs) {
 }
 
 }  // namespace
+
+std::string date_text(const toml::date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+
+std::string time_text(const toml::time& t) {
+    std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+    if (t.nanosecond != 0) {
+        std::string fraction = fmt::format("{:09}", t.nanosecond);
+        while (fraction.back() == '0') fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text;
+}
+
+std::string date_time_text(const toml::date_time& dt) {
+    std::string text = date_text(dt.date) + "T" + time_text(dt.time);
+    if (dt.offset) {
+        int minutes = dt.offset->minutes;
+        if (minutes == 0) {
+            text += "Z";
+        } else {
+            char sign = minutes < 0 ? '-' : '+';
+            minutes = std::abs(minutes);
+            text += fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+        }
+    }
+    return text;
+}
 
 Result<Node> parse_file_text(std::string_view original) {
     std::string text(original);
