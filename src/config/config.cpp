@@ -87,6 +87,30 @@ void write_body(std::string& out, const T& record, std::string_view prefix) {
     });
 }
 
+// Every text of the record must be UTF-8: a file holding other bytes cannot be read back, and
+// `save` would then refuse to replace it, so such a record is refused before anything is written.
+template <detail::Record T>
+Status check_texts(const T& record, std::string_view prefix) {
+    Status status;
+    detail::for_each_field(record, [&](std::string_view name, const auto& member, detail::FieldOpts) {
+        using M = std::decay_t<decltype(member)>;
+        if (!status) return;
+        auto bad = [&] { status = fail_fmt("the setting {} holds text that is not valid UTF-8", dotted(prefix, name)); };
+        if constexpr (detail::Record<M>) {
+            status = check_texts(member, dotted(prefix, name));
+        } else if constexpr (std::is_same_v<M, std::string>) {
+            if (!util::is_valid_utf8(member)) bad();
+        } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
+            for (const auto& item : member)
+                if (!util::is_valid_utf8(item)) return bad();
+        } else if constexpr (std::is_same_v<M, std::vector<NoteTemplate>>) {
+            for (const auto& t : member)
+                if (status) status = check_texts(t, dotted(prefix, name));
+        }
+    });
+    return status;
+}
+
 // A copy whose secrets stand in their protected form, as the file holds them.
 Result<LlmConfig> protected_llm(const LlmConfig& llm) {
     LlmConfig out = llm;
@@ -189,6 +213,7 @@ LlmConfig clone_llm_config(const LlmConfig& llm) { return llm; }
 std::filesystem::path path() { return paths::app_dir() / "config.toml"; }
 
 Result<std::string> to_file_text(const Config& config) {
+    SORVIK_TRY_VOID(check_texts(config, ""));
     Config sealed = config;
     auto llm = protected_llm(config.llm);
     if (!llm) return fail(std::move(llm.error()));

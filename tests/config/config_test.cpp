@@ -592,6 +592,36 @@ TEST_F(ConfigTest, DamagedFileIsReportedAndNeverOverwritten) {
     EXPECT_EQ(read_file(file()), kFreshFile);
 }
 
+// A text that is not UTF-8 would make a file that no later load or save accepts.
+TEST_F(ConfigTest, SaveRefusesTextThatIsNotUtf8) {
+    ASSERT_TRUE(load());
+    const std::string before = read_file(file());
+    struct Case {
+        std::function<void(Config&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {[](Config& c) { c.user_name = "\xff"; }, "the setting user_name holds text that is not valid UTF-8"},
+        {[](Config& c) { c.recording.ignore_apps.push_back("a\xc3"); },
+         "the setting recording.ignore_apps holds text that is not valid UTF-8"},
+        {[](Config& c) { c.llm.openai_api_key = "sk-\xfe"; }, "the setting llm.openai_api_key holds text that is not valid UTF-8"},
+        {[](Config& c) { c.notes.templates[2].name = "\xc0\xaf"; },
+         "the setting notes.templates.name holds text that is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        Config config = default_config();
+        c.change(config);
+        auto saved = save(config);
+        ASSERT_FALSE(saved) << c.error;
+        EXPECT_EQ(saved.error().full(), c.error);
+        EXPECT_EQ(read_file(file()), before);
+    }
+    auto set = set_command("llm.model", "\xff");
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().full(), "the setting llm.model holds text that is not valid UTF-8");
+    EXPECT_EQ(read_file(file()), before);
+}
+
 TEST_F(ConfigTest, UnreadableFilesFailWithReading) {
     // Not UTF-8.
     write_settings("user_name = \"\xff\xfe\"\n");
