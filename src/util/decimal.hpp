@@ -10,16 +10,14 @@
 #include <optional>
 #include <string_view>
 
+#include "util/utf8.hpp"
+
 namespace sorvik::util {
 
-// `text` trimmed of ASCII white space (space, \t, \n, \r, \v, \f) at both ends, then an optional
-// "+" and the decimal digits of an unsigned 32-bit number.
+// `text` trimmed of Unicode white space at both ends (a no-break space as much as a line break),
+// then an optional "+" and the decimal digits of an unsigned 32-bit number.
 inline std::optional<std::uint32_t> parse_trimmed_u32(std::string_view text) {
-    const auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    text = trim_unicode_space(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t n = 0;

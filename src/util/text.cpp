@@ -136,12 +136,6 @@ std::vector<Char> split_chars(std::string_view s) {
     return out;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::optional<std::uint64_t> parse_version_part(std::string_view part) {
     if (!part.empty() && part.front() == '+') part.remove_prefix(1);
     if (part.empty()) return std::nullopt;

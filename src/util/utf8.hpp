@@ -55,6 +55,30 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return c.valid ? c.length : 0;
 }
 
+// Whether `c` has the Unicode White_Space property.
+inline bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// `s` without Unicode white space at either end. Ill-formed bytes are never white space.
+inline std::string_view trim_unicode_space(std::string_view s) {
+    while (!s.empty()) {
+        const Utf8Char c = decode_utf8(s, 0);
+        if (!c.valid || !is_unicode_space(c.code)) break;
+        s.remove_prefix(c.length);
+    }
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const Utf8Char c = decode_utf8(s, start);
+        if (!c.valid || start + c.length != s.size() || !is_unicode_space(c.code)) break;
+        s.remove_suffix(c.length);
+    }
+    return s;
+}
+
 // Appends the UTF-8 form of the scalar value `c`.
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

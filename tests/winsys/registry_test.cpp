@@ -72,6 +72,8 @@ TEST_F(RegistryTest, BuildNumber) {
         {"4294967296", {}},  {"19045a", {}},        {"abc", {}},       {"", {}},
         {"   ", {}},         {"+", {}},             {"-1", {}},        {"++1", {}},
         {"19 045", {}},      {"１９０４５", {}},
+        // White space is trimmed as Unicode defines it; a zero-width space is not white space.
+        {"\u00A019045\u3000\n", 19045}, {"\u200B19045", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
