@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,13 @@ namespace sorvik::util {
 
 // ---- number form --------------------------------------------------------------------------------
 
-std::string format_json_double(double d) {
+namespace {
+
+// The shortest digits that read back to the same value of type F, laid out as the file wants.
+template <class F>
+std::string format_shortest(F d) {
     if (!std::isfinite(d)) return "null";
-    // The shortest digits that read back to the same value, in scientific form: "-1.2345e+21".
+    // The shortest digits in scientific form: "-1.2345e+21".
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
@@ -61,6 +66,23 @@ std::string format_json_double(double d) {
         out += std::to_string(point - 1);
     }
     return out;
+}
+
+}  // namespace
+
+std::string format_json_double(double d) { return format_shortest(d); }
+
+std::string format_json_float(float f) {
+    std::string text = format_shortest(f);
+    // Readers take every number as 64-bit first and narrow it afterwards. Should that double
+    // rounding ever miss the value, the digits of the exact 64-bit widening are written instead.
+    if (std::isfinite(f)) {
+        double wide = 0;
+        std::from_chars(text.data(), text.data() + text.size(), wide);
+        if (std::bit_cast<std::uint32_t>(static_cast<float>(wide)) != std::bit_cast<std::uint32_t>(f))
+            return format_shortest(static_cast<double>(f));
+    }
+    return text;
 }
 
 // ---- writer -------------------------------------------------------------------------------------
@@ -157,6 +179,11 @@ void JsonWriter::number(std::uint64_t n) {
 void JsonWriter::number(double d) {
     before_value();
     out_ += format_json_double(d);
+}
+
+void JsonWriter::number(float f) {
+    before_value();
+    out_ += format_json_float(f);
 }
 
 void JsonWriter::string(std::string_view s) {

@@ -78,6 +78,8 @@ public:
     void number(std::int64_t n);
     void number(std::uint64_t n);
     void number(double d);
+    // A 32-bit value (a speaker embedding's element) in its own shortest form: 0.1f is "0.1".
+    void number(float f);
     // Fails the writer when `s` is not valid UTF-8: the file must be UTF-8.
     void string(std::string_view s);
 
@@ -121,6 +123,9 @@ private:
 // The number form of the file for a floating-point value: "3.0", "0.1", "1e-7", "1.5e300",
 // "-0.0"; "null" when not finite.
 std::string format_json_double(double d);
+// The same for a 32-bit value: the fewest digits that read back to that 32-bit value, so 0.1f is
+// "0.1" rather than the digits of its 64-bit widening.
+std::string format_json_float(float f);
 
 // The pretty form of a value tree. nlohmann::json keeps object keys in ascending byte order,
 // ordered_json in insertion order. Fails on strings that are not valid UTF-8 and on binary values.
@@ -209,6 +214,8 @@ void JsonWriter::value(const T& v) {
         number(static_cast<std::int64_t>(v));
     } else if constexpr (std::is_integral_v<T>) {
         number(static_cast<std::uint64_t>(v));
+    } else if constexpr (std::is_same_v<T, float>) {
+        number(v);
     } else if constexpr (std::is_floating_point_v<T>) {
         number(static_cast<double>(v));
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {

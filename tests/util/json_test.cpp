@@ -183,6 +183,37 @@ TEST(JsonNumbers, FloatsReadBackExactlyAndAlwaysLookLikeFloats) {
     }
 }
 
+// 32-bit values (speaker embeddings) keep their own shortest digits, not those of their 64-bit
+// widening, and read back bit for bit through the 64-bit reader.
+TEST(JsonNumbers, SinglePrecisionForms) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {0.1F, "0.1"},   {3.0F, "3.0"},   {-0.0F, "-0.0"}, {1e-7F, "1e-7"},
+        {0.3333333F, "0.3333333"},        {std::numeric_limits<float>::max(), "3.4028235e38"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sorvik::util::format_json_float(c.value), c.text) << c.text;
+
+    JsonWriter w;
+    w.value(std::vector<float>{0.1F, -0.25F});
+    EXPECT_EQ(*std::move(w).finish(), "[\n  0.1,\n  -0.25\n]");
+
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (!std::isfinite(f)) continue;
+        const std::string text = sorvik::util::format_json_float(f);
+        ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+        auto back = sorvik::util::parse_json(text);
+        ASSERT_TRUE(back && back->is_number_float()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(back->get<float>()), std::bit_cast<std::uint32_t>(f)) << text;
+    }
+}
+
 TEST(JsonNumbers, IntegersInDecimal) {
     JsonWriter w;
     w.begin_array();
