@@ -18,8 +18,9 @@ namespace {
 
 // Upper-case to lower-case rules of the Unicode character database for the scripts that
 // occur in names and meeting text: Latin, Greek, Coptic, Cyrillic, Armenian, Georgian,
-// letter-like symbols, Roman numerals, circled letters, Glagolitic, full-width Latin and
-// Deseret. `alternating` rules map only the code points of the same parity as `first`.
+// letter-like symbols, Roman numerals, circled letters, Glagolitic, full-width Latin and the
+// cased scripts beyond the first plane. `alternating` rules map only the code points of the
+// same parity as `first`.
 struct CaseRule {
     char32_t first;
     char32_t last;
@@ -90,9 +91,18 @@ constexpr CaseRule kLowerRules[] = {
     {0xA640, 0xA66D, 1, true},    {0xA680, 0xA69B, 1, true},    {0xA722, 0xA72F, 1, true},
     {0xA732, 0xA76F, 1, true},    {0xA779, 0xA77C, 1, true},    {0xA77D, 0xA77D, -35332, false},
     {0xA77E, 0xA787, 1, true},    {0xA78B, 0xA78B, 1, false},   {0xA78D, 0xA78D, -42280, false},
-    {0xA790, 0xA793, 1, true},    {0xA796, 0xA7A9, 1, true},
-    // Full-width Latin, Deseret
-    {0xFF21, 0xFF3A, 32, false},  {0x10400, 0x10427, 40, false},
+    {0xA790, 0xA793, 1, true},    {0xA796, 0xA7A9, 1, true},    {0xA7AA, 0xA7AA, -42308, false},
+    {0xA7AB, 0xA7AB, -42319, false}, {0xA7AC, 0xA7AC, -42315, false}, {0xA7AD, 0xA7AD, -42305, false},
+    {0xA7AE, 0xA7AE, -42308, false}, {0xA7B0, 0xA7B0, -42258, false}, {0xA7B1, 0xA7B1, -42282, false},
+    {0xA7B2, 0xA7B2, -42261, false}, {0xA7B3, 0xA7B3, 928, false}, {0xA7B4, 0xA7C3, 1, true},
+    {0xA7C4, 0xA7C4, -48, false}, {0xA7C5, 0xA7C5, -42307, false}, {0xA7C6, 0xA7C6, -35384, false},
+    {0xA7C7, 0xA7CA, 1, true},    {0xA7D0, 0xA7D0, 1, false},   {0xA7D6, 0xA7D9, 1, true},
+    {0xA7F5, 0xA7F5, 1, false},
+    // Full-width Latin, Deseret, Osage, Vithkuqi, Old Hungarian, Warang Citi, Medefaidrin, Adlam
+    {0xFF21, 0xFF3A, 32, false},  {0x10400, 0x10427, 40, false}, {0x104B0, 0x104D3, 40, false},
+    {0x10570, 0x1057A, 39, false}, {0x1057C, 0x1058A, 39, false}, {0x1058C, 0x10592, 39, false},
+    {0x10594, 0x10595, 39, false}, {0x10C80, 0x10CB2, 64, false}, {0x118A0, 0x118BF, 32, false},
+    {0x16E40, 0x16E5F, 32, false}, {0x1E900, 0x1E921, 34, false},
 };
 
 char32_t to_lower(char32_t c) {

@@ -103,6 +103,9 @@ TEST(ReplaceIgnoreCase, Table) {
         {"Hello", "hello", "", "", 1},
         // Bytes that are not UTF-8 are copied through unchanged.
         {"a\xFF" "b FOO", "foo", "bar", "a\xFF" "b bar", 1},
+        // Capitals outside the common scripts fold too: Adlam and Latin Extended-D.
+        {"\U0001E922\U0001E923 \uA7B5", "\U0001E900\U0001E901", "x", "x \uA7B5", 1},
+        {"\uA7B5", "\uA7B4", "x", "x", 1},
         // Only letters fold: the micro sign (below U+00C0) is not Greek mu.
         {"\xC2\xB5", "\xCE\x9C", "x", "\xC2\xB5", 0},
     };
