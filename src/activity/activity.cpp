@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "util/panic.hpp"
+
 namespace sorvik::activity {
 
 namespace {
@@ -478,13 +480,13 @@ std::optional<JobBinding> inherited_binding() {
 }
 
 ErrorChain worker_panic(std::exception_ptr ex) {
-    try {
-        std::rethrow_exception(std::move(ex));
-    } catch (const std::exception& e) {
-        return ErrorChain::msg(fmt::format("worker thread panicked: {}", e.what()));
-    } catch (...) {
-        return ErrorChain::msg("worker thread panicked");
-    }
+    // Runs on the failing worker itself, so the report names this thread and its stack. A panic
+    // here must leave a report like one on any other thread, not only an error at join.
+    util::PanicInfo info = util::panic_info_from(std::move(ex));
+    util::run_panic_hook(info);
+    if (info.file.empty()) return ErrorChain::msg(fmt::format("worker thread panicked: {}", util::panic_message(info)));
+    return ErrorChain::msg(
+        fmt::format("worker thread panicked at {}: {}", util::panic_location(info), util::panic_message(info)));
 }
 
 ErrorChain worker_start_failed(const std::system_error& e) {

@@ -112,10 +112,15 @@ std::string tail_lines(const fs::path& path, std::size_t n) {
     std::string_view rest = text;
     while (!rest.empty()) {
         auto nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            // A last line without a line feed is kept whole: only a carriage return before a
+            // line feed ends a line.
+            lines.push_back(rest);
+            break;
+        }
         std::string_view line = rest.substr(0, nl);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
     }
     std::size_t first = lines.size() > n ? lines.size() - n : 0;

@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "util/panic.hpp"
 
 namespace sorvik::activity {
 namespace {
@@ -498,6 +502,37 @@ TEST(ScopedWorkers, FailuresReachTheJoiner) {
     EXPECT_TRUE(plain->join().has_value());
     auto twice = plain->join();
     EXPECT_FALSE(twice.has_value());
+}
+
+std::mutex g_hook_mu;
+std::vector<util::PanicInfo> g_hooked;
+void capture_panic(const util::PanicInfo& info) {
+    std::lock_guard lock(g_hook_mu);
+    g_hooked.push_back(info);
+}
+
+TEST(ScopedWorkers, APanicRunsTheHookOnTheWorkerAndReachesTheJoiner) {
+    util::PanicHook previous = util::set_panic_hook(&capture_panic);
+    {
+        std::lock_guard lock(g_hook_mu);
+        g_hooked.clear();
+    }
+    Scope scope;
+    auto panicking = spawn_scoped_with_context(scope, []() -> Status { util::panic("chunk 7 lost its text"); });
+    ASSERT_TRUE(panicking.has_value());
+    auto r = panicking->join();
+    util::set_panic_hook(previous);
+
+    ASSERT_FALSE(r.has_value());
+    const std::string shown = r.error().full();
+    EXPECT_TRUE(shown.starts_with("worker thread panicked at ")) << shown;
+    EXPECT_NE(shown.find("activity_test.cpp:"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(": chunk 7 lost its text")) << shown;
+    std::lock_guard lock(g_hook_mu);
+    ASSERT_EQ(g_hooked.size(), 1u);
+    EXPECT_EQ(g_hooked[0].message, "chunk 7 lost its text");
+    EXPECT_EQ(g_hooked[0].thread, "unnamed");
+    EXPECT_FALSE(g_hooked[0].frames.empty());
 }
 
 TEST(ScopedWorkers, ObservePauseAndCancelOfTheJob) {

@@ -357,6 +357,7 @@ TEST(TailLines, LastLinesOfATextFile) {
         {"fewer lines than asked", ten, 120, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10"},
         {"last three", ten, 3, "line 8\nline 9\nline 10"},
         {"carriage returns and no final line feed", "a\r\nb\r\nc", 2, "b\nc"},
+        {"a carriage return without a line feed stays", "a\r\nb\r", 2, "a\nb\r"},
         {"invalid UTF-8", "ok\n\xFF\xFEtail\n", 120, "ok\n\xEF\xBF\xBD\xEF\xBF\xBDtail"},
         {"empty file", "", 120, ""},
         {"missing file", std::nullopt, 120, ""},

@@ -65,7 +65,9 @@ TEST(NamedThread, RunsWithItsNameStackAndSignalStack) {
     EXPECT_EQ(seen.signal_name, "transcription-worker-7");
     EXPECT_EQ(seen.kernel_name, "transcription-w");
     EXPECT_GE(seen.stack_bytes, kThreadStackBytes);
-    EXPECT_LT(seen.stack_bytes, kThreadStackBytes + 256 * 1024);
+    // glibc may hand a new thread the cached stack of an ended one up to four times the size
+    // asked for (an 8 MiB default thread's), so only a clearly larger stack is wrong.
+    EXPECT_LE(seen.stack_bytes, 4 * kThreadStackBytes + 256 * 1024);
     EXPECT_TRUE(seen.has_alt_stack);
 }
 
