@@ -15,6 +15,12 @@ namespace sorvik::cli {
 
 namespace {
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 // A small builder so the tables below read like the grammar they describe.
 struct Arg {
     ArgDef def;
@@ -51,8 +57,11 @@ struct Arg {
         def.hidden = true;
         return std::move(*this);
     }
+    // An option's value name follows its id: `--document` fills `documents` and shows
+    // <DOCUMENTS>.
     Arg&& id(std::string value) && {
         def.id = std::move(value);
+        if (def.kind == ArgKind::Option) def.value_name = upper(def.id);
         return std::move(*this);
     }
     operator ArgDef() && { return std::move(def); }
@@ -62,12 +71,6 @@ std::string id_from_long(std::string_view long_name) {
     std::string id(long_name);
     std::replace(id.begin(), id.end(), '-', '_');
     return id;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 Arg flag(std::string long_name) {

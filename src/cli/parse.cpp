@@ -78,6 +78,8 @@ std::optional<ParseExit> leftover_exit(const std::vector<Level>& levels) {
         if (rest.empty()) continue;
         // A word left with a parent of the chosen subcommand came after it, past a "--" the
         // subcommand had no use for: it is the subcommand's surplus, not a subcommand name.
+        // "-v=1" before the subcommand leaves its "-=1" with the level that took the -v.
+        if (rest.front().starts_with("-=")) return error_at(levels, i, leftover_message(rest.front(), *levels[i].def));
         if (i < last) return error_at(levels, last, fmt::format("unexpected argument '{}' found", rest.front()));
         return error_at(levels, i, leftover_message(rest.front(), *levels[i].def));
     }
@@ -88,6 +90,33 @@ std::size_t options_given(const CLI::App& app) {
     std::size_t n = 0;
     for (const CLI::Option* opt : app.get_options()) n += opt->count();
     return n;
+}
+
+std::string flag_value_message(std::string_view long_name) {
+    return fmt::format("unexpected value for '--{}' found; the flag takes no value", long_name);
+}
+
+// CLI11 lets "--json=true", "--json=" and "--verbose=true" through as if the flag stood alone, but
+// a flag takes no value. Such a word can only have been taken by a flag of the chosen commands
+// (deepest first, as CLI11 looks them up); words after "--" are values. `builtins` also checks
+// the help and version flags, which end parsing before any other check.
+std::optional<ParseExit> flag_value_exit(const std::vector<Level>& levels, const std::vector<std::string>& args,
+                                         bool builtins) {
+    const std::size_t last = levels.size() - 1;
+    for (const std::string& word : args) {
+        if (word == "--") break;
+        if (!word.starts_with("--")) continue;
+        const auto eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string_view name = std::string_view(word).substr(2, eq - 2);
+        for (std::size_t i = levels.size(); i-- > 0;)
+            for (const ArgDef& arg : levels[i].def->args)
+                if (arg.kind == ArgKind::Flag && arg.long_name == name)
+                    return error_at(levels, i, flag_value_message(name));
+        if (name == "verbose" || (builtins && name == "help")) return error_at(levels, last, flag_value_message(name));
+        if (builtins && name == "version") return error_at(levels, 0, flag_value_message(name));
+    }
+    return std::nullopt;
 }
 
 ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
@@ -107,8 +136,7 @@ ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
         std::string what = e.what();
         auto at = what.find(" was given a disallowed flag override");
         if (at != std::string::npos)
-            return error_at(levels, last,
-                            fmt::format("unexpected value for '--{}' found; the flag takes no value", what.substr(0, at)));
+            return error_at(levels, last, flag_value_message(what.substr(0, at)));
     }
     return error_at(levels, last, e.what());
 }
@@ -138,6 +166,8 @@ std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size
                     break;  // any operating-system string
                 case ValueType::U64:
                 case ValueType::U32: {
+                    if (!util::is_valid_utf8(value))
+                        return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     const std::uint64_t max = arg.type == ValueType::U32 ? std::numeric_limits<std::uint32_t>::max()
                                                                          : std::numeric_limits<std::uint64_t>::max();
                     auto parsed = detail::parse_unsigned(value, max);
@@ -215,15 +245,22 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
     try {
         top->parse(std::vector<std::string>(args.rbegin(), args.rend()));
     } catch (const CLI::CallForVersion&) {
+        if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;
         return ParseExit{0, version_text() + "\n", ""};
     } catch (const CLI::CallForHelp&) {
         auto levels = selected_levels(*top);
+        if (auto exit = flag_value_exit(levels, args, true)) return *exit;
         return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
+    } catch (const CLI::ConversionError& e) {
+        // "--version=x" is one CLI11 cannot convert; report it like any flag with a value.
+        if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;
+        return from_cli11_error(*top, e);
     } catch (const CLI::ParseError& e) {
         return from_cli11_error(*top, e);
     }
 
     auto levels = selected_levels(*top);
+    if (auto exit = flag_value_exit(levels, args, false)) return *exit;
     for (std::size_t i = 0; i < levels.size(); ++i)
         if (auto exit = check_level(levels, i)) return *exit;
     if (levels.size() > 1 && levels.back().def == &detail::help_command_def())

@@ -80,6 +80,7 @@ TEST(CliParse, SubcommandValuesWithTheirDefaults) {
         // "--" ends a list of values; after it, words that look like options are values.
         {{"import", "-c", "a.pdf", "--", "rec.wav"}, cmd::Import{.file = "rec.wav", .context = {"a.pdf"}}},
         {{"speaker", "latest", "--", "-R2", "Ann"}, cmd::Speaker{.meeting = "latest", .label = "-R2", .name = "Ann"}},
+        {{"speaker", "latest", "--", "--verbose=2", "Ann"}, cmd::Speaker{.meeting = "latest", .label = "--verbose=2", .name = "Ann"}},
         {{"attach", "latest", "a.pdf", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
         {{"attach", "latest", "a.pdf", "-v", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
         {{"edit", "latest"}, cmd::Edit{.meeting = "latest"}},
@@ -295,9 +296,18 @@ TEST(CliParse, RejectedCommandLines) {
         {{"-v=1"}, "unexpected value '1' found; a flag takes no value", "sorvik [OPTIONS]"},
         {{"--verbose=2"}, "unexpected value for '--verbose' found; the flag takes no value", "sorvik [OPTIONS]"},
         {{"delete", "m", "--yes=no"}, "unexpected value for '--yes' found", "sorvik delete"},
+        // Values the flag's own parser would let through as "no value".
+        {{"list", "--json=true"}, "unexpected value for '--json' found", "sorvik list [OPTIONS]"},
+        {{"app", "--hidden="}, "unexpected value for '--hidden' found", "sorvik app [OPTIONS]"},
+        {{"--verbose=true", "list"}, "unexpected value for '--verbose' found", "sorvik"},
+        {{"-v=1", "list"}, "unexpected value '1' found; a flag takes no value", "sorvik [OPTIONS] [COMMAND]"},
+        {{"list", "--help=1"}, "unexpected value for '--help' found", "sorvik list [OPTIONS]"},
+        {{"--version=x"}, "unexpected value for '--version' found", "sorvik [OPTIONS] [COMMAND]"},
+        {{"--version=true"}, "unexpected value for '--version' found", "sorvik [OPTIONS] [COMMAND]"},
         // Text must be UTF-8; paths need not be.
         {{"speaker", "latest", "R2", "Bad\xff"}, "invalid UTF-8 was detected in one or more arguments", "sorvik speaker"},
         {{"ui", "--find", "\xc0\xaf"}, "invalid UTF-8 was detected in one or more arguments", "sorvik ui"},
+        {{"record", "--seconds", "9\xff"}, "invalid UTF-8 was detected in one or more arguments", "sorvik record"},
         {{"help", "bogus"}, "unrecognized subcommand 'bogus'", "sorvik [OPTIONS] [COMMAND]"},
     };
     for (const Case& c : cases) {
@@ -372,6 +382,7 @@ TEST(CliHelp, SubcommandHelpShowsItsArgumentsAndTexts) {
          {"-V, --version"}},
         {{"daemon", "-h"}, {"Run only the background recorder"}, {"--headless", "Accepted for compatibility"}},
         {{"show", "-h"}, {"[MEETING]", "[default: latest]"}, {}},
+        {{"analyze", "-h"}, {"--document <DOCUMENTS>"}, {}},
         {{"export", "-h"}, {"-o, --output <OUTPUT>", "[default: md]", "Audio formats: m4a, wav [default: transcript]"}, {}},
         {{"ui", "-h"},
          {"notes | transcript | speakers | context | details \u2014 or a page: settings, formats, ai, setup, projects, "
