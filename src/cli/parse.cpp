@@ -119,6 +119,28 @@ std::optional<ParseExit> flag_value_exit(const std::vector<Level>& levels, const
     return std::nullopt;
 }
 
+// A list of values ends at the next word that begins with a hyphen. CLI11 goes on past such a
+// word when it cannot be an option name of its ("-5", "---x", "-!"), so a list value that stood
+// as a word of its own before any "--" and begins with a hyphen is refused here. A lone "-" is
+// a value, and so is a value joined to its option by "=" or given after "--".
+std::optional<ParseExit> hyphen_list_value_exit(const std::vector<Level>& levels,
+                                                const std::vector<std::string>& args) {
+    const auto end = std::find(args.begin(), args.end(), "--");
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        for (const ArgDef& arg : levels[i].def->args) {
+            if (arg.occurs != Occurs::OneOrMore) continue;
+            const CLI::Option* opt = levels[i].app->get_option_no_throw(detail::cli11_key(arg));
+            if (!opt) continue;
+            for (const std::string& value : opt->results()) {
+                if (value.size() < 2 || value[0] != '-') continue;
+                if (std::find(args.begin(), end, value) != end)
+                    return error_at(levels, i, fmt::format("unexpected argument '{}' found", value));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
     auto levels = selected_levels(top);
     const std::size_t last = levels.size() - 1;
@@ -261,6 +283,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
 
     auto levels = selected_levels(*top);
     if (auto exit = flag_value_exit(levels, args, false)) return *exit;
+    if (auto exit = hyphen_list_value_exit(levels, args)) return *exit;
     for (std::size_t i = 0; i < levels.size(); ++i)
         if (auto exit = check_level(levels, i)) return *exit;
     if (levels.size() > 1 && levels.back().def == &detail::help_command_def())

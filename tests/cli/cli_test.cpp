@@ -80,6 +80,10 @@ TEST(CliParse, SubcommandValuesWithTheirDefaults) {
         // "--" ends a list of values; after it, words that look like options are values.
         {{"import", "-c", "a.pdf", "--", "rec.wav"}, cmd::Import{.file = "rec.wav", .context = {"a.pdf"}}},
         {{"speaker", "latest", "--", "-R2", "Ann"}, cmd::Speaker{.meeting = "latest", .label = "-R2", .name = "Ann"}},
+        // A lone hyphen is a value; after "--" and after "=" so is anything.
+        {{"attach", "latest", "-"}, cmd::Attach{.meeting = "latest", .files = {"-"}}},
+        {{"edit", "latest", "--participants=-5", "B"}, cmd::Edit{.meeting = "latest", .participants = std::vector<std::string>{"-5", "B"}}},
+        {{"attach", "latest", "--", "-5"}, cmd::Attach{.meeting = "latest", .files = {"-5"}}},
         {{"speaker", "latest", "--", "--verbose=2", "Ann"}, cmd::Speaker{.meeting = "latest", .label = "--verbose=2", .name = "Ann"}},
         {{"attach", "latest", "a.pdf", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
         {{"attach", "latest", "a.pdf", "-v", "b.docx"}, cmd::Attach{.meeting = "latest", .files = {"a.pdf", "b.docx"}}},
@@ -270,6 +274,10 @@ TEST(CliParse, RejectedCommandLines) {
          "a value is required for '--participants <PARTICIPANTS>...' but none was supplied", "sorvik import"},
         {{"ui", "--meeting", "--tab", "notes"}, "a value is required for '--meeting <MEETING>' but none was supplied",
          "sorvik ui [OPTIONS]"},
+        // A word that begins with a hyphen ends a list of values.
+        {{"import", "f", "--participants", "A", "-5"}, "unexpected argument '-5' found", "sorvik import"},
+        {{"edit", "m", "--participants", "A", "---x"}, "unexpected argument '---x' found", "sorvik edit"},
+        {{"attach", "m", "a.pdf", "-1"}, "unexpected argument '-1' found", "sorvik attach"},
         {{"export", "m", "-o"}, "a value is required for '--output <OUTPUT>' but none was supplied", "sorvik export"},
         {{"project", "create", "A", "--participants"}, "a value is required for '--participants <PARTICIPANTS>'",
          "sorvik project create"},
