@@ -1,12 +1,10 @@
 // Settings record and file: the file's exact form, reading rules and messages, secrets, the
 // value tree with show and set, and the reload watcher.
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -643,15 +641,11 @@ TEST_F(ConfigTest, UnreadableFilesFailWithReading) {
 // leaves neither a settings file nor a temporary one.
 TEST_F(ConfigTest, MissingFileThatCannotBeCreatedFails) {
     fs::create_directories(file().parent_path());
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto loaded = load();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto loaded = [&] {
+        sorvik::testing::FileSizeLimit limit(16);
+        EXPECT_TRUE(limit.active());
+        return load();
+    }();
     ASSERT_FALSE(loaded);
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(fs::is_empty(file().parent_path()));

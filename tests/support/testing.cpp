@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +49,25 @@ EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(s
 EnvGuard::~EnvGuard() {
     if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
     else ::unsetenv(name_.c_str());
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long max_bytes) {
+    rlimit old{};
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+    old_cur_ = old.rlim_cur;
+    old_max_ = old.rlim_max;
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = max_bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (active_) {
+        rlimit old{old_cur_, old_max_};
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, old_handler_);
 }
 
 ProgramRun run_program(const std::vector<std::string>& argv,

@@ -38,6 +38,23 @@ private:
     std::optional<std::string> old_;
 };
 
+// While it lives, files of this process cannot grow past `max_bytes`: a write beyond fails the way
+// it does on a full disk (SIGXFSZ is ignored meanwhile, so the write returns an error instead).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long max_bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    unsigned long old_cur_ = 0;
+    unsigned long old_max_ = 0;
+    void (*old_handler_)(int) = nullptr;
+    bool active_ = false;
+};
+
 struct ProgramRun {
     int exit_code = -1;   // exit status, or 128 + signal number when killed by a signal
     int signal = 0;       // the signal that ended it, 0 when it exited

@@ -1,12 +1,10 @@
 #include "util/atomic.hpp"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -112,15 +110,11 @@ TEST(AtomicWrite, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
     TempDir dir;
     const auto target = dir / "notes.md";
     write_file(target, "old");
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = sorvik::util::write_atomic(target, std::string(8192, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    auto r = [&] {
+        sorvik::testing::FileSizeLimit limit(1024);
+        EXPECT_TRUE(limit.active());
+        return sorvik::util::write_atomic(target, std::string(8192, 'x'));
+    }();
 
     ASSERT_FALSE(r);
     const std::string prefix = "writing " + (dir / ".notes.md.tmp").string() + std::to_string(::getpid()) + "-";
