@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
 #include "winsys/languages.hpp"
 
 namespace sorvik::i18n {
@@ -32,31 +33,6 @@ const std::array<Map, 4>& tables() {
     return maps;
 }
 
-// Unicode White_Space, as UTF-8: enough to trim a setting typed with any keyboard.
-std::size_t space_length(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b = static_cast<unsigned char>(s[0]);
-    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-    static constexpr std::string_view kWide[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-    };
-    for (std::string_view w : kWide)
-        if (s.starts_with(w)) return w.size();
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (std::size_t n = space_length(s)) s.remove_prefix(n);
-    while (!s.empty()) {
-        // Step back over one UTF-8 character and test it.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (space_length(s.substr(start)) != s.size() - start) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
 
 UiLanguage system_choice(std::span<const std::string> preferred) {
     for (const std::string& tag : preferred)
@@ -67,7 +43,7 @@ UiLanguage system_choice(std::span<const std::string> preferred) {
 }  // namespace
 
 UiLanguage choose_ui_language(std::string_view setting, std::span<const std::string> preferred) {
-    if (trim(setting).empty() || setting == "auto") return system_choice(preferred);
+    if (util::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);
     if (auto lang = ui::ui_language_from_tag(setting)) return *lang;
     return system_choice(preferred);
 }
@@ -117,7 +93,7 @@ std::string tr_args(std::string_view english, std::initializer_list<Arg> args) {
 namespace sorvik::ui {
 
 std::optional<UiLanguage> ui_language_from_tag(std::string_view tag) {
-    tag = i18n::trim(tag);
+    tag = util::trim_unicode_space(tag);
     tag = tag.substr(0, tag.find_first_of("-_"));
     if (tag.size() != 2) return std::nullopt;
     std::string lower(tag);

@@ -269,21 +269,9 @@ std::optional<std::string> env_nonempty(const std::string& name) {
     if (!raw) return std::nullopt;
     std::string_view value = raw;
     if (!is_valid_utf8(value)) return std::nullopt;
-    std::size_t begin = 0, end = value.size();
-    while (begin < end) {
-        Utf8Char d = decode_utf8(value, begin);
-        if (!is_unicode_space(d.code)) break;
-        begin += d.length;
-    }
-    while (end > begin) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80) --start;
-        if (!is_unicode_space(decode_utf8(value, start).code)) break;
-        end = start;
-    }
-    if (begin == end) return std::nullopt;
-    return std::string(value.substr(begin, end - begin));
+    const std::string_view trimmed = trim_unicode_space(value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
 }
 
 std::optional<std::filesystem::path> profile_folder() {
