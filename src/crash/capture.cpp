@@ -20,6 +20,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/thread.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::crash {
 
@@ -272,7 +273,8 @@ void enable_exit_record() {
     prepare();
     std::call_once(g_exit_once, [] {
         auto pid = static_cast<std::uint32_t>(::getpid());
-        auto ticks = detail::process_start_ticks(pid).value_or(0);
+        std::uint64_t ticks = 0;
+        if (auto self = winsys::process_info(pid)) ticks = self->start_ticks;
         auto line = fmt::format("start {}\n", ticks);
         std::memcpy(g_prepared.start_line, line.c_str(), std::min(line.size() + 1, sizeof g_prepared.start_line));
         g_prepared.start_line[sizeof g_prepared.start_line - 1] = '\0';

@@ -19,6 +19,7 @@
 #include "util/process.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::crash {
 
@@ -46,14 +47,14 @@ Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
     util::Fd pidfd(raw);
     // Read while the descriptor pins the process: if it has not ended yet after the read, the
     // start time is that of the process we wait for and not of a later one with the same id.
-    auto start = detail::process_start_ticks(pid);
-    if (!start) return fail_fmt("reading the start time of process {} from /proc", pid);
+    auto watched = winsys::process_info(pid);
+    if (!watched) return fail_fmt("reading the start time of process {} from /proc", pid);
     for (;;) {
         pollfd p{pidfd.get(), POLLIN, 0};
         int r = ::poll(&p, 1, -1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("waiting for process {}", pid)));
-        if (p.revents & (POLLIN | POLLHUP)) return *start;
+        if (p.revents & (POLLIN | POLLHUP)) return watched->start_ticks;
         return fail_fmt("waiting for process {}: the wait ended without the process ending", pid);
     }
 }

@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <signal.h>
-#include <sstream>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +22,8 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
     return value;
 }
 
-// /proc/<pid>/stat reads "pid (comm) state ppid pgrp ...". The command name may itself hold
-// spaces and parentheses, so the fields after it are found from the last ')'.
+// /proc/<pid>/stat reads "pid (comm) state ppid pgrp ... starttime ...". The command name may
+// itself hold spaces and parentheses, so the fields after it are found from the last ')'.
 std::optional<ProcessInfo> parse_stat(std::uint32_t pid, const std::string& line) {
     auto open = line.find('(');
     auto close = line.rfind(')');
@@ -31,9 +31,25 @@ std::optional<ProcessInfo> parse_stat(std::uint32_t pid, const std::string& line
     ProcessInfo info;
     info.pid = pid;
     info.name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 1));
+    // Fields by their number in proc(5): 3 is the state, the first after the name.
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(line).substr(close + 1);
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        auto end = rest.find(' ');
+        if (!rest.empty()) fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    auto field = [&](int number) { return fields[static_cast<std::size_t>(number - 3)]; };
+    auto number = [](std::string_view text, auto& value) {
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return ec == std::errc() && end == text.data() + text.size();
+    };
     long long ppid = 0, pgrp = 0;
-    if (!(rest >> info.state >> ppid >> pgrp)) return std::nullopt;
+    if (fields.size() < 20 || field(3).size() != 1 || !number(field(4), ppid) || !number(field(5), pgrp) ||
+        !number(field(22), info.start_ticks))
+        return std::nullopt;
+    info.state = field(3).front();
     info.parent_pid = ppid > 0 ? static_cast<std::uint32_t>(ppid) : 0;
     info.group_id = pgrp > 0 ? static_cast<std::uint32_t>(pgrp) : 0;
     return info;

@@ -20,6 +20,9 @@ struct ProcessInfo {
     std::uint32_t group_id = 0;
     char state = '?';   // the one-letter state of /proc/<pid>/stat ('Z' for a zombie)
     std::string name;   // the short command name
+    // When the process started, in clock ticks after boot: with the pid it names one process,
+    // since pids are reused.
+    std::uint64_t start_ticks = 0;
 };
 
 // Facts about one process, or nullopt when there is no such process.

@@ -10,28 +10,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/atomic.hpp"
+
 namespace sorvik::crash::detail {
 
 namespace fs = std::filesystem;
 
 Result<std::string> read_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("reading {}", util::display(path))));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(ErrorChain::os_errno(e).context(fmt::format("reading {}", util::display(path))));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    return util::add_context(util::read_file(path), [&] { return fmt::format("reading {}", util::display(path)); });
 }
 
 std::string local_time_text(std::time_t when, const char* format) {
@@ -46,33 +32,6 @@ std::string local_time_with_offset(std::time_t when) {
     std::string offset = local_time_text(when, "%z");  // "+hhmm"
     if (offset.size() == 5) offset.insert(3, ":");
     return local_time_text(when, "%Y-%m-%d %H:%M:%S") + " " + offset;
-}
-
-std::optional<std::uint64_t> process_start_ticks(std::uint32_t pid) {
-    auto text = read_bytes(fmt::format("/proc/{}/stat", pid));
-    if (!text) return std::nullopt;
-    // The command name in parentheses may hold spaces and ")"; the fields start after the last ")".
-    auto close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::string_view rest = std::string_view(*text).substr(close + 1);
-    // Field 3 (state) is the first after the name; the start time is field 22.
-    int field = 2;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && rest[i] == ' ') ++i;
-        std::size_t start = i;
-        while (i < rest.size() && rest[i] != ' ') ++i;
-        if (start == i) break;
-        if (++field == 22) {
-            std::uint64_t value = 0;
-            for (std::size_t k = start; k < i; ++k) {
-                if (rest[k] < '0' || rest[k] > '9') return std::nullopt;
-                value = value * 10 + static_cast<std::uint64_t>(rest[k] - '0');
-            }
-            return value;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<fs::path> self_exe() {

@@ -21,9 +21,6 @@ std::string local_time_text(std::time_t when, const char* format);
 // Local time as "%Y-%m-%d %H:%M:%S" followed by a space and the UTC offset as "+hh:mm".
 std::string local_time_with_offset(std::time_t when);
 
-// The start time of process `pid` in clock ticks since boot (field 22 of /proc/{pid}/stat).
-std::optional<std::uint64_t> process_start_ticks(std::uint32_t pid);
-
 // The path of the running program, or nothing when /proc/self/exe cannot be read.
 std::optional<std::filesystem::path> self_exe();
 
