@@ -1,0 +1,40 @@
+# whisper.cpp with ggml, CPU back-end, built from the source that scripts/setup.sh fetched into the
+# cache. It is third-party code: static, no examples or tests, portable instruction set (the
+# default -march=native makes binaries that crash on other machines), and never instrumented by
+# the sanitizers, also in the sanitizer build. Its Debug flags are optimised so that the sanitizer
+# build's tests do not crawl through an unoptimised engine.
+set(SORVIK_WHISPER_DIR "$ENV{HOME}/.cache/sorvik-deps/whisper.cpp-1.9.1" CACHE PATH
+    "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)")
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "" AND SORVIK_WHISPER_DIR STREQUAL "$ENV{HOME}/.cache/sorvik-deps/whisper.cpp-1.9.1")
+  set(SORVIK_WHISPER_DIR "$ENV{XDG_CACHE_HOME}/sorvik-deps/whisper.cpp-1.9.1" CACHE PATH
+      "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)" FORCE)
+endif()
+if(NOT EXISTS "${SORVIK_WHISPER_DIR}/include/whisper.h")
+  message(FATAL_ERROR "whisper.cpp not found in ${SORVIK_WHISPER_DIR}: run scripts/setup.sh")
+endif()
+
+function(sorvik_add_whisper)
+  foreach(opt WHISPER_BUILD_EXAMPLES WHISPER_BUILD_TESTS WHISPER_BUILD_SERVER WHISPER_CURL WHISPER_SDL2
+              WHISPER_ALL_WARNINGS GGML_NATIVE GGML_CCACHE GGML_BUILD_TESTS GGML_BUILD_EXAMPLES)
+    set(${opt} OFF CACHE BOOL "" FORCE)
+  endforeach()
+  foreach(opt GGML_AVX GGML_AVX2 GGML_FMA GGML_F16C GGML_BMI2 GGML_SSE42 GGML_OPENMP)
+    set(${opt} ON CACHE BOOL "" FORCE)
+  endforeach()
+  set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+
+  # No sanitizer flags reach the engine: neither from the global flags nor from the options
+  # this directory added. The directory options are restored once the subdirectory has copied them.
+  foreach(v CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
+    string(REGEX REPLACE "-fsanitize[^ ]*|-fno-sanitize[^ ]*" "" ${v} "${${v}}")
+  endforeach()
+  set(CMAKE_C_FLAGS_DEBUG "-O2 -g")
+  set(CMAKE_CXX_FLAGS_DEBUG "-O2 -g")
+  get_directory_property(saved COMPILE_OPTIONS)
+  set(clean ${saved})
+  list(FILTER clean EXCLUDE REGEX "sanitize")
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${clean}")
+  add_subdirectory(${SORVIK_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved}")
+endfunction()
+sorvik_add_whisper()

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Writes tiny random-weight models in the ggml container that whisper.cpp loads.
+
+No real weights can be had where the tests run, so the tests run the real engine on these:
+a multilingual Whisper model (the special token ids are fixed by the vocabulary size, so the
+vocabulary has the full size while the network is a few kilobytes wide) and a voice-activity model
+of the fixed Silero architecture whose output is a constant: a final bias of +10 makes every frame
+speech, -10 makes none.
+
+  make_test_models.py whisper OUT [--seed N]
+  make_test_models.py vad OUT --bias B
+"""
+import argparse
+import random
+import struct
+
+GGML_MAGIC = 0x67676D6C
+F32, F16 = 0, 1
+
+# Multilingual vocabulary size: 50257 text tokens in the file, the engine adds the special ones.
+N_VOCAB = 51865
+N_TEXT_TOKENS = 50257
+N_AUDIO_CTX = 1500
+N_TEXT_CTX = 448
+N_STATE = 32
+N_HEAD = 2
+N_MELS = 80
+
+
+def i32(f, *values):
+    f.write(struct.pack("<%di" % len(values), *values))
+
+
+def tensor(f, name, shape, ftype, values):
+    """One tensor: header (dims, name length, type), the dims innermost first, the name, the data."""
+    i32(f, len(shape), len(name.encode()), ftype)
+    i32(f, *shape)
+    f.write(name.encode())
+    count = 1
+    for d in shape:
+        count *= d
+    values = list(values) if not isinstance(values, list) else values
+    assert len(values) == count, name
+    f.write(struct.pack("<%d%s" % (count, "e" if ftype == F16 else "f"), *values))
+
+
+def normal(rng, n, scale):
+    return [rng.gauss(0.0, scale) for _ in range(n)]
+
+
+def vocabulary(rng):
+    # Mostly short Latin words, with and without a leading space, plus some Japanese characters and
+    # tokens that hold only part of a multi-byte character, as real vocabularies do.
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    kana = "あいうえおかきくけこさしすせそたちつてとなにぬねの日本語会議"
+    seen = set()
+    out = []
+    for i in range(N_TEXT_TOKENS):
+        if i == 220:
+            word = b" "
+        elif i % 97 == 5:
+            word = rng.choice(kana).encode()
+        elif i % 211 == 7:
+            word = rng.choice(kana).encode()[:1]
+        elif i % 211 == 8:
+            word = rng.choice(kana).encode()[1:]
+        else:
+            text = "".join(rng.choice(letters) for _ in range(rng.randint(1, 6)))
+            word = ((" " if i % 2 else "") + text).encode()
+        if word in seen and len(word) > 1:
+            word = word + str(i).encode()
+        seen.add(word)
+        out.append(word)
+    out[1000] = "。".encode()
+    return out
+
+
+def write_whisper(path, seed):
+    rng = random.Random(seed)
+    with open(path, "wb") as f:
+        i32(f, GGML_MAGIC)
+        # n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer,
+        # n_text_ctx, n_text_state, n_text_head, n_text_layer, n_mels, ftype (1 = F16)
+        i32(f, N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, 1, N_TEXT_CTX, N_STATE, N_HEAD, 1, N_MELS, 1)
+        i32(f, N_MELS, 201)
+        f.write(struct.pack("<%df" % (N_MELS * 201), *[rng.uniform(0.0, 0.02) for _ in range(N_MELS * 201)]))
+        words = vocabulary(rng)
+        i32(f, len(words))
+        for w in words:
+            i32(f, len(w))
+            f.write(w)
+
+        s = N_STATE
+        ones = lambda n: [1.0] * n
+        zeros = lambda n: [0.0] * n
+
+        def block(prefix, cross):
+            parts = ["attn"] + (["cross_attn"] if cross else [])
+            for p in parts:
+                tensor(f, f"{prefix}.{p}_ln.weight", [s], F32, ones(s))
+                tensor(f, f"{prefix}.{p}_ln.bias", [s], F32, zeros(s))
+                for m in ("query", "key", "value", "out"):
+                    tensor(f, f"{prefix}.{p}.{m}.weight", [s, s], F16, normal(rng, s * s, 0.2))
+                    if m != "key":
+                        tensor(f, f"{prefix}.{p}.{m}.bias", [s], F32, zeros(s))
+            tensor(f, f"{prefix}.mlp_ln.weight", [s], F32, ones(s))
+            tensor(f, f"{prefix}.mlp_ln.bias", [s], F32, zeros(s))
+            tensor(f, f"{prefix}.mlp.0.weight", [s, 4 * s], F16, normal(rng, 4 * s * s, 0.2))
+            tensor(f, f"{prefix}.mlp.0.bias", [4 * s], F32, zeros(4 * s))
+            tensor(f, f"{prefix}.mlp.2.weight", [4 * s, s], F16, normal(rng, 4 * s * s, 0.2))
+            tensor(f, f"{prefix}.mlp.2.bias", [s], F32, zeros(s))
+
+        tensor(f, "encoder.positional_embedding", [s, N_AUDIO_CTX], F32, normal(rng, s * N_AUDIO_CTX, 0.1))
+        tensor(f, "encoder.conv1.weight", [3, N_MELS, s], F16, normal(rng, 3 * N_MELS * s, 0.1))
+        tensor(f, "encoder.conv1.bias", [1, s], F32, zeros(s))
+        tensor(f, "encoder.conv2.weight", [3, s, s], F16, normal(rng, 3 * s * s, 0.1))
+        tensor(f, "encoder.conv2.bias", [1, s], F32, zeros(s))
+        tensor(f, "encoder.ln_post.weight", [s], F32, ones(s))
+        tensor(f, "encoder.ln_post.bias", [s], F32, zeros(s))
+        block("encoder.blocks.0", cross=False)
+
+        tensor(f, "decoder.positional_embedding", [s, N_TEXT_CTX], F32, normal(rng, s * N_TEXT_CTX, 10.0))
+        tensor(f, "decoder.token_embedding.weight", [s, N_VOCAB], F16, normal(rng, s * N_VOCAB, 3.0))
+        tensor(f, "decoder.ln.weight", [s], F32, ones(s))
+        tensor(f, "decoder.ln.bias", [s], F32, zeros(s))
+        block("decoder.blocks.0", cross=True)
+
+
+def write_vad(path, bias):
+    rng = random.Random(7)
+    with open(path, "wb") as f:
+        i32(f, GGML_MAGIC)
+        kind = b"silero-16k"
+        i32(f, len(kind))
+        f.write(kind)
+        i32(f, 5, 1, 2)      # model version
+        i32(f, 512, 64)      # window and context samples
+        ins, outs = [129, 128, 64, 64], [128, 64, 64, 128]
+        i32(f, 4)
+        for a, b in zip(ins, outs):
+            i32(f, a, b, 3)
+        i32(f, 128, 128)     # LSTM input and hidden size
+        i32(f, 128, 1)       # final convolution
+        for i, (a, b) in enumerate(zip(ins, outs)):
+            tensor(f, f"_model.encoder.{i}.reparam_conv.weight", [3, a, b], F16, normal(rng, 3 * a * b, 0.05))
+            tensor(f, f"_model.encoder.{i}.reparam_conv.bias", [b], F32, [0.0] * b)
+        h = 128
+        tensor(f, "_model.decoder.rnn.weight_ih", [h, 4 * h], F32, normal(rng, 4 * h * h, 0.05))
+        tensor(f, "_model.decoder.rnn.weight_hh", [h, 4 * h], F32, normal(rng, 4 * h * h, 0.05))
+        tensor(f, "_model.decoder.rnn.bias_ih", [4 * h], F32, [0.0] * (4 * h))
+        tensor(f, "_model.decoder.rnn.bias_hh", [4 * h], F32, [0.0] * (4 * h))
+        # A zero final weight makes the output the bias alone: the same answer for every frame.
+        tensor(f, "_model.decoder.decoder.2.weight", [h, 1], F16, [0.0] * h)
+        tensor(f, "_model.decoder.decoder.2.bias", [1], F32, [bias])
+        tensor(f, "_model.stft.forward_basis_buffer", [256, 1, 258], F16, normal(rng, 256 * 258, 0.05))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("kind", choices=["whisper", "vad"])
+    ap.add_argument("out")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--bias", type=float, default=10.0)
+    a = ap.parse_args()
+    if a.kind == "whisper":
+        write_whisper(a.out, a.seed)
+    else:
+        write_vad(a.out, a.bias)
+
+
+if __name__ == "__main__":
+    main()
