@@ -123,12 +123,19 @@ std::vector<EngineSegment> remove_prompt_echoes(std::vector<EngineSegment> segme
         }
         if (now != decoded) {
             logger()->debug("prompt echo removed: {} → {}", decoded, now);
+            // A word stays when its text begins at or after the removed bytes. The words spell the
+            // line with its spaces, so their whole lengths place each word in the decoded text;
+            // summing trimmed lengths would lose the separators and drop words that were said.
             const std::size_t removed = decoded.size() - now.size();
+            std::string joined;
+            for (const auto& w : seg.words) joined += w.text;
+            const std::size_t lead = joined.size() - trim_start(joined).size();
             std::vector<EngineWord> kept;
-            std::size_t before = 0;
+            std::size_t pos = 0;
             for (auto& w : seg.words) {
-                if (before >= removed) kept.push_back(w);
-                before += trim(w.text).size();
+                const std::size_t text_at = pos + (w.text.size() - trim_start(w.text).size());
+                if ((text_at >= lead ? text_at - lead : 0) >= removed) kept.push_back(w);
+                pos += w.text.size();
             }
             seg.text = now;
             seg.words = std::move(kept);
