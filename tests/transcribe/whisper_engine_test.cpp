@@ -1,0 +1,170 @@
+// The engine wrapper on tiny random-weight models: what random weights allow to check is that it
+// runs, and that counts, times and shapes are sane.
+#include "transcribe/whisper.hpp"
+
+#include <random>
+#include <thread>
+
+#include <whisper.h>
+
+#include <gtest/gtest.h>
+
+#include "paths/paths.hpp"
+#include "support/http_server.hpp"
+#include "support/testing.hpp"
+#include "transcribe/models.hpp"
+
+namespace sorvik::transcribe::whisper {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvGuard;
+using testing::TempDir;
+
+const fs::path kModels = SORVIK_TEST_MODELS;
+
+std::vector<float> noise(double seconds, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, 0.1f);
+    std::vector<float> s(std::size_t(seconds * kSampleRate));
+    for (auto& x : s) x = d(rng);
+    return s;
+}
+
+void ignore(std::string_view, float) {}
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() {
+        fs::create_directories(paths::models_dir());
+        fs::copy_file(kModels / "vad-speech.bin", paths::models_dir() / std::string(models::kVadFile));
+        config.whisper_model = (kModels / "tiny-random.bin").string();
+        config.threads = 2;
+    }
+    TempDir home;
+    EnvGuard home_env{"SORVIK_HOME", home.path().string()};
+    config::TranscriptionConfig config;
+};
+
+TEST_F(EngineTest, LoadsAModelOnceAndSharesIt) {
+    Result<WhisperTranscriber> a = fail_msg("not run"), b = fail_msg("not run");
+    std::thread other([&] { a = load_model(config, ignore); });
+    b = load_model(config, ignore);
+    other.join();
+    ASSERT_TRUE(a) << a.error().full();
+    ASSERT_TRUE(b) << b.error().full();
+    EXPECT_EQ(a->context, b->context);
+    EXPECT_FALSE(a->uses_gpu);  // no GPU back-end in this build
+    EXPECT_EQ(a->vad_model, paths::models_dir() / std::string(models::kVadFile));
+    EXPECT_EQ(a->config, config);
+
+    // When the last holder lets go the context is freed, and the next load reads the file again.
+    std::weak_ptr<whisper_context> first = a->context;
+    a = fail_msg("dropped");
+    b = fail_msg("dropped");
+    EXPECT_TRUE(first.expired());
+    auto c = load_model(config, ignore);
+    ASSERT_TRUE(c) << c.error().full();
+    EXPECT_TRUE(c->context);
+}
+
+TEST_F(EngineTest, ABrokenModelIsAnErrorAndAMissingVadModelIsNot) {
+    const fs::path broken = home / "broken.bin";
+    const std::string whole = testing::read_file(kModels / "tiny-random.bin");
+    testing::write_file(broken, whole.substr(0, whole.size() / 2));
+    config.whisper_model = broken.string();
+    auto r = load_model(config, ignore);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), fmt::format("loading whisper model {}: InitError", broken.string()));
+
+    fs::remove(paths::models_dir() / std::string(models::kVadFile));
+    testing::HttpServer server({testing::ScriptedResponse::text(404, "no")});
+    EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
+    config.whisper_model = (kModels / "tiny-random.bin").string();
+    auto t = load_model(config, ignore);
+    ASSERT_TRUE(t) << t.error().full();
+    EXPECT_FALSE(t->vad_model);
+}
+
+TEST_F(EngineTest, DecodesAChunkIntoSaneLines) {
+    auto t = load_model(config, ignore);
+    ASSERT_TRUE(t) << t.error().full();
+    auto state = make_state(*t);
+    ASSERT_TRUE(state) << state.error().full();
+    const auto samples = noise(6.0);
+
+    // 0.1 s or less is not decoded; one sample more goes to the engine (which itself skips
+    // audio shorter than a second, so no encoder pass is seen either way).
+    auto too_short = run_chunk(*t, *state, std::span(samples).first(1600), 0.0, 5.0, "en", "", 2, 1);
+    ASSERT_TRUE(too_short);
+    EXPECT_EQ(too_short->encoder_passes, 0u);
+    EXPECT_TRUE(too_short->segments.empty());
+    auto just_enough = run_chunk(*t, *state, std::span(samples).first(1601), 0.0, 5.0, "en", "", 2, 1);
+    ASSERT_TRUE(just_enough) << just_enough.error().full();
+
+    for (std::uint64_t beam : {1u, 2u}) {
+        auto r = run_chunk(*t, *state, samples, 1.0, 5.5, "de", "", 2, beam);
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_EQ(r->encoder_passes, 1u);
+        for (const auto& s : r->segments) {
+            EXPECT_FALSE(s.text.empty());
+            EXPECT_EQ(s.lang, "de");
+            EXPECT_GE(s.start, 1.0);
+            EXPECT_GE(s.end, s.start + 0.1 - 1e-9);
+            EXPECT_LE(s.end, std::max(5.5, s.start + 0.1) + 1e-9);
+            ASSERT_TRUE(s.confidence);
+            EXPECT_GE(*s.confidence, 0.0f);
+            EXPECT_LE(*s.confidence, 1.0f);
+            for (const auto& w : s.words) {
+                EXPECT_GE(w.start, s.start);
+                EXPECT_GE(w.end, w.start);
+                EXPECT_LE(w.end, s.end + 1e-9);
+            }
+        }
+    }
+
+    auto span = check_chunk_language(*t, *state, samples, 0.0, 6.0, std::nullopt, "Sorvik, Anna.", 2);
+    ASSERT_TRUE(span) << span.error().full();
+    EXPECT_TRUE(span->single_window);
+}
+
+TEST_F(EngineTest, ACancelledJobEndsTheDecodingAsCancelled) {
+    auto t = load_model(config, ignore);
+    ASSERT_TRUE(t);
+    auto state = make_state(*t);
+    ASSERT_TRUE(state);
+    activity::Job job = activity::new_job();
+    activity::BindingScope scope{activity::JobBinding{job.entry, job.control, std::nullopt}};
+    job.control->cancel = true;
+    const auto samples = noise(3.0);
+    auto r = run_chunk(*t, *state, samples, 0.0, 3.0, std::nullopt, "", 2, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "cancelled");
+}
+
+TEST_F(EngineTest, DetectsALanguageAndSpeech) {
+    auto t = load_model(config, ignore);
+    ASSERT_TRUE(t);
+    auto state = make_state(*t);
+    ASSERT_TRUE(state);
+    const auto samples = noise(3.0);
+    auto g = detect_window_language(*state, samples, {}, {}, 2);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->probs.size(), std::size_t(whisper_lang_max_id() + 1));
+    EXPECT_EQ(whisper_lang_id(g->lang.c_str()) >= 0, true);
+    EXPECT_FALSE(detect_window_language(*state, std::span(samples).first(7999), {}, {}, 2));
+    EXPECT_FALSE(detect_window_language(*state, samples, {}, {}, 0));
+
+    auto speech = silero_speech_regions(kModels / "vad-speech.bin", samples);
+    ASSERT_TRUE(speech) << speech.error().full();
+    ASSERT_FALSE(speech->empty());
+    EXPECT_NEAR(speech->front().start, 0.0, 0.2);
+    EXPECT_NEAR(speech->back().end, 3.0, 0.2);
+    auto silence = silero_speech_regions(kModels / "vad-silence.bin", samples);
+    ASSERT_TRUE(silence);
+    EXPECT_TRUE(silence->empty());
+    EXPECT_FALSE(silero_speech_regions(home / "none.bin", samples));
+}
+
+}  // namespace
+}  // namespace sorvik::transcribe::whisper
