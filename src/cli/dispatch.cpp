@@ -60,12 +60,6 @@ Status run_maintenance(const C&) {
     return not_available(C::kName);
 }
 
-Status run_models(const ModelsCommand& command) {
-    return std::visit(Overloaded{[](const ModelsList&) { return not_available("models list"); },
-                                 [](const ModelsDownload&) { return not_available("models download"); }},
-                      command);
-}
-
 // ---- Projects -----------------------------------------------------------------------------------
 
 Status run_project(const ProjectCommand& command) {
@@ -127,7 +121,7 @@ Status run(const Cli& cli) {
             [](const cmd::Delete& c) { return run_meeting(c); },
             [](const cmd::Devices& c) { return run_maintenance(c); },
             [](const cmd::Doctor& c) { return run_maintenance(c); },
-            [](const cmd::Models& c) { return run_models(c.command.value_or(ModelsList{})); },
+            [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },
             [](const cmd::Update& c) { return run_maintenance(c); },
             [](const cmd::Llm& c) { return run_maintenance(c); },
             [](const cmd::Config& c) { return detail::run_config(c.command.value_or(ConfigShow{})); },

@@ -592,8 +592,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"delete", "m", "--yes"}, "`delete`"},
         {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
-        {{"models"}, "`models list`"},
-        {{"models", "download", "tiny"}, "`models download`"},
         {{"update"}, "`update`"},
         {{"llm"}, "`llm`"},
         {{"project", "list"}, "`project list`"},

@@ -9,4 +9,7 @@ namespace sorvik::cli::detail {
 // `config` and its nested subcommands (`config` alone arrives here as `show`).
 Status run_config(const ConfigCommand& command);
 
+// `models` and its nested subcommands (`models` alone arrives here as `list`).
+Status run_models(const ModelsCommand& command);
+
 }  // namespace sorvik::cli::detail

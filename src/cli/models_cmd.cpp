@@ -1,0 +1,90 @@
+// `models`, `models list` and `models download NAME`, and the shared progress line.
+#include "cli/progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/detail/arms.hpp"
+#include "config/config.hpp"
+#include "paths/paths.hpp"
+#include "transcribe/models.hpp"
+
+namespace sorvik::cli {
+
+std::string progress_text(std::string_view label, float fraction) {
+    const double percent = std::clamp(double(fraction) * 100.0, 0.0, 100.0);
+    return fmt::format("{} {:>3}%", label, std::lround(percent));
+}
+
+void print_progress(ProgressLine& state, std::string_view label, float fraction) {
+    std::string line = progress_text(label, fraction);
+    if (line == state.last) return;
+    const std::string out = "\r\x1b[2K" + line;
+    (void)std::fwrite(out.data(), 1, out.size(), stderr);
+    (void)std::fflush(stderr);
+    state.last = std::move(line);
+}
+
+namespace detail {
+
+namespace {
+
+struct ModelRow {
+    std::string_view name;
+    std::string_view note;
+};
+
+// What `models` tells about each offered model; any other name downloads too.
+constexpr ModelRow kModelTable[] = {
+    {"tiny", "75 MB, fastest, low accuracy"},
+    {"base", "142 MB"},
+    {"small", "466 MB"},
+    {"medium", "1.5 GB"},
+    {"large-v3-turbo-q5_0", "547 MB, recommended: near large-v3 quality, fast"},
+    {"large-v3-turbo-q8_0", "874 MB"},
+    {"large-v3-turbo", "1.6 GB"},
+    {"large-v3-q5_0", "1.1 GB, best accuracy, slower"},
+    {"large-v3", "3.1 GB"},
+    {"small.en", "466 MB, English only"},
+    {"medium.en", "1.5 GB, English only"},
+};
+
+void print(const std::string& text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
+}
+
+Status list_models() {
+    const config::Config settings = SORVIK_TRY(config::load());
+    std::string out = fmt::format("Configured: {}\n\nAvailable Whisper models:\n", settings.transcription.whisper_model);
+    for (const auto& row : kModelTable) out += fmt::format("  {:<22} {}\n", row.name, row.note);
+    out += fmt::format("\nInstalled in {}:\n", paths::models_dir());
+    for (const auto& [name, size] : transcribe::models::list_models()) {
+        out += fmt::format("  {:<40} {} MB\n", name, std::llround(double(size) / 1e6));
+    }
+    print(out);
+    return {};
+}
+
+Status download_model(const std::string& name) {
+    ProgressLine line;
+    const auto path = SORVIK_TRY(transcribe::models::ensure_whisper_model(name, progress_sink(line)));
+    (void)std::fputc('\n', stderr);
+    (void)std::fflush(stderr);
+    print(fmt::format("{}\n", path));
+    return {};
+}
+
+}  // namespace
+
+Status run_models(const ModelsCommand& command) {
+    if (const auto* d = std::get_if<ModelsDownload>(&command)) return download_model(d->name);
+    return list_models();
+}
+
+}  // namespace detail
+
+}  // namespace sorvik::cli
