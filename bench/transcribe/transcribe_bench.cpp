@@ -97,6 +97,6 @@ void WhisperCli(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(OurChunkedDecoding)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(WhisperCli)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(OurChunkedDecoding)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(WhisperCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

@@ -109,7 +109,9 @@ TEST(ChunkSettings, BeamAndPromptFollowTheHint) {
     for (const auto& c : cases) {
         const auto s = chunk_settings(c.lang, c.prompt, c.beam);
         EXPECT_EQ(s.beam_search, c.beam_search);
-        if (c.beam_search) EXPECT_EQ(s.beam_size, c.beams);
+        if (c.beam_search) {
+            EXPECT_EQ(s.beam_size, c.beams);
+        }
         EXPECT_EQ(s.best_of, 1);
         EXPECT_EQ(s.initial_prompt, c.initial);
         EXPECT_EQ(s.language, c.language);
