@@ -68,7 +68,10 @@ ContextCache& cache() {
 }
 
 std::optional<std::int32_t> parse_i32(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('-')) return std::nullopt;
+    }
     if (s.empty() || s.front() == '+') return std::nullopt;
     std::int32_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

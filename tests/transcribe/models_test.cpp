@@ -201,6 +201,18 @@ TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
     EXPECT_EQ(fs::file_size(*a), 4000u);
 }
 
+TEST_F(ModelsTest, RedirectsMustStayOnHttps) {
+    HttpServer server;
+    server.push(ScriptedResponse::text(302, "", {{"Location", server.url() + "/elsewhere/ggml-base.bin"}}));
+    server.push(ScriptedResponse::text(200, ggml_bytes(2000)));
+    EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
+    auto r = ensure_whisper_model("base", [](std::string_view, float) {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().full().starts_with("downloading " + server.url() + kRepoPath + "ggml-base.bin: ")) << r.error().full();
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_FALSE(fs::exists(models() / "ggml-base.bin"));
+}
+
 TEST(ModelAddresses, OnlyLoopbackOverridesAreHonoured) {
     const std::string fixed = "https://models.example/repo/resolve/main/ggml-base.bin";
     struct Case {

@@ -136,6 +136,7 @@ TEST(GpuSetting, PicksTheDeviceTheSettingNames) {
         {"auto", &only_integrated, std::nullopt},  {"integrated", &only_integrated, built_in},
         {"integrated", &two, discrete},    {"Discrete", &only_integrated, std::nullopt},
         {"99999999999", &two, discrete},   // overflow is not a number
+        {"+-1", &two, discrete},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_gpu_device_in(c.setting, *c.devices), c.expected) << c.setting;
 
