@@ -1,6 +1,7 @@
 // Ten minutes of generated meeting-like audio through our chunked decoding and through
 // whisper.cpp's own command-line program, with the same model, threads and decoding limits, in one
-// run. The model has random weights: what is compared is the work around the engine.
+// run. The model has random weights: what is compared is the work around the engine. Both run
+// on the processor without flash attention, greedy, with non-speech tokens suppressed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "transcribe/vad.hpp"
 #include "transcribe/whisper.hpp"
@@ -40,10 +42,11 @@ const std::vector<float>& audio() {
     return samples;
 }
 
-fs::path wav_file() {
-    static const fs::path path = [] {
-        const fs::path p = fs::temp_directory_path() / "sorvik-bench-10min.wav";
-        const auto& s = audio();
+// The first `seconds` of the audio as a 16-bit WAV file for the peer.
+fs::path wav_file(std::size_t seconds) {
+    const fs::path p = fs::temp_directory_path() / ("sorvik-bench-" + std::to_string(seconds) + "s.wav");
+    {
+        const std::span<const float> s = std::span(audio()).first(seconds * tw::kSampleRate);
         std::FILE* f = std::fopen(p.c_str(), "wb");
         const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
         const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
@@ -55,9 +58,8 @@ fs::path wav_file() {
         u32(std::uint32_t(s.size() * 2));
         for (float x : s) u16(std::uint16_t(std::int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f))));
         std::fclose(f);
-        return p;
-    }();
-    return path;
+    }
+    return p;
 }
 
 void OurChunkedDecoding(benchmark::State& state) {
@@ -72,11 +74,12 @@ void OurChunkedDecoding(benchmark::State& state) {
         return;
     }
     auto decoding = tw::make_state(*transcriber);
-    const auto& s = audio();
+    const auto seconds = std::size_t(state.range(0));
+    const std::span<const float> s = std::span(audio()).first(seconds * tw::kSampleRate);
     std::size_t chunks = 0;
     for (auto _ : state) {
         const auto regions = sorvik::transcribe::vad::speech_segments(s, tw::kSampleRate);
-        const auto plan = sorvik::transcribe::vad::plan_chunks(regions, s, tw::kSampleRate, kSeconds, 1.0, 0.25, 28.0);
+        const auto plan = sorvik::transcribe::vad::plan_chunks(regions, s, tw::kSampleRate, double(seconds), 1.0, 0.25, 28.0);
         chunks = plan.size();
         for (const auto& c : plan) {
             auto r = tw::check_chunk_language(*transcriber, *decoding, s, c.start, c.end, std::string("en"), "", kThreads);
@@ -88,8 +91,8 @@ void OurChunkedDecoding(benchmark::State& state) {
 }
 
 void WhisperCli(benchmark::State& state) {
-    const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file().string() +
-                                "' -t " + std::to_string(kThreads) + " -l en -bs 1 -bo 1 -mc 0 -np -nt > /dev/null 2>&1";
+    const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file(std::size_t(state.range(0))).string() +
+                                "' -t " + std::to_string(kThreads) + " -l en -bs 1 -bo 1 -mc 0 -nfa -sns -np > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("whisper-cli failed");
     }
@@ -97,6 +100,7 @@ void WhisperCli(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(OurChunkedDecoding)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WhisperCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// One minute, then the whole ten minutes.
+BENCHMARK(OurChunkedDecoding)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(WhisperCli)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
