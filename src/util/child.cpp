@@ -1,29 +1,29 @@
 // Child processes: started through posix_spawn in a process group of their own (so the whole
-// tree can be ended), output read by one helper thread per stream, every wait bounded.
+// tree can be ended) and watched from the calling thread, which waits in one poll for the
+// child's end (through a pidfd), for its output and for room in its input. Every wait is bounded.
 #include "util/process.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "util/fd.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 #include "winsys/process.hpp"
 
 extern char** environ;
@@ -35,15 +35,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long the output readers may still run after the child has ended. A grandchild that
-// keeps the pipes open (a launcher's helper left running) is ended after this.
-constexpr auto kReaderGrace = 1000ms;
-// How often a helper thread looks at its stop flag while its stream is quiet.
-constexpr int kHelperPollMs = 50;
-// What a stopped reader still takes from its pipe before it gives up on it.
+// How often run_supervised asks whether its job was cancelled.
+constexpr auto kCancelInterval = 200ms;
+// What one read takes from a pipe.
+constexpr std::size_t kReadChunk = 8192;
+// What is still taken from a pipe that a left-behind process held open, once that process was
+// ended: whatever it wrote before, but not an endless stream from one that could not be ended.
 constexpr std::size_t kDrainLimit = 1 << 20;
-constexpr auto kTermGrace = 250ms;
-constexpr auto kKillWait = 1000ms;
 
 struct Spawned {
     pid_t pid = -1;
@@ -92,17 +90,10 @@ std::optional<fs::path> resolve_program(const Command& command, const std::vecto
     std::string search = "/bin:/usr/bin";  // what exec uses when there is no PATH at all
     for (const auto& kv : env)
         if (kv.starts_with("PATH=")) search = kv.substr(5);
-    std::string_view rest = search;
-    while (true) {
-        auto cut = rest.find(':');
-        std::string_view folder = rest.substr(0, cut);
-        if (!folder.empty() && folder.front() == '/') {
-            fs::path candidate = fs::path(std::string(folder)) / command.program;
-            std::error_code ec;
-            if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
+    for (const auto& folder : absolute_search_folders(search)) {
+        fs::path candidate = folder / command.program;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return std::nullopt;
 }
@@ -228,217 +219,433 @@ Result<int> run_attached(const Command& command) {
 
 namespace {
 
-// Ends the child's tree unless the run reaped it.
-class ChildGuard {
+// ---- Ending process trees ----------------------------------------------------------------
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
+Fd open_pidfd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// A pidfd names one process even after its id was reused, so a signal through it never hits
+// a stranger.
+void signal_pidfd(const Fd& pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0); }
+
+int poll_timeout(Clock::time_point now, Clock::time_point wake) {
+    if (wake == Clock::time_point::max()) return -1;
+    if (wake <= now) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
+}
+
+// Waits until every process in `pidfds` has ended or `deadline` has passed; whether they all
+// ended. Those that ended are dropped from the list.
+bool wait_all_ended(std::vector<Fd>& pidfds, Clock::time_point deadline) {
+    while (!pidfds.empty()) {
+        std::vector<pollfd> polled;
+        for (const auto& fd : pidfds) polled.push_back({fd.get(), POLLIN, 0});
+        int r = ::poll(polled.data(), polled.size(), poll_timeout(Clock::now(), deadline));
+        if (r < 0 && errno != EINTR) return false;
+        for (std::size_t i = polled.size(); i-- > 0;)
+            if (polled[i].revents != 0) pidfds.erase(pidfds.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!pidfds.empty() && Clock::now() >= deadline) return false;
+    }
+    return true;
+}
+
+// The live members of process group `group` and the live descendants of `leader` (0 leaves
+// either out), this process excepted, from one look at /proc, as pidfds. Ids already in `known`
+// are left out; the new ones are added to it.
+std::vector<Fd> live_targets(std::uint32_t group, std::uint32_t leader, std::vector<std::uint32_t>& known) {
+    const auto processes = winsys::list_processes();
+    std::unordered_map<std::uint32_t, char> state;
+    for (const auto& p : processes) state.emplace(p.pid, p.state);
+    std::vector<std::uint32_t> ids;
+    if (leader != 0) {
+        std::unordered_multimap<std::uint32_t, std::uint32_t> children;
+        for (const auto& p : processes)
+            if (p.pid != p.parent_pid) children.emplace(p.parent_pid, p.pid);
+        ids.push_back(leader);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto [first, last] = children.equal_range(ids[i]);
+            for (auto it = first; it != last; ++it) ids.push_back(it->second);
+        }
+    }
+    if (group != 0)
+        for (const auto& p : processes)
+            if (p.group_id == group) ids.push_back(p.pid);
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::vector<Fd> out;
+    for (auto id : ids) {
+        if (id <= 1 || id == self || std::find(known.begin(), known.end(), id) != known.end()) continue;
+        // 'Z' is a zombie and 'X' a process being torn down: both have ended.
+        auto it = state.find(id);
+        if (it == state.end() || it->second == 'Z' || it->second == 'X') continue;
+        Fd pidfd = open_pidfd(static_cast<pid_t>(id));
+        if (pidfd.get() < 0) continue;  // gone since the look at /proc
+        known.push_back(id);
+        out.push_back(std::move(pidfd));
+    }
+    return out;
+}
+
+// Ends process group `group` and every descendant of `leader` (0 leaves either out; pass
+// leader 0 once the leader has ended, since its children have moved elsewhere): SIGTERM, then
+// SIGKILL for whatever still lives after the term grace. Waits on pidfds, at most the term
+// grace and the kill wait. This process and its own group are never signalled.
+void end_processes(std::uint32_t group, std::uint32_t leader, const RunLimits& limits) {
+    if (group == static_cast<std::uint32_t>(::getpgrp()) || group == 1) group = 0;
+    std::vector<std::uint32_t> known;
+    // Collected before any signal: once a parent ends, its children move to another parent
+    // and can no longer be found from it.
+    std::vector<Fd> targets = live_targets(group, leader, known);
+    auto send = [&](int sig, const std::vector<Fd>& to) {
+        if (group != 0) (void)::kill(-static_cast<pid_t>(group), sig);
+        for (const auto& fd : to) signal_pidfd(fd, sig);
+    };
+    send(SIGTERM, targets);
+    bool ended = wait_all_ended(targets, Clock::now() + limits.term_grace);
+    // A member the group gained while it was being ended was not waited for yet.
+    std::vector<Fd> late = group != 0 ? live_targets(group, 0, known) : std::vector<Fd>{};
+    if (ended && late.empty()) return;
+    for (auto& fd : late) targets.push_back(std::move(fd));
+    send(SIGKILL, targets);
+    wait_all_ended(targets, Clock::now() + limits.kill_wait);
+}
+
+// ---- Bounded output ----------------------------------------------------------------------
+
+// `text` without a trailing UTF-8 sequence that a cut left incomplete; the bytes taken off.
+std::size_t drop_cut_sequence(std::string& text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return 0;
+    --lead;
+    const Utf8Char c = decode_utf8(text, lead);
+    if (c.valid || lead + c.length < text.size()) return 0;
+    const std::size_t dropped = text.size() - lead;
+    text.resize(lead);
+    return dropped;
+}
+
+std::string stream_cut_note(const std::string& kept, std::size_t dropped) {
+    return fmt::format("{}[output cut here: {} more bytes were not kept]\n",
+                       kept.empty() || kept.back() == '\n' ? "" : "\n", dropped);
+}
+
+// The raw bytes of one stream, up to the bound.
+class KeptBytes {
 public:
-    explicit ChildGuard(pid_t pid) : pid_(pid) {}
-    ChildGuard(const ChildGuard&) = delete;
-    ChildGuard& operator=(const ChildGuard&) = delete;
-    ~ChildGuard() {
-        if (!done_) kill_process_tree(static_cast<std::uint32_t>(pid_));
+    explicit KeptBytes(std::size_t limit) : limit_(limit) {}
+    void add(std::string_view bytes) {
+        const std::size_t take = std::min(bytes.size(), limit_ - bytes_.size());
+        bytes_.append(bytes.substr(0, take));
+        dropped_ += bytes.size() - take;
     }
-    // Ends the tree now (the runner gives up).
-    void kill() {
-        if (!done_) kill_process_tree(static_cast<std::uint32_t>(pid_));
-        done_ = true;
+    // The kept bytes decoded, with the note where they were cut.
+    std::string text() && {
+        if (dropped_ == 0) return decode_output(bytes_);
+        dropped_ += drop_cut_sequence(bytes_);
+        std::string out = decode_output(bytes_);
+        return out + stream_cut_note(out, dropped_);
     }
-    // Reaps a child known to have ended; its exit status.
+
+private:
+    std::size_t limit_;
+    std::string bytes_;
+    std::size_t dropped_ = 0;
+};
+
+// The decoded lines of one stream, whole lines up to the bound.
+class KeptLines {
+public:
+    explicit KeptLines(std::size_t limit) : limit_(limit) {}
+    void add(std::string_view line) {
+        if (dropped_ == 0 && line.size() <= limit_ - text_.size()) text_.append(line);
+        else dropped_ += line.size();
+    }
+    std::string text() && {
+        if (dropped_ != 0) text_ += stream_cut_note(text_, dropped_);
+        return std::move(text_);
+    }
+
+private:
+    std::size_t limit_;
+    std::string text_;
+    std::size_t dropped_ = 0;
+};
+
+// Cuts a stream into lines: each runs up to and including the next line feed (a carriage
+// return stays part of it; the last line may lack the line feed) and is decoded by itself.
+// A line longer than the bound keeps its start and says how much was dropped.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::size_t max_line) : max_line_(max_line) {}
+    template <class Emit>
+    void feed(std::string_view bytes, Emit&& emit) {
+        while (!bytes.empty()) {
+            auto nl = bytes.find('\n');
+            take(bytes.substr(0, nl));
+            if (nl == std::string_view::npos) return;
+            emit(finish_line("\n"));
+            bytes.remove_prefix(nl + 1);
+        }
+    }
+    template <class Emit>
+    void finish(Emit&& emit) {
+        if (!pending_.empty() || dropped_ != 0) emit(finish_line(""));
+    }
+
+private:
+    void take(std::string_view part) {
+        const std::size_t room = dropped_ == 0 ? max_line_ - pending_.size() : 0;
+        const std::size_t take = std::min(part.size(), room);
+        pending_.append(part.substr(0, take));
+        dropped_ += part.size() - take;
+    }
+    std::string finish_line(std::string_view ending) {
+        std::string line;
+        if (dropped_ == 0) {
+            pending_.append(ending);
+            line = decode_output(pending_);
+        } else {
+            dropped_ += drop_cut_sequence(pending_);
+            line = fmt::format("{} [line cut here: {} more bytes were not kept]{}", decode_output(pending_), dropped_,
+                               ending);
+        }
+        pending_.clear();
+        dropped_ = 0;
+        return line;
+    }
+
+    std::size_t max_line_;
+    std::string pending_;
+    std::size_t dropped_ = 0;
+};
+
+// ---- One run -----------------------------------------------------------------------------
+
+// Blocks SIGPIPE on the calling thread while it writes to a child's input: a write to a pipe
+// whose reader is gone then fails with EPIPE instead of ending the process. A SIGPIPE that
+// such a write left pending is taken away again before the old mask returns.
+class PipeSignalBlock {
+public:
+    PipeSignalBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    PipeSignalBlock(const PipeSignalBlock&) = delete;
+    PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+    ~PipeSignalBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec none{0, 0};
+            (void)sigtimedwait(&pipe_, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t pipe_{}, previous_{};
+    bool was_pending_ = false;
+};
+
+bool exited_with_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// One started child and its pipes, watched from the calling thread. Ends the child's tree on
+// every way out unless the run reaped the child.
+class ChildRun {
+public:
+    ChildRun(Spawned child, Fd pidfd, std::optional<std::string> input, const RunLimits& limits)
+        : pid_(child.pid), pidfd_(std::move(pidfd)), limits_(limits) {
+        streams_[0].fd = std::move(child.output);
+        streams_[1].fd = std::move(child.error);
+        if (input && !input->empty()) {
+            input_fd_ = std::move(child.input);
+            input_ = std::move(*input);
+        }
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+    ~ChildRun() {
+        if (!reaped_) give_up();
+    }
+
+    bool child_ended() const { return ended_; }
+
+    // Waits until something happens or `wake_at` passes, and deals with it: writes input,
+    // hands output to `on_bytes(is_stderr, bytes)`, `on_closed(is_stderr)` at a stream's end,
+    // notes the child's end. False once the run is over: the child ended and its streams are
+    // closed (at the latest the output grace after its end).
+    template <class OnBytes, class OnClosed>
+    Result<bool> step(Clock::time_point wake_at, OnBytes&& on_bytes, OnClosed&& on_closed) {
+        if (ended_) wake_at = std::min(wake_at, grace_end_);
+        enum Source { Child, Input, Output, Error };
+        pollfd polled[4];
+        Source sources[4];
+        nfds_t n = 0;
+        if (!ended_) {
+            polled[n] = {pidfd_.get(), POLLIN, 0};
+            sources[n++] = Child;
+        }
+        if (input_fd_.get() >= 0) {
+            polled[n] = {input_fd_.get(), POLLOUT, 0};
+            sources[n++] = Input;
+        }
+        for (int s = 0; s < 2; ++s)
+            if (streams_[s].fd.get() >= 0) {
+                polled[n] = {streams_[s].fd.get(), POLLIN, 0};
+                sources[n++] = s == 0 ? Output : Error;
+            }
+        if (::poll(polled, n, poll_timeout(Clock::now(), wake_at)) < 0) {
+            if (errno != EINTR) return fail(ErrorChain::os_errno(errno));
+            return true;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (polled[i].revents == 0) continue;
+            switch (sources[i]) {
+                case Child: SORVIK_TRY_VOID(note_end()); break;
+                case Input: write_input(); break;
+                case Output:
+                case Error: read_stream(sources[i] == Error, on_bytes, on_closed); break;
+            }
+        }
+        if (ended_ && open_streams() && Clock::now() >= grace_end_) {
+            // Processes the child left behind hold the pipes: end them, take what they wrote.
+            end_processes(static_cast<std::uint32_t>(pid_), 0, limits_);
+            for (int s = 0; s < 2; ++s) {
+                std::size_t taken = 0;
+                while (taken < kDrainLimit) {
+                    const std::size_t n = read_stream(s == 1, on_bytes, on_closed);
+                    if (n == 0) break;
+                    taken += n;
+                }
+                if (streams_[s].fd.get() >= 0) close_stream(s == 1, on_closed);
+            }
+        }
+        return !(ended_ && !open_streams());
+    }
+
+    // The exit status of the child, which has ended.
     int reap() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        done_ = true;
+        reaped_ = true;
         return status;
     }
-    // The child has gone and can't be waited on (someone else reaped it).
-    void forget() { done_ = true; }
-    pid_t pid() const { return pid_; }
 
-private:
-    pid_t pid_;
-    bool done_ = false;
-};
-
-// The helper threads of one run, stopped and joined on every way out.
-class Helpers {
-public:
-    Helpers() = default;
-    Helpers(const Helpers&) = delete;
-    Helpers& operator=(const Helpers&) = delete;
-    ~Helpers() { stop_and_join(); }
-    template <class F>
-    void start(F&& body) {
-        threads_.emplace_back(std::forward<F>(body));
-    }
-    const std::atomic<bool>& stop_flag() const { return stop_; }
-    void stop_and_join() {
-        stop_ = true;
-        for (auto& t : threads_)
-            if (t.joinable()) t.join();
-        threads_.clear();
+    // Ends the child's whole tree and reaps the child.
+    void give_up() {
+        if (reaped_) return;
+        reaped_ = true;
+        end_processes(static_cast<std::uint32_t>(pid_), static_cast<std::uint32_t>(pid_), limits_);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) < 0 && errno == EINTR) {
+        }
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
+    struct Stream {
+        Fd fd;
+    };
 
-// Writes all of `bytes` to the child's input, then closes it. A failure (the child closed its
-// input) only ends the writing.
-void write_input(Fd fd, std::string bytes, const std::atomic<bool>& stop) {
-    // A write to a pipe whose reader is gone raises SIGPIPE in the writing thread; blocked
-    // here, it becomes EPIPE and is discarded with the thread.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    std::size_t written = 0;
-    while (written < bytes.size() && !stop) {
-        pollfd p{fd.get(), POLLOUT, 0};
-        int r = ::poll(&p, 1, kHelperPollMs);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n > 0) written += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    bool open_streams() const { return streams_[0].fd.get() >= 0 || streams_[1].fd.get() >= 0; }
+
+    // The pidfd is readable: the child has ended. It is not reaped yet, so that its id (which
+    // is also its group's) stays reserved while the group is dealt with.
+    Status note_end() {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            // Someone else reaped the child: the rest of its group is ended, the failure is the run's.
+            const int error = errno;
+            end_processes(static_cast<std::uint32_t>(pid_), 0, limits_);
+            reaped_ = true;
+            return fail(ErrorChain::os_errno(error));
+        }
+        if (info.si_pid == 0) return {};
+        ended_ = true;
+        grace_end_ = Clock::now() + limits_.output_grace;
+        input_fd_ = Fd();  // nobody reads it any more
+        return {};
     }
-}
 
-// Reads `fd` to its end, handing each chunk to `on_bytes`. When `stop` is set it takes what
-// is already in the pipe and ends.
-template <class F>
-void read_stream(Fd fd, const std::atomic<bool>& stop, F&& on_bytes) {
-    char buffer[8192];
-    auto drain = [&] {
-        std::size_t taken = 0;
-        while (taken < kDrainLimit) {
-            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // Writes what the pipe takes of the input; closes it when all is written or the child
+    // closed its end (a failure only ends the writing).
+    void write_input() {
+        PipeSignalBlock block;
+        while (written_ < input_.size()) {
+            ssize_t n = ::write(input_fd_.get(), input_.data() + written_, input_.size() - written_);
             if (n > 0) {
-                on_bytes(std::string_view(buffer, static_cast<std::size_t>(n)));
-                taken += static_cast<std::size_t>(n);
+                written_ += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
+                if (n < 0 && errno == EAGAIN) return;
                 break;
             }
         }
-    };
-    while (true) {
-        if (stop) {
-            drain();
-            return;
+        input_fd_ = Fd();
+        input_.clear();
+    }
+
+    // One read from a stream, which closes it at its end or on a failure; the bytes taken (0
+    // also when the stream is closed or has nothing for now).
+    template <class OnBytes, class OnClosed>
+    std::size_t read_stream(bool is_stderr, OnBytes& on_bytes, OnClosed& on_closed) {
+        if (streams_[is_stderr].fd.get() < 0) return 0;
+        char buffer[kReadChunk];
+        ssize_t n = ::read(streams_[is_stderr].fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            on_bytes(is_stderr, std::string_view(buffer, static_cast<std::size_t>(n)));
+            return static_cast<std::size_t>(n);
         }
-        pollfd p{fd.get(), POLLIN, 0};
-        int r = ::poll(&p, 1, kHelperPollMs);
-        if (r < 0 && errno != EINTR) return;
-        if (r <= 0) continue;
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) on_bytes(std::string_view(buffer, static_cast<std::size_t>(n)));
-        else if (n == 0) return;
-        else if (errno != EAGAIN && errno != EINTR) return;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) close_stream(is_stderr, on_closed);
+        return 0;
     }
-}
 
-enum class ChildState { Running, Ended, Failed };
-
-// Whether the child has ended, without reaping it: the id stays reserved until the run has
-// dealt with the rest of the process group.
-ChildState poll_child(pid_t pid, int& error) {
-    siginfo_t info{};
-    while (true) {
-        info.si_pid = 0;
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-            return info.si_pid == 0 ? ChildState::Running : ChildState::Ended;
-        if (errno == EINTR) continue;
-        error = errno;
-        return ChildState::Failed;
+    template <class OnClosed>
+    void close_stream(bool is_stderr, OnClosed& on_closed) {
+        streams_[is_stderr].fd = Fd();
+        on_closed(is_stderr);
     }
-}
 
-// Whether the child has ended. When it cannot be looked at (someone else reaped it), the rest
-// of its group is ended and the failure becomes the run's error.
-Result<bool> child_ended(ChildGuard& guard) {
-    int error = 0;
-    const ChildState state = poll_child(guard.pid(), error);
-    if (state == ChildState::Failed) {
-        winsys::kill_process_tree(static_cast<std::uint32_t>(guard.pid()), 0, kTermGrace, kKillWait);
-        guard.forget();
+    pid_t pid_;
+    Fd pidfd_;
+    RunLimits limits_;
+    Fd input_fd_;
+    std::string input_;
+    std::size_t written_ = 0;
+    Stream streams_[2];
+    bool ended_ = false;
+    bool reaped_ = false;
+    Clock::time_point grace_end_{};
+};
+
+// Starts the child and opens its pidfd. A child that cannot be watched is ended at once.
+Result<std::pair<Spawned, Fd>> start(const Command& command, bool with_input, const RunLimits& limits) {
+    Spawned child = SORVIK_TRY(spawn(command, with_input));
+    Fd pidfd = open_pidfd(child.pid);
+    if (pidfd.get() < 0) {
+        const int error = errno;
+        end_processes(static_cast<std::uint32_t>(child.pid), static_cast<std::uint32_t>(child.pid), limits);
+        int status = 0;
+        while (::waitpid(child.pid, &status, WNOHANG) < 0 && errno == EINTR) {
+        }
         return fail(ErrorChain::os_errno(error));
     }
-    return state == ChildState::Ended;
+    return std::pair{std::move(child), std::move(pidfd)};
 }
 
-bool exited_with_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
-// Waits until `done()` or `grace` has passed; then, when the readers are still held open by
-// processes the child left behind, ends the child's process group so its pipes close.
-template <class Done>
-void settle_readers(pid_t pid, Done&& done) {
-    auto deadline = Clock::now() + kReaderGrace;
-    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    if (!done()) winsys::kill_process_tree(static_cast<std::uint32_t>(pid), 0, kTermGrace, kKillWait);
-}
-
-ErrorChain helper_thread_failure(const Command& command, const std::system_error& e) {
-    return ErrorChain::os(e.code()).context(fmt::format("starting a helper thread for {}", display(command.program)));
-}
-
-struct Line {
-    std::string text;
-    bool is_stderr = false;
-};
-
-// The unbounded channel from the line readers to the calling thread.
-class LineChannel {
-public:
-    void add_sender() {
-        std::lock_guard lock(mutex_);
-        ++senders_;
-    }
-    void send(Line line) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(line));
-        ready_.notify_one();
-    }
-    void close_sender() {
-        std::lock_guard lock(mutex_);
-        --senders_;
-        ready_.notify_one();
-    }
-    std::optional<Line> receive(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, wait, [&] { return !queue_.empty(); });
-        if (queue_.empty()) return std::nullopt;
-        Line line = std::move(queue_.front());
-        queue_.pop_front();
-        return line;
-    }
-    std::optional<Line> try_receive() { return receive(0ms); }
-    bool has_senders() {
-        std::lock_guard lock(mutex_);
-        return senders_ > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Line> queue_;
-    int senders_ = 0;
-};
-
-void read_lines(Fd fd, bool is_stderr, LineChannel& channel, const std::atomic<bool>& stop) {
-    std::string pending;
-    read_stream(std::move(fd), stop, [&](std::string_view bytes) {
-        pending.append(bytes);
-        std::size_t start = 0;
-        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
-            channel.send({decode_output(std::string_view(pending).substr(start, nl + 1 - start)), is_stderr});
-            start = nl + 1;
-        }
-        pending.erase(0, start);
-    });
-    if (!pending.empty()) channel.send({decode_output(pending), is_stderr});
-    channel.close_sender();
+// The point `limit` after `from`; never for a limit too large to reach (or not a number), at
+// once for one that is not positive.
+Clock::time_point deadline_after(Clock::time_point from, Seconds limit) {
+    if (std::isnan(limit.count()) || limit > Seconds(1e9)) return Clock::time_point::max();
+    if (limit <= Seconds(0)) return from;
+    return from + std::chrono::duration_cast<Clock::duration>(limit);
 }
 
 }  // namespace
@@ -468,126 +675,84 @@ Status check_batch_arguments(const fs::path& program, const std::vector<std::str
 
 void kill_process_tree(std::uint32_t pid) {
     if (pid <= 1) return;
-    winsys::kill_process_tree(pid, pid, kTermGrace, kKillWait);
-    auto deadline = Clock::now() + kKillWait;
-    while (true) {
-        int status = 0;
-        pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-        if (r == static_cast<pid_t>(pid) || (r < 0 && errno != EINTR)) return;
-        if (Clock::now() >= deadline) return;
-        std::this_thread::sleep_for(10ms);
+    end_processes(pid, pid, RunLimits{});
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) < 0 && errno == EINTR) {
     }
 }
 
-Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input, Seconds limit) {
-    Spawned child = SORVIK_TRY(spawn(command, input.has_value()));
-    ChildGuard guard(child.pid);
-    std::string out_bytes, err_bytes;
-    std::atomic<int> open_readers{2};
-    Helpers helpers;
-    try {
-        const auto& stop = helpers.stop_flag();
-        if (input) helpers.start([fd = std::move(child.input), bytes = std::move(*input), &stop]() mutable {
-            write_input(std::move(fd), std::move(bytes), stop);
-        });
-        helpers.start([fd = std::move(child.output), &out_bytes, &open_readers, &stop]() mutable {
-            read_stream(std::move(fd), stop, [&](std::string_view b) { out_bytes.append(b); });
-            --open_readers;
-        });
-        helpers.start([fd = std::move(child.error), &err_bytes, &open_readers, &stop]() mutable {
-            read_stream(std::move(fd), stop, [&](std::string_view b) { err_bytes.append(b); });
-            --open_readers;
-        });
-    } catch (const std::system_error& e) {
-        guard.kill();
-        return fail(helper_thread_failure(command, e));
-    }
+Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input, Seconds limit,
+                                       const RunLimits& limits) {
+    auto [child, pidfd] = SORVIK_TRY(start(command, input.has_value(), limits));
+    ChildRun run(std::move(child), std::move(pidfd), std::move(input), limits);
+    KeptBytes kept[2]{KeptBytes(limits.max_stream_bytes), KeptBytes(limits.max_stream_bytes)};
+    auto on_bytes = [&](bool is_stderr, std::string_view bytes) { kept[is_stderr].add(bytes); };
+    auto on_closed = [](bool) {};
 
-    auto start = Clock::now();
-    while (true) {
-        if (SORVIK_TRY(child_ended(guard))) break;
-        if (Seconds(Clock::now() - start) > limit) {
-            guard.kill();
+    const auto deadline = deadline_after(Clock::now(), limit);
+    while (SORVIK_TRY(run.step(run.child_ended() ? Clock::time_point::max() : deadline, on_bytes, on_closed))) {
+        if (!run.child_ended() && Clock::now() >= deadline) {
+            run.give_up();
             return fail(timed_out(command, limit));
         }
-        std::this_thread::sleep_for(100ms);
     }
-
-    settle_readers(child.pid, [&] { return open_readers.load() == 0; });
-    helpers.stop_and_join();
-    int status = guard.reap();
     CommandOutput result;
-    result.success = exited_with_zero(status);
-    result.stdout = decode_output(out_bytes);
-    result.stderr = decode_output(err_bytes);
+    result.success = exited_with_zero(run.reap());
+    result.stdout = std::move(kept[0]).text();
+    result.stderr = std::move(kept[1]).text();
     return result;
 }
 
 Result<CommandOutput> run_supervised(const Command& command, std::optional<std::string> input, Seconds limit,
                                      std::optional<Seconds> silence_limit, const LineHandler& on_line,
-                                     const CancelCheck& cancelled) {
-    Spawned child = SORVIK_TRY(spawn(command, input.has_value()));
-    ChildGuard guard(child.pid);
-    LineChannel channel;
-    Helpers helpers;
-    try {
-        const auto& stop = helpers.stop_flag();
-        if (input) helpers.start([fd = std::move(child.input), bytes = std::move(*input), &stop]() mutable {
-            write_input(std::move(fd), std::move(bytes), stop);
-        });
-        channel.add_sender();
-        helpers.start([fd = std::move(child.output), &channel, &stop]() mutable {
-            read_lines(std::move(fd), false, channel, stop);
-        });
-        channel.add_sender();
-        helpers.start([fd = std::move(child.error), &channel, &stop]() mutable {
-            read_lines(std::move(fd), true, channel, stop);
-        });
-    } catch (const std::system_error& e) {
-        guard.kill();
-        return fail(helper_thread_failure(command, e));
-    }
+                                     const CancelCheck& cancelled, const RunLimits& limits) {
+    auto [child, pidfd] = SORVIK_TRY(start(command, input.has_value(), limits));
+    ChildRun run(std::move(child), std::move(pidfd), std::move(input), limits);
+    KeptLines kept[2]{KeptLines(limits.max_stream_bytes), KeptLines(limits.max_stream_bytes)};
+    LineSplitter splitters[2]{LineSplitter(limits.max_stream_bytes), LineSplitter(limits.max_stream_bytes)};
 
-    CommandOutput result;
-    auto deliver = [&](const Line& line) {
-        std::string_view shown = line.text;
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
-        if (on_line) on_line(shown, line.is_stderr);
-        (line.is_stderr ? result.stderr : result.stdout).append(line.text);
+    const auto start_time = Clock::now();
+    const auto deadline = deadline_after(start_time, limit);
+    auto last_output = start_time;
+    // Only the calling thread touches the buffers and calls the handler.
+    auto deliver = [&](bool is_stderr) {
+        return [&, is_stderr](const std::string& line) {
+            last_output = Clock::now();
+            std::string_view shown = line;
+            while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
+            if (on_line) on_line(shown, is_stderr);
+            kept[is_stderr].add(line);
+        };
     };
+    auto on_bytes = [&](bool is_stderr, std::string_view bytes) { splitters[is_stderr].feed(bytes, deliver(is_stderr)); };
+    auto on_closed = [&](bool is_stderr) { splitters[is_stderr].finish(deliver(is_stderr)); };
 
-    auto start = Clock::now();
-    auto last_output = start;
-    auto last_child_check = start;
     while (true) {
-        auto line = channel.receive(200ms);
-        auto now = Clock::now();
-        if (line) {
-            last_output = now;
-            deliver(*line);
+        auto wake_at = Clock::time_point::max();
+        if (!run.child_ended()) {
+            wake_at = deadline;
+            if (silence_limit) wake_at = std::min(wake_at, deadline_after(last_output, *silence_limit));
+            if (cancelled) wake_at = std::min(wake_at, Clock::now() + kCancelInterval);
         }
-        // The child is also looked at while output keeps coming and after its streams have
-        // closed, so every limit keeps holding until it has really ended.
-        if (!line || now - last_child_check >= 200ms) {
-            last_child_check = now;
-            if (SORVIK_TRY(child_ended(guard))) break;
-        }
+        if (!SORVIK_TRY(run.step(wake_at, on_bytes, on_closed))) break;
+        // Once the child has ended the run finishes within the output grace; the limits held
+        // until then, also after the streams had closed.
+        if (run.child_ended()) continue;
         if (cancelled && cancelled()) {
-            guard.kill();
+            run.give_up();
             return fail(ErrorChain::msg("cancelled", ErrorKind::Cancelled));
         }
-        bool silent = silence_limit && Seconds(now - last_output) > *silence_limit;
-        bool overdue = Seconds(now - start) > limit;
-        if (silent || overdue) {
-            guard.kill();
+        const auto now = Clock::now();
+        const bool silent = silence_limit && now >= deadline_after(last_output, *silence_limit);
+        if (silent || now >= deadline) {
+            run.give_up();
             return fail(silent ? went_silent(command, *silence_limit) : timed_out(command, limit));
         }
     }
-
-    settle_readers(child.pid, [&] { return !channel.has_senders(); });
-    helpers.stop_and_join();
-    while (auto line = channel.try_receive()) deliver(*line);
-    result.success = exited_with_zero(guard.reap());
+    CommandOutput result;
+    result.success = exited_with_zero(run.reap());
+    result.stdout = std::move(kept[0]).text();
+    result.stderr = std::move(kept[1]).text();
     return result;
 }
 

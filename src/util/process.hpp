@@ -2,8 +2,8 @@
 // limits.
 //
 // Thread-safety: every function may be called from any thread at once; nothing is cached.
-// The runners use helper threads of their own (one per output stream and one for the input)
-// and join all of them before they return.
+// The runners start no threads: the calling thread waits for the child's end, its output and
+// its appetite for input in one poll, and writes and reads the pipes itself.
 #pragma once
 
 #include <chrono>
@@ -45,6 +45,11 @@ void lower_process_priority();
 // picked up from the working folder. A name that is empty or holds a "/" finds nothing.
 std::optional<std::filesystem::path> locate_program(std::string_view name);
 
+// The absolute folders of a search-path value (as "PATH" holds it), in order. Empty and
+// relative entries are left out: they would resolve against whatever folder the program happens
+// to run in, where anyone may have left a file with a tool's name.
+std::vector<std::filesystem::path> absolute_search_folders(std::string_view search_path);
+
 // A search-path value for child processes: the absolute folders of "PATH", then the profile
 // folder's ".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin",
 // ".volta/bin", then "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", joined by
@@ -73,6 +78,23 @@ struct CommandOutput {
 
 using Seconds = std::chrono::duration<double>;
 
+// The grace times and bounds of the runners. The defaults suit real programs; tests set the
+// grace times to a few milliseconds.
+struct RunLimits {
+    // How long output may still come after the child has ended. Processes it left running that
+    // keep the pipes open (a launcher's helper) are ended after this, with the child's group.
+    std::chrono::milliseconds output_grace{1000};
+    // When a tree is ended: how long its processes get between SIGTERM and SIGKILL, and then
+    // for SIGKILL to take effect.
+    std::chrono::milliseconds term_grace{250};
+    std::chrono::milliseconds kill_wait{1000};
+    // Output kept per stream; the rest is dropped, and the kept text ends in the line
+    // "[output cut here: {n} more bytes were not kept]". It also bounds a line run_supervised
+    // hands on: the rest of a longer one is dropped, and the line ends in
+    // " [line cut here: {n} more bytes were not kept]".
+    std::size_t max_stream_bytes = std::size_t{32} << 20;
+};
+
 // Called with one output line (its line ending removed) and whether it came from standard
 // error. Runs on the thread that called run_supervised, in arrival order.
 using LineHandler = std::function<void(std::string_view line, bool is_stderr)>;
@@ -86,15 +108,17 @@ using CancelCheck = std::function<bool()>;
 // error "{program} timed out after {whole seconds}s" (ErrorKind::Timeout) is returned.
 // A start failure gives the operating system's error under "spawning {program}".
 Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input,
-                                       Seconds limit);
+                                       Seconds limit, const RunLimits& limits = {});
 
 // Like run_with_timeout, and hands every output line to `on_line` as it arrives. Also gives
 // up when `cancelled` answers true (the error "cancelled", ErrorKind::Cancelled) or when the
 // child has written nothing for `silence_limit` ("{program} stopped responding (no output
-// for {whole seconds}s)", ErrorKind::Timeout; it wins over the total limit).
+// for {whole seconds}s)", ErrorKind::Timeout; it wins over the total limit). Lines are handed on
+// as they are read, so a slow handler slows the child down instead of piling lines up.
 Result<CommandOutput> run_supervised(const Command& command, std::optional<std::string> input,
                                      Seconds limit, std::optional<Seconds> silence_limit,
-                                     const LineHandler& on_line, const CancelCheck& cancelled = {});
+                                     const LineHandler& on_line, const CancelCheck& cancelled = {},
+                                     const RunLimits& limits = {});
 
 // Runs `command` on this process's own standard streams and terminal (an editor the user works
 // in) and waits for it as long as the user takes; its exit code, or 128 + the signal that ended
@@ -103,7 +127,8 @@ Result<int> run_attached(const Command& command);
 
 // Ends the child `pid` together with every process it started: the child's process group
 // and its descendants get SIGTERM, then SIGKILL after a short grace; the child is then
-// reaped. Every wait is bounded. `pid` must be an unreaped child of this process.
+// reaped. Every wait is bounded (RunLimits' term_grace and kill_wait). `pid` must be an
+// unreaped child of this process.
 void kill_process_tree(std::uint32_t pid);
 
 // Text from bytes written by a console program: UTF-8 as it is, every ill-formed sequence

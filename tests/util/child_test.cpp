@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/testing.hpp"
@@ -38,10 +39,20 @@ struct Captured {
 enum class Runner { Timeout, Supervised };
 constexpr Runner kRunners[] = {Runner::Timeout, Runner::Supervised};
 
+// Grace times short enough that a test waits for the child's own behaviour, not for them.
+const util::RunLimits kFast{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms};
+
 sorvik::Result<util::CommandOutput> run(Runner runner, const util::Command& c, std::optional<std::string> input,
-                                        util::Seconds limit) {
-    if (runner == Runner::Timeout) return util::run_with_timeout(c, std::move(input), limit);
-    return util::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {});
+                                        util::Seconds limit, const util::RunLimits& limits = kFast) {
+    if (runner == Runner::Timeout) return util::run_with_timeout(c, std::move(input), limit, limits);
+    return util::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {}, {}, limits);
+}
+
+sorvik::Result<util::CommandOutput> supervise(const util::Command& c, util::Seconds limit,
+                                              std::optional<util::Seconds> silence, const util::LineHandler& on_line,
+                                              const util::CancelCheck& cancelled = {},
+                                              const util::RunLimits& limits = kFast) {
+    return util::run_supervised(c, std::nullopt, limit, silence, on_line, cancelled, limits);
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -92,7 +103,7 @@ TEST(Child, InputBytes) {
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout.size(), large.size());
 
-        r = util::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s);
+        r = util::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s, kFast);
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout, "616263006465660aff");
 
@@ -105,19 +116,27 @@ TEST(Child, InputBytes) {
 }
 
 TEST(Child, InputTheChildNeverReads) {
-    // The child ends without reading; the writer must not block the run or kill the process.
-    auto r = util::run_with_timeout(sh("exit 0"), std::string(1 << 20, 'y'), 10s);
-    ASSERT_TRUE(r) << r.error().full();
-    EXPECT_TRUE(r->success);
+    // The child ends without reading; the writer must not block the run or kill the process,
+    // and the write into the closed pipe leaves no SIGPIPE pending or blocked behind.
+    for (auto runner : kRunners) {
+        auto r = run(runner, sh("exec 0<&-; sleep 0.05"), std::string(1 << 20, 'y'), 10s);
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_TRUE(r->success);
+        sigset_t pending, mask;
+        sigpending(&pending);
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+        EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+    }
 }
 
 TEST(Child, TimeoutKillsTheWholeTree) {
     for (auto runner : kRunners) {
         TempDir dir;
         auto start = Clock::now();
-        auto r = run(runner, sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; wait", "sh"), std::nullopt, 1s);
+        auto r = run(runner, sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; wait", "sh"), std::nullopt, 0.3s);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().full(), "sh timed out after 1s");
+        EXPECT_EQ(r.error().full(), "sh timed out after 0s");
         EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
         EXPECT_LT(seconds_since(start), 6.0);
         auto grandchild = read_pid(dir / "pid");
@@ -145,10 +164,11 @@ TEST(Child, LimitsHoldAfterTheStreamsClose) {
     // The child closes both outputs and keeps running.
     for (auto runner : kRunners) {
         auto start = Clock::now();
-        auto r = run(runner, sh("exec >/dev/null 2>&1; sleep 30"), std::nullopt, 1.5s);
+        auto r = run(runner, sh("exec >/dev/null 2>&1; sleep 30"), std::nullopt, 0.3s);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().full(), "/bin/sh timed out after 1s");
-        EXPECT_LT(seconds_since(start), 6.0);
+        EXPECT_EQ(r.error().full(), "/bin/sh timed out after 0s");
+        EXPECT_GE(seconds_since(start), 0.3);
+        EXPECT_LT(seconds_since(start), 5.0);
     }
     std::atomic<bool> cancel{false};
     std::thread canceller([&] {
@@ -156,8 +176,8 @@ TEST(Child, LimitsHoldAfterTheStreamsClose) {
         cancel = true;
     });
     auto start = Clock::now();
-    auto r = util::run_supervised(sh("exec >/dev/null 2>&1; sleep 30"), std::nullopt, 30s, 10s,
-                                  [](std::string_view, bool) {}, [&] { return cancel.load(); });
+    auto r = supervise(sh("exec >/dev/null 2>&1; sleep 30"), 30s, 10s, [](std::string_view, bool) {},
+                       [&] { return cancel.load(); });
     canceller.join();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().has(ErrorKind::Cancelled));
@@ -177,7 +197,7 @@ TEST(Supervised, LinesAndBuffers) {
     };
     for (const auto& c : cases) {
         Captured got;
-        auto r = util::run_supervised(sh(c.script), std::nullopt, 10s, std::nullopt, got.handler());
+        auto r = supervise(sh(c.script), 10s, std::nullopt, got.handler());
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_TRUE(r->success);
         EXPECT_EQ(got.lines, c.lines) << c.script;
@@ -188,8 +208,7 @@ TEST(Supervised, LinesAndBuffers) {
 
 TEST(Supervised, BothStreamsInOrderPerStream) {
     Captured got;
-    auto r = util::run_supervised(sh("for i in 1 2 3; do echo o$i; echo e$i >&2; done"), std::nullopt, 10s,
-                                  std::nullopt, got.handler());
+    auto r = supervise(sh("for i in 1 2 3; do echo o$i; echo e$i >&2; done"), 10s, std::nullopt, got.handler());
     ASSERT_TRUE(r) << r.error().full();
     std::vector<std::string> out, err;
     for (const auto& [line, is_stderr] : got.lines) (is_stderr ? err : out).push_back(line);
@@ -203,21 +222,24 @@ TEST(Supervised, SilenceAndTotalLimits) {
         util::Seconds total;
         std::optional<util::Seconds> silence;
         std::string message;
+        double min_seconds;  // how long the run must at least have taken
     } cases[] = {
-        {"echo one; sleep 30", 20s, 1s, "/bin/sh stopped responding (no output for 1s)"},
+        {"echo one; sleep 30", 20s, 0.3s, "/bin/sh stopped responding (no output for 0s)", 0.3},
+        {"echo one; sleep 30", 20s, 1.1s, "/bin/sh stopped responding (no output for 1s)", 1.1},
         // Steady output keeps the silence limit from firing; the total limit still ends it.
-        {"while :; do echo tick; sleep 0.2; done", 2s, 1s, "/bin/sh timed out after 2s"},
+        {"while :; do echo tick; sleep 0.05; done", 0.8s, 0.4s, "/bin/sh timed out after 0s", 0.8},
         // Both exceeded at once: the silence message wins.
-        {"sleep 30", 1s, 1s, "/bin/sh stopped responding (no output for 1s)"},
+        {"sleep 30", 0.3s, 0.3s, "/bin/sh stopped responding (no output for 0s)", 0.3},
     };
     for (const auto& c : cases) {
         Captured got;
         auto start = Clock::now();
-        auto r = util::run_supervised(sh(c.script), std::nullopt, c.total, c.silence, got.handler());
+        auto r = supervise(sh(c.script), c.total, c.silence, got.handler());
         ASSERT_FALSE(r) << c.script;
         EXPECT_EQ(r.error().full(), c.message);
         EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
-        EXPECT_LT(seconds_since(start), c.total.count() + 4.0) << c.script;
+        EXPECT_GE(seconds_since(start), c.min_seconds) << c.script;
+        EXPECT_LT(seconds_since(start), c.min_seconds + 4.0) << c.script;
         if (c.script.starts_with("echo one")) {
             ASSERT_FALSE(got.lines.empty());
             EXPECT_EQ(got.lines.front().first, "one");
@@ -231,8 +253,8 @@ TEST(Supervised, CancelEndsTheRunPromptly) {
     int checks_after_line = 0;
     auto start = Clock::now();
     Clock::time_point cancelled_at;
-    auto r = util::run_supervised(
-        sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; echo started; wait"), std::nullopt, 30s, 10s,
+    auto r = supervise(
+        sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; echo started; wait"), 30s, 10s,
         [&](std::string_view line, bool) {
             if (line == "started") {
                 cancel = true;
@@ -252,6 +274,55 @@ TEST(Supervised, CancelEndsTheRunPromptly) {
     auto grandchild = read_pid(dir / "pid");
     ASSERT_NE(grandchild, 0u);
     EXPECT_FALSE(util::process_exists(grandchild));
+}
+
+TEST(Child, OutputKeptPerStreamIsBounded) {
+    const util::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
+    auto cut = [](std::size_t n) { return fmt::format("[output cut here: {} more bytes were not kept]\n", n); };
+    struct Case {
+        Runner runner;
+        std::string script;
+        std::string out, err;
+    } cases[] = {
+        {Runner::Timeout, "head -c 1000 /dev/zero | tr '\\0' x; echo e >&2", std::string(100, 'x') + "\n" + cut(900),
+         "e\n"},
+        // A cut inside a two-byte character keeps the character whole or not at all.
+        {Runner::Timeout, "printf a; for i in $(seq 60); do printf '\\303\\251'; done", "a" + [] {
+             std::string s;
+             for (int i = 0; i < 49; ++i) s += "\xC3\xA9";
+             return s;
+         }() + "\n" + cut(22), ""},
+        // Whole lines are kept while they fit; the handler still gets every line.
+        {Runner::Supervised, "for i in $(seq 10 29); do echo line$i; done",
+         "line10\nline11\nline12\nline13\nline14\nline15\nline16\nline17\nline18\nline19\nline20\nline21\nline22\nline23\n" + cut(42),
+         ""},
+        {Runner::Supervised, "echo short >&2", "", "short\n"},
+    };
+    for (const auto& c : cases) {
+        Captured got;
+        auto r = c.runner == Runner::Timeout ? util::run_with_timeout(sh(c.script), std::nullopt, 10s, small)
+                                             : supervise(sh(c.script), 10s, std::nullopt, got.handler(), {}, small);
+        ASSERT_TRUE(r) << c.script << ": " << r.error().full();
+        EXPECT_EQ(r->stdout, c.out) << c.script;
+        EXPECT_EQ(r->stderr, c.err) << c.script;
+        if (c.runner == Runner::Supervised && c.err.empty()) {
+            EXPECT_EQ(got.lines.size(), 20u);
+            EXPECT_EQ(got.lines.back().first, "line29");
+        }
+    }
+}
+
+TEST(Supervised, AnOverlongLineIsHandedOnCut) {
+    const util::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
+    Captured got;
+    // 150 bytes: 99 "x" and a two-byte character across the bound, then more; then a short line.
+    auto r = supervise(sh("printf '%099d' 0 | tr 0 x; printf '\\303\\251'; printf '%049d\\nok\\n' 0"), 10s,
+                       std::nullopt, got.handler(), {}, small);
+    ASSERT_TRUE(r) << r.error().full();
+    const std::string first = std::string(99, 'x') + " [line cut here: 51 more bytes were not kept]";
+    EXPECT_EQ(got.lines, (std::vector<std::pair<std::string, bool>>{{first, false}, {"ok", false}}));
+    // Neither line fits once the first is over the bound: the text says what it left out.
+    EXPECT_EQ(r->stdout, fmt::format("[output cut here: {} more bytes were not kept]\n", first.size() + 1 + 3));
 }
 
 TEST(Child, StartFailures) {
@@ -288,7 +359,7 @@ TEST(Child, EnvironmentAndWorkingFolder) {
     auto c = sh("pwd; echo \"${SORVIK_TEST_FOO-unset}\"; echo \"${SORVIK_TEST_GONE-unset}\"");
     c.env = {{"SORVIK_TEST_FOO", "bar"}, {"SORVIK_TEST_GONE", std::nullopt}};
     c.cwd = dir.path();
-    auto r = util::run_with_timeout(c, std::nullopt, 10s);
+    auto r = util::run_with_timeout(c, std::nullopt, 10s, kFast);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, fs::canonical(dir.path()).string() + "\nbar\nunset\n");
 
@@ -296,7 +367,7 @@ TEST(Child, EnvironmentAndWorkingFolder) {
     env.program = "/usr/bin/env";
     env.clear_env = true;
     env.env = {{"ONLY", "this"}};
-    r = util::run_with_timeout(env, std::nullopt, 10s);
+    r = util::run_with_timeout(env, std::nullopt, 10s, kFast);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, "ONLY=this\n");
 }
@@ -362,7 +433,7 @@ TEST(KillProcessTree, BoundedForAChildThatIgnoresTerm) {
     // Started through the runner so it has a group of its own; the runner's own give-up path
     // calls kill_process_tree on it.
     auto start = Clock::now();
-    auto r = util::run_supervised(c, std::nullopt, 1s, std::nullopt, [](std::string_view, bool) {});
+    auto r = supervise(c, 0.3s, std::nullopt, [](std::string_view, bool) {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
     EXPECT_LT(seconds_since(start), 5.0);

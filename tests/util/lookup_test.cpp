@@ -107,3 +107,19 @@ TEST(ExtendedPath, Table) {
         EXPECT_EQ(util::extended_path(), c.out) << c.path.value_or("<unset>");
     }
 }
+
+TEST(SearchPath, OnlyAbsoluteFoldersInOrder) {
+    using Folders = std::vector<fs::path>;
+    struct Case {
+        std::string value;
+        Folders folders;
+    } cases[] = {
+        {"", {}},
+        {":", {}},
+        {"/usr/bin", {"/usr/bin"}},
+        {"/a::b:./c:/d/:", {"/a", "/d/"}},
+        {".:bin:~/bin", {}},
+        {"/x:/x", {"/x", "/x"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::absolute_search_folders(c.value), c.folders) << c.value;
+}
