@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::activity {
 

@@ -14,7 +14,7 @@
 
 #include "crash/crash.hpp"
 #include "paths/paths.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::main {

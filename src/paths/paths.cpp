@@ -5,11 +5,12 @@
 #include <system_error>
 
 #include "util/atomic.hpp"
-#include "util/decimal.hpp"
-#include "util/error.hpp"
-#include "util/process.hpp"
+#include "base/decimal.hpp"
+#include "base/error.hpp"
+#include "winsys/process.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::paths {
 namespace {
@@ -21,22 +22,22 @@ constexpr const char* kFormerName = "Taldrim";
 
 std::optional<fs::path> usable_env(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v || !util::is_valid_utf8(v)) return std::nullopt;
+    if (!v || !*v || !base::is_valid_utf8(v)) return std::nullopt;
     return fs::path(v);
 }
 
 // A whole file as text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const fs::path& p) {
     auto bytes = util::read_file(p);
-    if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }
 
 bool former_service_running(const fs::path& former) {
     const auto text = read_text(former / "daemon.lock");
     if (!text) return false;
-    const auto pid = util::parse_trimmed_u32(*text);
-    return pid && util::process_exists(*pid);
+    const auto pid = base::parse_trimmed_u32(*text);
+    return pid && winsys::process_running(*pid);
 }
 
 std::optional<MovedFolder> move_former_folder(const fs::path& root) {
@@ -144,8 +145,8 @@ fs::path daemon_control_file() { return app_dir() / "daemon-control.json"; }
 std::string rewrite_moved_paths(std::string_view settings_text, const std::vector<MovedFolder>& moves) {
     std::string text(settings_text);
     for (const MovedFolder& m : moves) {
-        const std::string from = util::display(m.from);
-        const std::string to = util::display(m.to);
+        const std::string from = base::display(m.from);
+        const std::string to = base::display(m.to);
         text = replace_path(text, from, to);
         if (const std::string escaped = toml_escaped(from); escaped != from)
             text = replace_path(text, escaped, toml_escaped(to));

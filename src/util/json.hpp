@@ -41,7 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/atomic.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 
@@ -166,9 +166,9 @@ template <class Parse>
 auto read_json(const std::filesystem::path& path, Parse&& parse)
     -> std::invoke_result_t<Parse, std::string_view> {
     auto text = read_file(path);
-    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", display(path))));
+    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", base::display(path))));
     auto record = std::forward<Parse>(parse)(std::string_view(*text));
-    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", display(path))));
+    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", base::display(path))));
     return record;
 }
 

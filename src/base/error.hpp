@@ -84,7 +84,7 @@ std::unexpected<ErrorChain> fail_fmt(fmt::format_string<Args...> f, Args&&... ar
 
 }  // namespace sorvik
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 // The display text of a path: its platform text form, with bytes that are not valid UTF-8
 // replaced by U+FFFD, so a message can always be built.
@@ -108,12 +108,12 @@ auto in_context(fmt::format_string<Args...> f, Args... args) {
 // "bad file name: {}" for a source path that has no file-name part.
 ErrorChain bad_file_name_error(const std::filesystem::path& p);
 
-}  // namespace sorvik::util
+}  // namespace sorvik::base
 
 template <>
 struct fmt::formatter<std::filesystem::path> : fmt::formatter<std::string> {
     auto format(const std::filesystem::path& p, format_context& ctx) const {
-        return fmt::formatter<std::string>::format(sorvik::util::display(p), ctx);
+        return fmt::formatter<std::string>::format(sorvik::base::display(p), ctx);
     }
 };
 
