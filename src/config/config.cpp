@@ -133,7 +133,7 @@ Result<LlmConfig> protected_llm(const LlmConfig& llm) {
             member = std::move(*sealed);
         }
     });
-    if (!status) return fail(std::move(status.error()));
+    SORVIK_TRY_VOID(std::move(status));
     return out;
 }
 
@@ -159,10 +159,9 @@ void open_secrets(LlmConfig& llm) {
 }
 
 Result<Config> read_text(std::string_view text, bool with_secrets) {
-    auto root = detail::parse_file_text(text);
-    if (!root) return fail(std::move(root.error()));
+    auto root = SORVIK_TRY(detail::parse_file_text(text));
     Config config = default_config();
-    if (auto r = detail::read_record(*root, config, detail::Source::File); !r)
+    if (auto r = detail::read_record(root, config, detail::Source::File); !r)
         return fail(ErrorChain::msg(detail::file_fault_text(r.error()), ErrorKind::Toml));
     if (with_secrets) open_secrets(config.llm);
     return config;
@@ -216,9 +215,7 @@ std::filesystem::path path() { return paths::app_dir() / "config.toml"; }
 Result<std::string> to_file_text(const Config& config) {
     SORVIK_TRY_VOID(check_texts(config, ""));
     Config sealed = config;
-    auto llm = protected_llm(config.llm);
-    if (!llm) return fail(std::move(llm.error()));
-    sealed.llm = std::move(*llm);
+    sealed.llm = SORVIK_TRY(protected_llm(config.llm));
     std::string out(kHeader);
     write_body(out, sealed, "");
     return out;
@@ -228,14 +225,13 @@ Result<Config> from_file_text(std::string_view text) { return read_text(text, tr
 
 Result<Config> load() {
     auto file = path();
-    auto text = read_existing(file);
-    if (!text) return fail(std::move(text.error()));
-    if (!*text) {
+    const auto text = SORVIK_TRY(read_existing(file));
+    if (!text) {
         Config defaults = default_config();
         SORVIK_TRY_VOID(save(defaults));
         return defaults;
     }
-    return base::add_context(read_text(**text, true), [&] { return fmt::format("parsing {}", base::display(file)); });
+    return base::add_context(read_text(*text, true), [&] { return fmt::format("parsing {}", base::display(file)); });
 }
 
 Status save(const Config& config) {
@@ -259,9 +255,8 @@ Status save(const Config& config) {
                                         base::display(file))),
             std::move(readable.error())));
 
-    auto content = to_file_text(config);
-    if (!content) return fail(std::move(content.error()));
-    return util::write_atomic(file, *content, util::kPrivateFileMode);
+    const std::string content = SORVIK_TRY(to_file_text(config));
+    return util::write_atomic(file, content, util::kPrivateFileMode);
 }
 
 // ---- Watcher ----------------------------------------------------------------------------------

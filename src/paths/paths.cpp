@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "util/atomic.hpp"
 #include "base/decimal.hpp"
 #include "base/error.hpp"
@@ -102,26 +104,31 @@ std::string toml_escaped(std::string_view s) {
 // The settings go back through the atomic writer, so a crash while writing leaves either the
 // old or the new text, never a cut-off file. The file keeps its permissions, and a link to it
 // stays a link: the file it leads to is the one replaced.
-void write_back(const fs::path& settings, std::string_view text) {
+Status write_back(const fs::path& settings, std::string_view text) {
     std::error_code ec;
     fs::path target = settings;
     if (fs::is_symlink(settings, ec)) {
         target = fs::canonical(settings, ec);
-        if (ec) return;
+        if (ec) return fail(ErrorChain::os(ec).context(fmt::format("following the link {}", settings)));
     }
     const auto perms = fs::status(target, ec).permissions();
-    if (ec) return;
-    // A failed write leaves the old text in place; the start-up goes on without a message.
-    (void)util::write_atomic(target, text, perms & fs::perms::mask);
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("reading the permissions of {}", target)));
+    return util::write_atomic(target, text, perms & fs::perms::mask);
 }
 
-void rewrite_settings(const std::vector<MovedFolder>& moves) {
+Status rewrite_settings(const std::vector<MovedFolder>& moves) {
+    if (moves.empty()) return {};
     const fs::path settings = app_dir() / "config.toml";
-    const auto text = read_text(settings);
-    if (!text) return;
-    std::string updated = rewrite_moved_paths(*text, moves);
+    std::error_code ec;
+    if (!fs::exists(settings, ec) && !ec) return {};  // no settings yet: nothing names the former folder
+    auto bytes = util::read_file(settings);
+    if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("reading {}", settings)));
+    // Text that is not UTF-8 is not a settings file the program could read; it is left as it is.
+    if (!base::is_valid_utf8(*bytes)) return {};
+    std::string updated = rewrite_moved_paths(*bytes, moves);
     // Unchanged text is not written, so the file keeps its modification time.
-    if (updated != *text) write_back(settings, updated);
+    if (updated == *bytes) return {};
+    return base::add_context(write_back(settings, updated), [&] { return fmt::format("updating {}", settings); });
 }
 
 }  // namespace
@@ -154,7 +161,7 @@ std::string rewrite_moved_paths(std::string_view settings_text, const std::vecto
     return text;
 }
 
-std::vector<MovedFolder> resolve_storage() {
+StorageMoves resolve_storage() {
     // With an override the user has placed the data folder: nothing moves, nothing is rewritten.
     if (home_override()) return {};
     std::vector<fs::path> roots;
@@ -163,8 +170,8 @@ std::vector<MovedFolder> resolve_storage() {
     std::vector<MovedFolder> moves;
     for (const fs::path& root : roots)
         if (auto moved = move_former_folder(root)) moves.push_back(std::move(*moved));
-    rewrite_settings(moves);
-    return moves;
+    Status settings = rewrite_settings(moves);
+    return {std::move(moves), std::move(settings)};
 }
 
 }  // namespace sorvik::paths

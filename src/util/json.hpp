@@ -155,9 +155,8 @@ Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text);
 // serialized gives the serializer's error with no context, and nothing is written.
 template <class T>
 Status write_json(const std::filesystem::path& path, const T& record, std::filesystem::perms mode = kDefaultFileMode) {
-    auto bytes = to_pretty_json(record);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return write_atomic(path, *bytes, mode);
+    const std::string bytes = SORVIK_TRY(to_pretty_json(record));
+    return write_atomic(path, bytes, mode);
 }
 
 // Reads the whole file and parses it with `parse` (text -> Result<T>). Failures: "reading {}"

@@ -114,10 +114,9 @@ Result<Key> create_key(const std::filesystem::path& file) {
     ::unlink(temp.c_str());
     if (linked != 0) {
         if (link_errno != EEXIST) return fail(ErrorChain::os_errno(link_errno).context(fmt::format("creating {}", file)));
-        auto existing = read_key(file);
-        if (!existing) return fail(std::move(existing.error()));
-        if (!*existing) return fail_fmt("the secret key file {} vanished while it was created", file);
-        return **existing;
+        auto existing = SORVIK_TRY(read_key(file));
+        if (!existing) return fail_fmt("the secret key file {} vanished while it was created", file);
+        return *existing;
     }
     return key;
 }
@@ -185,16 +184,10 @@ bool is_protected(std::string_view stored) { return stored.starts_with(kProtecte
 
 Result<std::string> protect(std::string_view secret, std::string_view name) {
     auto file = secret_key_file();
-    auto existing = read_key(file);
-    if (!existing) return fail(std::move(existing.error()));
+    auto existing = SORVIK_TRY(read_key(file));
     Key key;
-    if (*existing) {
-        key = **existing;
-    } else {
-        auto created = create_key(file);
-        if (!created) return fail(std::move(created.error()));
-        key = *created;
-    }
+    if (existing) key = *existing;
+    else key = SORVIK_TRY(create_key(file));
 
     std::string out(kNonceBytes + secret.size() + kTagBytes, '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -218,10 +211,9 @@ Result<std::string> protect(std::string_view secret, std::string_view name) {
 
 Result<std::string> unprotect(std::string_view stored, std::string_view name) {
     auto file = secret_key_file();
-    auto existing = read_key(file);
-    if (!existing) return fail(std::move(existing.error()));
-    if (!*existing) return fail_fmt("there is no secret key file {}", file);
-    const Key& key = **existing;
+    const auto existing = SORVIK_TRY(read_key(file));
+    if (!existing) return fail_fmt("there is no secret key file {}", file);
+    const Key& key = *existing;
 
     auto raw = unbase64(stored.substr(std::min(stored.size(), kProtectedPrefix.size())));
     if (!raw || raw->size() < kNonceBytes + kTagBytes) return fail_msg("the protected value is damaged");
