@@ -1,12 +1,11 @@
 // Child processes: started through posix_spawn in a process group of their own (so the whole
 // tree can be ended) and watched from the calling thread, which waits in one poll for the
 // child's end (through a pidfd), for its output and for room in its input. Every wait is bounded.
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,22 +13,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "util/fd.hpp"
-#include "util/text.hpp"
-#include "util/utf8.hpp"
-#include "winsys/process.hpp"
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
+#include "winsys/detail/pidfd.hpp"
 
 extern char** environ;
 
-namespace sorvik::util {
+namespace sorvik::winsys {
 namespace {
+
+using base::display;
+using base::Fd;
+using detail::open_pidfd;
+using detail::poll_timeout;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -219,95 +220,10 @@ Result<int> run_attached(const Command& command) {
 
 namespace {
 
-// ---- Ending process trees ----------------------------------------------------------------
-
-// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
-Fd open_pidfd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
-
-// A pidfd names one process even after its id was reused, so a signal through it never hits
-// a stranger.
-void signal_pidfd(const Fd& pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0); }
-
-int poll_timeout(Clock::time_point now, Clock::time_point wake) {
-    if (wake == Clock::time_point::max()) return -1;
-    if (wake <= now) return 0;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-    return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
-}
-
-// Waits until every process in `pidfds` has ended or `deadline` has passed; whether they all
-// ended. Those that ended are dropped from the list.
-bool wait_all_ended(std::vector<Fd>& pidfds, Clock::time_point deadline) {
-    while (!pidfds.empty()) {
-        std::vector<pollfd> polled;
-        for (const auto& fd : pidfds) polled.push_back({fd.get(), POLLIN, 0});
-        int r = ::poll(polled.data(), polled.size(), poll_timeout(Clock::now(), deadline));
-        if (r < 0 && errno != EINTR) return false;
-        for (std::size_t i = polled.size(); i-- > 0;)
-            if (polled[i].revents != 0) pidfds.erase(pidfds.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!pidfds.empty() && Clock::now() >= deadline) return false;
-    }
-    return true;
-}
-
-// The live members of process group `group` and the live descendants of `leader` (0 leaves
-// either out), this process excepted, from one look at /proc, as pidfds. Ids already in `known`
-// are left out; the new ones are added to it.
-std::vector<Fd> live_targets(std::uint32_t group, std::uint32_t leader, std::vector<std::uint32_t>& known) {
-    const auto processes = winsys::list_processes();
-    std::unordered_map<std::uint32_t, char> state;
-    for (const auto& p : processes) state.emplace(p.pid, p.state);
-    std::vector<std::uint32_t> ids;
-    if (leader != 0) {
-        std::unordered_multimap<std::uint32_t, std::uint32_t> children;
-        for (const auto& p : processes)
-            if (p.pid != p.parent_pid) children.emplace(p.parent_pid, p.pid);
-        ids.push_back(leader);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            auto [first, last] = children.equal_range(ids[i]);
-            for (auto it = first; it != last; ++it) ids.push_back(it->second);
-        }
-    }
-    if (group != 0)
-        for (const auto& p : processes)
-            if (p.group_id == group) ids.push_back(p.pid);
-    const auto self = static_cast<std::uint32_t>(::getpid());
-    std::vector<Fd> out;
-    for (auto id : ids) {
-        if (id <= 1 || id == self || std::find(known.begin(), known.end(), id) != known.end()) continue;
-        // 'Z' is a zombie and 'X' a process being torn down: both have ended.
-        auto it = state.find(id);
-        if (it == state.end() || it->second == 'Z' || it->second == 'X') continue;
-        Fd pidfd = open_pidfd(static_cast<pid_t>(id));
-        if (pidfd.get() < 0) continue;  // gone since the look at /proc
-        known.push_back(id);
-        out.push_back(std::move(pidfd));
-    }
-    return out;
-}
-
-// Ends process group `group` and every descendant of `leader` (0 leaves either out; pass
-// leader 0 once the leader has ended, since its children have moved elsewhere): SIGTERM, then
-// SIGKILL for whatever still lives after the term grace. Waits on pidfds, at most the term
-// grace and the kill wait. This process and its own group are never signalled.
+// Ends process group `group` and the descendants of `leader` within the runner's grace times.
 void end_processes(std::uint32_t group, std::uint32_t leader, const RunLimits& limits) {
-    if (group == static_cast<std::uint32_t>(::getpgrp()) || group == 1) group = 0;
-    std::vector<std::uint32_t> known;
-    // Collected before any signal: once a parent ends, its children move to another parent
-    // and can no longer be found from it.
-    std::vector<Fd> targets = live_targets(group, leader, known);
-    auto send = [&](int sig, const std::vector<Fd>& to) {
-        if (group != 0) (void)::kill(-static_cast<pid_t>(group), sig);
-        for (const auto& fd : to) signal_pidfd(fd, sig);
-    };
-    send(SIGTERM, targets);
-    bool ended = wait_all_ended(targets, Clock::now() + limits.term_grace);
-    // A member the group gained while it was being ended was not waited for yet.
-    std::vector<Fd> late = group != 0 ? live_targets(group, 0, known) : std::vector<Fd>{};
-    if (ended && late.empty()) return;
-    for (auto& fd : late) targets.push_back(std::move(fd));
-    send(SIGKILL, targets);
-    wait_all_ended(targets, Clock::now() + limits.kill_wait);
+    // What could not be signalled is gone or not ours to end; the run goes on either way.
+    (void)kill_process_tree(group, leader, limits.term_grace, limits.kill_wait);
 }
 
 // ---- Bounded output ----------------------------------------------------------------------
@@ -318,7 +234,7 @@ std::size_t drop_cut_sequence(std::string& text) {
     while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
     if (lead == 0) return 0;
     --lead;
-    const Utf8Char c = decode_utf8(text, lead);
+    const base::Utf8Char c = base::decode_utf8(text, lead);
     if (c.valid || lead + c.length < text.size()) return 0;
     const std::size_t dropped = text.size() - lead;
     text.resize(lead);
@@ -651,8 +567,8 @@ Clock::time_point deadline_after(Clock::time_point from, Seconds limit) {
 }  // namespace
 
 std::string decode_output(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    return utf8_lossy(bytes);
+    if (base::is_valid_utf8(bytes)) return std::string(bytes);
+    return base::utf8_lossy(bytes);
 }
 
 Status check_batch_arguments(const fs::path& program, const std::vector<std::string>& args) {
@@ -671,14 +587,6 @@ Status check_batch_arguments(const fs::path& program, const std::vector<std::str
                             .context(fmt::format("spawning {}", display(program))));
     }
     return {};
-}
-
-void kill_process_tree(std::uint32_t pid) {
-    if (pid <= 1) return;
-    end_processes(pid, pid, RunLimits{});
-    int status = 0;
-    while (::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) < 0 && errno == EINTR) {
-    }
 }
 
 Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input, Seconds limit,
@@ -756,4 +664,4 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
     return result;
 }
 
-}  // namespace sorvik::util
+}  // namespace sorvik::winsys

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/testing.hpp"
-#include "util/process.hpp"
 #include "winsys/process.hpp"
 
 namespace fs = std::filesystem;
@@ -15,14 +14,14 @@ using sorvik::ErrorKind;
 using sorvik::testing::EnvGuard;
 using sorvik::testing::TempDir;
 using namespace std::chrono_literals;
-namespace util = sorvik::util;
+namespace winsys = sorvik::winsys;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-util::Command sh(std::string script, fs::path program = "/bin/sh") {
-    util::Command c;
+winsys::Command sh(std::string script, fs::path program = "/bin/sh") {
+    winsys::Command c;
     c.program = std::move(program);
     c.args = {"-c", std::move(script)};
     return c;
@@ -30,7 +29,7 @@ util::Command sh(std::string script, fs::path program = "/bin/sh") {
 
 struct Captured {
     std::vector<std::pair<std::string, bool>> lines;
-    util::LineHandler handler() {
+    winsys::LineHandler handler() {
         return [this](std::string_view line, bool is_stderr) { lines.emplace_back(std::string(line), is_stderr); };
     }
 };
@@ -40,19 +39,19 @@ enum class Runner { Timeout, Supervised };
 constexpr Runner kRunners[] = {Runner::Timeout, Runner::Supervised};
 
 // Grace times short enough that a test waits for the child's own behaviour, not for them.
-const util::RunLimits kFast{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms};
+const winsys::RunLimits kFast{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms};
 
-sorvik::Result<util::CommandOutput> run(Runner runner, const util::Command& c, std::optional<std::string> input,
-                                        util::Seconds limit, const util::RunLimits& limits = kFast) {
-    if (runner == Runner::Timeout) return util::run_with_timeout(c, std::move(input), limit, limits);
-    return util::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {}, {}, limits);
+sorvik::Result<winsys::CommandOutput> run(Runner runner, const winsys::Command& c, std::optional<std::string> input,
+                                        winsys::Seconds limit, const winsys::RunLimits& limits = kFast) {
+    if (runner == Runner::Timeout) return winsys::run_with_timeout(c, std::move(input), limit, limits);
+    return winsys::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {}, {}, limits);
 }
 
-sorvik::Result<util::CommandOutput> supervise(const util::Command& c, util::Seconds limit,
-                                              std::optional<util::Seconds> silence, const util::LineHandler& on_line,
-                                              const util::CancelCheck& cancelled = {},
-                                              const util::RunLimits& limits = kFast) {
-    return util::run_supervised(c, std::nullopt, limit, silence, on_line, cancelled, limits);
+sorvik::Result<winsys::CommandOutput> supervise(const winsys::Command& c, winsys::Seconds limit,
+                                              std::optional<winsys::Seconds> silence, const winsys::LineHandler& on_line,
+                                              const winsys::CancelCheck& cancelled = {},
+                                              const winsys::RunLimits& limits = kFast) {
+    return winsys::run_supervised(c, std::nullopt, limit, silence, on_line, cancelled, limits);
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -97,13 +96,13 @@ TEST(Child, InputBytes) {
     std::string binary("abc\0def\n\xFF", 9);
     std::string large(2 << 20, 'x');  // more than any pipe holds: writer and readers must overlap
     for (auto runner : kRunners) {
-        util::Command cat;
+        winsys::Command cat;
         cat.program = "cat";
         auto r = run(runner, cat, large, 20s);
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout.size(), large.size());
 
-        r = util::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s, kFast);
+        r = winsys::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s, kFast);
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout, "616263006465660aff");
 
@@ -141,7 +140,7 @@ TEST(Child, TimeoutKillsTheWholeTree) {
         EXPECT_LT(seconds_since(start), 6.0);
         auto grandchild = read_pid(dir / "pid");
         ASSERT_NE(grandchild, 0u);
-        EXPECT_FALSE(util::process_exists(grandchild));
+        EXPECT_FALSE(winsys::process_running(grandchild));
     }
 }
 
@@ -156,7 +155,7 @@ TEST(Child, GrandchildHoldingThePipesDoesNotHang) {
         ASSERT_NE(newline, std::string::npos);
         EXPECT_EQ(r->stdout.substr(newline + 1), "hi\n");
         auto grandchild = static_cast<std::uint32_t>(std::stoul(r->stdout.substr(0, newline)));
-        EXPECT_FALSE(util::process_exists(grandchild));
+        EXPECT_FALSE(winsys::process_running(grandchild));
     }
 }
 
@@ -219,8 +218,8 @@ TEST(Supervised, BothStreamsInOrderPerStream) {
 TEST(Supervised, SilenceAndTotalLimits) {
     struct Case {
         std::string script;
-        util::Seconds total;
-        std::optional<util::Seconds> silence;
+        winsys::Seconds total;
+        std::optional<winsys::Seconds> silence;
         std::string message;
         double min_seconds;  // how long the run must at least have taken
     } cases[] = {
@@ -273,11 +272,11 @@ TEST(Supervised, CancelEndsTheRunPromptly) {
     EXPECT_LT(seconds_since(start), 5.0);
     auto grandchild = read_pid(dir / "pid");
     ASSERT_NE(grandchild, 0u);
-    EXPECT_FALSE(util::process_exists(grandchild));
+    EXPECT_FALSE(winsys::process_running(grandchild));
 }
 
 TEST(Child, OutputKeptPerStreamIsBounded) {
-    const util::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
+    const winsys::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
     auto cut = [](std::size_t n) { return fmt::format("[output cut here: {} more bytes were not kept]\n", n); };
     struct Case {
         Runner runner;
@@ -300,7 +299,7 @@ TEST(Child, OutputKeptPerStreamIsBounded) {
     };
     for (const auto& c : cases) {
         Captured got;
-        auto r = c.runner == Runner::Timeout ? util::run_with_timeout(sh(c.script), std::nullopt, 10s, small)
+        auto r = c.runner == Runner::Timeout ? winsys::run_with_timeout(sh(c.script), std::nullopt, 10s, small)
                                              : supervise(sh(c.script), 10s, std::nullopt, got.handler(), {}, small);
         ASSERT_TRUE(r) << c.script << ": " << r.error().full();
         EXPECT_EQ(r->stdout, c.out) << c.script;
@@ -313,7 +312,7 @@ TEST(Child, OutputKeptPerStreamIsBounded) {
 }
 
 TEST(Supervised, AnOverlongLineIsHandedOnCut) {
-    const util::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
+    const winsys::RunLimits small{.output_grace = 20ms, .term_grace = 20ms, .kill_wait = 2000ms, .max_stream_bytes = 100};
     Captured got;
     // 150 bytes: 99 "x" and a two-byte character across the bound, then more; then a short line.
     auto r = supervise(sh("printf '%099d' 0 | tr 0 x; printf '\\303\\251'; printf '%049d\\nok\\n' 0"), 10s,
@@ -332,7 +331,7 @@ TEST(Child, StartFailures) {
     fs::permissions(dir / "planted", fs::perms(0755));
 
     struct Case {
-        util::Command command;
+        winsys::Command command;
         std::string prefix;
     } cases[] = {
         {{.program = "/nonexistent/tool"}, "spawning /nonexistent/tool: "},
@@ -359,15 +358,15 @@ TEST(Child, EnvironmentAndWorkingFolder) {
     auto c = sh("pwd; echo \"${SORVIK_TEST_FOO-unset}\"; echo \"${SORVIK_TEST_GONE-unset}\"");
     c.env = {{"SORVIK_TEST_FOO", "bar"}, {"SORVIK_TEST_GONE", std::nullopt}};
     c.cwd = dir.path();
-    auto r = util::run_with_timeout(c, std::nullopt, 10s, kFast);
+    auto r = winsys::run_with_timeout(c, std::nullopt, 10s, kFast);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, fs::canonical(dir.path()).string() + "\nbar\nunset\n");
 
-    util::Command env;
+    winsys::Command env;
     env.program = "/usr/bin/env";
     env.clear_env = true;
     env.env = {{"ONLY", "this"}};
-    r = util::run_with_timeout(env, std::nullopt, 10s, kFast);
+    r = winsys::run_with_timeout(env, std::nullopt, 10s, kFast);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, "ONLY=this\n");
 }
@@ -396,7 +395,7 @@ TEST(BatchArguments, Table) {
         {"archive.cmd.txt", {"&"}, true},
     };
     for (const auto& c : cases) {
-        auto s = util::check_batch_arguments(c.program, c.args);
+        auto s = winsys::check_batch_arguments(c.program, c.args);
         EXPECT_EQ(s.has_value(), c.allowed) << c.program << " " << c.args.back();
         if (!s) {
             EXPECT_TRUE(s.error().full().starts_with("spawning " + c.program.string() + ": "));
@@ -423,13 +422,13 @@ TEST(BatchArguments, RefusedBeforeStarting) {
 }
 
 TEST(DecodeOutput, Table) {
-    EXPECT_EQ(util::decode_output("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(util::decode_output("Fehler: Datei \xFC" "berschrieben"), "Fehler: Datei \xEF\xBF\xBD" "berschrieben");
-    EXPECT_EQ(util::decode_output(""), "");
+    EXPECT_EQ(winsys::decode_output("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(winsys::decode_output("Fehler: Datei \xFC" "berschrieben"), "Fehler: Datei \xEF\xBF\xBD" "berschrieben");
+    EXPECT_EQ(winsys::decode_output(""), "");
 }
 
 TEST(KillProcessTree, BoundedForAChildThatIgnoresTerm) {
-    util::Command c = sh("trap '' TERM; echo ready; while :; do sleep 0.05; done");
+    winsys::Command c = sh("trap '' TERM; echo ready; while :; do sleep 0.05; done");
     // Started through the runner so it has a group of its own; the runner's own give-up path
     // calls kill_process_tree on it.
     auto start = Clock::now();
