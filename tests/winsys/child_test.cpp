@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -428,12 +429,21 @@ TEST(DecodeOutput, Table) {
 }
 
 TEST(KillProcessTree, BoundedForAChildThatIgnoresTerm) {
-    winsys::Command c = sh("trap '' TERM; echo ready; while :; do sleep 0.05; done");
-    // Started through the runner so it has a group of its own; the runner's own give-up path
-    // calls kill_process_tree on it.
+    // The child and the loop it forks into ignore SIGTERM and keep starting new processes in
+    // the group while it is being ended: SIGKILL after the grace still ends all of them.
+    TempDir dir;
+    winsys::Command c = sh("trap '' TERM; (trap '' TERM; echo $BASHPID $$ > '" + (dir / "pid").string() +
+                               "'; while :; do sleep 0.05; done) & while :; do sleep 0.05; done",
+                           "/bin/bash");
     auto start = Clock::now();
     auto r = supervise(c, 0.3s, std::nullopt, [](std::string_view, bool) {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
     EXPECT_LT(seconds_since(start), 5.0);
+    std::istringstream ids(sorvik::testing::read_file(dir / "pid"));
+    std::uint32_t loop = 0, child = 0;
+    ids >> loop >> child;
+    ASSERT_NE(loop, 0u);
+    EXPECT_FALSE(winsys::process_running(loop));
+    EXPECT_FALSE(winsys::process_running(child));
 }
