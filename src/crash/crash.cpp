@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
@@ -97,12 +96,10 @@ void show_error_box(std::string_view report, const fs::path& report_path) {
     std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", first_line(report),
                                    base::display(report_path));
     ErrorBoxFn show = current_error_box();
-    try {
-        // The panicking thread goes on at once; the box may vanish when the process ends.
-        std::thread([show, text = std::move(text)] { show("Sorvik error", text); }).detach();
-    } catch (...) {
-        // No thread, no box; the report was written and logged already.
-    }
+    // The panicking thread goes on at once; the box may vanish when the process ends. Without a
+    // thread there is no box; the report was written and logged already.
+    if (auto box = util::spawn_named("error-box", [show, text = std::move(text)] { show("Sorvik error", text); }))
+        box->detach();
 }
 
 std::string tail_lines(const fs::path& path, std::size_t n) {
