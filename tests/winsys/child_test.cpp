@@ -57,15 +57,16 @@ sorvik::Result<winsys::CommandOutput> supervise(const winsys::Command& c, winsys
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The process id a child wrote, once the whole line is there; 0 when it never came.
 std::uint32_t read_pid(const fs::path& file) {
-    for (int i = 0; i < 200; ++i) {
-        if (fs::exists(file)) {
-            auto text = sorvik::testing::read_file(file);
-            if (!text.empty() && text.back() == '\n') return static_cast<std::uint32_t>(std::stoul(text));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
+    std::string text;
+    sorvik::testing::eventually(
+        [&] {
+            text = fs::exists(file) ? sorvik::testing::read_file(file) : "";
+            return !text.empty() && text.back() == '\n';
+        },
+        2s);
+    return text.empty() || text.back() != '\n' ? 0 : static_cast<std::uint32_t>(std::stoul(text));
 }
 
 }  // namespace
