@@ -95,11 +95,12 @@ const GpuBlockState& gpu_block_state();
 // Prepares the dump, marker and exit-record paths of this process, gives the calling thread an
 // alternate signal stack and installs the handlers of the fatal signals. The handlers call only
 // async-signal-safe functions: open, read, write, close, rename, nanosleep, getpid, gettid,
-// sigemptyset, sigaction and raise, plus backtrace(), warmed up at installation so that it no
-// longer loads anything. The backtrace goes into the dump as raw return addresses, resolved
-// later against the memory map the dump also holds. The handlers then restore the default
-// action and raise the signal again, so the process still ends as it would have. Called by
-// install_panic_hook.
+// strlen, sigemptyset, sigaction and raise, plus backtrace(), warmed up at installation so that
+// it no longer loads anything; besides, they only read memory prepared beforehand (the paths,
+// the thread's name, stack bounds and GPU-use flags). The backtrace goes into the dump as raw
+// return addresses, resolved later against the memory map the dump also holds. The handlers
+// then restore the default action and raise the signal again, so the process still ends as it
+// would have. Called by install_panic_hook.
 void install_exception_handler();
 
 // Makes this process leave an exit record for its watchdog: at a normal exit (the status of
