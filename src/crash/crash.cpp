@@ -74,14 +74,6 @@ PanicReport build_panic_report(const util::PanicInfo& info) {
     return report;
 }
 
-std::string_view first_line(std::string_view text) {
-    auto nl = text.find('\n');
-    if (nl == std::string_view::npos) return text;
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 ErrorBoxFn set_error_box(ErrorBoxFn show) { return g_error_box.exchange(show); }
 
 ErrorBoxFn current_error_box() {
@@ -98,7 +90,7 @@ void error_box_stand_in(const std::string& title, const std::string& text) {
 
 void show_error_box(std::string_view report, const fs::path& report_path) {
     if (g_box_shown.exchange(true)) return;
-    std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", first_line(report),
+    std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", util::first_line(report),
                                    base::display(report_path));
     ErrorBoxFn show = current_error_box();
     // Without a window the stand-in would only print and log the report's first line again.

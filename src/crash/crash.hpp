@@ -158,9 +158,6 @@ void error_box_stand_in(const std::string& title, const std::string& text);
 // Returns at once.
 void show_error_box(std::string_view report, const std::filesystem::path& report_path);
 
-// The text up to the first line feed, without a carriage return before it.
-std::string_view first_line(std::string_view text);
-
 // The last `n` lines of a text file joined by line feeds (invalid UTF-8 replaced by U+FFFD);
 // the empty text when the file cannot be read.
 std::string tail_lines(const std::filesystem::path& path, std::size_t n);

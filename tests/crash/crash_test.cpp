@@ -359,14 +359,6 @@ TEST(ErrorBox, OnlyTheFirstPanicOfTheProcessShowsOne) {
     set_error_box(previous);
 }
 
-TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
-    EXPECT_EQ(first_line("one\r\ntwo"), "one");
-    EXPECT_EQ(first_line("one\ntwo"), "one");
-    EXPECT_EQ(first_line("only"), "only");
-    EXPECT_EQ(first_line(""), "");
-    EXPECT_EQ(first_line("\nx"), "");
-}
-
 TEST(TailLines, LastLinesOfATextFile) {
     TempDir dir;
     struct Case {
