@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "util/panic.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::activity {
 
@@ -66,13 +67,8 @@ std::string_view last_chars(std::string_view text, std::size_t limit) {
 
 // The error on one line, cut at its first line feed (and a carriage return before it).
 std::string first_line_status(const ErrorChain& error) {
-    std::string full = error.full();
-    std::string_view line = full;
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) {
-        line = line.substr(0, lf);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    return std::string(first_chars(line, kTaskStatusChars));
+    const std::string full = error.full();
+    return std::string(first_chars(util::first_line(full), kTaskStatusChars));
 }
 
 Clock::duration non_negative(Clock::duration d) { return d < Clock::duration::zero() ? Clock::duration::zero() : d; }

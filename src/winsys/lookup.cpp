@@ -44,12 +44,13 @@ bool is_executable_file(const fs::path& candidate) {
 
 std::vector<fs::path> absolute_search_folders(std::string_view search_path) {
     std::vector<fs::path> out;
+    std::string_view rest = search_path;
     while (true) {
-        auto cut = search_path.find(':');
-        std::string_view piece = search_path.substr(0, cut);
+        auto cut = rest.find(':');
+        std::string_view piece = rest.substr(0, cut);
         if (!piece.empty() && piece.front() == '/') out.emplace_back(std::string(piece));
         if (cut == std::string_view::npos) break;
-        search_path.remove_prefix(cut + 1);
+        rest.remove_prefix(cut + 1);
     }
     return out;
 }

@@ -81,6 +81,11 @@ Status lower_process_priority();
 
 // ---- Program lookup -----------------------------------------------------------------------
 
+// The folders of a search-path value (a "PATH"), in order, that can be trusted: empty and
+// relative entries are left out, since they would resolve against whatever folder the program
+// happens to run in, where anyone may have left a file with a tool's name.
+std::vector<std::filesystem::path> absolute_search_folders(std::string_view search_path);
+
 // The full path of the first regular, executable file named `name` in: the absolute folders
 // of "PATH" in order; then the per-user tool folders under the profile folder (".local/bin",
 // ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin", ".volta/bin", "bin",
@@ -89,11 +94,6 @@ Status lower_process_priority();
 // "/usr/bin", "/snap/bin". Empty and relative "PATH" entries are skipped, so nothing is ever
 // picked up from the working folder. A name that is empty or holds a "/" finds nothing.
 std::optional<std::filesystem::path> locate_program(std::string_view name);
-
-// The absolute folders of a search-path value (as "PATH" holds it), in order. Empty and
-// relative entries are left out: they would resolve against whatever folder the program happens
-// to run in, where anyone may have left a file with a tool's name.
-std::vector<std::filesystem::path> absolute_search_folders(std::string_view search_path);
 
 // A search-path value for child processes: the absolute folders of "PATH", then the profile
 // folder's ".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin",
