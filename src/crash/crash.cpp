@@ -70,7 +70,8 @@ PanicReport build_panic_report(const util::PanicInfo& info) {
     }
     report.path = panic_report_path(static_cast<std::uint32_t>(::getpid()));
     // A report that cannot be written is still logged and shown.
-    (void)util::write_atomic(report.path, report.text);
+    if (auto written = util::write_atomic(report.path, report.text); !written)
+        logger->error("the panic report could not be saved: {}", written.error().full());
     return report;
 }
 
