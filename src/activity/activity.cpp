@@ -210,17 +210,18 @@ bool set_paused(const std::string& key, bool paused) {
     // The flag first: threads must stop at their next checkpoint even if the bookkeeping below
     // is skipped.
     job->control->pause.store(paused);
-    job->entry->with([&](ActivityEntry& e) {
-        const Instant now = Clock::now();
-        if (paused) {
-            if (!e.paused) e.paused_since = now;
-        } else if (e.paused_since) {
-            e.paused_total += non_negative(now - *e.paused_since);
-            e.paused_since.reset();
-        }
-        e.paused = paused;
-    });
+    job->entry->with([&](ActivityEntry& e) { apply_pause(e, paused, Clock::now()); });
     return true;
+}
+
+void apply_pause(ActivityEntry& e, bool paused, Instant now) {
+    if (paused) {
+        if (!e.paused) e.paused_since = now;
+    } else if (e.paused_since) {
+        e.paused_total += non_negative(now - *e.paused_since);
+        e.paused_since.reset();
+    }
+    e.paused = paused;
 }
 
 bool cancel(const std::string& key) {
@@ -347,6 +348,12 @@ ProgressSink progress_sink(std::shared_ptr<ProgressTable> table, std::string mee
 // ---------------------------------------------------------------------------------------------
 
 Status checkpoint(JobControl& control) {
+    return detail::checkpoint_with(control, [] { return Clock::now(); },
+                                   [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Status detail::checkpoint_with(JobControl& control, const std::function<Instant()>& now,
+                               const std::function<void(std::chrono::milliseconds)>& sleep) {
     std::optional<Instant> wait_start;
     Status result;
     for (;;) {
@@ -356,14 +363,14 @@ Status checkpoint(JobControl& control) {
         }
         if (!control.pause.load()) break;
         if (!wait_start) {
-            wait_start = Clock::now();
+            wait_start = now();
             control.waiters.fetch_add(1);
         }
-        std::this_thread::sleep_for(kPausePoll);
+        sleep(kPausePoll);
     }
     if (wait_start) {
         control.waiters.fetch_sub(1);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(non_negative(Clock::now() - *wait_start));
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(non_negative(now() - *wait_start));
         control.paused_ms.fetch_add(static_cast<std::uint64_t>(waited.count()));
     }
     return result;

@@ -171,6 +171,9 @@ void stage_of(const EntryHandle& entry, std::string_view message, float fraction
 void apply_progress(ActivityEntry& entry, std::string_view step_key, std::string_view message, float fraction,
                     Instant now);
 void apply_finish(ActivityEntry& entry, const Status& outcome, Instant now);
+// What set_paused does to the entry under its lock: a pause starts at `now` (a second pause keeps
+// the first start); a resume adds the time since then to the total.
+void apply_pause(ActivityEntry& entry, bool paused, Instant now);
 // The step key stage_of picks for a message (for every message but "Done").
 std::string_view stage_key(std::string_view message);
 void set_note(const EntryHandle& entry, std::string note);
@@ -209,6 +212,12 @@ inline constexpr std::chrono::milliseconds kPausePoll{150};
 // Success, or Cancelled. While the job is paused, waits (counted in `waiters` and `paused_ms`);
 // a cancel ends the wait with Cancelled.
 Status checkpoint(JobControl& control);
+
+namespace detail {
+// checkpoint with the time read from `now` and each wait taken by `sleep`.
+Status checkpoint_with(JobControl& control, const std::function<Instant()>& now,
+                       const std::function<void(std::chrono::milliseconds)>& sleep);
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // The calling thread's job

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
@@ -14,7 +15,6 @@
 #include "util/text.hpp"
 #include "util/thread.hpp"
 #include "winsys/registry.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvik::crash {
 
@@ -70,7 +70,8 @@ PanicReport build_panic_report(const util::PanicInfo& info) {
     }
     report.path = panic_report_path(static_cast<std::uint32_t>(::getpid()));
     // A report that cannot be written is still logged and shown.
-    (void)util::write_atomic(report.path, report.text);
+    if (auto written = util::write_atomic(report.path, report.text); !written)
+        logger->error("the panic report could not be saved: {}", written.error().full());
     return report;
 }
 

@@ -11,13 +11,12 @@
 #include <ctime>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
-#include "base/fd.hpp"
 #include "util/log.hpp"
-#include "winsys/process.hpp"
-#include "base/utf8.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
@@ -81,7 +80,8 @@ void reveal_in_file_manager(const fs::path& report) {
     auto opener = winsys::locate_program("xdg-open");
     if (!opener) return;
     // xdg-open cannot select a file; it opens the folder that holds the report.
-    (void)detail::spawn_detached(*opener, {report.parent_path().string()});
+    if (auto opened = detail::spawn_detached(*opener, {report.parent_path().string()}); !opened)
+        util::log::get("sorvik::crash")->warn("opening the folder of the crash report failed: {}", opened.error().full());
 }
 
 std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::vector<GpuUse>& kinds) {

@@ -106,6 +106,11 @@ fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
 
 
 Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    return detail::write_atomic_with(path, bytes, mode,
+                                     [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -123,7 +128,6 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     const auto rename = [](const fs::path& from, const fs::path& to) {
         return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
     };
-    const auto sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     if (auto rename_ec = detail::rename_with_retries(temp, path, rename, sleep)) {
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));

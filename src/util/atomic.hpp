@@ -67,6 +67,10 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 std::error_code rename_with_retries(const std::filesystem::path& from, const std::filesystem::path& to,
                                     const RenameFn& rename, const SleepFn& sleep);
 
+// write_atomic with the pauses between rename attempts taken by `sleep` (write_atomic sleeps).
+Status write_atomic_with(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
+                         const SleepFn& sleep);
+
 }  // namespace detail
 
 }  // namespace sorvik::util

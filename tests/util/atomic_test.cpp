@@ -129,8 +129,11 @@ TEST(AtomicWrite, RenameThatNeverSucceedsGivesUpAfterEightAttempts) {
     TempDir dir;
     const auto target = dir / "x.json";
     fs::create_directories(target / "inside");
-    auto r = sorvik::util::write_atomic(target, "new");
+    std::vector<int> pauses;
+    auto r = detail::write_atomic_with(target, "new", sorvik::util::kDefaultFileMode,
+                                       [&](std::chrono::milliseconds p) { pauses.push_back(static_cast<int>(p.count())); });
     ASSERT_FALSE(r);
+    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(detail::kRenameAttempts));
     EXPECT_EQ(r.error().short_form(), "renaming to " + target.string());
     EXPECT_TRUE(r.error().has(sorvik::ErrorKind::Os));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
@@ -141,13 +144,14 @@ TEST(AtomicWrite, TargetThatBecomesFreeDuringTheRetriesIsReplaced) {
     TempDir dir;
     const auto target = dir / "x.json";
     fs::create_directories(target / "inside");
-    std::thread freer([&] {
-        std::this_thread::sleep_for(100ms);
-        fs::remove_all(target);
+    // The folder goes during the second pause: the third attempt finds the place free.
+    std::vector<int> pauses;
+    auto r = detail::write_atomic_with(target, "new", sorvik::util::kDefaultFileMode, [&](std::chrono::milliseconds p) {
+        pauses.push_back(static_cast<int>(p.count()));
+        if (pauses.size() == 2) fs::remove_all(target);
     });
-    auto r = sorvik::util::write_atomic(target, "new");
-    freer.join();
     ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(pauses, (std::vector<int>{15, 30}));
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.json"});
 }
