@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ui/theme/icons.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::ui::theme {
 

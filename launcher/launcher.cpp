@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::launcher {
 namespace {
@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& arguments) {
         report(fmt::format("sorvik: cannot start {}: {}", *own, target.error().full()));
         return 1;
     }
-    auto exit_code = util::run_attached(util::Command{.program = *target, .args = arguments});
+    auto exit_code = winsys::run_attached(winsys::Command{.program = *target, .args = arguments});
     if (!exit_code) {
         // The runner's chain is "spawning {path}: {system error}"; the path is named already.
         report(fmt::format("sorvik: cannot start {}: {}", *target, exit_code.error().root()));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::launcher {
 
