@@ -107,4 +107,26 @@ std::optional<UiLanguage> ui_language_from_tag(std::string_view tag) {
     return std::nullopt;
 }
 
+std::string_view ui_language_code(UiLanguage language) {
+    switch (language) {
+        case UiLanguage::English:
+            return "en";
+        case UiLanguage::Japanese:
+            return "ja";
+        case UiLanguage::Russian:
+            return "ru";
+        case UiLanguage::Uzbek:
+            return "uz";
+        case UiLanguage::Korean:
+            return "ko";
+    }
+    return "en";
+}
+
+std::vector<std::string> text_for_language(const ReleaseNotes& notes, std::string_view language_code) {
+    if (auto it = notes.find(language_code); it != notes.end() && !it->second.empty()) return it->second;
+    if (auto it = notes.find(std::string_view("en")); it != notes.end()) return it->second;
+    return {};
+}
+
 }  // namespace sorvik::ui

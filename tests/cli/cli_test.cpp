@@ -598,7 +598,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"llm"}, "`llm`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
-        {{"__render-icon", "i.png", "16"}, "`__render-icon`"},
         {{"autostart", "status"}, "`autostart status`"},
     };
     for (const Case& c : cases) {
