@@ -17,6 +17,7 @@ inline auto api_logger() { return util::log::get("sorvik::llm::api"); }
 // Every occurrence of the key in a text that goes into a message or a log replaced by
 // "(hidden)": servers echo keys, whole or in part, in their error bodies.
 std::string hide_key(std::string text, std::string_view key);
+inline std::string hide_key(std::string text, const std::string& key) { return hide_key(std::move(text), std::string_view(key)); }
 inline std::string hide_key(std::string text, const std::optional<std::string>& key) {
     return key ? hide_key(std::move(text), std::string_view(*key)) : text;
 }
