@@ -84,7 +84,7 @@ TEST(Retry, AConnectionThatCannotBeOpenedIsTriedThreeTimes) {
 TEST(Retry, NonRetriedTransportFailuresEndAtOnce) {
     Recorder rec;
     Agent agent = make_agent(900, 0, rec.fn());
-    for (const char* url : {"ftp://127.0.0.1/x", "http://nonexistent.invalid/x"}) {
+    for (const char* url : {"ftp://127.0.0.1/x", "http://[::1/x"}) {
         auto r = send_with_retry(agent, "gemini", Request{.url = url, .headers = {}, .body = "{}"});
         ASSERT_FALSE(r.has_value()) << url;
         EXPECT_TRUE(r.error().full().starts_with("gemini: request failed: ")) << r.error().full();
