@@ -274,6 +274,31 @@ TEST(EventStream, ContentTypeDecidesWhetherItIsAStream) {
     }
 }
 
+TEST(WholeBody, CompressedAnswersAreDecodedAndACutBodyFails) {
+    const std::string zipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x4a\xce\xc8\xcf\x4c\x4e\x2d\x56\xb2\x8a\xae\x56\xca\x4d\x2d"
+        "\x2e\x4e\x4c\x4f\x55\xb2\xaa\x56\x4a\xce\xcf\x2b\x49\xcd\x2b\x51\xb2\x52\xaa\xca\x2c\x28\x48\x4d\x51\xaa\xad"
+        "\x8d\xad\x05\x00\x97\x6d\x5d\x18\x2e\x00\x00\x00",
+        66);
+    ScriptedResponse cut = ScriptedResponse::text(200, "abc");
+    cut.cut = true;
+    HttpServer server({ScriptedResponse::text(200, zipped, {{"Content-Encoding", "gzip"}}), cut,
+                       ScriptedResponse::text(200, std::string(100, 'x'))});
+    Agent agent = make_agent(900);
+    auto r = send(agent, post(server));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->read_body(kWholeBodyLimit).value_or(""), R"({"choices":[{"message":{"content":"zipped"}}]})");
+    EXPECT_NE(server.requests().at(0).header("Accept-Encoding").value_or("").find("gzip"), std::string::npos);
+
+    auto partial = send(agent, post(server));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_FALSE(partial->read_body(kWholeBodyLimit).has_value());
+
+    auto large = send(agent, post(server));
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->read_body(99).error().full(), "response body exceeds 99 bytes");
+}
+
 TEST(Urls, OnlyLoopbackHostsCountAsLocal) {
     struct Case {
         const char* url;
