@@ -194,6 +194,41 @@ TEST(Gated, RecordsTheOutcomeAndReturnsItUnchanged) {
     EXPECT_TRUE(read_health().at("openai").login);
 }
 
+// Stands for the automatic chain: it switches to another back-end while it answers.
+class SwitchingBackend : public LlmBackend {
+public:
+    std::string name() const override { return switched ? "anthropic:claude" : "claude-cli"; }
+    Result<std::string> complete(const LlmRequest&) const override {
+        switched = true;
+        return std::string("answer");
+    }
+    mutable std::atomic<bool> switched{false};
+};
+
+TEST(Gated, TheOutcomeIsRecordedUnderTheBackEndThatAnswered) {
+    TempDir home;
+    EnvGuard env("SORVIK_HOME", home.path().string());
+    SwitchingBackend chain;
+    ASSERT_TRUE(complete_gated(chain, LlmRequest{.prompt = "x"}).has_value());
+    const HealthMap map = read_health();
+    EXPECT_TRUE(map.contains("anthropic"));
+    EXPECT_FALSE(map.contains("claude-cli"));
+}
+
+TEST(Health, ParallelWritersDoNotLoseEachOthersRecords) {
+    HealthFile h;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                h.write(fmt::format("provider-{}:{}", t, i), failure(fmt::format("failure {}", i)), std::chrono::seconds(i));
+        });
+    for (auto& t : threads) t.join();
+    const HealthMap map = h.read();
+    ASSERT_EQ(map.size(), 4u);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(map.at(fmt::format("provider-{}", t)).message, "failure 19");
+}
+
 TEST(Gated, ACancelWhileWaitingForASlotSendsAndRecordsNothing) {
     TempDir home;
     EnvGuard env("SORVIK_HOME", home.path().string());
