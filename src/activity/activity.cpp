@@ -479,20 +479,6 @@ std::optional<JobBinding> inherited_binding() {
     return JobBinding{t_binding->entry, t_binding->control, std::nullopt};
 }
 
-ErrorChain worker_panic(std::exception_ptr ex) {
-    // Runs on the failing worker itself, so the report names this thread and its stack. A panic
-    // here must leave a report like one on any other thread, not only an error at join.
-    util::PanicInfo info = util::panic_info_from(std::move(ex));
-    util::run_panic_hook(info);
-    if (info.file.empty()) return ErrorChain::msg(fmt::format("worker thread panicked: {}", util::panic_message(info)));
-    return ErrorChain::msg(
-        fmt::format("worker thread panicked at {}: {}", util::panic_location(info), util::panic_message(info)));
-}
-
-ErrorChain worker_start_failed(const std::system_error& e) {
-    return ErrorChain::os(e.code()).context("starting a worker thread");
-}
-
 void break_entry_lock(const EntryHandle& entry) {
     struct Interrupted {};
     try {
