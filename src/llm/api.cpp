@@ -7,7 +7,7 @@
 
 #include "llm/detail/common.hpp"
 #include "util/text.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::llm::api {
 
@@ -29,7 +29,7 @@ std::string dump_body(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string trim(std::string_view text) { return std::string(util::trim_unicode_space(text)); }
+std::string trim(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
     if (!object.is_object()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
+#include "base/utf8.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 #include "util/redact.hpp"
@@ -401,7 +402,7 @@ std::string error_text(Response response) {
             break;
         }
     }
-    body = util::utf8_lossy(body);
+    body = base::utf8_lossy(body);
     std::string message = error_message(body).value_or(std::string(first_chars(body, 500)));
     return fmt::format("HTTP {}: {}", response.status(), trim_ws(message));
 }
@@ -419,14 +420,14 @@ std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, s
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::nullopt;
     if (size > limit) {
-        logger()->warn("skipping image {} ({} bytes > {})", util::display(path), size, limit);
+        logger()->warn("skipping image {} ({} bytes > {})", base::display(path), size, limit);
         return std::nullopt;
     }
     auto bytes = util::read_file(path);
     if (!bytes) return std::nullopt;
     const std::string& b = *bytes;
     if (b.size() > limit) {  // grew since its size was taken
-        logger()->warn("skipping image {} ({} bytes > {})", util::display(path), b.size(), limit);
+        logger()->warn("skipping image {} ({} bytes > {})", base::display(path), b.size(), limit);
         return std::nullopt;
     }
     std::string type;
@@ -454,7 +455,7 @@ Status read_event_stream(Response& response, const EventHandler& handler) {
     // Handles one line; Stop ends the reading.
     auto handle_line = [&](std::string_view line) -> Result<Flow> {
         if (activity::is_cancelled_current()) return std::unexpected(activity::cancelled());
-        if (!util::is_valid_utf8(line)) return fail(in_stream(ErrorChain::msg("stream did not contain valid UTF-8")));
+        if (!base::is_valid_utf8(line)) return fail(in_stream(ErrorChain::msg("stream did not contain valid UTF-8")));
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) {
             if (data.empty() && event.empty()) return Flow::Continue;

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::llm::api::http {
 
