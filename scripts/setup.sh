@@ -9,6 +9,8 @@ packages=(
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   procps python3
   libpng-dev
+  libcurl4-openssl-dev
+  procps
 )
 
 missing=()
