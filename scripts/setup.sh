@@ -8,6 +8,7 @@ packages=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   procps
+  libhowardhinnant-date-dev ffmpeg
 )
 
 missing=()
