@@ -79,13 +79,21 @@ TEST(MeetingMeta, ReadsWhatTheFormAllows) {
     for (const auto& c : cases) {
         auto meta = deserialize_meeting_meta(c.text);
         ASSERT_TRUE(meta) << c.text << ": " << meta.error().full();
-        if (c.check == "status") EXPECT_EQ(meta->status, MeetingStatus::Recorded);
-        if (c.check == "created") EXPECT_EQ(format_datetime(meta->created_at), "2025-01-01T00:00:00Z");
-        if (c.check == "recorded") EXPECT_TRUE(std::holds_alternative<Recorded>(meta->source));
+        if (c.check == "status") {
+            EXPECT_EQ(meta->status, MeetingStatus::Recorded);
+        }
+        if (c.check == "created") {
+            EXPECT_EQ(format_datetime(meta->created_at), "2025-01-01T00:00:00Z");
+        }
+        if (c.check == "recorded") {
+            EXPECT_TRUE(std::holds_alternative<Recorded>(meta->source));
+        }
         if (c.check == "unknown") {
             EXPECT_FALSE(meta->error);
         }
-        if (c.check == "later") EXPECT_EQ(meta->speaker_names.at("S1"), "B");
+        if (c.check == "later") {
+            EXPECT_EQ(meta->speaker_names.at("S1"), "B");
+        }
         if (c.check == "track") {
             EXPECT_EQ(meta->tracks.at(0), (TrackInfo{TrackKind::Mic, "mic.wav", 48000, 0}));
             EXPECT_NE(meeting_meta_to_text(*meta)->find("\"duration_secs\": 12.0,"), std::string::npos);
@@ -95,7 +103,9 @@ TEST(MeetingMeta, ReadsWhatTheFormAllows) {
             EXPECT_EQ(meta->events.at(0), (RecEvent{1.5, "hi"}));
             EXPECT_TRUE(meeting_meta_to_text(*meta)->ends_with("\"date_source\": \"file_name_day\"\n}"));
         }
-        if (c.check == "array") EXPECT_EQ(std::get<Imported>(meta->source).original, "/x.wav");
+        if (c.check == "array") {
+            EXPECT_EQ(std::get<Imported>(meta->source).original, "/x.wav");
+        }
     }
 }
 
