@@ -155,12 +155,13 @@ public:
     Status opt_f64(std::optional<double>& out) {
         return optional(out, [&](double& v) { return f64(v); });
     }
+    Status f32(float& out) {
+        if (!at_number()) return mismatch("f32");
+        out = static_cast<float>(SORVIK_TRY(in_.scalar()).get<double>());
+        return {};
+    }
     Status opt_f32(std::optional<float>& out) {
-        return optional(out, [&](float& v) -> Status {
-            if (!at_number()) return mismatch("f32");
-            v = static_cast<float>(SORVIK_TRY(in_.scalar()).get<double>());
-            return {};
-        });
+        return optional(out, [&](float& v) { return f32(v); });
     }
 
     template <class T>
@@ -773,13 +774,7 @@ constexpr std::string_view kVoicesKeys[] = {"speakers"};
 Status read(TextSource& in, SpeakerProfile& p) {
     return in.record({"SpeakerProfile", kProfileKeys, 0b11}, [&](size_t i, TextSource& v) -> Status {
         if (i == 1) return v.f64(p.secs);
-        return v.list(p.embedding, [](TextSource& e, float& f) -> Status {
-            std::optional<float> value;
-            if (e.pull().peek() == 'n') return e.mismatch("f32");
-            SORVIK_TRY_VOID(e.opt_f32(value));
-            f = *value;
-            return {};
-        });
+        return v.list(p.embedding, [](TextSource& e, float& f) { return e.f32(f); });
     });
 }
 

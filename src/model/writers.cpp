@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "util/utf8.hpp"
 
 namespace sorvik::util {
@@ -150,6 +152,14 @@ void write_profile(JsonWriter& w, const SpeakerProfile& p) {
 void JsonCodec<DateTime>::write(JsonWriter& w, const DateTime& t) { w.string(format_datetime(t)); }
 
 void JsonCodec<MeetingMeta>::write(JsonWriter& w, const MeetingMeta& m) {
+    // The number form writes a non-finite value as null, which no reader of the record takes:
+    // such a save fails instead, and the file keeps its previous content.
+    const auto finite = [&](double v, std::string_view name) {
+        if (!std::isfinite(v)) w.fail(ErrorChain::msg(fmt::format("`{}` is not a finite number", name)));
+    };
+    finite(m.duration_secs, "duration_secs");
+    for (const auto& t : m.tracks) finite(t.duration_secs, "duration_secs");
+    for (const auto& e : m.events) finite(e.at_secs, "at_secs");
     w.begin_object();
     w.member("id", m.id);
     w.member("title", m.title);

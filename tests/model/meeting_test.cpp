@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "model/model.hpp"
@@ -164,6 +166,18 @@ TEST(MeetingMeta, AnOriginalPathThatIsNotUtf8IsNotWritten) {
     EXPECT_EQ(written.error().full(), "path contains invalid UTF-8 characters");
     EXPECT_FALSE(std::filesystem::exists(dir / "meeting.json"));
     EXPECT_FALSE(serialize_meeting_meta(meta));
+}
+
+TEST(MeetingMeta, ANonFiniteDurationFailsTheSaveAndKeepsTheFile) {
+    testing::TempDir dir;
+    MeetingMeta meta;
+    ASSERT_TRUE(util::write_json(dir / "meeting.json", meta));
+    const std::string before = *util::read_file(dir / "meeting.json");
+    meta.events.push_back(RecEvent{std::numeric_limits<double>::infinity(), "x"});
+    auto written = util::write_json(dir / "meeting.json", meta);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().full(), "`at_secs` is not a finite number");
+    EXPECT_EQ(*util::read_file(dir / "meeting.json"), before);
 }
 
 TEST(MeetingMeta, ValueFormListsKeysAlphabetically) {

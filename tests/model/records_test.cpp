@@ -213,6 +213,15 @@ TEST(ProjectFile, ReadsDefaultsAndRefusesBadValues) {
     for (const auto& [text, message] : cases) EXPECT_EQ(error_of(deserialize_project(text)), message) << text;
 }
 
+TEST(VoicesFile, RefusesProfilesItCannotHold) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"speakers":{"ME":{"embedding":[0.5,"x"],"secs":1}}})", "invalid type: string \"x\", expected f32 at line 1 column 39"},
+        {R"({"speakers":{"ME":{"embedding":[]}}})", "missing field `secs` at line 1 column 34"},
+        {R"({})", "missing field `speakers` at line 1 column 2"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(error_of(deserialize_meeting_voices(text)), message) << text;
+}
+
 TEST(Dates, FormAndParse) {
     using namespace std::chrono;
     const auto at = sys_days{2025y / 3 / 4} + 9h + 15min + 30s;
