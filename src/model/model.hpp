@@ -286,6 +286,18 @@ Result<MeetingVoices> deserialize_meeting_voices(std::string_view text);
 
 }  // namespace sorvik::model
 
+namespace sorvik::model {
+
+// The same readers on a pull reader positioned before the record's value, for a record that is
+// one member of a larger file (the notes of a stored translation): they read exactly that value
+// and leave the reader just after it.
+Result<MeetingMeta> read_meeting_meta(util::JsonPull& in);
+Result<Transcript> read_transcript(util::JsonPull& in);
+Result<Analysis> read_analysis(util::JsonPull& in);
+Result<Project> read_project(util::JsonPull& in);
+
+}  // namespace sorvik::model
+
 // ---- file forms, for util::write_json and util::read_json -------------------------------------
 
 template <>

@@ -784,18 +784,29 @@ Status read(TextSource& in, MeetingVoices& voices) {
     });
 }
 
+template <class T>
+Result<T> read_one(util::JsonPull& pull) {
+    TextSource in(pull);
+    T record{};
+    SORVIK_TRY_VOID(read(in, record));
+    return record;
+}
+
 // One whole text holding exactly one record.
 template <class T>
 Result<T> read_text(std::string_view text) {
     util::JsonPull pull(text);
-    TextSource in(pull);
-    T record{};
-    SORVIK_TRY_VOID(read(in, record));
+    T record = SORVIK_TRY(read_one<T>(pull));
     SORVIK_TRY_VOID(pull.finish());
     return record;
 }
 
 }  // namespace
+
+Result<MeetingMeta> read_meeting_meta(util::JsonPull& in) { return read_one<MeetingMeta>(in); }
+Result<Transcript> read_transcript(util::JsonPull& in) { return read_one<Transcript>(in); }
+Result<Analysis> read_analysis(util::JsonPull& in) { return read_one<Analysis>(in); }
+Result<Project> read_project(util::JsonPull& in) { return read_one<Project>(in); }
 
 Result<MeetingMeta> deserialize_meeting_meta(std::string_view text) { return read_text<MeetingMeta>(text); }
 Result<Transcript> deserialize_transcript(std::string_view text) { return read_text<Transcript>(text); }

@@ -172,6 +172,25 @@ TEST(AnalysisFile, RefusesWithTheReadersMessages) {
     for (const auto& [text, message] : cases) EXPECT_EQ(error_of(deserialize_analysis_text(text)), message) << text;
 }
 
+TEST(AnalysisFile, ReadsAsOneMemberOfALargerFile) {
+    util::JsonPull pull(R"({"language": "de", "analysis": {"title": "Haushalt"}, "after": 1})");
+    ASSERT_TRUE(pull.begin_object());
+    std::string key;
+    std::optional<Analysis> found;
+    while (*pull.next_key(key)) {
+        if (key == "analysis") {
+            auto a = read_analysis(pull);
+            ASSERT_TRUE(a) << a.error().full();
+            found = *a;
+        } else {
+            ASSERT_TRUE(pull.skip());
+        }
+    }
+    EXPECT_TRUE(pull.finish());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, "Haushalt");
+}
+
 TEST(AnalysisFile, GeneratedAtCarriesTheLocalOffsetAndAFractionOnlyWhenNonZero) {
     EnvGuard tz("TZ", "Asia/Tokyo");
     auto a = deserialize_analysis_text(R"({"generated_at":"2025-03-04T01:00:00Z"})");
