@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "util/panic.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::activity {
 
@@ -66,13 +67,8 @@ std::string_view last_chars(std::string_view text, std::size_t limit) {
 
 // The error on one line, cut at its first line feed (and a carriage return before it).
 std::string first_line_status(const ErrorChain& error) {
-    std::string full = error.full();
-    std::string_view line = full;
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) {
-        line = line.substr(0, lf);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    return std::string(first_chars(line, kTaskStatusChars));
+    const std::string full = error.full();
+    return std::string(first_chars(util::first_line(full), kTaskStatusChars));
 }
 
 Clock::duration non_negative(Clock::duration d) { return d < Clock::duration::zero() ? Clock::duration::zero() : d; }
@@ -477,20 +473,6 @@ void end_task(const TaskStart& start, const ErrorChain* error) {
 std::optional<JobBinding> inherited_binding() {
     if (!t_binding || !t_binding->entry || !t_binding->control) return std::nullopt;
     return JobBinding{t_binding->entry, t_binding->control, std::nullopt};
-}
-
-ErrorChain worker_panic(std::exception_ptr ex) {
-    // Runs on the failing worker itself, so the report names this thread and its stack. A panic
-    // here must leave a report like one on any other thread, not only an error at join.
-    util::PanicInfo info = util::panic_info_from(std::move(ex));
-    util::run_panic_hook(info);
-    if (info.file.empty()) return ErrorChain::msg(fmt::format("worker thread panicked: {}", util::panic_message(info)));
-    return ErrorChain::msg(
-        fmt::format("worker thread panicked at {}: {}", util::panic_location(info), util::panic_message(info)));
-}
-
-ErrorChain worker_start_failed(const std::system_error& e) {
-    return ErrorChain::os(e.code()).context("starting a worker thread");
 }
 
 void break_entry_lock(const EntryHandle& entry) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "util/local_time.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::filedate {
 
@@ -47,7 +47,7 @@ std::vector<Group> digit_groups(std::string_view text) {
             all_separators = true;
             continue;
         }
-        const util::Utf8Char ch = util::decode_utf8(text, i);
+        const base::Utf8Char ch = base::decode_utf8(text, i);
         const size_t len = ch.length == 0 ? 1 : ch.length;
         if (!ch.valid || !is_separator(ch.code)) all_separators = false;
         ++between;
@@ -176,7 +176,7 @@ std::optional<FoundDate> parse_date_text(std::string_view text, int max_year) {
 std::optional<FoundDate> parse_date_text(std::string_view text) { return parse_date_text(text, current_local_year() + 1); }
 
 std::optional<FoundDate> date_from_name(std::string_view name, int max_year) {
-    std::string text(util::trim_unicode_space(name));
+    std::string text(base::trim_unicode_space(name));
     if (text.ends_with("時")) text += "00分";
     auto result = parse_date_text(text, max_year);
     if (!result) return std::nullopt;

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/json.hpp"
 
 namespace sorvik::model {

@@ -5,26 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::util {
 
 using namespace sorvik::model;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t len = utf8_sequence_length(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
 
 // A time that is not a finite number is written as null, as the number form does.
 void write_time(JsonWriter& w, const std::optional<double>& t) {
@@ -53,7 +40,7 @@ void write_source(JsonWriter& w, const Source& source) {
     if (const auto* imported = std::get_if<Imported>(&source)) {
         w.member("type", "imported");
         const std::string& path = imported->original.native();
-        if (!valid_utf8(path)) {
+        if (!base::is_valid_utf8(path)) {
             w.fail(ErrorChain::msg("path contains invalid UTF-8 characters"));
             w.member("original", "");
         } else {

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include "support/testing.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::activity {
 namespace {
 
 using namespace std::chrono_literals;
+using sorvik::testing::eventually;
 
 // The registry is process-wide: every test uses keys of its own.
 std::string unique_key() {
@@ -30,16 +33,6 @@ ActivitySnapshot read(const Job& job) {
     auto snap = snapshot(job);
     EXPECT_TRUE(snap.has_value());
     return snap.value_or(ActivitySnapshot{});
-}
-
-// Waits (briefly) until `done` holds.
-template <class F>
-bool eventually(F&& done) {
-    for (int i = 0; i < 400; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
 }
 
 // A job bound to the calling thread for the test's lifetime.
@@ -486,6 +479,22 @@ TEST(ScopedWorkers, FromUnboundThreadRunUnbound) {
     EXPECT_FALSE(*r);
 }
 
+// A scoped worker is a named thread like any other, so a stack overflow on it still reaches the
+// crash handler through its alternate signal stack.
+TEST(ScopedWorkers, RunAsNamedThreadsWithASignalStack) {
+    Scope scope;
+    auto worker = spawn_scoped_with_context(scope, [] {
+        stack_t ss{};
+        const bool alt_stack = ::sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE);
+        return std::pair(util::current_thread_name(), alt_stack);
+    }, "chunk-reader");
+    ASSERT_TRUE(worker);
+    auto seen = worker->join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first, "chunk-reader");
+    EXPECT_TRUE(seen->second);
+}
+
 TEST(ScopedWorkers, FailuresReachTheJoiner) {
     Scope scope;
     auto failing = spawn_scoped_with_context(scope, []() -> Status { return fail_msg("chunk 3 failed"); });
@@ -498,10 +507,9 @@ TEST(ScopedWorkers, FailuresReachTheJoiner) {
     EXPECT_EQ(f.error().full(), "chunk 3 failed");
     auto t = throwing->join();
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error().full(), "worker thread panicked: bad chunk");
+    EXPECT_EQ(t.error().full(), "thread 'worker' panicked at unknown location: bad chunk");
     EXPECT_TRUE(plain->join().has_value());
-    auto twice = plain->join();
-    EXPECT_FALSE(twice.has_value());
+    EXPECT_THROW((void)plain->join(), util::Panic);
 }
 
 std::mutex g_hook_mu;
@@ -518,20 +526,21 @@ TEST(ScopedWorkers, APanicRunsTheHookOnTheWorkerAndReachesTheJoiner) {
         g_hooked.clear();
     }
     Scope scope;
-    auto panicking = spawn_scoped_with_context(scope, []() -> Status { util::panic("chunk 7 lost its text"); });
+    auto panicking =
+        spawn_scoped_with_context(scope, []() -> Status { util::panic("chunk 7 lost its text"); }, "chunk-7");
     ASSERT_TRUE(panicking.has_value());
     auto r = panicking->join();
     util::set_panic_hook(previous);
 
     ASSERT_FALSE(r.has_value());
     const std::string shown = r.error().full();
-    EXPECT_TRUE(shown.starts_with("worker thread panicked at ")) << shown;
+    EXPECT_TRUE(shown.starts_with("thread 'chunk-7' panicked at ")) << shown;
     EXPECT_NE(shown.find("activity_test.cpp:"), std::string::npos) << shown;
     EXPECT_TRUE(shown.ends_with(": chunk 7 lost its text")) << shown;
     std::lock_guard lock(g_hook_mu);
     ASSERT_EQ(g_hooked.size(), 1u);
     EXPECT_EQ(g_hooked[0].message, "chunk 7 lost its text");
-    EXPECT_EQ(g_hooked[0].thread, "unnamed");
+    EXPECT_EQ(g_hooked[0].thread, "chunk-7");
     EXPECT_FALSE(g_hooked[0].frames.empty());
 }
 

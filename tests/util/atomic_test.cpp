@@ -90,7 +90,7 @@ TEST(AtomicWrite, PlantedTemporaryNameIsNotFollowed) {
     TempDir dir;
     const auto target = dir / "config.toml";
     write_file(dir / "victim", "untouched");
-    const auto probe = detail::next_temp_path(dir.path(), target);
+    const auto probe = sorvik::util::next_temp_path(dir.path(), target);
     const std::string probe_name = probe.filename().string();
     const auto dash = probe_name.rfind('-');
     const auto next_seq = std::stoull(probe_name.substr(dash + 1)) + 1;
@@ -207,8 +207,8 @@ TEST(AtomicTempName, Forms) {
 }
 
 TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
-    const auto a = detail::next_temp_path("f", "x.json").filename().string();
-    const auto b = detail::next_temp_path("f", "x.json").filename().string();
+    const auto a = sorvik::util::next_temp_path("f", "x.json").filename().string();
+    const auto b = sorvik::util::next_temp_path("f", "x.json").filename().string();
     const std::string prefix = ".x.json.tmp" + std::to_string(::getpid()) + "-";
     ASSERT_EQ(a.substr(0, prefix.size()), prefix);
     ASSERT_EQ(b.substr(0, prefix.size()), prefix);
@@ -219,7 +219,7 @@ TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
     std::vector<std::thread> threads;
     for (auto& names : per_thread)
         threads.emplace_back([&names] {
-            for (int i = 0; i < 500; ++i) names.push_back(detail::next_temp_path("f", "x").string());
+            for (int i = 0; i < 500; ++i) names.push_back(sorvik::util::next_temp_path("f", "x").string());
         });
     for (auto& t : threads) t.join();
     std::vector<std::string> all;
