@@ -11,6 +11,7 @@ packages=(
   libpng-dev
   libcurl4-openssl-dev
   procps
+  libhowardhinnant-date-dev ffmpeg
 )
 
 missing=()

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,53 @@ Result<std::string> to_pretty_json(const T& record) {
 // where the problem was found (0 at the start of a line that ended the input).
 Result<nlohmann::json> parse_json(std::string_view text);
 Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text);
+
+// A pull reader over one JSON text with the strict reader's grammar, positions, depth limit and
+// messages, for typed readers that build their records in one pass without a value tree.
+// Every call skips the white space before what it reads. A failed call leaves the reader in an
+// unspecified place: the caller returns the error. Errors carry " at line L column C"; error_at
+// gives a caller's own message the same suffix.
+//
+// Thread-safety: a reader belongs to one thread and borrows `text`, which must outlive it.
+class JsonPull {
+public:
+    explicit JsonPull(std::string_view text);
+    ~JsonPull();
+    JsonPull(const JsonPull&) = delete;
+    JsonPull& operator=(const JsonPull&) = delete;
+
+    // The next byte after white space, or '\0' at the end of the text.
+    char peek();
+    // Index of the next byte.
+    std::size_t offset() const;
+    // The index of the last byte consumed (0 before anything was read).
+    std::size_t last() const;
+
+    // '{' and then the keys one by one: next_key gives false at the closing brace (consumed)
+    // and otherwise the key, with its ':' consumed, ready for the value.
+    Status begin_object();
+    Result<bool> next_key(std::string& key);
+    // '[' and then next_element: false at the closing bracket (consumed).
+    Status begin_array();
+    Result<bool> next_element();
+
+    Result<std::string> string();
+    // A number keeps its kind, as parse_json does; the literals true, false, null as values too.
+    Result<nlohmann::json> scalar();
+    // One whole value as a tree (object keys unique, as parse_json).
+    Result<nlohmann::json> value();
+    // Passes over one whole value, however it nests (within the depth limit); repeated keys in
+    // it are not a fault, since nothing of it is kept.
+    Status skip();
+    // Only white space may follow: "trailing characters" otherwise.
+    Status finish();
+
+    ErrorChain error_at(std::string_view what, std::size_t at) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Serializes `record` into memory and writes it through write_atomic. A record that can't be
 // serialized gives the serializer's error with no context, and nothing is written.
