@@ -8,6 +8,8 @@ packages=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   procps
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+  libsoxr-dev libsamplerate0-dev
 )
 
 missing=()

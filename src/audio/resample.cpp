@@ -1,6 +1,7 @@
 #include "audio/resample.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -183,39 +184,72 @@ float sample_at(const SincResampler& r, std::int64_t a) {
     return i < r.history.size() ? r.history[i] : 0.0f;
 }
 
+// The coefficients for one phase: a table row, or (too many phases for rows of their own) the
+// interpolation of two neighbouring rows written into `scratch`.
+const float* coefficients(const SincResampler& r, std::uint64_t phase, float* scratch) {
+    const std::size_t taps = 2 * r.half;
+    if (r.exact) return r.table.data() + phase * taps;
+    const double t = static_cast<double>(phase) / static_cast<double>(r.up) * static_cast<double>(r.phases);
+    const std::size_t row = std::min(r.phases - 1, static_cast<std::size_t>(std::floor(t)));
+    const float f = static_cast<float>(t - static_cast<double>(row));
+    const float* c0 = r.table.data() + row * taps;
+    const float* c1 = c0 + taps;
+    for (std::size_t n = 0; n < taps; ++n) scratch[n] = c0[n] + (c1[n] - c0[n]) * f;
+    return scratch;
+}
+
+// Outputs are computed kLanes at a time: each keeps its own sum, accumulated in tap order as a
+// single output would be, so the results are the same to the bit while the independent sums
+// keep the processor busy instead of waiting on one chain of additions.
+constexpr std::size_t kLanes = 8;
+
 void produce(SincResampler& r, std::uint64_t available, std::vector<float>& output) {
     const std::size_t taps = 2 * r.half;
-    std::vector<float> coeffs(taps);
-    auto position = [&] {
-        const std::uint64_t p = r.produced * r.down;
-        return std::pair{p / r.up, p % r.up};
-    };
-    auto [idx, phase] = position();
-    while (idx + r.half < available) {
-        const float* c = nullptr;
-        if (r.exact) {
-            c = r.table.data() + phase * taps;
-        } else {
-            const double t = static_cast<double>(phase) / static_cast<double>(r.up) * static_cast<double>(r.phases);
-            const std::size_t row = std::min(r.phases - 1, static_cast<std::size_t>(std::floor(t)));
-            const float f = static_cast<float>(t - static_cast<double>(row));
-            const float* c0 = r.table.data() + row * taps;
-            const float* c1 = c0 + taps;
-            for (std::size_t n = 0; n < taps; ++n) coeffs[n] = c0[n] + (c1[n] - c0[n]) * f;
-            c = coeffs.data();
+    std::vector<float> scratch(r.exact ? 0 : kLanes * taps);
+    std::uint64_t idx = 0;
+    for (;;) {
+        std::array<const float*, kLanes> cp{}, sp{};
+        std::size_t lanes = 0;
+        bool edge = false;
+        std::uint64_t phase = 0;
+        for (; lanes < kLanes; ++lanes) {
+            const std::uint64_t p = (r.produced + lanes) * r.down;
+            idx = p / r.up;
+            phase = p % r.up;
+            if (idx + r.half >= available) break;
+            const std::int64_t hist_first =
+                static_cast<std::int64_t>(idx) - static_cast<std::int64_t>(r.half) + 1 - static_cast<std::int64_t>(r.base);
+            if (hist_first < 0 || static_cast<std::uint64_t>(hist_first) + taps > r.history.size()) {
+                edge = true;
+                break;
+            }
+            cp[lanes] = coefficients(r, phase, scratch.data() + lanes * taps);
+            sp[lanes] = r.history.data() + hist_first;
         }
+        if (lanes == kLanes) {
+            std::array<float, kLanes> acc{};
+            for (std::size_t n = 0; n < taps; ++n)
+                for (std::size_t j = 0; j < kLanes; ++j) acc[j] += cp[j][n] * sp[j][n];
+            output.insert(output.end(), acc.begin(), acc.end());
+            r.produced += kLanes;
+            continue;
+        }
+        if (lanes > 0) {
+            std::array<float, kLanes> acc{};
+            for (std::size_t n = 0; n < taps; ++n)
+                for (std::size_t j = 0; j < lanes; ++j) acc[j] += cp[j][n] * sp[j][n];
+            output.insert(output.end(), acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(lanes));
+            r.produced += lanes;
+            continue;
+        }
+        if (!edge) break;
+        // Taps reach before the first sample still kept: those count as 0.
+        const float* c = coefficients(r, phase, scratch.empty() ? nullptr : scratch.data());
         const std::int64_t first = static_cast<std::int64_t>(idx) - static_cast<std::int64_t>(r.half) + 1;
         float acc = 0.0f;
-        const std::int64_t hist_first = first - static_cast<std::int64_t>(r.base);
-        if (hist_first >= 0 && static_cast<std::uint64_t>(hist_first) + taps <= r.history.size()) {
-            const float* s = r.history.data() + hist_first;
-            for (std::size_t n = 0; n < taps; ++n) acc += c[n] * s[n];
-        } else {
-            for (std::size_t n = 0; n < taps; ++n) acc += c[n] * sample_at(r, first + static_cast<std::int64_t>(n));
-        }
+        for (std::size_t n = 0; n < taps; ++n) acc += c[n] * sample_at(r, first + static_cast<std::int64_t>(n));
         output.push_back(acc);
         ++r.produced;
-        std::tie(idx, phase) = position();
     }
     const std::uint64_t first_needed = idx >= r.half ? idx - r.half : 0;
     if (first_needed > r.base) {

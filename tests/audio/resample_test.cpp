@@ -192,6 +192,33 @@ TEST(SincResampler, ExactOutputCountsAndUnityGain) {
     }
 }
 
+TEST(SincResampler, EachOutputIsTheTapOrderSumOfItsRow) {
+    for (auto [in, out] : {std::pair{44100u, 16000u}, {48000u, 16000u}, {16000u, 48000u}}) {
+        auto r = sinc_resampler_new(in, out);
+        const auto input = [&] {
+            std::vector<float> v(3000);
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(std::sin(0.37 * i) * 0.8);
+            return v;
+        }();
+        const auto table = r.table;
+        const std::size_t half = r.half, taps = 2 * half;
+        std::vector<float> got;
+        sinc_resampler_process(r, input, got);
+        ASSERT_GT(got.size(), 100u);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::uint64_t p = k * r.down;
+            const std::int64_t idx = static_cast<std::int64_t>(p / r.up);
+            const float* c = table.data() + (p % r.up) * taps;
+            float acc = 0.0f;
+            for (std::size_t n = 0; n < taps; ++n) {
+                const std::int64_t a = idx - static_cast<std::int64_t>(half) + 1 + static_cast<std::int64_t>(n);
+                acc += c[n] * (a >= 0 && a < static_cast<std::int64_t>(input.size()) ? input[a] : 0.0f);
+            }
+            ASSERT_EQ(got[k], acc) << in << "->" << out << " at " << k;
+        }
+    }
+}
+
 TEST(SincResampler, WaitsForHalfPlusOneSamples) {
     auto r = sinc_resampler_new(48000, 16000);
     std::vector<float> out;
