@@ -2,42 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "audio/writer.hpp"
 #include "support/testing.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace sorvik::audio {
 namespace {
 
 namespace fs = std::filesystem;
 
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put16(std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
-// A 16-bit PCM file with any channel count; `data_size` may lie about the data.
 fs::path pcm_file(const fs::path& p, std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples,
                   std::optional<std::uint32_t> data_size = std::nullopt) {
-    std::string s = "RIFF";
-    put32(s, static_cast<std::uint32_t>(36 + samples.size() * 2));
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, channels);
-    put32(s, rate);
-    put32(s, rate * 2 * channels);
-    put16(s, static_cast<std::uint16_t>(2 * channels));
-    put16(s, 16);
-    s += "data";
-    put32(s, data_size.value_or(static_cast<std::uint32_t>(samples.size() * 2)));
-    for (auto v : samples) put16(s, static_cast<std::uint16_t>(v));
-    std::ofstream(p, std::ios::binary) << s;
-    return p;
+    return testing::write_bytes(p, testing::pcm16_wav_bytes(rate, channels, samples, data_size));
 }
 
 std::vector<float> mix_all(const std::vector<MixTrack>& tracks, std::uint32_t rate) {

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "support/testing.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace sorvik::audio {
 namespace {
@@ -22,34 +23,11 @@ std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write_file(const fs::path& p, const std::string& bytes) { testing::write_bytes(p, bytes); }
 
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put16(std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
-// A canonical 44-byte-header PCM file; the sizes can be given stale on purpose.
 std::string wav_bytes(std::uint32_t rate, const std::vector<std::int16_t>& samples, std::uint16_t channels = 1,
                       std::optional<std::uint32_t> data_size = std::nullopt) {
-    const std::uint32_t data = data_size.value_or(static_cast<std::uint32_t>(samples.size() * 2));
-    std::string s = "RIFF";
-    put32(s, data_size ? 36 + data : static_cast<std::uint32_t>(36 + samples.size() * 2));
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, channels);
-    put32(s, rate);
-    put32(s, rate * 2 * channels);
-    put16(s, static_cast<std::uint16_t>(2 * channels));
-    put16(s, 16);
-    s += "data";
-    put32(s, data);
-    for (auto v : samples) put16(s, static_cast<std::uint16_t>(v));
-    return s;
+    return testing::pcm16_wav_bytes(rate, channels, samples, data_size);
 }
 
 // A chunk at 8 kHz mono placed `frames_at` frames (plus half a frame, so floors are exact) after

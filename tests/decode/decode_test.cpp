@@ -7,39 +7,18 @@
 
 #include "audio/writer.hpp"
 #include "support/testing.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace sorvik::decode {
 namespace {
 
 namespace fs = std::filesystem;
 
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-void put16(std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
 // A 16-bit PCM file whose every frame is `frame` (one value per channel).
 fs::path pcm_file(const fs::path& p, std::uint32_t rate, const std::vector<std::int16_t>& frame, std::size_t frames) {
-    const auto channels = static_cast<std::uint16_t>(frame.size());
-    std::string s = "RIFF";
-    put32(s, static_cast<std::uint32_t>(36 + frames * channels * 2));
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, channels);
-    put32(s, rate);
-    put32(s, rate * 2 * channels);
-    put16(s, static_cast<std::uint16_t>(2 * channels));
-    put16(s, 16);
-    s += "data";
-    put32(s, static_cast<std::uint32_t>(frames * channels * 2));
-    for (std::size_t f = 0; f < frames; ++f)
-        for (auto v : frame) put16(s, static_cast<std::uint16_t>(v));
-    std::ofstream(p, std::ios::binary) << s;
-    return p;
+    std::vector<std::int16_t> samples;
+    for (std::size_t f = 0; f < frames; ++f) samples.insert(samples.end(), frame.begin(), frame.end());
+    return testing::write_bytes(p, testing::pcm16_wav_bytes(rate, static_cast<std::uint16_t>(frame.size()), samples));
 }
 
 fs::path script(const fs::path& p, const std::string& body) {
