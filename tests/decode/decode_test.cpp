@@ -80,6 +80,21 @@ TEST(Decode, CompressedAudioAndNamesThatLookLikeUrlsOrOptions) {
     }
 }
 
+TEST(Decode, ARateChangeMidStreamKeepsBothParts) {
+    testing::TempDir dir;
+    // Two MP3 streams of one second each, at 44.1 kHz and 22.05 kHz, one after the other.
+    if (!run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a libmp3lame " + (dir / "a.mp3").string()) ||
+        !run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:a libmp3lame " + (dir / "b.mp3").string())) {
+        GTEST_SKIP() << "ffmpeg cannot make the fixture";
+    }
+    std::ofstream(dir / "ab.mp3", std::ios::binary) << std::ifstream(dir / "a.mp3", std::ios::binary).rdbuf()
+                                                   << std::ifstream(dir / "b.mp3", std::ios::binary).rdbuf();
+    auto got = decode_to_mono(dir / "ab.mp3", 16000, with_ffmpeg(std::nullopt));
+    ASSERT_TRUE(got) << got.error().full();
+    // Read as one rate throughout, the second part would last half or twice as long.
+    EXPECT_NEAR(static_cast<double>(got->size()), 32000.0, 1500.0);
+}
+
 TEST(Decode, ErrorLadder) {
     testing::TempDir dir;
     const auto broken = dir / "broken.m4a";
