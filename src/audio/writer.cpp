@@ -85,7 +85,8 @@ public:
             AudioChunk chunk;
             const auto status = rx_.recv_timeout(chunk, 500ms);
             if (status == util::RecvStatus::Disconnected) break;
-            if (status == util::RecvStatus::Item && !chunk.samples.empty() && chunk.sample_rate != 0) {
+            // A chunk without samples or with a rate no resampler takes is dropped, not fatal.
+            if (status == util::RecvStatus::Item && !chunk.samples.empty() && sample_rate_ok(chunk.sample_rate)) {
                 SORVIK_TRY_VOID(take(chunk));
             }
             SORVIK_TRY_VOID(periodic());

@@ -55,10 +55,12 @@ TEST(TrackWriter, GoldenFileWithGapsAboveAndBelowTheThreshold) {
     testing::TempDir dir;
     const auto path = dir / "mic.wav";
     // Two seconds late: filled. Then 0.2 s late: not filled. Then 0.5 s late: filled in full.
-    // Out-of-range and NaN samples are limited and zeroed; an empty chunk is dropped.
+    // Out-of-range and NaN samples are limited and zeroed; an empty chunk and chunks at rates of 0
+    // or 4 GHz are dropped.
     auto summary = write_track(path, 8000,
                                {mono8k(16000, {0.5f, -0.5f, 1.0f, -1.0f}), mono8k(16004 + 1600, {0.25f}),
-                                AudioChunk{{}, kStart, 8000, 1}, mono8k(16005 + 4000, {NAN, 2.0f, -3.0f})});
+                                AudioChunk{{}, kStart, 8000, 1}, AudioChunk{{0.5f}, kStart, 0, 1}, AudioChunk{{0.5f}, kStart, 4'000'000'000u, 1},
+                                mono8k(16005 + 4000, {NAN, 2.0f, -3.0f})});
     ASSERT_TRUE(summary) << summary.error().full();
     const auto expected = cat({zeros(16000), {16384, -16384, 32767, -32767, 8192}, zeros(4000), {0, 32767, -32767}});
     EXPECT_EQ(read_file(path), wav_bytes(8000, expected));
