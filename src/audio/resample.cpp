@@ -227,9 +227,21 @@ void produce(SincResampler& r, std::uint64_t available, std::vector<float>& outp
             sp[lanes] = r.history.data() + hist_first;
         }
         if (lanes == kLanes) {
-            std::array<float, kLanes> acc{};
-            for (std::size_t n = 0; n < taps; ++n)
-                for (std::size_t j = 0; j < kLanes; ++j) acc[j] += cp[j][n] * sp[j][n];
+            // Named sums, so they stay in registers.
+            float a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+            const float *c0 = cp[0], *c1 = cp[1], *c2 = cp[2], *c3 = cp[3], *c4 = cp[4], *c5 = cp[5], *c6 = cp[6], *c7 = cp[7];
+            const float *s0 = sp[0], *s1 = sp[1], *s2 = sp[2], *s3 = sp[3], *s4 = sp[4], *s5 = sp[5], *s6 = sp[6], *s7 = sp[7];
+            for (std::size_t n = 0; n < taps; ++n) {
+                a0 += c0[n] * s0[n];
+                a1 += c1[n] * s1[n];
+                a2 += c2[n] * s2[n];
+                a3 += c3[n] * s3[n];
+                a4 += c4[n] * s4[n];
+                a5 += c5[n] * s5[n];
+                a6 += c6[n] * s6[n];
+                a7 += c7[n] * s7[n];
+            }
+            const std::array<float, kLanes> acc = {a0, a1, a2, a3, a4, a5, a6, a7};
             output.insert(output.end(), acc.begin(), acc.end());
             r.produced += kLanes;
             continue;
