@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "audio/resample.hpp"
 #include "util/fd.hpp"
@@ -180,32 +181,46 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-float sample_value(const AVFrame* f, int channel, int index, bool planar, int channels) {
-    const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const int plane = planar ? channel : 0;
-    const int pos = planar ? index : index * channels + channel;
-    const std::uint8_t* data = f->extended_data[plane];
-    switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_U8: return (static_cast<float>(data[pos]) - 128.0f) / 128.0f;
-        case AV_SAMPLE_FMT_S16: return static_cast<float>(reinterpret_cast<const std::int16_t*>(data)[pos]) / 32768.0f;
-        case AV_SAMPLE_FMT_S32: return static_cast<float>(reinterpret_cast<const std::int32_t*>(data)[pos] / 2147483648.0);
-        case AV_SAMPLE_FMT_S64: return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[pos]) / 9223372036854775808.0);
-        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[pos];
-        case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(data)[pos]);
-        default: return 0.0f;
+template <class T>
+float to_float(T v) {
+    if constexpr (std::is_same_v<T, float>) return v;
+    else if constexpr (std::is_same_v<T, double>) return static_cast<float>(v);
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return (static_cast<float>(v) - 128.0f) / 128.0f;
+    else if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<float>(v) / 32768.0f;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return static_cast<float>(v / 2147483648.0);
+    else return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+}
+
+// The leading-channel mean of every frame: the first `used` channels, summed in channel order.
+template <class T>
+void mean_frames(const AVFrame* f, int channels, int used, bool planar, std::vector<float>& mono) {
+    const auto n = static_cast<std::size_t>(f->nb_samples);
+    for (std::size_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < used; ++c) {
+            const T v = planar ? reinterpret_cast<const T*>(f->extended_data[c])[i]
+                               : reinterpret_cast<const T*>(f->extended_data[0])[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+            sum += to_float(v);
+        }
+        mono[i] = used == 1 ? sum : sum / static_cast<float>(used);
     }
 }
 
 // The frame's samples as mono by the leading-channel mean.
 void frame_to_mono(const AVFrame* f, std::vector<float>& mono) {
     const int channels = std::max(1, f->ch_layout.nb_channels);
-    const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+    const auto format = static_cast<AVSampleFormat>(f->format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
     const int used = static_cast<int>(audio::analysed_channels(static_cast<std::size_t>(channels)));
-    mono.resize(static_cast<std::size_t>(f->nb_samples));
-    for (int i = 0; i < f->nb_samples; ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < used; ++c) sum += sample_value(f, c, i, planar, channels);
-        mono[static_cast<std::size_t>(i)] = used == 1 ? sum : sum / static_cast<float>(used);
+    mono.assign(static_cast<std::size_t>(f->nb_samples), 0.0f);
+    switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8: return mean_frames<std::uint8_t>(f, channels, used, planar, mono);
+        case AV_SAMPLE_FMT_S16: return mean_frames<std::int16_t>(f, channels, used, planar, mono);
+        case AV_SAMPLE_FMT_S32: return mean_frames<std::int32_t>(f, channels, used, planar, mono);
+        case AV_SAMPLE_FMT_S64: return mean_frames<std::int64_t>(f, channels, used, planar, mono);
+        case AV_SAMPLE_FMT_FLT: return mean_frames<float>(f, channels, used, planar, mono);
+        case AV_SAMPLE_FMT_DBL: return mean_frames<double>(f, channels, used, planar, mono);
+        default: return;  // an unknown layout decodes as silence
     }
 }
 
