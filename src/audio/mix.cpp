@@ -27,14 +27,14 @@ struct TrackSource {
 
 Result<WavReader> open_reader(const std::filesystem::path& path) {
     auto r = WavReader::open(path);
-    if (!r) return fail(ErrorChain::caused_by(ErrorChain::msg(fmt::format("Opening {}", util::display(path))), std::move(r.error())));
+    if (!r) return fail(ErrorChain::caused_by(ErrorChain::msg(fmt::format("Opening {}", base::display(path))), std::move(r.error())));
     return r;
 }
 
 Result<TrackSource> open_track_source(const std::filesystem::path& path, std::uint32_t rate) {
     auto reader = SORVIK_TRY(open_reader(path));
     const WavFormat f = reader.format();
-    if (f.channels == 0 || !sample_rate_ok(f.sample_rate)) return fail_fmt("{}: invalid WAV header", util::display(path));
+    if (f.channels == 0 || !sample_rate_ok(f.sample_rate)) return fail_fmt("{}: invalid WAV header", base::display(path));
     TrackSource t{path, std::move(reader), f.channels, f.sample_rate, std::nullopt, {}, {}, false};
     if (f.sample_rate != rate) t.resampler = sinc_resampler_new(f.sample_rate, rate);
     t.block.reserve(kBlockFrames);
@@ -50,7 +50,7 @@ bool read_block(TrackSource& t) {
             auto s = t.reader.next_sample();
             if (!s) {
                 util::log::get("sorvik::audio::mix")
-                    ->warn("mix: {}: {}; using audio up to here", util::display(t.path), s.error().full());
+                    ->warn("mix: {}: {}; using audio up to here", base::display(t.path), s.error().full());
                 return false;
             }
             if (!*s) return false;  // an incomplete last frame is dropped with it

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::audio {
 

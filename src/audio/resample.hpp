@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::audio {
 

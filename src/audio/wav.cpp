@@ -58,10 +58,10 @@ Result<std::uint64_t> file_length(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<util::Fd> open_file(const std::filesystem::path& path, int flags) {
+Result<base::Fd> open_file(const std::filesystem::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
-    return util::Fd(fd);
+    return base::Fd(fd);
 }
 
 // The format tag of a float subformat in an extensible header: 3 followed by this GUID tail.
@@ -210,7 +210,7 @@ Status WavWriter::update_header() {
 Status WavWriter::write_sample(std::int16_t sample) {
     if (written_ + buffer_.size() + 2 > max_data_) {
         SORVIK_TRY_VOID(flush());
-        return fail_fmt("{} reached the 4 GiB size limit of a WAV file", util::display(path_));
+        return fail_fmt("{} reached the 4 GiB size limit of a WAV file", base::display(path_));
     }
     header_current_ = false;
     const auto u = static_cast<std::uint16_t>(sample);

@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "util/error.hpp"
-#include "util/fd.hpp"
+#include "base/error.hpp"
+#include "base/fd.hpp"
 
 namespace sorvik::audio {
 
@@ -63,7 +63,7 @@ private:
     Status update_header();
 
     std::filesystem::path path_;
-    util::Fd fd_;
+    base::Fd fd_;
     std::uint32_t sample_rate_ = 0;
     std::uint64_t data_offset_ = 44;  // where the samples begin
     std::uint64_t written_ = 0;       // data bytes that reached the file
@@ -90,7 +90,7 @@ private:
     std::size_t bytes_per_sample() const { return (format_.bits_per_sample + 7u) / 8u; }
     Status refill();
 
-    util::Fd fd_;
+    base::Fd fd_;
     WavFormat format_;
     std::uint64_t data_bytes_ = 0;
     std::uint64_t consumed_ = 0;  // data bytes handed out

@@ -63,10 +63,10 @@ Status rename_aside(const fs::path& path) {
         const fs::path target = path.parent_path() / name;
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
         if (errno != EEXIST) {
-            return fail(ErrorChain::os_errno(errno).context(fmt::format("renaming {} to {}", util::display(path), util::display(target))));
+            return fail(ErrorChain::os_errno(errno).context(fmt::format("renaming {} to {}", base::display(path), base::display(target))));
         }
     }
-    return fail_fmt("renaming {} aside: every name is taken", util::display(path));
+    return fail_fmt("renaming {} aside: every name is taken", base::display(path));
 }
 
 class TrackThread {
@@ -196,7 +196,7 @@ Result<WavWriter> open_track_file(const fs::path& path, std::uint32_t rate) {
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return WavWriter::create(path, rate);
     const auto length = fs::file_size(path, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("reading the size of {}", util::display(path))));
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("reading the size of {}", base::display(path))));
     if (length < 45) return WavWriter::create(path, rate);
     SORVIK_TRY_VOID(repair_wav_header(path));
     if (auto appender = WavWriter::append(path, rate)) return appender;
@@ -216,8 +216,8 @@ Result<TrackWriter> spawn_writer(const fs::path& path, std::uint32_t sample_rate
     if (!sample_rate_ok(sample_rate)) return fail_fmt("unsupported track sample rate: {} Hz", sample_rate);
     auto [tx, rx] = util::make_channel<AudioChunk>();
     auto levels = std::make_shared<TrackLevels>();
-    auto wav = SORVIK_TRY(util::add_context(open_track_file(path, sample_rate),
-                                            [&] { return fmt::format("opening track {}", util::display(path)); }));
+    auto wav = SORVIK_TRY(base::add_context(open_track_file(path, sample_rate),
+                                            [&] { return fmt::format("opening track {}", base::display(path)); }));
     levels->frames.store(wav.frames());
     auto outcome = std::make_shared<detail::WriterOutcome>();
     std::string stem = path.stem().string();
@@ -242,10 +242,10 @@ Result<TrackSummary> join_writer(TrackWriter writer) {
 
 Status repair_wav_header(const fs::path& path) {
     const int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", util::display(path))));
-    util::Fd fd(raw);
+    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    base::Fd fd(raw);
     auto io_error = [&](const char* what) {
-        return fail(ErrorChain::os_errno(errno).context(fmt::format("{} {}", what, util::display(path))));
+        return fail(ErrorChain::os_errno(errno).context(fmt::format("{} {}", what, base::display(path))));
     };
     const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end < 0) return io_error("seeking in");
@@ -273,7 +273,7 @@ Status repair_wav_header(const fs::path& path) {
         };
         SORVIK_TRY_VOID(put(static_cast<std::uint32_t>(real), offset + 4));
         SORVIK_TRY_VOID(put(static_cast<std::uint32_t>(std::min<std::uint64_t>(length - 8, 0xFFFFFFFFull)), 4));
-        logger()->info("repaired WAV header of {}", util::display(path));
+        logger()->info("repaired WAV header of {}", base::display(path));
         return {};
     }
     return {};
@@ -281,9 +281,9 @@ Status repair_wav_header(const fs::path& path) {
 
 Result<WavMono> read_wav_mono(const fs::path& path) {
     (void)repair_wav_header(path);  // a file we cannot repair may still read
-    auto reader = SORVIK_TRY(util::add_context(WavReader::open(path), [&] { return fmt::format("opening {}", util::display(path)); }));
+    auto reader = SORVIK_TRY(base::add_context(WavReader::open(path), [&] { return fmt::format("opening {}", base::display(path)); }));
     const WavFormat f = reader.format();
-    if (f.channels == 0 || !sample_rate_ok(f.sample_rate)) return fail_fmt("{}: invalid WAV header", util::display(path));
+    if (f.channels == 0 || !sample_rate_ok(f.sample_rate)) return fail_fmt("{}: invalid WAV header", base::display(path));
     std::vector<float> all;
     all.reserve(static_cast<std::size_t>(reader.total_samples()));
     for (;;) {

@@ -24,7 +24,7 @@
 
 #include "audio/chunk.hpp"
 #include "audio/wav.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/thread.hpp"
 
 namespace sorvik::audio {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::cli {
 

@@ -22,9 +22,9 @@ extern "C" {
 #include <type_traits>
 
 #include "audio/resample.hpp"
-#include "util/fd.hpp"
+#include "base/fd.hpp"
 #include "util/log.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::decode {
 
@@ -76,7 +76,7 @@ std::int64_t seek_packet(void* opaque, std::int64_t offset, int whence) {
 }
 
 struct Media {
-    util::Fd fd;
+    base::Fd fd;
     std::unique_ptr<int> fd_slot;  // the descriptor, where the I/O callbacks find it
     std::uint64_t file_bytes = 0;
     AVIOContext* io = nullptr;
@@ -102,7 +102,7 @@ std::string extension_hint(const fs::path& path) {
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
     for (std::size_t i = 0; i < ext.size();) {
-        const auto c = util::decode_utf8(ext, i);
+        const auto c = base::decode_utf8(ext, i);
         if (!c.valid) return {};
         i += c.length;
     }
@@ -114,8 +114,8 @@ Result<std::unique_ptr<Media>> open_media(const fs::path& path) {
     quiet_library();
     auto m = std::make_unique<Media>();
     const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", util::display(path))));
-    m->fd = util::Fd(raw);
+    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    m->fd = base::Fd(raw);
     m->fd_slot = std::make_unique<int>(raw);
     struct stat st{};
     if (::fstat(raw, &st) == 0) m->file_bytes = static_cast<std::uint64_t>(st.st_size);
@@ -275,7 +275,7 @@ Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t ra
     std::vector<float> mono;
     std::uint64_t decoded = 0;
     int skipped = 0;
-    const std::string shown = util::display(path);
+    const std::string shown = base::display(path);
 
     // Takes every frame the decoder has ready. False ends the loop (a warning was logged).
     auto drain = [&]() -> Result<bool> {
@@ -365,7 +365,7 @@ Result<std::vector<float>> read_f32le(const fs::path& file) {
         if (errno == ENOENT) return samples;  // the program wrote nothing
         return fail(ErrorChain::os_errno(errno).context("reading ffmpeg output"));
     }
-    util::Fd fd(raw);
+    base::Fd fd(raw);
     std::vector<std::uint8_t> buf(65536 + 3);
     std::size_t carry = 0;
     for (;;) {
@@ -393,13 +393,13 @@ Result<std::vector<float>> run_ffmpeg(const fs::path& program, const fs::path& p
     const fs::path out_file = scratch.path() / "audio.f32";
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    util::Command cmd;
+    winsys::Command cmd;
     cmd.program = program;
     cmd.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file",
                 "-i", "file:" + (ec ? path : absolute).string(), "-vn", "-ac", "1", "-ar", std::to_string(rate),
                 "-f", "f32le", "-y", "file:" + out_file.string()};
-    cmd.env["PATH"] = util::extended_path();
-    auto run = util::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt, [](std::string_view, bool) {},
+    cmd.env["PATH"] = winsys::extended_path();
+    auto run = winsys::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt, [](std::string_view, bool) {},
                                     options.cancelled);
     if (!run) return fail(std::move(run.error()));
     auto samples = SORVIK_TRY(read_f32le(out_file));
@@ -418,11 +418,11 @@ ErrorChain unsupported_codec_error(std::string_view platform_error) {
 }
 
 std::string trim_stderr(std::string_view text, std::size_t limit) {
-    const std::string_view t = util::trim_unicode_space(text);
+    const std::string_view t = base::trim_unicode_space(text);
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < t.size();) {
         starts.push_back(i);
-        i += util::decode_utf8(t, i).length;
+        i += base::decode_utf8(t, i).length;
     }
     if (starts.size() <= limit + 1) return std::string(t);
     return std::string(t.substr(starts[starts.size() - (limit + 1)]));
@@ -432,15 +432,15 @@ Result<std::vector<float>> decode_to_mono(const fs::path& path, std::uint32_t ta
     if (target_rate == 0) return fail_msg("target sample rate must be > 0");
     if (!audio::sample_rate_ok(target_rate)) return fail_fmt("unsupported target sample rate: {} Hz", target_rate);
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return fail_fmt("file not found: {}", util::display(path));
+    if (!fs::is_regular_file(path, ec)) return fail_fmt("file not found: {}", base::display(path));
     auto builtin = decode_builtin(path, target_rate);
     if (builtin) return builtin;
     const ErrorChain first = std::move(builtin.error());
-    const std::string shown = util::display(path);
+    const std::string shown = base::display(path);
     logger()->info("built-in decoder failed on {}: {}; trying ffmpeg", shown, first.full());
-    const auto program = options.locate_ffmpeg ? options.locate_ffmpeg() : util::locate_program("ffmpeg");
+    const auto program = options.locate_ffmpeg ? options.locate_ffmpeg() : winsys::locate_program("ffmpeg");
     if (!program) return fail_fmt("can't decode {}: {}. Install ffmpeg to import this format.", shown, first.full());
-    return util::add_context(run_ffmpeg(*program, path, target_rate, options),
+    return base::add_context(run_ffmpeg(*program, path, target_rate, options),
                              [&] { return fmt::format("decoding {} (built-in decoder: {})", shown, first.full()); });
 }
 

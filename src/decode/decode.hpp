@@ -21,18 +21,18 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
-#include "util/process.hpp"
+#include "base/error.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::decode {
 
 struct DecodeOptions {
-    // Finds the ffmpeg program; by default util::locate_program("ffmpeg").
+    // Finds the ffmpeg program; by default winsys::locate_program("ffmpeg").
     std::function<std::optional<std::filesystem::path>()> locate_ffmpeg;
     // How long the program may run.
-    util::Seconds ffmpeg_limit{3600.0};
+    winsys::Seconds ffmpeg_limit{3600.0};
     // Ends the program early when it answers true (checked at least every 200 ms).
-    util::CancelCheck cancelled;
+    winsys::CancelCheck cancelled;
 };
 
 // Samples at `target_rate`, or the error of the last attempt.

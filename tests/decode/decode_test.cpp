@@ -146,7 +146,7 @@ TEST(Decode, ErrorLadder) {
 
     // A program that never ends is stopped at the time limit.
     auto opts = with_ffmpeg(hangs);
-    opts.ffmpeg_limit = util::Seconds(0.5);
+    opts.ffmpeg_limit = winsys::Seconds(0.5);
     got = decode_to_mono(broken, 16000, opts);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().has(ErrorKind::Timeout)) << got.error().full();
