@@ -12,6 +12,8 @@ packages=(
   libcurl4-openssl-dev
   procps
   libhowardhinnant-date-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+  libsoxr-dev libsamplerate0-dev
 )
 
 missing=()
