@@ -10,9 +10,8 @@ packages=(
   procps python3
   libpng-dev
   libcurl4-openssl-dev
-  procps
   libhowardhinnant-date-dev ffmpeg
-  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev
   libsoxr-dev libsamplerate0-dev
 )
 
