@@ -1,5 +1,6 @@
-// Parsing the process arguments: CLI11 splits the words along the grammar, then the checks it
-// cannot make our way run over the same tables, and the result becomes a `Cli`.
+// Parsing the process arguments: CLI11 splits the words along the grammar and writes them into
+// the subcommand value, then the checks it cannot make our way run over the same tables; only a
+// line that passes them all hands its value on.
 #include "cli/cli.hpp"
 
 #include <algorithm>
@@ -230,23 +231,6 @@ ParseExit help_exit(const std::vector<Level>& levels, std::size_t help_index) {
     return ParseExit{0, help_text(*target, path), ""};
 }
 
-Matches matches_of(const Level& level) {
-    Matches m;
-    m.name = level.def->name;
-    for (const ArgDef& arg : level.def->args) {
-        const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
-        if (!opt) continue;
-        if (arg.kind == ArgKind::Flag) {
-            m.values[arg.id] = {opt->count() > 0 ? "true" : "false"};
-        } else if (!opt->results().empty()) {
-            m.values[arg.id] = opt->results();
-        } else if (arg.default_value) {
-            m.values[arg.id] = {*arg.default_value};
-        }
-    }
-    return m;
-}
-
 std::uint8_t verbosity(const std::vector<Level>& levels) {
     std::size_t count = 0;
     for (const Level& level : levels)
@@ -257,13 +241,14 @@ std::uint8_t verbosity(const std::vector<Level>& levels) {
 }  // namespace
 
 std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
-    std::unique_ptr<CLI::App> top;
+    BoundCli bound;
     try {
-        top = build_cli();
+        bound = build_cli();
     } catch (const CLI::Error& e) {
         // A grammar CLI11 refuses is a bug of ours; say so rather than crash.
         return ParseExit{2, "", fmt::format("error: the command-line definition is invalid: {}\n", e.what())};
     }
+    CLI::App* top = bound.app.get();
     try {
         top->parse(std::vector<std::string>(args.rbegin(), args.rend()));
     } catch (const CLI::CallForVersion&) {
@@ -291,18 +276,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
 
     Cli cli;
     cli.verbose = verbosity(levels);
-    if (levels.size() == 1) return cli;
-
-    // Build the matches from the deepest command up, so each holds its chosen subcommand.
-    std::unique_ptr<Matches> chain;
-    for (std::size_t i = levels.size(); i-- > 1;) {
-        auto m = std::make_unique<Matches>(matches_of(levels[i]));
-        m->subcommand = std::move(chain);
-        chain = std::move(m);
-    }
-    auto command = command_from_matches(std::move(*chain));
-    if (!command) return error_at(levels, levels.size() - 1, command.error().message);
-    cli.command = std::move(*command);
+    if (levels.size() > 1) cli.command = std::move(*bound.value);
     return cli;
 }
 
