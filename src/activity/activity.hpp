@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::activity {
 
@@ -265,7 +265,7 @@ void end_task(const TaskStart& start, const ErrorChain* error);
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
-struct is_result<std::expected<T, ErrorChain>> : std::true_type {};
+struct is_result<Result<T>> : std::true_type {};
 }  // namespace detail
 
 // Runs one AI request (`request`, which returns a Result) as a row of the job bound to the

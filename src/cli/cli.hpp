@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::cli {
 

@@ -13,6 +13,7 @@
 #include "cli/detail/grammar_detail.hpp"
 #include "cli/grammar.hpp"
 #include "util/text.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::cli {
 
@@ -182,14 +183,14 @@ std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size
                                 fmt::format("a value is required for '{}' but none was supplied", arg_usage(arg)));
             switch (arg.type) {
                 case ValueType::Text:
-                    if (!util::is_valid_utf8(value))
+                    if (!base::is_valid_utf8(value))
                         return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     break;
                 case ValueType::Path:
                     break;  // any operating-system string
                 case ValueType::U64:
                 case ValueType::U32: {
-                    if (!util::is_valid_utf8(value))
+                    if (!base::is_valid_utf8(value))
                         return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     const std::uint64_t max = arg.type == ValueType::U32 ? std::numeric_limits<std::uint32_t>::max()
                                                                          : std::numeric_limits<std::uint64_t>::max();

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config/tree.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::config {
 

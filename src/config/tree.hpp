@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::config {
 

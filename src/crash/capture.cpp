@@ -314,7 +314,7 @@ Result<ExitRecord> read_exit_record(std::uint32_t pid) {
             record.start_ticks = v;
         }
     }
-    if (!have_code) return fail_fmt("{} holds no exit code", util::display(path));
+    if (!have_code) return fail_fmt("{} holds no exit code", base::display(path));
     return record;
 }
 

@@ -15,6 +15,7 @@
 #include "util/text.hpp"
 #include "util/thread.hpp"
 #include "winsys/registry.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::crash {
 
@@ -94,7 +95,7 @@ void error_box_stand_in(const std::string& title, const std::string& text) {
 void show_error_box(std::string_view report, const fs::path& report_path) {
     if (g_box_shown.exchange(true)) return;
     std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", first_line(report),
-                                   util::display(report_path));
+                                   base::display(report_path));
     ErrorBoxFn show = current_error_box();
     try {
         // The panicking thread goes on at once; the box may vanish when the process ends.
@@ -107,7 +108,7 @@ void show_error_box(std::string_view report, const fs::path& report_path) {
 std::string tail_lines(const fs::path& path, std::size_t n) {
     auto bytes = detail::read_bytes(path);
     if (!bytes) return {};
-    std::string text = util::utf8_lossy(*bytes);
+    std::string text = base::utf8_lossy(*bytes);
     std::vector<std::string_view> lines;
     std::string_view rest = text;
     while (!rest.empty()) {

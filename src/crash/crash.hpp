@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::crash {

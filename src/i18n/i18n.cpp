@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 #include "winsys/languages.hpp"
 
 namespace sorvik::i18n {
@@ -43,7 +43,7 @@ UiLanguage system_choice(std::span<const std::string> preferred) {
 }  // namespace
 
 UiLanguage choose_ui_language(std::string_view setting, std::span<const std::string> preferred) {
-    if (util::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);
+    if (base::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);
     if (auto lang = ui::ui_language_from_tag(setting)) return *lang;
     return system_choice(preferred);
 }
@@ -93,7 +93,7 @@ std::string tr_args(std::string_view english, std::initializer_list<Arg> args) {
 namespace sorvik::ui {
 
 std::optional<UiLanguage> ui_language_from_tag(std::string_view tag) {
-    tag = util::trim_unicode_space(tag);
+    tag = base::trim_unicode_space(tag);
     tag = tag.substr(0, tag.find_first_of("-_"));
     if (tag.size() != 2) return std::nullopt;
     std::string lower(tag);

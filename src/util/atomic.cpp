@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "util/fd.hpp"
+#include "base/fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode) {
-    Fd fd(create_exclusive(temp, mode));
+    base::Fd fd(create_exclusive(temp, mode));
     if (fd.get() < 0) return last_error();
     if (auto ec = write_all(fd.get(), bytes)) return ec;
     // The data must be on the disk before the rename makes it the record; otherwise a power cut
@@ -78,7 +78,7 @@ namespace detail {
 fs::path temp_path(const fs::path& folder, const fs::path& target, std::uint64_t pid, std::uint64_t sequence) {
     fs::path name = target.filename();
     std::string text = name.native();
-    if (text.empty() || text == "." || text == ".." || display(name) != text) text = "file";
+    if (text.empty() || text == "." || text == ".." || base::display(name) != text) text = "file";
     return folder / fmt::format(".{}.tmp{}-{}", text, pid, sequence);
 }
 
@@ -116,7 +116,7 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     if (auto write_ec = write_temp(temp, bytes, mode)) {
         // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
         ::unlink(temp.c_str());
-        return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", display(temp))));
+        return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", base::display(temp))));
     }
 
     const auto rename = [](const fs::path& from, const fs::path& to) {
@@ -125,7 +125,7 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     const auto sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     if (auto rename_ec = detail::rename_with_retries(temp, path, rename, sleep)) {
         ::unlink(temp.c_str());
-        return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", display(path))));
+        return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));
     }
     sync_folder(folder);
     return {};
@@ -136,7 +136,7 @@ Result<std::string> read_file(const fs::path& path) {
     do {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
-    Fd fd(raw);
+    base::Fd fd(raw);
     if (fd.get() < 0) return fail(ErrorChain::os(last_error()));
 
     std::string out;

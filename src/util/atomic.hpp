@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 

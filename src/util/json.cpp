@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::util {
 
@@ -198,7 +198,7 @@ void JsonWriter::write_quoted(std::string_view s) {
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const size_t len = utf8_sequence_length(s, i);
+            const size_t len = base::utf8_sequence_length(s, i);
             if (len == 0) {
                 fail(ErrorChain::msg("string is not valid UTF-8", ErrorKind::Json));
                 out_ += "\ufffd";
@@ -464,7 +464,7 @@ private:
             }
             if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string", pos_);
             if (c >= 0x80) {
-                const size_t len = utf8_sequence_length(text_, pos_);
+                const size_t len = base::utf8_sequence_length(text_, pos_);
                 if (len == 0) return error("invalid UTF-8 in string", pos_);
                 out.append(text_.substr(pos_, len));
                 pos_ += len;
@@ -501,7 +501,7 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape", pos_ - 1);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    base::append_utf8(out, cp);
                     break;
                 }
                 default: return error("invalid escape", pos_ - 1);

@@ -41,7 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/atomic.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 
@@ -155,9 +155,8 @@ Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text);
 // serialized gives the serializer's error with no context, and nothing is written.
 template <class T>
 Status write_json(const std::filesystem::path& path, const T& record, std::filesystem::perms mode = kDefaultFileMode) {
-    auto bytes = to_pretty_json(record);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return write_atomic(path, *bytes, mode);
+    const std::string bytes = SORVIK_TRY(to_pretty_json(record));
+    return write_atomic(path, bytes, mode);
 }
 
 // Reads the whole file and parses it with `parse` (text -> Result<T>). Failures: "reading {}"
@@ -166,9 +165,9 @@ template <class Parse>
 auto read_json(const std::filesystem::path& path, Parse&& parse)
     -> std::invoke_result_t<Parse, std::string_view> {
     auto text = read_file(path);
-    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", display(path))));
+    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", base::display(path))));
     auto record = std::forward<Parse>(parse)(std::string_view(*text));
-    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", display(path))));
+    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", base::display(path))));
     return record;
 }
 

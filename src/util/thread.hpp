@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 

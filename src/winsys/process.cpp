@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <signal.h>
 #include <string_view>
+#include <system_error>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +59,54 @@ std::optional<ProcessInfo> parse_stat(std::uint32_t pid, const std::string& line
 }
 
 bool alive(std::uint32_t pid) { return process_running(pid); }
+
+// Windows' below-normal class sits between normal and idle; nice 10 is the same middle ground.
+constexpr int kBelowNormalNice = 10;
+
+
+std::optional<unsigned> cores_from_sysfs() {
+    std::set<std::string> cores;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/sys/devices/system/cpu", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        auto name = it->path().filename().string();
+        if (name.size() < 4 || !name.starts_with("cpu") ||
+            name.find_first_not_of("0123456789", 3) != std::string::npos)
+            continue;
+        // The hardware threads sharing one core list the same siblings.
+        for (const char* file : {"topology/core_cpus_list", "topology/thread_siblings_list"}) {
+            std::ifstream in(it->path() / file);
+            std::string siblings;
+            if (in && std::getline(in, siblings) && !siblings.empty()) {
+                cores.insert(siblings);
+                break;
+            }
+        }
+    }
+    if (cores.empty()) return std::nullopt;
+    return static_cast<unsigned>(cores.size());
+}
+
+std::optional<unsigned> cores_from_cpuinfo() {
+    std::ifstream in("/proc/cpuinfo");
+    if (!in) return std::nullopt;
+    std::set<std::pair<std::string, std::string>> cores;
+    // A processor block without "physical id" belongs to the only package (the empty id).
+    std::string line, package;
+    auto value_of = [](std::string_view l) {
+        auto colon = l.find(':');
+        if (colon == std::string_view::npos) return std::string();
+        auto first = l.find_first_not_of(" \t", colon + 1);
+        return first == std::string_view::npos ? std::string() : std::string(l.substr(first));
+    };
+    while (std::getline(in, line)) {
+        if (line.starts_with("physical id")) package = value_of(line);
+        else if (line.starts_with("core id")) cores.emplace(package, value_of(line));
+        else if (line.empty()) package.clear();
+    }
+    if (cores.empty()) return std::nullopt;
+    return static_cast<unsigned>(cores.size());
+}
 
 }  // namespace
 
@@ -176,6 +227,17 @@ int lower_priority_to(int nice_value) {
     }
     ::closedir(dir);
     return first_error;
+}
+
+std::optional<unsigned> physical_core_count() {
+    if (auto n = cores_from_sysfs()) return n;
+    return cores_from_cpuinfo();
+}
+
+Status lower_process_priority() {
+    if (int err = lower_priority_to(kBelowNormalNice); err != 0)
+        return fail(ErrorChain::os_errno(err).context("lowering the process priority"));
+    return {};
 }
 
 }  // namespace sorvik::winsys

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/tree.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::config::detail {
 

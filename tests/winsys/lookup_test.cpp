@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/testing.hpp"
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 namespace fs = std::filesystem;
 using sorvik::testing::EnvGuard;
 using sorvik::testing::TempDir;
-namespace util = sorvik::util;
+namespace winsys = sorvik::winsys;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(LocateProgram, SearchOrder) {
         {"bin/cargo-only", std::nullopt},          // not a program name
         {"..", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(util::locate_program(c.name), c.found) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(winsys::locate_program(c.name), c.found) << c.name;
 }
 
 TEST(LocateProgram, NeverFromTheWorkingFolder) {
@@ -80,11 +80,11 @@ TEST(LocateProgram, NeverFromTheWorkingFolder) {
     EnvGuard profile("HOME", std::nullopt);
     for (const char* value : {"", ":", "rel", ".", "rel::/nonexistent"}) {
         EnvGuard path("PATH", std::string(value));
-        in_folder(t.path(), [&] { EXPECT_FALSE(util::locate_program("planted")) << "PATH=" << value; });
+        in_folder(t.path(), [&] { EXPECT_FALSE(winsys::locate_program("planted")) << "PATH=" << value; });
     }
     EnvGuard relative_home("HOME", "rel-home");
     make_tool(t / "rel-home/.local/bin/planted");
-    in_folder(t.path(), [&] { EXPECT_FALSE(util::locate_program("planted")); });
+    in_folder(t.path(), [&] { EXPECT_FALSE(winsys::locate_program("planted")); });
 }
 
 TEST(ExtendedPath, Table) {
@@ -104,6 +104,6 @@ TEST(ExtendedPath, Table) {
     for (const auto& c : cases) {
         EnvGuard path("PATH", c.path);
         EnvGuard home("HOME", c.home);
-        EXPECT_EQ(util::extended_path(), c.out) << c.path.value_or("<unset>");
+        EXPECT_EQ(winsys::extended_path(), c.out) << c.path.value_or("<unset>");
     }
 }

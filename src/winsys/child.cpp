@@ -1,6 +1,6 @@
 // Child processes: started through posix_spawn in a process group of their own (so the whole
 // tree can be ended), output read by one helper thread per stream, every wait bounded.
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 #include <atomic>
 #include <cctype>
@@ -22,14 +22,16 @@
 
 #include <fmt/format.h>
 
-#include "util/fd.hpp"
-#include "util/text.hpp"
-#include "winsys/process.hpp"
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
-namespace sorvik::util {
+namespace sorvik::winsys {
 namespace {
+
+using base::display;
+using base::Fd;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -228,6 +230,20 @@ Result<int> run_attached(const Command& command) {
 
 namespace {
 
+// Ends the child's tree and reaps the child; every wait is bounded.
+void end_child_tree(std::uint32_t pid) {
+    if (pid <= 1) return;
+    kill_process_tree(pid, pid, kTermGrace, kKillWait);
+    auto deadline = Clock::now() + kKillWait;
+    while (true) {
+        int status = 0;
+        pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (r == static_cast<pid_t>(pid) || (r < 0 && errno != EINTR)) return;
+        if (Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 // Ends the child's tree unless the run reaped it.
 class ChildGuard {
 public:
@@ -235,11 +251,11 @@ public:
     ChildGuard(const ChildGuard&) = delete;
     ChildGuard& operator=(const ChildGuard&) = delete;
     ~ChildGuard() {
-        if (!done_) kill_process_tree(static_cast<std::uint32_t>(pid_));
+        if (!done_) end_child_tree(static_cast<std::uint32_t>(pid_));
     }
     // Ends the tree now (the runner gives up).
     void kill() {
-        if (!done_) kill_process_tree(static_cast<std::uint32_t>(pid_));
+        if (!done_) end_child_tree(static_cast<std::uint32_t>(pid_));
         done_ = true;
     }
     // Reaps a child known to have ended; its exit status.
@@ -361,7 +377,7 @@ Result<bool> child_ended(ChildGuard& guard) {
     int error = 0;
     const ChildState state = poll_child(guard.pid(), error);
     if (state == ChildState::Failed) {
-        winsys::kill_process_tree(static_cast<std::uint32_t>(guard.pid()), 0, kTermGrace, kKillWait);
+        kill_process_tree(static_cast<std::uint32_t>(guard.pid()), 0, kTermGrace, kKillWait);
         guard.forget();
         return fail(ErrorChain::os_errno(error));
     }
@@ -376,7 +392,7 @@ template <class Done>
 void settle_readers(pid_t pid, Done&& done) {
     auto deadline = Clock::now() + kReaderGrace;
     while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    if (!done()) winsys::kill_process_tree(static_cast<std::uint32_t>(pid), 0, kTermGrace, kKillWait);
+    if (!done()) kill_process_tree(static_cast<std::uint32_t>(pid), 0, kTermGrace, kKillWait);
 }
 
 ErrorChain helper_thread_failure(const Command& command, const std::system_error& e) {
@@ -444,8 +460,8 @@ void read_lines(Fd fd, bool is_stderr, LineChannel& channel, const std::atomic<b
 }  // namespace
 
 std::string decode_output(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    return utf8_lossy(bytes);
+    if (base::is_valid_utf8(bytes)) return std::string(bytes);
+    return base::utf8_lossy(bytes);
 }
 
 Status check_batch_arguments(const fs::path& program, const std::vector<std::string>& args) {
@@ -464,19 +480,6 @@ Status check_batch_arguments(const fs::path& program, const std::vector<std::str
                             .context(fmt::format("spawning {}", display(program))));
     }
     return {};
-}
-
-void kill_process_tree(std::uint32_t pid) {
-    if (pid <= 1) return;
-    winsys::kill_process_tree(pid, pid, kTermGrace, kKillWait);
-    auto deadline = Clock::now() + kKillWait;
-    while (true) {
-        int status = 0;
-        pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-        if (r == static_cast<pid_t>(pid) || (r < 0 && errno != EINTR)) return;
-        if (Clock::now() >= deadline) return;
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input, Seconds limit) {
@@ -591,4 +594,4 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
     return result;
 }
 
-}  // namespace sorvik::util
+}  // namespace sorvik::winsys

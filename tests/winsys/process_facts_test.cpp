@@ -1,4 +1,4 @@
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,26 +9,26 @@
 
 #include <gtest/gtest.h>
 
-namespace util = sorvik::util;
+namespace winsys = sorvik::winsys;
 
 TEST(ProcessExists, LiveZombieAndGone) {
-    EXPECT_TRUE(util::process_exists(static_cast<std::uint32_t>(::getpid())));
-    EXPECT_FALSE(util::process_exists(0));
+    EXPECT_TRUE(winsys::process_running(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_FALSE(winsys::process_running(0));
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(0);
     // Until it is reaped the ended child is a zombie, which does not count as running.
-    for (int i = 0; i < 200 && util::process_exists(static_cast<std::uint32_t>(child)); ++i)
+    for (int i = 0; i < 200 && winsys::process_running(static_cast<std::uint32_t>(child)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(util::process_exists(static_cast<std::uint32_t>(child)));
+    EXPECT_FALSE(winsys::process_running(static_cast<std::uint32_t>(child)));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_FALSE(util::process_exists(static_cast<std::uint32_t>(child)));
+    EXPECT_FALSE(winsys::process_running(static_cast<std::uint32_t>(child)));
 }
 
 TEST(PhysicalCoreCount, WithinTheHardwareThreads) {
-    auto cores = util::physical_core_count();
+    auto cores = winsys::physical_core_count();
     ASSERT_TRUE(cores);
     EXPECT_GE(*cores, 1u);
     EXPECT_LE(*cores, std::max(1u, std::thread::hardware_concurrency()));
@@ -42,7 +42,7 @@ TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     while (other_tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    util::lower_process_priority();
+    ASSERT_TRUE(winsys::lower_process_priority());
     EXPECT_GE(::getpriority(PRIO_PROCESS, 0), 10);
     EXPECT_GE(::getpriority(PRIO_PROCESS, static_cast<id_t>(other_tid.load())), 10);
     done = true;

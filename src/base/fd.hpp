@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 class Fd {
 public:
@@ -44,4 +44,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace sorvik::util
+}  // namespace sorvik::base

@@ -1,13 +1,13 @@
 // Finding installed tools. Desktop sessions often inherit a shorter search path than the
 // user's shell, so per-user tool folders of the common package managers are searched too.
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 
 #include <cstdlib>
 #include <unistd.h>
 
-#include "util/text.hpp"
+#include "winsys/folders.hpp"
 
-namespace sorvik::util {
+namespace sorvik::winsys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ std::string extended_path() {
     return out;
 }
 
-}  // namespace sorvik::util
+}  // namespace sorvik::winsys

@@ -1,8 +1,8 @@
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 #include <cstring>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik {
 
@@ -56,7 +56,7 @@ bool ErrorChain::has(ErrorKind kind) const {
 
 }  // namespace sorvik
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 namespace {
 // Replaces each byte that does not begin a well-formed UTF-8 sequence by U+FFFD: one per byte,
@@ -84,4 +84,4 @@ ErrorChain bad_file_name_error(const std::filesystem::path& p) {
     return ErrorChain::msg(fmt::format("bad file name: {}", display(p)));
 }
 
-}  // namespace sorvik::util
+}  // namespace sorvik::base

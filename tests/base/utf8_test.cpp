@@ -1,8 +1,8 @@
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace util = sorvik::util;
+namespace base = sorvik::base;
 
 // The encoder at each length boundary, read back by the decoder.
 TEST(Utf8, EncodesAndDecodesAtEveryLengthBoundary) {
@@ -20,13 +20,13 @@ TEST(Utf8, EncodesAndDecodesAtEveryLengthBoundary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<std::uint32_t>(c.code));
         std::string out = "x";
-        util::append_utf8(out, c.code);
+        base::append_utf8(out, c.code);
         EXPECT_EQ(out, "x" + c.bytes);
-        const util::Utf8Char d = util::decode_utf8(out, 1);
+        const base::Utf8Char d = base::decode_utf8(out, 1);
         EXPECT_TRUE(d.valid);
         EXPECT_EQ(d.code, c.code);
         EXPECT_EQ(d.length, c.bytes.size());
-        EXPECT_EQ(util::utf8_sequence_length(out, 1), c.bytes.size());
+        EXPECT_EQ(base::utf8_sequence_length(out, 1), c.bytes.size());
     }
 }
 
@@ -48,10 +48,29 @@ TEST(Utf8, RejectsIllFormedSequences) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const util::Utf8Char d = util::decode_utf8(c.bytes, 0);
+        const base::Utf8Char d = base::decode_utf8(c.bytes, 0);
         EXPECT_FALSE(d.valid);
         EXPECT_EQ(d.code, U'\uFFFD');
         EXPECT_EQ(d.length, c.taken);
-        EXPECT_EQ(util::utf8_sequence_length(c.bytes, 0), 0u);
+        EXPECT_EQ(base::utf8_sequence_length(c.bytes, 0), 0u);
+    }
+}
+
+TEST(Utf8Lossy, ReplacesEachIllFormedSequence) {
+    struct Case {
+        std::string in, out;
+        bool valid;
+    } cases[] = {
+        {"plain", "plain", true},
+        {"caf\xC3\xA9", "caf\xC3\xA9", true},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+        {"\xE2\x82", "\xEF\xBF\xBD", false},                      // truncated: one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // overlong form
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::utf8_lossy(c.in), c.out);
+        EXPECT_EQ(base::is_valid_utf8(c.in), c.valid);
     }
 }

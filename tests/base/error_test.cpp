@@ -1,4 +1,4 @@
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@ Result<int> fails_with_os() { return fail(ErrorChain::os_errno(ENOENT)); }
 
 TEST(ErrorChain, ContextOnlyOnFailurePath) {
     int calls = 0;
-    auto ok = util::add_context(Result<int>(7), [&] { ++calls; return std::string("never"); });
+    auto ok = base::add_context(Result<int>(7), [&] { ++calls; return std::string("never"); });
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, 7);
     EXPECT_EQ(calls, 0);
 
-    auto bad = util::add_context(fails_with_os(), [&] { ++calls; return std::string("reading /x/meeting.json"); });
+    auto bad = base::add_context(fails_with_os(), [&] { ++calls; return std::string("reading /x/meeting.json"); });
     ASSERT_FALSE(bad);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(bad.error().short_form(), "reading /x/meeting.json");
@@ -38,11 +38,11 @@ TEST(ErrorChain, FullAndShortForms) {
 }
 
 TEST(ErrorChain, BadFileNameAndDisplay) {
-    EXPECT_EQ(util::bad_file_name_error("/").full(), "bad file name: /");
-    EXPECT_EQ(util::display(std::filesystem::path("/tmp/a\xff" "b")), "/tmp/a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(util::display(std::filesystem::path("/tmp/Café")), "/tmp/Café");
+    EXPECT_EQ(base::bad_file_name_error("/").full(), "bad file name: /");
+    EXPECT_EQ(base::display(std::filesystem::path("/tmp/a\xff" "b")), "/tmp/a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(base::display(std::filesystem::path("/tmp/Café")), "/tmp/Café");
     // One replacement per byte, unlike utf8_lossy's one per ill-formed sequence.
-    EXPECT_EQ(util::display(std::filesystem::path("/tmp/\xE2\x82")), "/tmp/\uFFFD\uFFFD");
+    EXPECT_EQ(base::display(std::filesystem::path("/tmp/\xE2\x82")), "/tmp/\uFFFD\uFFFD");
 }
 
 Result<int> twice(Result<int> r) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,30 @@ private:
     std::vector<Link> links_;  // outermost first; never empty
 };
 
+// A value or the failure that kept it from being made. A thin wrapper so that dropping one is a
+// compiler warning: libstdc++'s std::expected is not [[nodiscard]] itself. Everything else is
+// std::expected's own (`return value;`, `return fail(...)`, `std::unexpected(...)`).
 template <class T>
-using Result = std::expected<T, ErrorChain>;
-using Status = std::expected<void, ErrorChain>;
+class [[nodiscard]] Result : public std::expected<T, ErrorChain> {
+public:
+    using Base = std::expected<T, ErrorChain>;
+    using Base::Base;
+    using Base::operator=;
+    Result() = default;
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) noexcept(std::is_nothrow_move_constructible_v<Base>) : Base(std::move(other)) {}
+};
+template <>
+class [[nodiscard]] Result<void> : public std::expected<void, ErrorChain> {
+public:
+    using Base = std::expected<void, ErrorChain>;
+    using Base::Base;
+    using Base::operator=;
+    Result() = default;
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) noexcept : Base(std::move(other)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<ErrorChain> fail(ErrorChain e) { return std::unexpected(std::move(e)); }
 inline std::unexpected<ErrorChain> fail_msg(std::string text) { return std::unexpected(ErrorChain::msg(std::move(text))); }
@@ -84,7 +106,7 @@ std::unexpected<ErrorChain> fail_fmt(fmt::format_string<Args...> f, Args&&... ar
 
 }  // namespace sorvik
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 // The display text of a path: its platform text form, with bytes that are not valid UTF-8
 // replaced by U+FFFD, so a message can always be built.
@@ -97,23 +119,15 @@ Result<T> add_context(Result<T> r, F&& build) {
     return std::unexpected(std::move(r.error()).context(std::forward<F>(build)()));
 }
 
-// For `.transform_error(in_context("reading {}", path))`.
-template <class... Args>
-auto in_context(fmt::format_string<Args...> f, Args... args) {
-    return [f, ... args = std::move(args)](ErrorChain e) {
-        return std::move(e).context(fmt::vformat(fmt::string_view(f), fmt::make_format_args(args...)));
-    };
-}
-
 // "bad file name: {}" for a source path that has no file-name part.
 ErrorChain bad_file_name_error(const std::filesystem::path& p);
 
-}  // namespace sorvik::util
+}  // namespace sorvik::base
 
 template <>
 struct fmt::formatter<std::filesystem::path> : fmt::formatter<std::string> {
     auto format(const std::filesystem::path& p, format_context& ctx) const {
-        return fmt::formatter<std::string>::format(sorvik::util::display(p), ctx);
+        return fmt::formatter<std::string>::format(sorvik::base::display(p), ctx);
     }
 };
 

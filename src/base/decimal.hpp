@@ -1,7 +1,5 @@
 // Decimal numbers read from small text files and stored values (process ids, build numbers).
 //
-// Header-only on purpose: winsys sits below util and may not link to it, yet reads such numbers.
-//
 // Thread-safety: pure functions; any thread may call them at once.
 // Failures: text that is not such a number gives nothing.
 #pragma once
@@ -10,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 // `text` trimmed of Unicode white space at both ends (a no-break space as much as a line break),
 // then an optional "+" and the decimal digits of an unsigned 32-bit number.
@@ -29,4 +27,4 @@ inline std::optional<std::uint32_t> parse_trimmed_u32(std::string_view text) {
     return static_cast<std::uint32_t>(n);
 }
 
-}  // namespace sorvik::util
+}  // namespace sorvik::base

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "support/testing.hpp"
-#include "util/process.hpp"
 #include "winsys/process.hpp"
 
 namespace fs = std::filesystem;
@@ -14,14 +13,14 @@ using sorvik::ErrorKind;
 using sorvik::testing::EnvGuard;
 using sorvik::testing::TempDir;
 using namespace std::chrono_literals;
-namespace util = sorvik::util;
+namespace winsys = sorvik::winsys;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-util::Command sh(std::string script, fs::path program = "/bin/sh") {
-    util::Command c;
+winsys::Command sh(std::string script, fs::path program = "/bin/sh") {
+    winsys::Command c;
     c.program = std::move(program);
     c.args = {"-c", std::move(script)};
     return c;
@@ -29,7 +28,7 @@ util::Command sh(std::string script, fs::path program = "/bin/sh") {
 
 struct Captured {
     std::vector<std::pair<std::string, bool>> lines;
-    util::LineHandler handler() {
+    winsys::LineHandler handler() {
         return [this](std::string_view line, bool is_stderr) { lines.emplace_back(std::string(line), is_stderr); };
     }
 };
@@ -38,10 +37,10 @@ struct Captured {
 enum class Runner { Timeout, Supervised };
 constexpr Runner kRunners[] = {Runner::Timeout, Runner::Supervised};
 
-sorvik::Result<util::CommandOutput> run(Runner runner, const util::Command& c, std::optional<std::string> input,
-                                        util::Seconds limit) {
-    if (runner == Runner::Timeout) return util::run_with_timeout(c, std::move(input), limit);
-    return util::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {});
+sorvik::Result<winsys::CommandOutput> run(Runner runner, const winsys::Command& c, std::optional<std::string> input,
+                                        winsys::Seconds limit) {
+    if (runner == Runner::Timeout) return winsys::run_with_timeout(c, std::move(input), limit);
+    return winsys::run_supervised(c, std::move(input), limit, std::nullopt, [](std::string_view, bool) {});
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -86,13 +85,13 @@ TEST(Child, InputBytes) {
     std::string binary("abc\0def\n\xFF", 9);
     std::string large(2 << 20, 'x');  // more than any pipe holds: writer and readers must overlap
     for (auto runner : kRunners) {
-        util::Command cat;
+        winsys::Command cat;
         cat.program = "cat";
         auto r = run(runner, cat, large, 20s);
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout.size(), large.size());
 
-        r = util::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s);
+        r = winsys::run_with_timeout(sh("od -An -tx1 | tr -d ' \\n'"), binary, 10s);
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(r->stdout, "616263006465660aff");
 
@@ -106,7 +105,7 @@ TEST(Child, InputBytes) {
 
 TEST(Child, InputTheChildNeverReads) {
     // The child ends without reading; the writer must not block the run or kill the process.
-    auto r = util::run_with_timeout(sh("exit 0"), std::string(1 << 20, 'y'), 10s);
+    auto r = winsys::run_with_timeout(sh("exit 0"), std::string(1 << 20, 'y'), 10s);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_TRUE(r->success);
 }
@@ -122,7 +121,7 @@ TEST(Child, TimeoutKillsTheWholeTree) {
         EXPECT_LT(seconds_since(start), 6.0);
         auto grandchild = read_pid(dir / "pid");
         ASSERT_NE(grandchild, 0u);
-        EXPECT_FALSE(util::process_exists(grandchild));
+        EXPECT_FALSE(winsys::process_running(grandchild));
     }
 }
 
@@ -137,7 +136,7 @@ TEST(Child, GrandchildHoldingThePipesDoesNotHang) {
         ASSERT_NE(newline, std::string::npos);
         EXPECT_EQ(r->stdout.substr(newline + 1), "hi\n");
         auto grandchild = static_cast<std::uint32_t>(std::stoul(r->stdout.substr(0, newline)));
-        EXPECT_FALSE(util::process_exists(grandchild));
+        EXPECT_FALSE(winsys::process_running(grandchild));
     }
 }
 
@@ -156,7 +155,7 @@ TEST(Child, LimitsHoldAfterTheStreamsClose) {
         cancel = true;
     });
     auto start = Clock::now();
-    auto r = util::run_supervised(sh("exec >/dev/null 2>&1; sleep 30"), std::nullopt, 30s, 10s,
+    auto r = winsys::run_supervised(sh("exec >/dev/null 2>&1; sleep 30"), std::nullopt, 30s, 10s,
                                   [](std::string_view, bool) {}, [&] { return cancel.load(); });
     canceller.join();
     ASSERT_FALSE(r);
@@ -177,7 +176,7 @@ TEST(Supervised, LinesAndBuffers) {
     };
     for (const auto& c : cases) {
         Captured got;
-        auto r = util::run_supervised(sh(c.script), std::nullopt, 10s, std::nullopt, got.handler());
+        auto r = winsys::run_supervised(sh(c.script), std::nullopt, 10s, std::nullopt, got.handler());
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_TRUE(r->success);
         EXPECT_EQ(got.lines, c.lines) << c.script;
@@ -188,7 +187,7 @@ TEST(Supervised, LinesAndBuffers) {
 
 TEST(Supervised, BothStreamsInOrderPerStream) {
     Captured got;
-    auto r = util::run_supervised(sh("for i in 1 2 3; do echo o$i; echo e$i >&2; done"), std::nullopt, 10s,
+    auto r = winsys::run_supervised(sh("for i in 1 2 3; do echo o$i; echo e$i >&2; done"), std::nullopt, 10s,
                                   std::nullopt, got.handler());
     ASSERT_TRUE(r) << r.error().full();
     std::vector<std::string> out, err;
@@ -200,8 +199,8 @@ TEST(Supervised, BothStreamsInOrderPerStream) {
 TEST(Supervised, SilenceAndTotalLimits) {
     struct Case {
         std::string script;
-        util::Seconds total;
-        std::optional<util::Seconds> silence;
+        winsys::Seconds total;
+        std::optional<winsys::Seconds> silence;
         std::string message;
     } cases[] = {
         {"echo one; sleep 30", 20s, 1s, "/bin/sh stopped responding (no output for 1s)"},
@@ -213,7 +212,7 @@ TEST(Supervised, SilenceAndTotalLimits) {
     for (const auto& c : cases) {
         Captured got;
         auto start = Clock::now();
-        auto r = util::run_supervised(sh(c.script), std::nullopt, c.total, c.silence, got.handler());
+        auto r = winsys::run_supervised(sh(c.script), std::nullopt, c.total, c.silence, got.handler());
         ASSERT_FALSE(r) << c.script;
         EXPECT_EQ(r.error().full(), c.message);
         EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
@@ -231,7 +230,7 @@ TEST(Supervised, CancelEndsTheRunPromptly) {
     int checks_after_line = 0;
     auto start = Clock::now();
     Clock::time_point cancelled_at;
-    auto r = util::run_supervised(
+    auto r = winsys::run_supervised(
         sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; echo started; wait"), std::nullopt, 30s, 10s,
         [&](std::string_view line, bool) {
             if (line == "started") {
@@ -251,7 +250,7 @@ TEST(Supervised, CancelEndsTheRunPromptly) {
     EXPECT_LT(seconds_since(start), 5.0);
     auto grandchild = read_pid(dir / "pid");
     ASSERT_NE(grandchild, 0u);
-    EXPECT_FALSE(util::process_exists(grandchild));
+    EXPECT_FALSE(winsys::process_running(grandchild));
 }
 
 TEST(Child, StartFailures) {
@@ -261,7 +260,7 @@ TEST(Child, StartFailures) {
     fs::permissions(dir / "planted", fs::perms(0755));
 
     struct Case {
-        util::Command command;
+        winsys::Command command;
         std::string prefix;
     } cases[] = {
         {{.program = "/nonexistent/tool"}, "spawning /nonexistent/tool: "},
@@ -288,15 +287,15 @@ TEST(Child, EnvironmentAndWorkingFolder) {
     auto c = sh("pwd; echo \"${SORVIK_TEST_FOO-unset}\"; echo \"${SORVIK_TEST_GONE-unset}\"");
     c.env = {{"SORVIK_TEST_FOO", "bar"}, {"SORVIK_TEST_GONE", std::nullopt}};
     c.cwd = dir.path();
-    auto r = util::run_with_timeout(c, std::nullopt, 10s);
+    auto r = winsys::run_with_timeout(c, std::nullopt, 10s);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, fs::canonical(dir.path()).string() + "\nbar\nunset\n");
 
-    util::Command env;
+    winsys::Command env;
     env.program = "/usr/bin/env";
     env.clear_env = true;
     env.env = {{"ONLY", "this"}};
-    r = util::run_with_timeout(env, std::nullopt, 10s);
+    r = winsys::run_with_timeout(env, std::nullopt, 10s);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, "ONLY=this\n");
 }
@@ -325,7 +324,7 @@ TEST(BatchArguments, Table) {
         {"archive.cmd.txt", {"&"}, true},
     };
     for (const auto& c : cases) {
-        auto s = util::check_batch_arguments(c.program, c.args);
+        auto s = winsys::check_batch_arguments(c.program, c.args);
         EXPECT_EQ(s.has_value(), c.allowed) << c.program << " " << c.args.back();
         if (!s) {
             EXPECT_TRUE(s.error().full().starts_with("spawning " + c.program.string() + ": "));
@@ -352,17 +351,17 @@ TEST(BatchArguments, RefusedBeforeStarting) {
 }
 
 TEST(DecodeOutput, Table) {
-    EXPECT_EQ(util::decode_output("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(util::decode_output("Fehler: Datei \xFC" "berschrieben"), "Fehler: Datei \xEF\xBF\xBD" "berschrieben");
-    EXPECT_EQ(util::decode_output(""), "");
+    EXPECT_EQ(winsys::decode_output("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(winsys::decode_output("Fehler: Datei \xFC" "berschrieben"), "Fehler: Datei \xEF\xBF\xBD" "berschrieben");
+    EXPECT_EQ(winsys::decode_output(""), "");
 }
 
 TEST(KillProcessTree, BoundedForAChildThatIgnoresTerm) {
-    util::Command c = sh("trap '' TERM; echo ready; while :; do sleep 0.05; done");
+    winsys::Command c = sh("trap '' TERM; echo ready; while :; do sleep 0.05; done");
     // Started through the runner so it has a group of its own; the runner's own give-up path
     // calls kill_process_tree on it.
     auto start = Clock::now();
-    auto r = util::run_supervised(c, std::nullopt, 1s, std::nullopt, [](std::string_view, bool) {});
+    auto r = winsys::run_supervised(c, std::nullopt, 1s, std::nullopt, [](std::string_view, bool) {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().has(ErrorKind::Timeout));
     EXPECT_LT(seconds_since(start), 5.0);

@@ -1,6 +1,5 @@
-// UTF-8 byte sequences: the decoder and encoder the program's text readers and writers share.
-//
-// Header-only on purpose: winsys sits below util and may not link to it, yet needs the same rules.
+// UTF-8 byte sequences: the decoder and encoder the program's text readers and writers share,
+// and the one lossy conversion of outside bytes into text.
 //
 // Thread-safety: pure functions; any thread may call them at once.
 // Failures: an ill-formed sequence is reported in the result, never thrown.
@@ -10,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvik::util {
+namespace sorvik::base {
 
 struct Utf8Char {
     char32_t code = 0;       // U+FFFD for an ill-formed sequence
@@ -98,4 +97,10 @@ inline void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace sorvik::util
+// Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether `bytes` are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace sorvik::base
