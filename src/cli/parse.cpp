@@ -143,6 +143,35 @@ std::optional<ParseExit> hyphen_list_value_exit(const std::vector<Level>& levels
     return std::nullopt;
 }
 
+// Whether `word` is the built-in flag -<letter> / --<name>, alone or among clustered short flags.
+bool names_builtin(std::string_view word, char letter, std::string_view name) {
+    if (word.starts_with("--")) return word.substr(2) == name;
+    return word.size() > 1 && word.front() == '-' && word.find(letter) != std::string_view::npos;
+}
+
+// Whether a word before any "--" asks for the built-in flag.
+bool asks_for_builtin(const std::vector<std::string>& args, char letter, std::string_view name) {
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    return std::any_of(args.begin(), separator, [&](const std::string& w) { return names_builtin(w, letter, name); });
+}
+
+// Words after "--" are values, yet CLI11 hands one that no positional takes back to the parent
+// command, which then takes "-h" or "--version" there for its own flag. Such a word is surplus,
+// not a request for help or the version.
+std::optional<ParseExit> builtin_after_separator_exit(const std::vector<Level>& levels,
+                                                      const std::vector<std::string>& args, char letter,
+                                                      std::string_view name) {
+    if (auto exit = leftover_exit(levels)) return *exit;
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    auto word = std::find_if(separator, args.end(), [&](const std::string& w) { return names_builtin(w, letter, name); });
+    if (word == args.end()) return std::nullopt;
+    return error_at(levels, levels.size() - 1, fmt::format("unexpected argument '{}' found", *word));
+}
+
+ParseExit help_of(const std::vector<Level>& levels) {
+    return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
+}
+
 ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
     auto levels = selected_levels(top);
     const std::size_t last = levels.size() - 1;
@@ -253,12 +282,19 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
     try {
         top->parse(std::vector<std::string>(args.rbegin(), args.rend()));
     } catch (const CLI::CallForVersion&) {
-        if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;
+        auto levels = selected_levels(*top);
+        if (auto exit = flag_value_exit(levels, args, true)) return *exit;
+        if (!asks_for_builtin(args, 'V', "version")) {
+            if (asks_for_builtin(args, 'h', "help")) return help_of(levels);
+            if (auto exit = builtin_after_separator_exit(levels, args, 'V', "version")) return *exit;
+        }
         return ParseExit{0, version_text() + "\n", ""};
     } catch (const CLI::CallForHelp&) {
         auto levels = selected_levels(*top);
         if (auto exit = flag_value_exit(levels, args, true)) return *exit;
-        return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
+        if (!asks_for_builtin(args, 'h', "help"))
+            if (auto exit = builtin_after_separator_exit(levels, args, 'h', "help")) return *exit;
+        return help_of(levels);
     } catch (const CLI::ConversionError& e) {
         // "--version=x" is one CLI11 cannot convert; report it like any flag with a value.
         if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;

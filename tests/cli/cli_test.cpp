@@ -338,6 +338,39 @@ TEST(CliParse, RejectedCommandLines) {
     }
 }
 
+// After "--" a word is a value even when it reads like -h or --version: a positional takes it, or
+// it is surplus; it never asks for help.
+TEST(CliParse, HelpAndVersionWordsAfterTheSeparatorAreValues) {
+    struct Case {
+        Args args;
+        std::string message;  // empty: the line parses
+        std::string usage;
+    };
+    const std::vector<Case> cases = {
+        {{"list", "--", "-h"}, "unexpected argument '-h' found", "sorvik list [OPTIONS]"},
+        {{"list", "--", "--help"}, "unexpected argument '--help' found", "sorvik list [OPTIONS]"},
+        {{"project", "list", "--", "-vh"}, "unexpected argument '-vh' found", "sorvik project list [OPTIONS]"},
+        {{"config", "set", "k", "v", "--", "--help"}, "unexpected argument '--help' found", "sorvik config set"},
+        {{"list", "--bogus", "--", "-h"}, "unexpected argument '--bogus' found", "sorvik list [OPTIONS]"},
+        {{"attach", "m", "--", "--help", "-V"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto result = parse(c.args);
+        if (c.message.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.args);
+            continue;
+        }
+        auto exit = exited(c.args);
+        EXPECT_EQ(exit.code, 2) << joined(c.args);
+        EXPECT_EQ(exit.out, "") << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("error: " + c.message)) << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("Usage: " + c.usage)) << joined(c.args);
+    }
+    Cli cli = parsed({"attach", "m", "--", "--help", "-V"});
+    ASSERT_TRUE(cli.command);
+    EXPECT_TRUE(*cli.command == CliCommand(cmd::Attach{.meeting = "m", .files = {"--help", "-V"}}));
+}
+
 TEST(CliParse, PathsAcceptAnyBytes) {
     Cli cli = parsed({"import", "rec\xff.wav", "-c", "ctx\xfe.pdf"});
     ASSERT_TRUE(cli.command);
