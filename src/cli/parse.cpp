@@ -168,6 +168,20 @@ std::optional<ParseExit> builtin_after_separator_exit(const std::vector<Level>& 
     return error_at(levels, levels.size() - 1, fmt::format("unexpected argument '{}' found", *word));
 }
 
+// The parser stops at the first problem: a word that nothing took (an unknown subcommand or
+// option, a surplus positional) before the help or version flag is reported, not passed over.
+std::optional<ParseExit> leftover_before_builtin_exit(const std::vector<Level>& levels,
+                                                      const std::vector<std::string>& args, char letter,
+                                                      std::string_view name) {
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    const auto builtin =
+        std::find_if(args.begin(), separator, [&](const std::string& w) { return names_builtin(w, letter, name); });
+    for (const Level& level : levels)
+        for (const std::string& word : level.app->remaining(false))
+            if (std::find(args.begin(), builtin, word) != builtin) return leftover_exit(levels);
+    return std::nullopt;
+}
+
 ParseExit help_of(const std::vector<Level>& levels) {
     return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
 }
@@ -285,15 +299,20 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
         auto levels = selected_levels(*top);
         if (auto exit = flag_value_exit(levels, args, true)) return *exit;
         if (!asks_for_builtin(args, 'V', "version")) {
-            if (asks_for_builtin(args, 'h', "help")) return help_of(levels);
+            if (asks_for_builtin(args, 'h', "help")) {
+                if (auto exit = leftover_before_builtin_exit(levels, args, 'h', "help")) return *exit;
+                return help_of(levels);
+            }
             if (auto exit = builtin_after_separator_exit(levels, args, 'V', "version")) return *exit;
         }
+        if (auto exit = leftover_before_builtin_exit(levels, args, 'V', "version")) return *exit;
         return ParseExit{0, version_text() + "\n", ""};
     } catch (const CLI::CallForHelp&) {
         auto levels = selected_levels(*top);
         if (auto exit = flag_value_exit(levels, args, true)) return *exit;
         if (!asks_for_builtin(args, 'h', "help"))
             if (auto exit = builtin_after_separator_exit(levels, args, 'h', "help")) return *exit;
+        if (auto exit = leftover_before_builtin_exit(levels, args, 'h', "help")) return *exit;
         return help_of(levels);
     } catch (const CLI::ConversionError& e) {
         // "--version=x" is one CLI11 cannot convert; report it like any flag with a value.

@@ -371,6 +371,38 @@ TEST(CliParse, HelpAndVersionWordsAfterTheSeparatorAreValues) {
     EXPECT_TRUE(*cli.command == CliCommand(cmd::Attach{.meeting = "m", .files = {"--help", "-V"}}));
 }
 
+// Help and version do not pass over a word that nothing took before them; a missing argument,
+// which only the end of the line reveals, does not stop them.
+TEST(CliParse, WordsNothingTookBeforeHelpOrVersionAreErrors) {
+    struct Case {
+        Args args;
+        std::string message;  // empty: the help or version is printed
+        std::string usage;
+    };
+    const std::vector<Case> cases = {
+        {{"bogus", "--help"}, "unrecognized subcommand 'bogus'", "sorvik [OPTIONS] [COMMAND]"},
+        {{"bogus", "-V"}, "unrecognized subcommand 'bogus'", "sorvik [OPTIONS] [COMMAND]"},
+        {{"list", "--bogus", "-h"}, "unexpected argument '--bogus' found", "sorvik list [OPTIONS]"},
+        {{"speaker", "m", "R1", "Ann", "extra", "--help"}, "unexpected argument 'extra' found", "sorvik speaker"},
+        {{"models", "LIST", "--help"}, "unrecognized subcommand 'LIST'", "sorvik models [OPTIONS] [COMMAND]"},
+        {{"list", "--help", "--bogus"}, "", ""},
+        {{"speaker", "m", "--help"}, "", ""},
+        {{"-V", "bogus"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto exit = exited(c.args);
+        if (c.message.empty()) {
+            EXPECT_EQ(exit.code, 0) << joined(c.args);
+            EXPECT_EQ(exit.err, "") << joined(c.args);
+            continue;
+        }
+        EXPECT_EQ(exit.code, 2) << joined(c.args);
+        EXPECT_EQ(exit.out, "") << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("error: " + c.message)) << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("Usage: " + c.usage)) << joined(c.args);
+    }
+}
+
 TEST(CliParse, PathsAcceptAnyBytes) {
     Cli cli = parsed({"import", "rec\xff.wav", "-c", "ctx\xfe.pdf"});
     ASSERT_TRUE(cli.command);
