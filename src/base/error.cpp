@@ -58,27 +58,7 @@ bool ErrorChain::has(ErrorKind kind) const {
 
 namespace sorvik::base {
 
-namespace {
-// Replaces each byte that does not begin a well-formed UTF-8 sequence by U+FFFD: one per byte,
-// not one per ill-formed sequence as utf8_lossy does.
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        if (const size_t len = utf8_sequence_length(s, i)) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-}  // namespace
-
-std::string display(const std::filesystem::path& p) { return sanitize_utf8(p.native()); }
+std::string display(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
 ErrorChain bad_file_name_error(const std::filesystem::path& p) {
     return ErrorChain::msg(fmt::format("bad file name: {}", display(p)));

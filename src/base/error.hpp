@@ -108,8 +108,8 @@ std::unexpected<ErrorChain> fail_fmt(fmt::format_string<Args...> f, Args&&... ar
 
 namespace sorvik::base {
 
-// The display text of a path: its platform text form, with bytes that are not valid UTF-8
-// replaced by U+FFFD, so a message can always be built.
+// The display text of a path: its platform text form as utf8_lossy makes it (each ill-formed
+// sequence replaced by U+FFFD), so a message can always be built.
 std::string display(const std::filesystem::path& p);
 
 // Context on the failure path only: `build` runs once, and only when `r` holds a failure.

@@ -81,7 +81,8 @@ void reveal_in_file_manager(const fs::path& report) {
     auto opener = winsys::locate_program("xdg-open");
     if (!opener) return;
     // xdg-open cannot select a file; it opens the folder that holds the report.
-    (void)detail::spawn_detached(*opener, {report.parent_path().string()});
+    if (auto opened = detail::spawn_detached(*opener, {report.parent_path().string()}); !opened)
+        util::log::get("sorvik::crash")->warn("opening the folder of the crash report failed: {}", opened.error().full());
 }
 
 std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::vector<GpuUse>& kinds) {

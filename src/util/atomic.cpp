@@ -82,11 +82,6 @@ fs::path temp_path(const fs::path& folder, const fs::path& target, std::uint64_t
     return folder / fmt::format(".{}.tmp{}-{}", text, pid, sequence);
 }
 
-fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
-    const std::uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
-    return temp_path(folder, target, static_cast<std::uint64_t>(::getpid()), sequence);
-}
-
 std::chrono::milliseconds rename_retry_pause(int attempt) {
     return std::chrono::milliseconds(15 << std::min(attempt, 4));
 }
@@ -104,7 +99,18 @@ std::error_code rename_with_retries(const fs::path& from, const fs::path& to, co
 
 }  // namespace detail
 
+fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
+    const std::uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    return detail::temp_path(folder, target, static_cast<std::uint64_t>(::getpid()), sequence);
+}
+
+
 Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    return detail::write_atomic_with(path, bytes, mode,
+                                     [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -112,7 +118,7 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     fs::create_directories(folder, ec);
     if (ec) return fail(ErrorChain::os(ec));
 
-    const fs::path temp = detail::next_temp_path(folder, path);
+    const fs::path temp = next_temp_path(folder, path);
     if (auto write_ec = write_temp(temp, bytes, mode)) {
         // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
         ::unlink(temp.c_str());
@@ -122,7 +128,6 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     const auto rename = [](const fs::path& from, const fs::path& to) {
         return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
     };
-    const auto sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     if (auto rename_ec = detail::rename_with_retries(temp, path, rename, sleep)) {
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));

@@ -282,4 +282,12 @@ std::string expand_tilde(std::string_view text) {
     return std::string(text);
 }
 
+std::string_view first_line(std::string_view text) {
+    auto nl = text.find('\n');
+    if (nl == std::string_view::npos) return text;
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace sorvik::util

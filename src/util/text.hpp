@@ -48,6 +48,9 @@ struct Replaced {
 // gives a copy and 0). Both texts are UTF-8.
 Replaced replace_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
 
+// The text up to the first line feed, without a carriage return before it.
+std::string_view first_line(std::string_view text);
+
 // Whether `a` sorts before `b` newest first: its modification time is later. A path whose time
 // cannot be read sorts after all whose time can; two such paths are equal.
 bool newer_file_first(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -22,22 +22,9 @@ constexpr std::size_t kProfileFoldersForChildren = 6;
 constexpr std::string_view kSystemToolFolders[] = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/snap/bin"};
 constexpr std::string_view kSystemFoldersForChildren[] = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"};
 
-// The folders of "PATH" that can be trusted: an empty or relative entry would resolve
-// against whatever folder the program happens to run in, where anyone may have left a file
-// with a tool's name.
 std::vector<fs::path> search_path_folders() {
-    std::vector<fs::path> out;
     const char* raw = std::getenv("PATH");
-    if (!raw) return out;
-    std::string_view rest = raw;
-    while (true) {
-        auto cut = rest.find(':');
-        std::string_view piece = rest.substr(0, cut);
-        if (!piece.empty() && piece.front() == '/') out.emplace_back(std::string(piece));
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
-    return out;
+    return raw ? absolute_search_folders(raw) : std::vector<fs::path>{};
 }
 
 // The profile folder, when it is an absolute path.
@@ -54,6 +41,19 @@ bool is_executable_file(const fs::path& candidate) {
 }
 
 }  // namespace
+
+std::vector<fs::path> absolute_search_folders(std::string_view search_path) {
+    std::vector<fs::path> out;
+    std::string_view rest = search_path;
+    while (true) {
+        auto cut = rest.find(':');
+        std::string_view piece = rest.substr(0, cut);
+        if (!piece.empty() && piece.front() == '/') out.emplace_back(std::string(piece));
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return out;
+}
 
 std::optional<fs::path> locate_program(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||

@@ -79,6 +79,11 @@ Status lower_process_priority();
 
 // ---- Program lookup -----------------------------------------------------------------------
 
+// The folders of a search-path value (a "PATH"), in order, that can be trusted: empty and
+// relative entries are left out, since they would resolve against whatever folder the program
+// happens to run in, where anyone may have left a file with a tool's name.
+std::vector<std::filesystem::path> absolute_search_folders(std::string_view search_path);
+
 // The full path of the first regular, executable file named `name` in: the absolute folders
 // of "PATH" in order; then the per-user tool folders under the profile folder (".local/bin",
 // ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin", ".volta/bin", "bin",

@@ -41,8 +41,8 @@ TEST(ErrorChain, BadFileNameAndDisplay) {
     EXPECT_EQ(base::bad_file_name_error("/").full(), "bad file name: /");
     EXPECT_EQ(base::display(std::filesystem::path("/tmp/a\xff" "b")), "/tmp/a\xEF\xBF\xBD" "b");
     EXPECT_EQ(base::display(std::filesystem::path("/tmp/Café")), "/tmp/Café");
-    // One replacement per byte, unlike utf8_lossy's one per ill-formed sequence.
-    EXPECT_EQ(base::display(std::filesystem::path("/tmp/\xE2\x82")), "/tmp/\uFFFD\uFFFD");
+    // A cut-off sequence is one ill-formed sequence: one replacement, as everywhere else.
+    EXPECT_EQ(base::display(std::filesystem::path("/tmp/\xE2\x82")), "/tmp/\uFFFD");
 }
 
 Result<int> twice(Result<int> r) {

@@ -277,6 +277,30 @@ TEST_F(CrashFiles, ExitsAndPanicsLeaveTheirStatusAndReports) {
     }
 }
 
+// With logging standing, a panic on a worker is told once: the report file and one log record on
+// standard error; no stand-in box text, no second text from the default hook.
+TEST_F(CrashFiles, APanicIsReportedOnce) {
+    for (const std::string action : {"logged-thread-panic", "logged-panic"}) {
+        SCOPED_TRACE(action);
+        TempDir case_home;
+        EnvGuard case_env("SORVIK_HOME", case_home.path().string());
+        pid_t pid = spawn_child({action}, case_home.path());
+        ASSERT_GT(pid, 0);
+        reap(pid);
+        const std::string err = read_file(case_home / "child-stderr.txt");
+        auto count = [&err](const std::string& what) {
+            std::size_t n = 0;
+            for (auto at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("the test asked for a panic"), 1u) << err;
+        EXPECT_EQ(count("[ERROR] PANIC in thread '"), 1u) << err;
+        EXPECT_EQ(count("Sorvik error"), 0u) << err;
+        EXPECT_EQ(count(" panicked at "), 0u) << err;
+        EXPECT_TRUE(fs::exists(panic_report_path(static_cast<std::uint32_t>(pid))));
+    }
+}
+
 // ---- Panic reports, header, box and log tails ----
 
 TEST_F(CrashFiles, PanicReportFormatAndFileKeepTheLastReport) {
@@ -333,14 +357,6 @@ TEST(ErrorBox, OnlyTheFirstPanicOfTheProcessShowsOne) {
                   "Sorvik hit an error:\n\nPANIC in thread 'x' at a.cpp:1:2: first\n\nDetails were saved to:\n/data/logs/panic-1.txt");
     }
     set_error_box(previous);
-}
-
-TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
-    EXPECT_EQ(first_line("one\r\ntwo"), "one");
-    EXPECT_EQ(first_line("one\ntwo"), "one");
-    EXPECT_EQ(first_line("only"), "only");
-    EXPECT_EQ(first_line(""), "");
-    EXPECT_EQ(first_line("\nx"), "");
 }
 
 TEST(TailLines, LastLinesOfATextFile) {

@@ -222,3 +222,11 @@ TEST(ExpandTilde, Table) {
     EXPECT_FALSE(winsys::profile_folder());
 }
 
+TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
+    EXPECT_EQ(util::first_line("one\r\ntwo"), "one");
+    EXPECT_EQ(util::first_line("one\ntwo"), "one");
+    EXPECT_EQ(util::first_line("only"), "only");
+    EXPECT_EQ(util::first_line(""), "");
+    EXPECT_EQ(util::first_line("\nx"), "");
+}
+

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "config/config.hpp"
 #include "base/fd.hpp"
+#include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "base/utf8.hpp"
 #include "winsys/folders.hpp"
@@ -94,8 +94,7 @@ Result<Key> create_key(const std::filesystem::path& file) {
     Key key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail_msg("no random bytes for a secret key");
 
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = folder / fmt::format(".{}.tmp{}-{}", file.filename().string(), ::getpid(), counter++);
+    const std::filesystem::path temp = util::next_temp_path(folder, file);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail(errno_error(fmt::format("creating {}", temp)));
     Status written;
