@@ -18,6 +18,8 @@ import sys
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".hh", ".ipp"}
 CALL_RE = re.compile(r"\b(sorvik_module|target_link_libraries)\s*\(([^)]*)\)", re.S)
 NAME_RE = re.compile(r"\bsorvik_(\w+)")
+# The project's own headers are included with quotes; angle brackets are for system and library
+# headers, whose folders may share a module's name.
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"')
 
 

@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  procps
+  procps python3
 )
 
 missing=()

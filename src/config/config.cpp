@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "config/detail/fields.hpp"
 #include "config/detail/node.hpp"
 #include "config/detail/reader.hpp"
@@ -16,7 +17,6 @@
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvik::config {
 

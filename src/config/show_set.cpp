@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "base/utf8.hpp"
 #include "config/config.hpp"
 #include "config/detail/toml_dates.hpp"
 #include "config/detail/tree_build.hpp"
 #include "util/text.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvik::config {
 

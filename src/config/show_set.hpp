@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/tree.hpp"
 #include "base/error.hpp"
+#include "config/tree.hpp"
 
 namespace sorvik::config {
 

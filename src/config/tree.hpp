@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "config/config.hpp"
 #include "base/error.hpp"
+#include "config/config.hpp"
 
 namespace sorvik::config {
 

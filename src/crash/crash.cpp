@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
@@ -14,7 +15,6 @@
 #include "util/text.hpp"
 #include "util/thread.hpp"
 #include "winsys/registry.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvik::crash {
 

@@ -11,13 +11,12 @@
 #include <ctime>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
-#include "base/fd.hpp"
 #include "util/log.hpp"
-#include "winsys/process.hpp"
-#include "base/utf8.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "crash/crash.hpp"
 #include "paths/paths.hpp"
-#include "base/error.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::main {

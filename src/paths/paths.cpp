@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "util/atomic.hpp"
 #include "base/decimal.hpp"
 #include "base/error.hpp"
-#include "winsys/process.hpp"
+#include "base/utf8.hpp"
+#include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
-#include "base/utf8.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::paths {
 namespace {

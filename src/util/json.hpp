@@ -40,8 +40,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/atomic.hpp"
 #include "base/error.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::util {
 

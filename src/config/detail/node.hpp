@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/tree.hpp"
 #include "base/error.hpp"
+#include "config/tree.hpp"
 
 namespace sorvik::config::detail {
 

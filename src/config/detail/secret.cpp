@@ -14,11 +14,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "config/config.hpp"
 #include "base/fd.hpp"
+#include "base/utf8.hpp"
+#include "config/config.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
-#include "base/utf8.hpp"
 #include "winsys/folders.hpp"
 
 namespace sorvik::config {
