@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "cli/detail/grammar_detail.hpp"
 #include "cli/grammar.hpp"
-#include "util/text.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvik::cli {
 
