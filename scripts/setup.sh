@@ -7,8 +7,13 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  procps
-  libcurl4-openssl-dev libutf8proc-dev
+  procps python3
+  libpng-dev
+  libcurl4-openssl-dev
+  libhowardhinnant-date-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev
+  libsoxr-dev libsamplerate0-dev
+  libutf8proc-dev
 )
 
 missing=()

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Every target sees all of src/, so the build alone would not catch an include that crosses
+# the declared module dependencies.
+/usr/bin/python3 scripts/check_includes.py
 jobs=$(nproc)
 
 if [ "${SORVIK_SKIP_SANITIZE:-0}" != 1 ]; then

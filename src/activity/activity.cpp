@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "util/panic.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::activity {
 
@@ -66,13 +67,8 @@ std::string_view last_chars(std::string_view text, std::size_t limit) {
 
 // The error on one line, cut at its first line feed (and a carriage return before it).
 std::string first_line_status(const ErrorChain& error) {
-    std::string full = error.full();
-    std::string_view line = full;
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) {
-        line = line.substr(0, lf);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    return std::string(first_chars(line, kTaskStatusChars));
+    const std::string full = error.full();
+    return std::string(first_chars(util::first_line(full), kTaskStatusChars));
 }
 
 Clock::duration non_negative(Clock::duration d) { return d < Clock::duration::zero() ? Clock::duration::zero() : d; }
@@ -214,17 +210,18 @@ bool set_paused(const std::string& key, bool paused) {
     // The flag first: threads must stop at their next checkpoint even if the bookkeeping below
     // is skipped.
     job->control->pause.store(paused);
-    job->entry->with([&](ActivityEntry& e) {
-        const Instant now = Clock::now();
-        if (paused) {
-            if (!e.paused) e.paused_since = now;
-        } else if (e.paused_since) {
-            e.paused_total += non_negative(now - *e.paused_since);
-            e.paused_since.reset();
-        }
-        e.paused = paused;
-    });
+    job->entry->with([&](ActivityEntry& e) { apply_pause(e, paused, Clock::now()); });
     return true;
+}
+
+void apply_pause(ActivityEntry& e, bool paused, Instant now) {
+    if (paused) {
+        if (!e.paused) e.paused_since = now;
+    } else if (e.paused_since) {
+        e.paused_total += non_negative(now - *e.paused_since);
+        e.paused_since.reset();
+    }
+    e.paused = paused;
 }
 
 bool cancel(const std::string& key) {
@@ -351,6 +348,12 @@ ProgressSink progress_sink(std::shared_ptr<ProgressTable> table, std::string mee
 // ---------------------------------------------------------------------------------------------
 
 Status checkpoint(JobControl& control) {
+    return detail::checkpoint_with(control, [] { return Clock::now(); },
+                                   [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Status detail::checkpoint_with(JobControl& control, const std::function<Instant()>& now,
+                               const std::function<void(std::chrono::milliseconds)>& sleep) {
     std::optional<Instant> wait_start;
     Status result;
     for (;;) {
@@ -360,14 +363,14 @@ Status checkpoint(JobControl& control) {
         }
         if (!control.pause.load()) break;
         if (!wait_start) {
-            wait_start = Clock::now();
+            wait_start = now();
             control.waiters.fetch_add(1);
         }
-        std::this_thread::sleep_for(kPausePoll);
+        sleep(kPausePoll);
     }
     if (wait_start) {
         control.waiters.fetch_sub(1);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(non_negative(Clock::now() - *wait_start));
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(non_negative(now() - *wait_start));
         control.paused_ms.fetch_add(static_cast<std::uint64_t>(waited.count()));
     }
     return result;
@@ -477,20 +480,6 @@ void end_task(const TaskStart& start, const ErrorChain* error) {
 std::optional<JobBinding> inherited_binding() {
     if (!t_binding || !t_binding->entry || !t_binding->control) return std::nullopt;
     return JobBinding{t_binding->entry, t_binding->control, std::nullopt};
-}
-
-ErrorChain worker_panic(std::exception_ptr ex) {
-    // Runs on the failing worker itself, so the report names this thread and its stack. A panic
-    // here must leave a report like one on any other thread, not only an error at join.
-    util::PanicInfo info = util::panic_info_from(std::move(ex));
-    util::run_panic_hook(info);
-    if (info.file.empty()) return ErrorChain::msg(fmt::format("worker thread panicked: {}", util::panic_message(info)));
-    return ErrorChain::msg(
-        fmt::format("worker thread panicked at {}: {}", util::panic_location(info), util::panic_message(info)));
-}
-
-ErrorChain worker_start_failed(const std::system_error& e) {
-    return ErrorChain::os(e.code()).context("starting a worker thread");
 }
 
 void break_entry_lock(const EntryHandle& entry) {

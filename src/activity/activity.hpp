@@ -31,7 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
+#include "util/panic.hpp"
+#include "util/thread.hpp"
 
 namespace sorvik::activity {
 
@@ -169,6 +171,9 @@ void stage_of(const EntryHandle& entry, std::string_view message, float fraction
 void apply_progress(ActivityEntry& entry, std::string_view step_key, std::string_view message, float fraction,
                     Instant now);
 void apply_finish(ActivityEntry& entry, const Status& outcome, Instant now);
+// What set_paused does to the entry under its lock: a pause starts at `now` (a second pause keeps
+// the first start); a resume adds the time since then to the total.
+void apply_pause(ActivityEntry& entry, bool paused, Instant now);
 // The step key stage_of picks for a message (for every message but "Done").
 std::string_view stage_key(std::string_view message);
 void set_note(const EntryHandle& entry, std::string note);
@@ -207,6 +212,12 @@ inline constexpr std::chrono::milliseconds kPausePoll{150};
 // Success, or Cancelled. While the job is paused, waits (counted in `waiters` and `paused_ms`);
 // a cancel ends the wait with Cancelled.
 Status checkpoint(JobControl& control);
+
+namespace detail {
+// checkpoint with the time read from `now` and each wait taken by `sleep`.
+Status checkpoint_with(JobControl& control, const std::function<Instant()>& now,
+                       const std::function<void(std::chrono::milliseconds)>& sleep);
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // The calling thread's job
@@ -265,7 +276,7 @@ void end_task(const TaskStart& start, const ErrorChain* error);
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
-struct is_result<std::expected<T, ErrorChain>> : std::true_type {};
+struct is_result<Result<T>> : std::true_type {};
 }  // namespace detail
 
 // Runs one AI request (`request`, which returns a Result) as a row of the job bound to the
@@ -303,10 +314,11 @@ auto enter_activity(std::string step, std::string label, std::string backend, F&
 namespace detail {
 struct ScopedWorker {
     std::mutex join_mutex;
-    std::thread thread;
+    std::optional<util::JoinHandle> thread;
+    Status ended;  // the thread's own failure (a panic in the work), once joined
     void join() {
         std::lock_guard lock(join_mutex);
-        if (thread.joinable()) thread.join();
+        if (thread && thread->joinable()) ended = thread->join();
     }
 };
 template <class R>
@@ -315,8 +327,6 @@ struct ScopedState : ScopedWorker {
     bool taken = false;
 };
 std::optional<JobBinding> inherited_binding();
-ErrorChain worker_panic(std::exception_ptr ex);
-ErrorChain worker_start_failed(const std::system_error& e);
 
 template <class F>
 using worker_result_t = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Status,
@@ -348,11 +358,14 @@ class [[nodiscard]] ScopedJoinHandle {
 public:
     explicit ScopedJoinHandle(std::shared_ptr<detail::ScopedState<R>> state) : state_(std::move(state)) {}
     // Waits for the worker and hands over its result: what the work returned, or its failure
-    // ("worker thread panicked: ..." when an exception ended it).
+    // ("thread '{name}' panicked at ...: ..." when an exception ended it). Joining twice is a bug
+    // and panics, as for every named thread.
     R join() {
         state_->join();
-        if (state_->taken || !state_->result) return std::unexpected(ErrorChain::msg("worker thread already joined"));
+        SORVIK_ASSERT(!state_->taken, "worker thread joined twice");
         state_->taken = true;
+        if (!state_->ended) return std::unexpected(std::move(state_->ended).error());
+        SORVIK_ASSERT(state_->result.has_value(), "worker thread ended without a result");
         return std::move(*state_->result);
     }
 
@@ -360,31 +373,25 @@ private:
     std::shared_ptr<detail::ScopedState<R>> state_;
 };
 
-// Starts an unnamed worker thread with the default stack in `scope`; the work runs under a
-// copy of the caller's job binding (without its AI request row), and the worker's binding is
-// empty again afterwards. Fails when the system refuses another thread.
+// Starts a worker thread named `name` in `scope` (a named thread of util/thread.hpp: its stack,
+// its alternate signal stack, its panic handling); the work runs under a copy of the caller's job
+// binding (without its AI request row), and the worker's binding is empty again afterwards.
+// Fails when the system refuses another thread.
 template <class F>
-auto spawn_scoped_with_context(Scope& scope, F&& work) -> Result<ScopedJoinHandle<detail::worker_result_t<F>>> {
+auto spawn_scoped_with_context(Scope& scope, F&& work, std::string name = "worker")
+    -> Result<ScopedJoinHandle<detail::worker_result_t<F>>> {
     using R = detail::worker_result_t<F>;
     auto state = std::make_shared<detail::ScopedState<R>>();
     auto body = [state, binding = detail::inherited_binding(), work = std::forward<F>(work)]() mutable {
-        try {
-            BindingScope bound(std::move(binding));
-            if constexpr (std::is_void_v<std::invoke_result_t<decltype(work)&>>) {
-                work();
-                state->result.emplace();
-            } else {
-                state->result.emplace(work());
-            }
-        } catch (...) {
-            state->result.emplace(std::unexpected(detail::worker_panic(std::current_exception())));
+        BindingScope bound(std::move(binding));
+        if constexpr (std::is_void_v<std::invoke_result_t<decltype(work)&>>) {
+            work();
+            state->result.emplace();
+        } else {
+            state->result.emplace(work());
         }
     };
-    try {
-        state->thread = std::thread(std::move(body));
-    } catch (const std::system_error& e) {
-        return std::unexpected(detail::worker_start_failed(e));
-    }
+    state->thread.emplace(SORVIK_TRY(util::spawn_named(std::move(name), std::move(body))));
     scope.adopt(state);
     return ScopedJoinHandle<R>(std::move(state));
 }

@@ -6,15 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::cli {
 
@@ -96,6 +94,8 @@ enum class AutostartCommand { Enable, Disable, Status };
 
 // ---- Top-level subcommands ----------------------------------------------------------------------
 // One struct per subcommand, in the order of the grammar. `kName` is the subcommand as typed.
+// The parser fills them directly: choosing a subcommand puts in its value with the grammar's
+// defaults, and every argument writes the field of its own name.
 
 namespace cmd {
 
@@ -203,7 +203,7 @@ struct List {
 };
 struct Show {
     static constexpr std::string_view kName = "show";
-    std::string meeting = "latest";
+    std::string meeting;
     bool transcript = false;
     bool path = false;
     bool operator==(const Show&) const = default;
@@ -218,8 +218,8 @@ struct Speaker {
 struct Export {
     static constexpr std::string_view kName = "export";
     std::string meeting;
-    std::string format = "md";
-    std::string what = "transcript";
+    std::string format;
+    std::string what;
     std::optional<std::filesystem::path> output;
     bool operator==(const Export&) const = default;
 };
@@ -297,40 +297,6 @@ struct Cli {
     std::optional<CliCommand> command;  // absent when no subcommand was given (the window)
     bool operator==(const Cli&) const = default;
 };
-
-// ---- What the parser found ----------------------------------------------------------------------
-
-// One command's parse result, by argument id. An id is in `values` exactly when the argument was
-// given or has a default; a flag is always there, as "true" or "false". `subcommand` is the chosen
-// nested subcommand, if any.
-struct Matches {
-    std::string name;
-    std::map<std::string, std::vector<std::string>, std::less<>> values;
-    std::unique_ptr<Matches> subcommand;
-};
-
-// A parse result that does not fit the subcommand values. The grammar rules these out; reported
-// like a parse error (status 2) all the same.
-enum class ConversionErrorKind { MissingSubcommand, MissingArgument, UnrecognizedSubcommand, InvalidValue };
-struct ConversionError {
-    ConversionErrorKind kind;
-    std::string message;
-};
-template <class T>
-using Conversion = std::expected<T, ConversionError>;
-
-// Turns the chosen top-level subcommand (`matches.name`) into its value.
-Conversion<CliCommand> command_from_matches(Matches matches);
-
-// The conversions of the nested families; each takes its family's result (`project`, …).
-Conversion<ProjectCommand> parse_project_command(const Matches& project);
-Conversion<ModelsCommand> parse_models_command(const Matches& models);
-Conversion<ConfigCommand> parse_config_command(const Matches& config);
-Conversion<AutostartCommand> parse_autostart_command(const Matches& autostart);
-
-// Whether a nested subcommand name belongs to `models` / `config`; exact, case-sensitive.
-bool is_models_subcommand(std::string_view name);
-bool is_config_subcommand(std::string_view name);
 
 // ---- Parsing ------------------------------------------------------------------------------------
 

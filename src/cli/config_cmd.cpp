@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/show_set.hpp"
-#include "util/process.hpp"
+#include "winsys/process.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::cli::detail {
@@ -22,20 +22,20 @@ Status print(const std::string& text) {
 
 // The editor is one program: its whole value names it, nothing is split into words.
 Status run_editor(const std::string& editor, const std::filesystem::path& file) {
-    util::Command command{.program = editor, .args = {file.native()}};
-    auto ran = util::run_attached(command);
+    winsys::Command command{.program = editor, .args = {file.native()}};
+    auto ran = winsys::run_attached(command);
     if (!ran) return fail(std::move(ran.error()));
     return {};
 }
 
 // The desktop's default application for the file.
 Status open_default(const std::filesystem::path& file) {
-    auto opener = util::locate_program("xdg-open");
-    if (!opener) return fail_fmt("no program to open {} with (xdg-open was not found)", util::display(file));
-    util::Command command{.program = *opener, .args = {file.native()}};
-    auto ran = util::run_attached(command);
+    auto opener = winsys::locate_program("xdg-open");
+    if (!opener) return fail_fmt("no program to open {} with (xdg-open was not found)", base::display(file));
+    winsys::Command command{.program = *opener, .args = {file.native()}};
+    auto ran = winsys::run_attached(command);
     if (!ran) return fail(std::move(ran.error()));
-    if (*ran != 0) return fail_fmt("xdg-open could not open {} (exit code {})", util::display(file), *ran);
+    if (*ran != 0) return fail_fmt("xdg-open could not open {} (exit code {})", base::display(file), *ran);
     return {};
 }
 

@@ -6,6 +6,8 @@
 
 #include "cli/detail/arms.hpp"
 #include "crash/crash.hpp"
+#include "ui/theme/icons.hpp"
+#include "ui/theme/image_file.hpp"
 
 namespace sorvik::cli {
 
@@ -86,7 +88,14 @@ Status run_autostart(AutostartCommand command) {
 
 // ---- Internal subcommands the program and its packaging start -----------------------------------
 
-Status run_render_icon(const cmd::RenderIcon&) { return not_available(cmd::RenderIcon::kName); }
+// Packaging asks for a few hundred pixels; the cap keeps a mistyped size from asking for
+// gigabytes (the image takes size² × 4 bytes).
+constexpr std::uint32_t kLargestIcon = 16384;
+
+Status run_render_icon(const cmd::RenderIcon& c) {
+    if (c.size > kLargestIcon) return fail_fmt("icon size {} is too large (at most {})", c.size, kLargestIcon);
+    return ui::theme::write_image_file(c.path, ui::theme::render_app_icon(c.size));
+}
 
 Status run_watch(const cmd::Watch& c) { return crash::watchdog(c.pid, c.restart); }
 

@@ -1,12 +1,15 @@
 // The program's command-line grammar as data, and the CLI11 command built from it.
 //
 // The tables are the single description of every subcommand: names, about texts, arguments,
-// value names, types, defaults and help texts. `build_cli` turns them into the CLI11 command that
-// splits the words; the checks CLI11 cannot express the way the command line promises (a value
-// that looks like an option, UTF-8 text, unsigned ranges, missing positionals listed together) run
-// over the same tables after CLI11 has parsed. This is the one header of ours that includes CLI11.
+// value names, types, defaults, help texts, and the field of the subcommand value each argument
+// fills. `build_cli` turns them into the CLI11 command that splits the words and writes them
+// straight into that value; the checks CLI11 cannot express the way the command line promises (a
+// value that looks like an option, UTF-8 text, unsigned ranges, missing positionals listed
+// together) run over the same tables after CLI11 has parsed, and a value that fails them is
+// dropped. This is the one header of ours that includes CLI11.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "cli/cli.hpp"
 
 namespace sorvik::cli {
 
@@ -31,8 +36,15 @@ enum class Occurs {
     OneOrMore,   // one or more values per use (options may be given again); a positional takes the rest
 };
 
+// Writes an argument's words, all of them in command-line order, into the field it fills within
+// the subcommand value being built. A word the checks will reject leaves the field as it was.
+using StoreArg = std::function<void(CliCommand&, const std::vector<std::string>&)>;
+
+// Puts a command's own value, with the grammar's defaults, where the subcommand value holds it.
+using EnterCommand = std::function<void(CliCommand&)>;
+
 struct ArgDef {
-    std::string id;          // key of the parsed value; names the field it fills
+    std::string id;          // names the field it fills
     ArgKind kind = ArgKind::Flag;
     std::string long_name;   // without "--"; empty for positionals
     char short_name = 0;     // 0 for none
@@ -43,6 +55,7 @@ struct ArgDef {
     std::optional<std::string> default_value;
     std::string help;
     bool hidden = false;
+    StoreArg store;          // empty for the arguments of `help`, which fill no value
 };
 
 struct CommandDef {
@@ -52,21 +65,30 @@ struct CommandDef {
     std::vector<CommandDef> subcommands;
     bool hidden = false;
     bool subcommand_required = false;
+    EnterCommand enter;  // empty for the top level and `help`
 };
 
 // The top-level command "sorvik" with every subcommand, in help order. Built once.
 const CommandDef& grammar();
 
+// The program's CLI11 command and the subcommand value it fills while it parses. `value` is on the
+// heap so that the command's callbacks, which write into it, survive a move of the pair; it means
+// something only when a subcommand was chosen and the checks after parsing passed.
+struct BoundCli {
+    std::unique_ptr<CLI::App> app;
+    std::unique_ptr<CliCommand> value;
+};
+
 // The program's CLI11 command: the subcommands, the global counted -v/--verbose on every command,
 // -h/--help everywhere, -V/--version on the top level only, and a `help` subcommand on every
 // command that has subcommands.
-std::unique_ptr<CLI::App> build_cli();
+BoundCli build_cli();
 
-// Adds every subcommand of the program to the top-level command, in order.
-CLI::App& define_subcommands(CLI::App& top);
+// Adds every subcommand of the program to the top-level command, in order, bound to `value`.
+CLI::App& define_subcommands(CLI::App& top, CliCommand& value);
 
-// Adds the nested subcommands of `project`.
-CLI::App& project_subcommands(CLI::App& project);
+// Adds the nested subcommands of `project`, bound to `value`.
+CLI::App& project_subcommands(CLI::App& project, CliCommand& value);
 
 // "sorvik " and the version.
 std::string version_text();

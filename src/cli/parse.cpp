@@ -1,17 +1,19 @@
-// Parsing the process arguments: CLI11 splits the words along the grammar, then the checks it
-// cannot make our way run over the same tables, and the result becomes a `Cli`.
+// Parsing the process arguments: CLI11 splits the words along the grammar and writes them into
+// the subcommand value, then the checks it cannot make our way run over the same tables; only a
+// line that passes them all hands its value on.
 #include "cli/cli.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "cli/detail/grammar_detail.hpp"
 #include "cli/grammar.hpp"
-#include "util/text.hpp"
 
 namespace sorvik::cli {
 
@@ -141,6 +143,49 @@ std::optional<ParseExit> hyphen_list_value_exit(const std::vector<Level>& levels
     return std::nullopt;
 }
 
+// Whether `word` is the built-in flag -<letter> / --<name>, alone or among clustered short flags.
+bool names_builtin(std::string_view word, char letter, std::string_view name) {
+    if (word.starts_with("--")) return word.substr(2) == name;
+    return word.size() > 1 && word.front() == '-' && word.find(letter) != std::string_view::npos;
+}
+
+// Whether a word before any "--" asks for the built-in flag.
+bool asks_for_builtin(const std::vector<std::string>& args, char letter, std::string_view name) {
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    return std::any_of(args.begin(), separator, [&](const std::string& w) { return names_builtin(w, letter, name); });
+}
+
+// Words after "--" are values, yet CLI11 hands one that no positional takes back to the parent
+// command, which then takes "-h" or "--version" there for its own flag. Such a word is surplus,
+// not a request for help or the version.
+std::optional<ParseExit> builtin_after_separator_exit(const std::vector<Level>& levels,
+                                                      const std::vector<std::string>& args, char letter,
+                                                      std::string_view name) {
+    if (auto exit = leftover_exit(levels)) return *exit;
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    auto word = std::find_if(separator, args.end(), [&](const std::string& w) { return names_builtin(w, letter, name); });
+    if (word == args.end()) return std::nullopt;
+    return error_at(levels, levels.size() - 1, fmt::format("unexpected argument '{}' found", *word));
+}
+
+// The parser stops at the first problem: a word that nothing took (an unknown subcommand or
+// option, a surplus positional) before the help or version flag is reported, not passed over.
+std::optional<ParseExit> leftover_before_builtin_exit(const std::vector<Level>& levels,
+                                                      const std::vector<std::string>& args, char letter,
+                                                      std::string_view name) {
+    const auto separator = std::find(args.begin(), args.end(), "--");
+    const auto builtin =
+        std::find_if(args.begin(), separator, [&](const std::string& w) { return names_builtin(w, letter, name); });
+    for (const Level& level : levels)
+        for (const std::string& word : level.app->remaining(false))
+            if (std::find(args.begin(), builtin, word) != builtin) return leftover_exit(levels);
+    return std::nullopt;
+}
+
+ParseExit help_of(const std::vector<Level>& levels) {
+    return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
+}
+
 ParseExit from_cli11_error(CLI::App& top, const CLI::ParseError& e) {
     auto levels = selected_levels(top);
     const std::size_t last = levels.size() - 1;
@@ -181,14 +226,14 @@ std::optional<ParseExit> check_level(const std::vector<Level>& levels, std::size
                                 fmt::format("a value is required for '{}' but none was supplied", arg_usage(arg)));
             switch (arg.type) {
                 case ValueType::Text:
-                    if (!util::is_valid_utf8(value))
+                    if (!base::is_valid_utf8(value))
                         return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     break;
                 case ValueType::Path:
                     break;  // any operating-system string
                 case ValueType::U64:
                 case ValueType::U32: {
-                    if (!util::is_valid_utf8(value))
+                    if (!base::is_valid_utf8(value))
                         return error_at(levels, index, "invalid UTF-8 was detected in one or more arguments");
                     const std::uint64_t max = arg.type == ValueType::U32 ? std::numeric_limits<std::uint32_t>::max()
                                                                          : std::numeric_limits<std::uint64_t>::max();
@@ -230,23 +275,6 @@ ParseExit help_exit(const std::vector<Level>& levels, std::size_t help_index) {
     return ParseExit{0, help_text(*target, path), ""};
 }
 
-Matches matches_of(const Level& level) {
-    Matches m;
-    m.name = level.def->name;
-    for (const ArgDef& arg : level.def->args) {
-        const CLI::Option* opt = level.app->get_option_no_throw(detail::cli11_key(arg));
-        if (!opt) continue;
-        if (arg.kind == ArgKind::Flag) {
-            m.values[arg.id] = {opt->count() > 0 ? "true" : "false"};
-        } else if (!opt->results().empty()) {
-            m.values[arg.id] = opt->results();
-        } else if (arg.default_value) {
-            m.values[arg.id] = {*arg.default_value};
-        }
-    }
-    return m;
-}
-
 std::uint8_t verbosity(const std::vector<Level>& levels) {
     std::size_t count = 0;
     for (const Level& level : levels)
@@ -257,22 +285,35 @@ std::uint8_t verbosity(const std::vector<Level>& levels) {
 }  // namespace
 
 std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
-    std::unique_ptr<CLI::App> top;
+    BoundCli bound;
     try {
-        top = build_cli();
+        bound = build_cli();
     } catch (const CLI::Error& e) {
         // A grammar CLI11 refuses is a bug of ours; say so rather than crash.
         return ParseExit{2, "", fmt::format("error: the command-line definition is invalid: {}\n", e.what())};
     }
+    CLI::App* top = bound.app.get();
     try {
         top->parse(std::vector<std::string>(args.rbegin(), args.rend()));
     } catch (const CLI::CallForVersion&) {
-        if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;
+        auto levels = selected_levels(*top);
+        if (auto exit = flag_value_exit(levels, args, true)) return *exit;
+        if (!asks_for_builtin(args, 'V', "version")) {
+            if (asks_for_builtin(args, 'h', "help")) {
+                if (auto exit = leftover_before_builtin_exit(levels, args, 'h', "help")) return *exit;
+                return help_of(levels);
+            }
+            if (auto exit = builtin_after_separator_exit(levels, args, 'V', "version")) return *exit;
+        }
+        if (auto exit = leftover_before_builtin_exit(levels, args, 'V', "version")) return *exit;
         return ParseExit{0, version_text() + "\n", ""};
     } catch (const CLI::CallForHelp&) {
         auto levels = selected_levels(*top);
         if (auto exit = flag_value_exit(levels, args, true)) return *exit;
-        return ParseExit{0, help_text(*levels.back().def, path_of(levels, levels.size())), ""};
+        if (!asks_for_builtin(args, 'h', "help"))
+            if (auto exit = builtin_after_separator_exit(levels, args, 'h', "help")) return *exit;
+        if (auto exit = leftover_before_builtin_exit(levels, args, 'h', "help")) return *exit;
+        return help_of(levels);
     } catch (const CLI::ConversionError& e) {
         // "--version=x" is one CLI11 cannot convert; report it like any flag with a value.
         if (auto exit = flag_value_exit(selected_levels(*top), args, true)) return *exit;
@@ -291,18 +332,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& args) {
 
     Cli cli;
     cli.verbose = verbosity(levels);
-    if (levels.size() == 1) return cli;
-
-    // Build the matches from the deepest command up, so each holds its chosen subcommand.
-    std::unique_ptr<Matches> chain;
-    for (std::size_t i = levels.size(); i-- > 1;) {
-        auto m = std::make_unique<Matches>(matches_of(levels[i]));
-        m->subcommand = std::move(chain);
-        chain = std::move(m);
-    }
-    auto command = command_from_matches(std::move(*chain));
-    if (!command) return error_at(levels, levels.size() - 1, command.error().message);
-    cli.command = std::move(*command);
+    if (levels.size() > 1) cli.command = std::move(*bound.value);
     return cli;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "config/detail/fields.hpp"
 #include "config/detail/node.hpp"
 #include "config/detail/reader.hpp"
@@ -25,7 +26,7 @@ constexpr std::string_view kHeader = "# Sorvik configuration. See README.md for 
 
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !util::is_valid_utf8(v)) return std::nullopt;
+    if (!v || !base::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -99,10 +100,10 @@ Status check_texts(const T& record, std::string_view prefix) {
         if constexpr (detail::Record<M>) {
             status = check_texts(member, dotted(prefix, name));
         } else if constexpr (std::is_same_v<M, std::string>) {
-            if (!util::is_valid_utf8(member)) bad();
+            if (!base::is_valid_utf8(member)) bad();
         } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
             for (const auto& item : member)
-                if (!util::is_valid_utf8(item)) return bad();
+                if (!base::is_valid_utf8(item)) return bad();
         } else if constexpr (std::is_same_v<M, std::vector<NoteTemplate>>) {
             for (const auto& t : member)
                 if (status) status = check_texts(t, dotted(prefix, name));
@@ -132,7 +133,7 @@ Result<LlmConfig> protected_llm(const LlmConfig& llm) {
             member = std::move(*sealed);
         }
     });
-    if (!status) return fail(std::move(status.error()));
+    SORVIK_TRY_VOID(std::move(status));
     return out;
 }
 
@@ -158,10 +159,9 @@ void open_secrets(LlmConfig& llm) {
 }
 
 Result<Config> read_text(std::string_view text, bool with_secrets) {
-    auto root = detail::parse_file_text(text);
-    if (!root) return fail(std::move(root.error()));
+    auto root = SORVIK_TRY(detail::parse_file_text(text));
     Config config = default_config();
-    if (auto r = detail::read_record(*root, config, detail::Source::File); !r)
+    if (auto r = detail::read_record(root, config, detail::Source::File); !r)
         return fail(ErrorChain::msg(detail::file_fault_text(r.error()), ErrorKind::Toml));
     if (with_secrets) open_secrets(config.llm);
     return config;
@@ -174,9 +174,9 @@ Result<std::optional<std::string>> read_existing(const std::filesystem::path& fi
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>{};
     auto bytes = util::read_file(file);
-    if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("reading {}", util::display(file))));
-    if (!util::is_valid_utf8(*bytes))
-        return fail(ErrorChain::msg("stream did not contain valid UTF-8").context(fmt::format("reading {}", util::display(file))));
+    if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("reading {}", base::display(file))));
+    if (!base::is_valid_utf8(*bytes))
+        return fail(ErrorChain::msg("stream did not contain valid UTF-8").context(fmt::format("reading {}", base::display(file))));
     return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -215,9 +215,7 @@ std::filesystem::path path() { return paths::app_dir() / "config.toml"; }
 Result<std::string> to_file_text(const Config& config) {
     SORVIK_TRY_VOID(check_texts(config, ""));
     Config sealed = config;
-    auto llm = protected_llm(config.llm);
-    if (!llm) return fail(std::move(llm.error()));
-    sealed.llm = std::move(*llm);
+    sealed.llm = SORVIK_TRY(protected_llm(config.llm));
     std::string out(kHeader);
     write_body(out, sealed, "");
     return out;
@@ -227,14 +225,13 @@ Result<Config> from_file_text(std::string_view text) { return read_text(text, tr
 
 Result<Config> load() {
     auto file = path();
-    auto text = read_existing(file);
-    if (!text) return fail(std::move(text.error()));
-    if (!*text) {
+    const auto text = SORVIK_TRY(read_existing(file));
+    if (!text) {
         Config defaults = default_config();
         SORVIK_TRY_VOID(save(defaults));
         return defaults;
     }
-    return util::add_context(read_text(**text, true), [&] { return fmt::format("parsing {}", util::display(file)); });
+    return base::add_context(read_text(*text, true), [&] { return fmt::format("parsing {}", base::display(file)); });
 }
 
 Status save(const Config& config) {
@@ -250,17 +247,16 @@ Status save(const Config& config) {
     if (!current) readable = fail(std::move(current.error()));
     else if (*current) {
         auto parsed = read_text(**current, false);
-        if (!parsed) readable = fail(std::move(parsed.error()).context(fmt::format("parsing {}", util::display(file))));
+        if (!parsed) readable = fail(std::move(parsed.error()).context(fmt::format("parsing {}", base::display(file))));
     }
     if (!readable)
         return fail(ErrorChain::caused_by(
             ErrorChain::msg(fmt::format("not replacing {}: it holds settings that cannot be read; fix or remove it first",
-                                        util::display(file))),
+                                        base::display(file))),
             std::move(readable.error())));
 
-    auto content = to_file_text(config);
-    if (!content) return fail(std::move(content.error()));
-    return util::write_atomic(file, *content, util::kPrivateFileMode);
+    const std::string content = SORVIK_TRY(to_file_text(config));
+    return util::write_atomic(file, content, util::kPrivateFileMode);
 }
 
 // ---- Watcher ----------------------------------------------------------------------------------

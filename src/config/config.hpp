@@ -26,7 +26,7 @@
 
 #include <sys/types.h>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::config {
 

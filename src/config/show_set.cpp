@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "base/utf8.hpp"
 #include "config/config.hpp"
 #include "config/detail/toml_dates.hpp"
 #include "config/detail/tree_build.hpp"
@@ -134,7 +135,7 @@ Status set_config_value(Value& tree, std::string_view dotted_key, std::string_vi
     return {};
 }
 
-std::string path_command() { return util::display(path()) + "\n"; }
+std::string path_command() { return base::display(path()) + "\n"; }
 
 Result<std::string> show_command() {
     Config config = SORVIK_TRY(load());
@@ -142,7 +143,7 @@ Result<std::string> show_command() {
     Value tree = detail::lenient_tree(config, too_large);
     for (const auto& key : too_large) remove_key(tree, key);
     mask_api_keys(tree);
-    std::string out = fmt::format("# {}\n{}\n", util::display(path()), to_toml_text(tree));
+    std::string out = fmt::format("# {}\n{}\n", base::display(path()), to_toml_text(tree));
     for (const auto& key : too_large)
         out += fmt::format("# not shown: {} = {} is too large for the settings tree\n", key,
                            detail::u64_setting(config, key));
@@ -172,7 +173,7 @@ Result<std::string> set_command(std::string_view key, std::string_view value) {
 std::optional<std::string> editor_from_environment() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
         const char* v = std::getenv(name);
-        if (v && util::is_valid_utf8(v)) return std::string(v);
+        if (v && base::is_valid_utf8(v)) return std::string(v);
     }
     return std::nullopt;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "config/tree.hpp"
-#include "util/error.hpp"
 
 namespace sorvik::config {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "config/config.hpp"
-#include "util/error.hpp"
 
 namespace sorvik::config {
 

@@ -1,9 +1,10 @@
 // Crash capture: the fatal-signal handlers, the dump file and the exit record.
 //
 // Everything the handler needs is prepared at installation in fixed, process-wide buffers; the
-// handler itself builds no path, allocates nothing and uses only async-signal-safe calls
-// (open, write, read, close, rename, nanosleep, sigaction, raise) plus backtrace(), which is
-// called once at installation so that it has loaded its unwinder before any crash.
+// handler itself builds no path, allocates nothing and makes only the calls crash.hpp lists.
+// The backtrace is written as raw return addresses: turning them into names would go through
+// the dynamic loader under its lock, which the crashed thread may hold. The memory map written
+// after them is all a reader needs to resolve them.
 #include "crash/crash.hpp"
 
 #include <execinfo.h>
@@ -67,6 +68,8 @@ void prepare() {
         set_cell(g_prepared.markers[1], marker_path(pid, GpuUse::Whisper));
         set_cell(g_prepared.exit_record, exit_record_path(pid));
         set_cell(g_prepared.exit_temp, paths::logs_dir() / fmt::format(".exit-{}.txt.tmp", pid));
+        // The first backtrace() loads the unwinder (dlopen, malloc); after that it finds frames
+        // through _dl_find_object, which takes no lock, so the handler may call it.
         void* warm[4];
         (void)::backtrace(warm, 4);
         g_pid.store(static_cast<pid_t>(pid));
@@ -184,7 +187,8 @@ void write_dump(int sig, const siginfo_t* info, std::uint32_t code, std::uint8_t
     out.text("\nbacktrace:\n");
     void* frames[64];
     int n = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, n, fd);
+    for (int i = 0; i < n; ++i)
+        out.text("#").dec(static_cast<std::uint64_t>(i)).text(" 0x").hex(reinterpret_cast<std::uintptr_t>(frames[i]), 16).text("\n");
     out.text("\nmemory map:\n");
     copy_file_into(out, "/proc/self/maps");
     ::close(fd);
@@ -314,7 +318,7 @@ Result<ExitRecord> read_exit_record(std::uint32_t pid) {
             record.start_ticks = v;
         }
     }
-    if (!have_code) return fail_fmt("{} holds no exit code", util::display(path));
+    if (!have_code) return fail_fmt("{} holds no exit code", base::display(path));
     return record;
 }
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
@@ -35,11 +35,15 @@ std::atomic<ErrorBoxFn> g_error_box{nullptr};
 std::atomic<bool> g_box_shown{false};
 std::once_flag g_hook_once;
 
-// What the installed hook runs: the report, the box, then the hook that was there before.
+// What the installed hook runs: the report (its file and one log record) and the box. A hook
+// someone installed before still runs after it. The default hook's text on standard error
+// would only say the same again, so it runs only when no hook was installed before and no log
+// writer took the report: then it is what the user sees.
 void panic_hook_body(util::PanicHook previous, const util::PanicInfo& info) {
     PanicReport report = build_panic_report(info);
     show_error_box(report.text, report.path);
-    (previous ? previous : &util::default_panic_hook)(info);
+    if (previous && previous != &util::default_panic_hook) previous(info);
+    else if (!report.logged) util::default_panic_hook(info);
 }
 
 void panic_hook(const util::PanicInfo& info) { panic_hook_body(g_previous_hook.load(), info); }
@@ -62,19 +66,13 @@ PanicReport build_panic_report(const util::PanicInfo& info) {
     if (logger->should_log(spdlog::level::err)) {
         logger->error("{}", report.text);
         logger->flush();
+        report.logged = true;
     }
     report.path = panic_report_path(static_cast<std::uint32_t>(::getpid()));
     // A report that cannot be written is still logged and shown.
-    (void)util::write_atomic(report.path, report.text);
+    if (auto written = util::write_atomic(report.path, report.text); !written)
+        logger->error("the panic report could not be saved: {}", written.error().full());
     return report;
-}
-
-std::string_view first_line(std::string_view text) {
-    auto nl = text.find('\n');
-    if (nl == std::string_view::npos) return text;
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
 }
 
 ErrorBoxFn set_error_box(ErrorBoxFn show) { return g_error_box.exchange(show); }
@@ -93,21 +91,21 @@ void error_box_stand_in(const std::string& title, const std::string& text) {
 
 void show_error_box(std::string_view report, const fs::path& report_path) {
     if (g_box_shown.exchange(true)) return;
-    std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", first_line(report),
-                                   util::display(report_path));
+    std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", util::first_line(report),
+                                   base::display(report_path));
     ErrorBoxFn show = current_error_box();
-    try {
-        // The panicking thread goes on at once; the box may vanish when the process ends.
-        std::thread([show, text = std::move(text)] { show("Sorvik error", text); }).detach();
-    } catch (...) {
-        // No thread, no box; the report was written and logged already.
-    }
+    // Without a window the stand-in would only print and log the report's first line again.
+    if (show == &error_box_stand_in) return;
+    // The panicking thread goes on at once; the box may vanish when the process ends. Without a
+    // thread there is no box; the report was written and logged already.
+    if (auto box = util::spawn_named("error-box", [show, text = std::move(text)] { show("Sorvik error", text); }))
+        box->detach();
 }
 
 std::string tail_lines(const fs::path& path, std::size_t n) {
     auto bytes = detail::read_bytes(path);
     if (!bytes) return {};
-    std::string text = util::utf8_lossy(*bytes);
+    std::string text = base::utf8_lossy(*bytes);
     std::vector<std::string_view> lines;
     std::string_view rest = text;
     while (!rest.empty()) {

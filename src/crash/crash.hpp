@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::crash {
@@ -93,9 +93,14 @@ const GpuBlockState& gpu_block_state();
 // ---- Crash capture ------------------------------------------------------------------------
 
 // Prepares the dump, marker and exit-record paths of this process, gives the calling thread an
-// alternate signal stack and installs the handlers of the fatal signals. The handlers write
-// only with open/write/close/rename, then restore the default action and raise the signal again,
-// so the process still ends as it would have. Called by install_panic_hook.
+// alternate signal stack and installs the handlers of the fatal signals. The handlers call only
+// async-signal-safe functions: open, read, write, close, rename, nanosleep, getpid, gettid,
+// strlen, sigemptyset, sigaction and raise, plus backtrace(), warmed up at installation so that
+// it no longer loads anything; besides, they only read memory prepared beforehand (the paths,
+// the thread's name, stack bounds and GPU-use flags). The backtrace goes into the dump as raw
+// return addresses, resolved later against the memory map the dump also holds. The handlers
+// then restore the default action and raise the signal again, so the process still ends as it
+// would have. Called by install_panic_hook.
 void install_exception_handler();
 
 // Makes this process leave an exit record for its watchdog: at a normal exit (the status of
@@ -124,13 +129,17 @@ Result<ExitRecord> read_exit_record(std::uint32_t pid);
 
 // ---- Panic reports and the error box ------------------------------------------------------
 
-// Installs the panic hook (holding the previous one, which still runs after it), the terminate
-// handler, the exit recorder and the crash handlers. Called once by the entry.
+// Installs the panic hook, the terminate handler, the exit recorder and the crash handlers.
+// Called once by the entry. A panic is then reported once: the report file and one log record
+// (and the box, when a window installed one). A hook installed before still runs after it; the
+// default hook's text on standard error only when there was none and no log writer took the
+// record.
 void install_panic_hook();
 
 struct PanicReport {
     std::string text;
     std::filesystem::path path;  // where it was written, or would have been
+    bool logged = false;         // a log writer took the record
 };
 
 // "PANIC in thread '{}' at {}: {}\n{header}\n\nBacktrace:\n{}"; logged as one error record
@@ -150,11 +159,9 @@ ErrorBoxFn current_error_box();             // never null
 void error_box_stand_in(const std::string& title, const std::string& text);
 
 // The error box of a panic, "Sorvik error", on a thread of its own; only the first call of the
-// process shows one. Returns at once.
+// process shows one, and only a window's box (the stand-in would repeat the logged report).
+// Returns at once.
 void show_error_box(std::string_view report, const std::filesystem::path& report_path);
-
-// The text up to the first line feed, without a carriage return before it.
-std::string_view first_line(std::string_view text);
 
 // The last `n` lines of a text file joined by line feeds (invalid UTF-8 replaced by U+FFFD);
 // the empty text when the file cannot be read.

@@ -7,6 +7,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::crash {
 
@@ -50,7 +51,7 @@ fs::path crash_file_path(GpuUse kind) { return paths::app_dir() / fmt::format("{
 bool gpu_blocked(GpuUse kind) {
     auto text = detail::read_bytes(crash_file_path(kind));
     if (!text) return false;
-    return first_line(*text) == driver_identity();
+    return util::first_line(*text) == driver_identity();
 }
 
 std::vector<GpuUse> check_gpu_markers(std::uint32_t pid, bool record) {

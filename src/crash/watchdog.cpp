@@ -11,12 +11,12 @@
 #include <ctime>
 #include <thread>
 
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
-#include "util/fd.hpp"
 #include "util/log.hpp"
-#include "util/process.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
@@ -44,7 +44,7 @@ Result<std::uint64_t> wait_for_exit(std::uint32_t pid) {
     // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
     int raw = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening process {}", pid)));
-    util::Fd pidfd(raw);
+    base::Fd pidfd(raw);
     // Read while the descriptor pins the process: if it has not ended yet after the read, the
     // start time is that of the process we wait for and not of a later one with the same id.
     auto watched = winsys::process_info(pid);
@@ -67,20 +67,21 @@ Result<ExitRecord> exit_status_of(std::uint32_t pid, std::uint64_t start_ticks) 
     fs::remove(path, ec);
     if (!present)
         return fail_fmt("process {} left no exit record in {} (it was ended from outside, or it never enabled one)", pid,
-                        util::display(path.parent_path()));
+                        base::display(path.parent_path()));
     if (!record) return fail(std::move(record.error()));
     if (record->start_ticks != start_ticks)
-        return fail_fmt("{} was left by an earlier process with the same id", util::display(path));
+        return fail_fmt("{} was left by an earlier process with the same id", base::display(path));
     return record;
 }
 
 void reveal_in_file_manager(const fs::path& report) {
     // Without a desktop session there is no file manager to open.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
-    auto opener = util::locate_program("xdg-open");
+    auto opener = winsys::locate_program("xdg-open");
     if (!opener) return;
     // xdg-open cannot select a file; it opens the folder that holds the report.
-    (void)detail::spawn_detached(*opener, {report.parent_path().string()});
+    if (auto opened = detail::spawn_detached(*opener, {report.parent_path().string()}); !opened)
+        util::log::get("sorvik::crash")->warn("opening the folder of the crash report failed: {}", opened.error().full());
 }
 
 std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::vector<GpuUse>& kinds) {
@@ -96,10 +97,10 @@ std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::
     if (fs::path dump = dump_path(pid); fs::exists(dump, ec)) dumps.push_back(dump);
     if (!dumps.empty()) {
         text += "\nCrash dumps (send these too):\n";
-        for (const auto& d : dumps) text += fmt::format("  {}\n", util::display(d));
+        for (const auto& d : dumps) text += fmt::format("  {}\n", base::display(d));
     }
 
-    if (auto panic = detail::read_bytes(panic_report_path(pid)); panic && util::is_valid_utf8(*panic))
+    if (auto panic = detail::read_bytes(panic_report_path(pid)); panic && base::is_valid_utf8(*panic))
         text += fmt::format("\n--- Panic ---\n{}\n", *panic);
 
     for (const char* name : {"app.log", "daemon.log"}) {
@@ -157,7 +158,7 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
     fs::path report = paths::logs_dir() /
                       fmt::format("crash-{}.txt", detail::local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S"));
     if (auto written = util::write_atomic(report, text); !written)
-        return fail(std::move(written.error()).context(fmt::format("writing the crash report {}", util::display(report))));
+        return fail(std::move(written.error()).context(fmt::format("writing the crash report {}", base::display(report))));
 
     bool restarted = false;
     if (restart && !kinds.empty()) {
@@ -169,7 +170,7 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
     std::string box = fmt::format(
         "Sorvik stopped because of {} (0x{:08X}).\n\nA crash report was saved to:\n{}\n\nPlease send this file to the "
         "developer. The folder will open now.",
-        exit_cause(code), code, util::display(report));
+        exit_cause(code), code, base::display(report));
     for (GpuUse kind : kinds) box += fmt::format("\n\n{}", gpu_message(kind));
     if (restarted) box += "\n\nSorvik has started again in the background.";
     current_error_box()("Sorvik crashed", box);

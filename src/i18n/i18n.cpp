@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 #include "winsys/languages.hpp"
 
 namespace sorvik::i18n {
@@ -43,7 +43,7 @@ UiLanguage system_choice(std::span<const std::string> preferred) {
 }  // namespace
 
 UiLanguage choose_ui_language(std::string_view setting, std::span<const std::string> preferred) {
-    if (util::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);
+    if (base::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);
     if (auto lang = ui::ui_language_from_tag(setting)) return *lang;
     return system_choice(preferred);
 }
@@ -93,7 +93,7 @@ std::string tr_args(std::string_view english, std::initializer_list<Arg> args) {
 namespace sorvik::ui {
 
 std::optional<UiLanguage> ui_language_from_tag(std::string_view tag) {
-    tag = util::trim_unicode_space(tag);
+    tag = base::trim_unicode_space(tag);
     tag = tag.substr(0, tag.find_first_of("-_"));
     if (tag.size() != 2) return std::nullopt;
     std::string lower(tag);
@@ -105,6 +105,28 @@ std::optional<UiLanguage> ui_language_from_tag(std::string_view tag) {
     if (lower == "uz") return UiLanguage::Uzbek;
     if (lower == "ko") return UiLanguage::Korean;
     return std::nullopt;
+}
+
+std::string_view ui_language_code(UiLanguage language) {
+    switch (language) {
+        case UiLanguage::English:
+            return "en";
+        case UiLanguage::Japanese:
+            return "ja";
+        case UiLanguage::Russian:
+            return "ru";
+        case UiLanguage::Uzbek:
+            return "uz";
+        case UiLanguage::Korean:
+            return "ko";
+    }
+    return "en";
+}
+
+std::vector<std::string> text_for_language(const ReleaseNotes& notes, std::string_view language_code) {
+    if (auto it = notes.find(language_code); it != notes.end() && !it->second.empty()) return it->second;
+    if (auto it = notes.find(std::string_view("en")); it != notes.end()) return it->second;
+    return {};
 }
 
 }  // namespace sorvik::ui

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,5 +76,16 @@ using i18n::UiLanguage;
 // The interface language a language tag names: the tag is trimmed, lower-cased and cut at the
 // first "-" or "_"; "en", "ja", "ru", "uz" and "ko" are recognised, anything else gives nothing.
 std::optional<UiLanguage> ui_language_from_tag(std::string_view tag);
+
+// The language code of an interface language: "en", "ja", "ru", "uz" or "ko".
+std::string_view ui_language_code(UiLanguage language);
+
+// Text the update feed delivers in several languages (a release's notes): the lines for each
+// language code.
+using ReleaseNotes = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The lines to show for `language_code`: that language's lines when it has at least one, else
+// the English ("en") lines; empty when neither is there.
+std::vector<std::string> text_for_language(const ReleaseNotes& notes, std::string_view language_code);
 
 }  // namespace sorvik::ui

@@ -52,9 +52,11 @@ void install_logging(const LogPlan& plan) {
     util::log::install(std::move(writers), mutes_libraries(plan.verbose));
 }
 
-void report_moves(const std::vector<paths::MovedFolder>& moves) {
+void report_moves(const paths::StorageMoves& storage) {
     auto log = util::log::get("sorvik");
-    for (const auto& m : moves) log->info("moved {} to {} (Taldrim is now Sorvik)", m.from, m.to);
+    for (const auto& m : storage.moves) log->info("moved {} to {} (Taldrim is now Sorvik)", m.from, m.to);
+    if (!storage.settings)
+        log->warn("the settings may still name the former folder: {}", storage.settings.error().full());
 }
 
 void apply_gpu_switch(const crash::GpuBlockState& state) {
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     fill_closed_std_descriptors();
     const cli::Cli cli = cli::parse_or_exit(argc, argv);
     // Logging does not exist yet; the moves are reported once it does.
-    const auto moves = paths::resolve_storage();
+    const auto storage = paths::resolve_storage();
 
     const auto log_name = log_file_name(cli::subcommand_name(cli));
     bool console = true;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
 
     crash::install_panic_hook();
     apply_gpu_switch(crash::gpu_block_state());
-    report_moves(moves);
+    report_moves(storage);
     if (autostart::reconcile()) util::log::get("sorvik")->info("start at login now opens Sorvik instead of Taldrim");
 
     return finish(cli::run(cli), stderr);

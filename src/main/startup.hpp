@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "crash/crash.hpp"
 #include "paths/paths.hpp"
-#include "util/error.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::main {
@@ -53,8 +53,9 @@ struct LogPlan {
 // file writer; nothing is reported, because there may be nowhere to report it.
 void install_logging(const LogPlan& plan);
 
-// One info line under "sorvik" per folder moved from the former product name.
-void report_moves(const std::vector<paths::MovedFolder>& moves);
+// One info line under "sorvik" per folder moved from the former product name, and one warning
+// when the settings could not be pointed at the moved folder.
+void report_moves(const paths::StorageMoves& storage);
 
 // Hides the Vulkan drivers from speech recognition (and from every child process, which inherits
 // the environment) after a GPU crash blocked it.

@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "base/decimal.hpp"
+#include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "util/atomic.hpp"
-#include "util/decimal.hpp"
-#include "util/error.hpp"
-#include "util/process.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::paths {
 namespace {
@@ -21,22 +24,22 @@ constexpr const char* kFormerName = "Taldrim";
 
 std::optional<fs::path> usable_env(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v || !util::is_valid_utf8(v)) return std::nullopt;
+    if (!v || !*v || !base::is_valid_utf8(v)) return std::nullopt;
     return fs::path(v);
 }
 
 // A whole file as text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const fs::path& p) {
     auto bytes = util::read_file(p);
-    if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }
 
 bool former_service_running(const fs::path& former) {
     const auto text = read_text(former / "daemon.lock");
     if (!text) return false;
-    const auto pid = util::parse_trimmed_u32(*text);
-    return pid && util::process_exists(*pid);
+    const auto pid = base::parse_trimmed_u32(*text);
+    return pid && winsys::process_running(*pid);
 }
 
 std::optional<MovedFolder> move_former_folder(const fs::path& root) {
@@ -101,26 +104,31 @@ std::string toml_escaped(std::string_view s) {
 // The settings go back through the atomic writer, so a crash while writing leaves either the
 // old or the new text, never a cut-off file. The file keeps its permissions, and a link to it
 // stays a link: the file it leads to is the one replaced.
-void write_back(const fs::path& settings, std::string_view text) {
+Status write_back(const fs::path& settings, std::string_view text) {
     std::error_code ec;
     fs::path target = settings;
     if (fs::is_symlink(settings, ec)) {
         target = fs::canonical(settings, ec);
-        if (ec) return;
+        if (ec) return fail(ErrorChain::os(ec).context(fmt::format("following the link {}", settings)));
     }
     const auto perms = fs::status(target, ec).permissions();
-    if (ec) return;
-    // A failed write leaves the old text in place; the start-up goes on without a message.
-    (void)util::write_atomic(target, text, perms & fs::perms::mask);
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("reading the permissions of {}", target)));
+    return util::write_atomic(target, text, perms & fs::perms::mask);
 }
 
-void rewrite_settings(const std::vector<MovedFolder>& moves) {
+Status rewrite_settings(const std::vector<MovedFolder>& moves) {
+    if (moves.empty()) return {};
     const fs::path settings = app_dir() / "config.toml";
-    const auto text = read_text(settings);
-    if (!text) return;
-    std::string updated = rewrite_moved_paths(*text, moves);
+    std::error_code ec;
+    if (!fs::exists(settings, ec) && !ec) return {};  // no settings yet: nothing names the former folder
+    auto bytes = util::read_file(settings);
+    if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("reading {}", settings)));
+    // Text that is not UTF-8 is not a settings file the program could read; it is left as it is.
+    if (!base::is_valid_utf8(*bytes)) return {};
+    std::string updated = rewrite_moved_paths(*bytes, moves);
     // Unchanged text is not written, so the file keeps its modification time.
-    if (updated != *text) write_back(settings, updated);
+    if (updated == *bytes) return {};
+    return base::add_context(write_back(settings, updated), [&] { return fmt::format("updating {}", settings); });
 }
 
 }  // namespace
@@ -144,8 +152,8 @@ fs::path daemon_control_file() { return app_dir() / "daemon-control.json"; }
 std::string rewrite_moved_paths(std::string_view settings_text, const std::vector<MovedFolder>& moves) {
     std::string text(settings_text);
     for (const MovedFolder& m : moves) {
-        const std::string from = util::display(m.from);
-        const std::string to = util::display(m.to);
+        const std::string from = base::display(m.from);
+        const std::string to = base::display(m.to);
         text = replace_path(text, from, to);
         if (const std::string escaped = toml_escaped(from); escaped != from)
             text = replace_path(text, escaped, toml_escaped(to));
@@ -153,7 +161,7 @@ std::string rewrite_moved_paths(std::string_view settings_text, const std::vecto
     return text;
 }
 
-std::vector<MovedFolder> resolve_storage() {
+StorageMoves resolve_storage() {
     // With an override the user has placed the data folder: nothing moves, nothing is rewritten.
     if (home_override()) return {};
     std::vector<fs::path> roots;
@@ -162,8 +170,8 @@ std::vector<MovedFolder> resolve_storage() {
     std::vector<MovedFolder> moves;
     for (const fs::path& root : roots)
         if (auto moved = move_former_folder(root)) moves.push_back(std::move(*moved));
-    rewrite_settings(moves);
-    return moves;
+    Status settings = rewrite_settings(moves);
+    return {std::move(moves), std::move(settings)};
 }
 
 }  // namespace sorvik::paths

@@ -7,7 +7,7 @@
 //
 // Thread-safety: every function except resolve_storage may be called from any thread.
 // resolve_storage runs once on the main thread before other threads start.
-// Failures: nothing here fails outward.
+// Failures: only resolve_storage hands one back (the settings rewrite); nothing else fails.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace sorvik::paths {
 
@@ -44,8 +46,14 @@ std::filesystem::path daemon_control_file();  // "daemon-control.json"
 // folder exists, the new one does not, and no live process holds the former service lock
 // ("daemon.lock" naming a process id). Then points the settings file's paths below a moved
 // folder at the new folder, writing the file back only when its text changed. Returns the moves
-// that happened; every failure on the way is skipped.
-std::vector<MovedFolder> resolve_storage();
+// that happened. A folder that cannot be moved is skipped; a settings file that names a moved
+// folder but cannot be read or written back is the one failure kept (the settings then may
+// still name the former folder), for the caller to report once logging stands.
+struct StorageMoves {
+    std::vector<MovedFolder> moves;
+    Status settings;  // failure: the settings file could not be pointed at the moved folders
+};
+StorageMoves resolve_storage();
 
 // The settings text with each move's former folder replaced by its new folder, in the order of
 // `moves`. A path is replaced only as a whole leading part of a path: the match must not follow

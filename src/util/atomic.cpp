@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "util/fd.hpp"
+#include "base/fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode) {
-    Fd fd(create_exclusive(temp, mode));
+    base::Fd fd(create_exclusive(temp, mode));
     if (fd.get() < 0) return last_error();
     if (auto ec = write_all(fd.get(), bytes)) return ec;
     // The data must be on the disk before the rename makes it the record; otherwise a power cut
@@ -78,13 +78,8 @@ namespace detail {
 fs::path temp_path(const fs::path& folder, const fs::path& target, std::uint64_t pid, std::uint64_t sequence) {
     fs::path name = target.filename();
     std::string text = name.native();
-    if (text.empty() || text == "." || text == ".." || display(name) != text) text = "file";
+    if (text.empty() || text == "." || text == ".." || base::display(name) != text) text = "file";
     return folder / fmt::format(".{}.tmp{}-{}", text, pid, sequence);
-}
-
-fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
-    const std::uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
-    return temp_path(folder, target, static_cast<std::uint64_t>(::getpid()), sequence);
 }
 
 std::chrono::milliseconds rename_retry_pause(int attempt) {
@@ -104,7 +99,18 @@ std::error_code rename_with_retries(const fs::path& from, const fs::path& to, co
 
 }  // namespace detail
 
+fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
+    const std::uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    return detail::temp_path(folder, target, static_cast<std::uint64_t>(::getpid()), sequence);
+}
+
+
 Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    return detail::write_atomic_with(path, bytes, mode,
+                                     [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -112,20 +118,19 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
     fs::create_directories(folder, ec);
     if (ec) return fail(ErrorChain::os(ec));
 
-    const fs::path temp = detail::next_temp_path(folder, path);
+    const fs::path temp = next_temp_path(folder, path);
     if (auto write_ec = write_temp(temp, bytes, mode)) {
         // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
         ::unlink(temp.c_str());
-        return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", display(temp))));
+        return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", base::display(temp))));
     }
 
     const auto rename = [](const fs::path& from, const fs::path& to) {
         return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
     };
-    const auto sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     if (auto rename_ec = detail::rename_with_retries(temp, path, rename, sleep)) {
         ::unlink(temp.c_str());
-        return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", display(path))));
+        return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));
     }
     sync_folder(folder);
     return {};
@@ -136,7 +141,7 @@ Result<std::string> read_file(const fs::path& path) {
     do {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
-    Fd fd(raw);
+    base::Fd fd(raw);
     if (fd.get() < 0) return fail(ErrorChain::os(last_error()));
 
     std::string out;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 
@@ -42,15 +42,17 @@ Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
 // read (missing, a folder, no access).
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// A fresh name for a temporary file beside `target` in `folder`: detail::temp_path for this
+// process with the next sequence number (process-wide, from 0). Every writer that puts a file in
+// place from a temporary one takes its name here, so no two of them ever pick the same.
+std::filesystem::path next_temp_path(const std::filesystem::path& folder, const std::filesystem::path& target);
+
 namespace detail {
 
 // "." + the target's file name + ".tmp" + pid + "-" + sequence, in `folder`. "file" stands in for
 // a file name that is missing or not valid UTF-8.
 std::filesystem::path temp_path(const std::filesystem::path& folder, const std::filesystem::path& target,
                                 std::uint64_t pid, std::uint64_t sequence);
-
-// temp_path for this process with the next sequence number (process-wide, from 0).
-std::filesystem::path next_temp_path(const std::filesystem::path& folder, const std::filesystem::path& target);
 
 inline constexpr int kRenameAttempts = 8;
 
@@ -64,6 +66,10 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 // too). Returns the empty code on the first success, else the last failure's code.
 std::error_code rename_with_retries(const std::filesystem::path& from, const std::filesystem::path& to,
                                     const RenameFn& rename, const SleepFn& sleep);
+
+// write_atomic with the pauses between rename attempts taken by `sleep` (write_atomic sleeps).
+Status write_atomic_with(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
+                         const SleepFn& sleep);
 
 }  // namespace detail
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::util {
 
@@ -198,7 +198,7 @@ void JsonWriter::write_quoted(std::string_view s) {
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const size_t len = utf8_sequence_length(s, i);
+            const size_t len = base::utf8_sequence_length(s, i);
             if (len == 0) {
                 fail(ErrorChain::msg("string is not valid UTF-8", ErrorKind::Json));
                 out_ += "\ufffd";
@@ -316,7 +316,7 @@ public:
         return out;
     }
 
-private:
+protected:
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
 
@@ -389,7 +389,7 @@ private:
             if (peek() != '"') return error(peek() == '}' ? "trailing comma" : "key must be a string", pos_);
             std::string key;
             if (!parse_string(key)) return false;
-            if (members.find(key) != members.end()) return error(fmt::format("duplicate key `{}`", key), pos_ - 1);
+            if (unique_keys_ && members.find(key) != members.end()) return error(fmt::format("duplicate key `{}`", key), pos_ - 1);
             skip_whitespace();
             if (at_end()) return error("EOF while parsing an object", pos_);
             if (peek() != ':') return error("expected `:`", pos_);
@@ -464,7 +464,7 @@ private:
             }
             if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string", pos_);
             if (c >= 0x80) {
-                const size_t len = utf8_sequence_length(text_, pos_);
+                const size_t len = base::utf8_sequence_length(text_, pos_);
                 if (len == 0) return error("invalid UTF-8 in string", pos_);
                 out.append(text_.substr(pos_, len));
                 pos_ += len;
@@ -501,7 +501,7 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape", pos_ - 1);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    base::append_utf8(out, cp);
                     break;
                 }
                 default: return error("invalid escape", pos_ - 1);
@@ -604,9 +604,142 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
     ParseFailure failure_;
+    bool unique_keys_ = true;
 };
 
 }  // namespace
+
+// ---- pull reader --------------------------------------------------------------------------------
+
+struct JsonPull::Impl : Parser<nlohmann::json> {
+    using Parser::Parser;
+    using Parser::at_end;
+    using Parser::error;
+    using Parser::failure;
+    using Parser::parse_string;
+    using Parser::parse_value;
+    using Parser::peek;
+    using Parser::pos_;
+    using Parser::skip_whitespace;
+    using Parser::text_;
+    using Parser::unique_keys_;
+
+    std::unexpected<ErrorChain> fail_at(std::string what, size_t at) {
+        error(std::move(what), at);
+        return failure();
+    }
+    std::unexpected<ErrorChain> failed() const { return failure(); }
+
+    // One entry per open container: whether its first member is still to come.
+    std::vector<bool> first;
+
+    Status open(char bracket) {
+        skip_whitespace();
+        if (at_end() || peek() != bracket) return fail_at("expected value", pos_);
+        if (static_cast<int>(first.size()) + 1 > kMaxDepth) return fail_at("recursion limit exceeded", pos_);
+        ++pos_;
+        first.push_back(true);
+        return {};
+    }
+
+    // Consumes the separator before the next member; false at the closing bracket.
+    Result<bool> advance(char close, const char* eof_what) {
+        skip_whitespace();
+        if (at_end()) return fail_at(eof_what, pos_);
+        const bool is_first = first.back();
+        if (peek() == close) {
+            ++pos_;
+            first.pop_back();
+            return false;
+        }
+        if (!is_first) {
+            if (peek() != ',') return fail_at(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`", pos_);
+            ++pos_;
+            skip_whitespace();
+            if (at_end()) return fail_at(eof_what, pos_);
+            if (peek() == close) return fail_at("trailing comma", pos_);
+        }
+        first.back() = false;
+        return true;
+    }
+};
+
+JsonPull::JsonPull(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+JsonPull::~JsonPull() = default;
+
+char JsonPull::peek() {
+    impl_->skip_whitespace();
+    return impl_->at_end() ? '\0' : impl_->text_[impl_->pos_];
+}
+
+std::size_t JsonPull::offset() const { return impl_->pos_; }
+std::size_t JsonPull::last() const { return impl_->pos_ == 0 ? 0 : impl_->pos_ - 1; }
+
+Status JsonPull::begin_object() { return impl_->open('{'); }
+Status JsonPull::begin_array() { return impl_->open('['); }
+
+Result<bool> JsonPull::next_key(std::string& key) {
+    auto more = impl_->advance('}', "EOF while parsing an object");
+    if (!more || !*more) return more;
+    Impl& p = *impl_;
+    if (p.peek() != '"') return p.fail_at("key must be a string", p.pos_);
+    key.clear();
+    if (!p.parse_string(key)) return p.failed();
+    p.skip_whitespace();
+    if (p.at_end()) return p.fail_at("EOF while parsing an object", p.pos_);
+    if (p.peek() != ':') return p.fail_at("expected `:`", p.pos_);
+    ++p.pos_;
+    return true;
+}
+
+Result<bool> JsonPull::next_element() { return impl_->advance(']', "EOF while parsing a list"); }
+
+Result<std::string> JsonPull::string() {
+    Impl& p = *impl_;
+    p.skip_whitespace();
+    if (p.at_end()) return p.fail_at("EOF while parsing a value", p.pos_);
+    if (p.peek() != '"') return p.fail_at("expected value", p.pos_);
+    std::string out;
+    if (!p.parse_string(out)) return p.failed();
+    return out;
+}
+
+Result<nlohmann::json> JsonPull::scalar() {
+    Impl& p = *impl_;
+    p.skip_whitespace();
+    if (!p.at_end() && (p.peek() == '{' || p.peek() == '[')) return p.fail_at("expected value", p.pos_);
+    return value();
+}
+
+Result<nlohmann::json> JsonPull::value() {
+    Impl& p = *impl_;
+    p.skip_whitespace();
+    nlohmann::json out;
+    if (!p.parse_value(out, static_cast<int>(p.first.size()))) return p.failed();
+    return out;
+}
+
+Status JsonPull::skip() {
+    Impl& p = *impl_;
+    p.unique_keys_ = false;
+    auto v = value();
+    p.unique_keys_ = true;
+    if (!v) return fail(std::move(v.error()));
+    return {};
+}
+
+Status JsonPull::finish() {
+    Impl& p = *impl_;
+    p.skip_whitespace();
+    if (!p.at_end()) return p.fail_at("trailing characters", p.pos_);
+    return {};
+}
+
+ErrorChain JsonPull::error_at(std::string_view what, std::size_t at) const {
+    Impl& p = *impl_;
+    p.error(std::string(what), at);
+    return p.failed().error();
+}
 
 Result<nlohmann::json> parse_json(std::string_view text) { return Parser<nlohmann::json>(text).run(); }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "util/atomic.hpp"
-#include "util/error.hpp"
 
 namespace sorvik::util {
 
@@ -151,13 +152,59 @@ Result<std::string> to_pretty_json(const T& record) {
 Result<nlohmann::json> parse_json(std::string_view text);
 Result<nlohmann::ordered_json> parse_json_ordered(std::string_view text);
 
+// A pull reader over one JSON text with the strict reader's grammar, positions, depth limit and
+// messages, for typed readers that build their records in one pass without a value tree.
+// Every call skips the white space before what it reads. A failed call leaves the reader in an
+// unspecified place: the caller returns the error. Errors carry " at line L column C"; error_at
+// gives a caller's own message the same suffix.
+//
+// Thread-safety: a reader belongs to one thread and borrows `text`, which must outlive it.
+class JsonPull {
+public:
+    explicit JsonPull(std::string_view text);
+    ~JsonPull();
+    JsonPull(const JsonPull&) = delete;
+    JsonPull& operator=(const JsonPull&) = delete;
+
+    // The next byte after white space, or '\0' at the end of the text.
+    char peek();
+    // Index of the next byte.
+    std::size_t offset() const;
+    // The index of the last byte consumed (0 before anything was read).
+    std::size_t last() const;
+
+    // '{' and then the keys one by one: next_key gives false at the closing brace (consumed)
+    // and otherwise the key, with its ':' consumed, ready for the value.
+    Status begin_object();
+    Result<bool> next_key(std::string& key);
+    // '[' and then next_element: false at the closing bracket (consumed).
+    Status begin_array();
+    Result<bool> next_element();
+
+    Result<std::string> string();
+    // A number keeps its kind, as parse_json does; the literals true, false, null as values too.
+    Result<nlohmann::json> scalar();
+    // One whole value as a tree (object keys unique, as parse_json).
+    Result<nlohmann::json> value();
+    // Passes over one whole value, however it nests (within the depth limit); repeated keys in
+    // it are not a fault, since nothing of it is kept.
+    Status skip();
+    // Only white space may follow: "trailing characters" otherwise.
+    Status finish();
+
+    ErrorChain error_at(std::string_view what, std::size_t at) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Serializes `record` into memory and writes it through write_atomic. A record that can't be
 // serialized gives the serializer's error with no context, and nothing is written.
 template <class T>
 Status write_json(const std::filesystem::path& path, const T& record, std::filesystem::perms mode = kDefaultFileMode) {
-    auto bytes = to_pretty_json(record);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return write_atomic(path, *bytes, mode);
+    const std::string bytes = SORVIK_TRY(to_pretty_json(record));
+    return write_atomic(path, bytes, mode);
 }
 
 // Reads the whole file and parses it with `parse` (text -> Result<T>). Failures: "reading {}"
@@ -166,9 +213,9 @@ template <class Parse>
 auto read_json(const std::filesystem::path& path, Parse&& parse)
     -> std::invoke_result_t<Parse, std::string_view> {
     auto text = read_file(path);
-    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", display(path))));
+    if (!text) return fail(std::move(text.error()).context(fmt::format("reading {}", base::display(path))));
     auto record = std::forward<Parse>(parse)(std::string_view(*text));
-    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", display(path))));
+    if (!record) return fail(std::move(record.error()).context(fmt::format("parsing {}", base::display(path))));
     return record;
 }
 

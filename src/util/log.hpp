@@ -26,7 +26,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util::log {
 

@@ -11,7 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
+#include "winsys/folders.hpp"
 
 namespace sorvik::util {
 namespace {
@@ -137,7 +138,7 @@ std::vector<Char> split_chars(std::string_view s) {
     std::vector<Char> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        Utf8Char d = decode_utf8(s, i);
+        base::Utf8Char d = base::decode_utf8(s, i);
         char32_t folded = d.valid ? fold(d.code) : 0x110000 + static_cast<unsigned char>(s[i]);
         std::size_t length = d.valid ? d.length : 1;
         out.push_back({folded, i, length});
@@ -268,44 +269,25 @@ std::optional<std::string> env_nonempty(const std::string& name) {
     const char* raw = std::getenv(name.c_str());
     if (!raw) return std::nullopt;
     std::string_view value = raw;
-    if (!is_valid_utf8(value)) return std::nullopt;
-    const std::string_view trimmed = trim_unicode_space(value);
+    if (!base::is_valid_utf8(value)) return std::nullopt;
+    const std::string_view trimmed = base::trim_unicode_space(value);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
 
-std::optional<std::filesystem::path> profile_folder() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home);
-}
-
 std::string expand_tilde(std::string_view text) {
     if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
-        if (auto home = profile_folder()) return display(*home / std::string(text.substr(2)));
+        if (auto home = winsys::profile_folder()) return base::display(*home / std::string(text.substr(2)));
     }
     return std::string(text);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        Utf8Char d = decode_utf8(bytes, i);
-        if (d.valid) out.append(bytes.substr(i, d.length));
-        else append_utf8(out, 0xFFFD);
-        i += d.length;
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        Utf8Char d = decode_utf8(bytes, i);
-        if (!d.valid) return false;
-        i += d.length;
-    }
-    return true;
+std::string_view first_line(std::string_view text) {
+    auto nl = text.find('\n');
+    if (nl == std::string_view::npos) return text;
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
 }
 
 }  // namespace sorvik::util

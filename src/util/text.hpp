@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 
@@ -48,6 +48,9 @@ struct Replaced {
 // gives a copy and 0). Both texts are UTF-8.
 Replaced replace_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
 
+// The text up to the first line feed, without a carriage return before it.
+std::string_view first_line(std::string_view text);
+
 // Whether `a` sorts before `b` newest first: its modification time is later. A path whose time
 // cannot be read sorts after all whose time can; two such paths are equal.
 bool newer_file_first(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -71,17 +74,9 @@ void set_flag_after(std::shared_ptr<std::atomic<bool>> flag, std::uint64_t secon
 // not valid UTF-8, or empty after trimming.
 std::optional<std::string> env_nonempty(const std::string& name);
 
-// The user's profile folder ($HOME), or nothing when it is unset or empty.
-std::optional<std::filesystem::path> profile_folder();
-
 // A leading "~/" or "~\" replaced by the profile folder; any other text, "~" alone, "~name",
 // and every text while the profile folder is unknown stay as they are.
 std::string expand_tilde(std::string_view text);
 
-// Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// Whether `bytes` are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace sorvik::util

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <optional>
 
@@ -106,13 +107,31 @@ struct ThreadState {
     pthread_t thread{};
     bool joined = false;
     bool panicked = false;
-    // Written by the thread just before it ends; read by the owner after pthread_join.
+    // Written by the thread just before it ends; read by the owner after pthread_join, or, for a
+    // detached thread, by whichever of the two comes second (under `mutex`).
     std::optional<Status> result;
+    std::mutex mutex;
+    bool detached = false;
 };
+
 
 }  // namespace detail
 
 namespace {
+
+void log_uncollected(const std::string& name, const Status& result) {
+    if (!result)
+        log::get("sorvik::util")->error("thread '{}' ended with a failure its owner never collected: {}", name,
+                                        result.error().full());
+}
+
+// The thread's outcome as its owner sees it: a failure its body returned gets the thread's name
+// in front (a panic's text names the thread already).
+Status outcome_of(detail::ThreadState& s) {
+    Status result = s.result ? std::move(*s.result) : fail_fmt("thread '{}' ended without a result", s.name);
+    if (!result && !s.panicked) result.error().context(fmt::format("thread '{}'", s.name));
+    return result;
+}
 
 void* thread_entry(void* arg) {
     std::unique_ptr<std::shared_ptr<detail::ThreadState>> holder(static_cast<std::shared_ptr<detail::ThreadState>*>(arg));
@@ -134,7 +153,9 @@ void* thread_entry(void* arg) {
         s.panicked = true;
         result = fail_fmt("thread '{}' panicked at {}: {}", s.name, panic_location(info), panic_message(info));
     }
+    std::lock_guard lock(s.mutex);
     s.result = std::move(result);
+    if (s.detached) log_uncollected(s.name, outcome_of(s));
     return nullptr;
 }
 
@@ -165,18 +186,27 @@ JoinHandle::JoinHandle(JoinHandle&& other) noexcept = default;
 
 JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
     if (this != &other) {
-        if (joinable()) (void)join();
+        join_and_log_failure();
         state_ = std::move(other.state_);
     }
     return *this;
 }
 
-JoinHandle::~JoinHandle() {
+JoinHandle::~JoinHandle() { join_and_log_failure(); }
+
+void JoinHandle::join_and_log_failure() {
     if (!joinable()) return;
-    auto r = join();
-    if (!r)
-        log::get("sorvik::util")->error("thread '{}' ended with a failure its owner never collected: {}", state_->name,
-                                        r.error().full());
+    log_uncollected(state_->name, join());
+}
+
+void JoinHandle::detach() {
+    SORVIK_ASSERT(joinable(), "thread handle detached after a join or a move");
+    ::pthread_detach(state_->thread);
+    std::lock_guard lock(state_->mutex);
+    state_->joined = true;
+    state_->detached = true;
+    // The thread may have ended already; then its failure is logged here.
+    if (state_->result) log_uncollected(state_->name, outcome_of(*state_));
 }
 
 bool JoinHandle::joinable() const { return state_ && !state_->joined; }
@@ -191,9 +221,7 @@ Status JoinHandle::join() {
     if (int rc = ::pthread_join(state_->thread, nullptr); rc != 0)
         return fail(ErrorChain::os_errno(rc).context(fmt::format("joining thread '{}'", state_->name)));
     state_->joined = true;
-    Status result = state_->result ? std::move(*state_->result) : fail_fmt("thread '{}' ended without a result", state_->name);
-    if (!result && !state_->panicked) result.error().context(fmt::format("thread '{}'", state_->name));
-    return result;
+    return outcome_of(*state_);
 }
 
 }  // namespace sorvik::util

@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::util {
 
@@ -74,9 +74,9 @@ namespace detail {
 struct ThreadState;
 }
 
-// The owner's side of a named thread. Destroying a handle that was not joined joins it (the
-// owner's failure to join is a bug, but a silent detach would leave the thread running on freed
-// data) and logs a failure nobody collected.
+// The owner's side of a named thread. Destroying a handle that was not joined, or moving another
+// handle over it, joins it (the owner's failure to join is a bug, but a silent detach would leave
+// the thread running on freed data) and logs a failure nobody collected.
 class JoinHandle {
 public:
     JoinHandle(JoinHandle&& other) noexcept;
@@ -89,12 +89,17 @@ public:
     // "thread '{name}'"), or "thread '{name}' panicked at {location}: {message}" when a panic or
     // another exception ended it. Joining twice is a bug and panics.
     Status join();
+    // Lets the thread run on alone (one that must not hold up its starter and uses nothing the
+    // starter owns). A failure it ends with is logged, since nobody will join it. Only for a
+    // joinable handle; the handle is then no longer joinable.
+    void detach();
     bool joinable() const;
     const std::string& name() const;
 
 private:
     friend Result<JoinHandle> spawn_thread(std::string name, std::move_only_function<Status()> body);
     explicit JoinHandle(std::shared_ptr<detail::ThreadState> state);
+    void join_and_log_failure();
     std::shared_ptr<detail::ThreadState> state_;
 };
 using NamedThread = JoinHandle;

@@ -9,6 +9,9 @@
 
 namespace sorvik::winsys {
 
+// The user's profile folder ($HOME), or nothing when it is unset or empty.
+std::optional<std::filesystem::path> profile_folder();
+
 // The per-user application-data folder (the roaming one on Windows): $XDG_DATA_HOME when it
 // is set to an absolute path, else $HOME/.local/share when $HOME is absolute; nothing when
 // neither can be had.

@@ -26,6 +26,12 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* b
 
 }  // namespace
 
+std::optional<std::filesystem::path> profile_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home);
+}
+
 std::optional<std::filesystem::path> roaming_app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 std::optional<std::filesystem::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }

@@ -1,16 +1,22 @@
 #include "winsys/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <signal.h>
 #include <string_view>
+#include <system_error>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
+
+#include "winsys/detail/pidfd.hpp"
 
 namespace sorvik::winsys {
 namespace {
@@ -55,7 +61,104 @@ std::optional<ProcessInfo> parse_stat(std::uint32_t pid, const std::string& line
     return info;
 }
 
-bool alive(std::uint32_t pid) { return process_running(pid); }
+// Windows' below-normal class sits between normal and idle; nice 10 is the same middle ground.
+constexpr int kBelowNormalNice = 10;
+
+
+std::optional<unsigned> cores_from_sysfs() {
+    std::set<std::string> cores;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/sys/devices/system/cpu", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        auto name = it->path().filename().string();
+        if (name.size() < 4 || !name.starts_with("cpu") ||
+            name.find_first_not_of("0123456789", 3) != std::string::npos)
+            continue;
+        // The hardware threads sharing one core list the same siblings.
+        for (const char* file : {"topology/core_cpus_list", "topology/thread_siblings_list"}) {
+            std::ifstream in(it->path() / file);
+            std::string siblings;
+            if (in && std::getline(in, siblings) && !siblings.empty()) {
+                cores.insert(siblings);
+                break;
+            }
+        }
+    }
+    if (cores.empty()) return std::nullopt;
+    return static_cast<unsigned>(cores.size());
+}
+
+std::optional<unsigned> cores_from_cpuinfo() {
+    std::ifstream in("/proc/cpuinfo");
+    if (!in) return std::nullopt;
+    std::set<std::pair<std::string, std::string>> cores;
+    // A processor block without "physical id" belongs to the only package (the empty id).
+    std::string line, package;
+    auto value_of = [](std::string_view l) {
+        auto colon = l.find(':');
+        if (colon == std::string_view::npos) return std::string();
+        auto first = l.find_first_not_of(" \t", colon + 1);
+        return first == std::string_view::npos ? std::string() : std::string(l.substr(first));
+    };
+    while (std::getline(in, line)) {
+        if (line.starts_with("physical id")) package = value_of(line);
+        else if (line.starts_with("core id")) cores.emplace(package, value_of(line));
+        else if (line.empty()) package.clear();
+    }
+    if (cores.empty()) return std::nullopt;
+    return static_cast<unsigned>(cores.size());
+}
+
+
+// Waits until every process in `pidfds` has ended or `deadline` has passed; whether they all
+// ended. Those that ended are dropped from the list.
+bool wait_all_ended(std::vector<base::Fd>& pidfds, std::chrono::steady_clock::time_point deadline) {
+    while (!pidfds.empty()) {
+        std::vector<pollfd> polled;
+        for (const auto& fd : pidfds) polled.push_back({fd.get(), POLLIN, 0});
+        int r = ::poll(polled.data(), polled.size(), detail::poll_timeout(std::chrono::steady_clock::now(), deadline));
+        if (r < 0 && errno != EINTR) return false;
+        for (std::size_t i = polled.size(); i-- > 0;)
+            if (polled[i].revents != 0) pidfds.erase(pidfds.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!pidfds.empty() && std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return true;
+}
+
+// The live members of process group `group` and the live descendants of `leader` (0 leaves
+// either out), this process excepted, from one look at /proc, as pidfds. Ids already in `known`
+// are left out; the new ones are added to it.
+std::vector<base::Fd> live_targets(std::uint32_t group, std::uint32_t leader, std::vector<std::uint32_t>& known) {
+    const auto processes = list_processes();
+    std::unordered_map<std::uint32_t, char> state;
+    for (const auto& p : processes) state.emplace(p.pid, p.state);
+    std::vector<std::uint32_t> ids;
+    if (leader != 0) {
+        std::unordered_multimap<std::uint32_t, std::uint32_t> children;
+        for (const auto& p : processes)
+            if (p.pid != p.parent_pid) children.emplace(p.parent_pid, p.pid);
+        ids.push_back(leader);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto [first, last] = children.equal_range(ids[i]);
+            for (auto it = first; it != last; ++it) ids.push_back(it->second);
+        }
+    }
+    if (group != 0)
+        for (const auto& p : processes)
+            if (p.group_id == group) ids.push_back(p.pid);
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::vector<base::Fd> out;
+    for (auto id : ids) {
+        if (id <= 1 || id == self || std::find(known.begin(), known.end(), id) != known.end()) continue;
+        auto it = state.find(id);
+        if (it == state.end() || it->second == 'Z' || it->second == 'X') continue;  // ended already
+        base::Fd pidfd = detail::open_pidfd(static_cast<pid_t>(id));
+        if (pidfd.get() < 0) continue;  // gone since the look at /proc
+        known.push_back(id);
+        out.push_back(std::move(pidfd));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -117,42 +220,28 @@ bool process_group_alive(std::uint32_t group_id) {
 
 int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
                       std::chrono::milliseconds grace, std::chrono::milliseconds kill_wait) {
+    // This process and its own group are never signalled, whatever ids come in.
+    if (group_id == static_cast<std::uint32_t>(::getpgrp()) || group_id == 1) group_id = 0;
+    std::vector<std::uint32_t> known;
     // Collected before any signal: once a parent ends, its children move to another parent
     // and can no longer be found from it.
-    std::vector<std::uint32_t> tree = leader_pid ? process_tree(leader_pid) : std::vector<std::uint32_t>{};
-    // This process and its own group are never signalled, whatever ids come in.
-    const auto self = static_cast<std::uint32_t>(::getpid());
-    const auto own_group = static_cast<std::uint32_t>(::getpgrp());
-    if (group_id == own_group) group_id = 0;
-    std::erase(tree, self);
+    std::vector<base::Fd> targets = live_targets(group_id, leader_pid, known);
     int first_error = 0;
-    auto send = [&](int sig) {
-        if (group_id > 1 && ::kill(-static_cast<pid_t>(group_id), sig) != 0 && errno != ESRCH &&
-            first_error == 0)
-            first_error = errno;
-        for (auto pid : tree)
-            if (pid > 1 && ::kill(static_cast<pid_t>(pid), sig) != 0 && errno != ESRCH && first_error == 0)
-                first_error = errno;
+    auto send = [&](int sig, const std::vector<base::Fd>& to) {
+        auto note = [&](int err) {
+            if (err != 0 && err != ESRCH && first_error == 0) first_error = err;
+        };
+        if (group_id != 0) note(::kill(-static_cast<pid_t>(group_id), sig) == 0 ? 0 : errno);
+        for (const auto& fd : to) note(detail::signal_pidfd(fd, sig));
     };
-    auto any_alive = [&] {
-        if (process_group_alive(group_id)) return true;
-        for (auto pid : tree)
-            if (alive(pid)) return true;
-        return false;
-    };
-    auto wait_gone = [&](std::chrono::milliseconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (any_alive()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    };
-
-    send(SIGTERM);
-    if (wait_gone(grace)) return first_error;
-    send(SIGKILL);
-    wait_gone(kill_wait);
+    send(SIGTERM, targets);
+    const bool ended = wait_all_ended(targets, std::chrono::steady_clock::now() + grace);
+    // A member the group gained while it was being ended was not waited for yet.
+    std::vector<base::Fd> late = group_id != 0 ? live_targets(group_id, 0, known) : std::vector<base::Fd>{};
+    if (ended && late.empty()) return first_error;
+    for (auto& fd : late) targets.push_back(std::move(fd));
+    send(SIGKILL, targets);
+    wait_all_ended(targets, std::chrono::steady_clock::now() + kill_wait);
     return first_error;
 }
 
@@ -176,6 +265,17 @@ int lower_priority_to(int nice_value) {
     }
     ::closedir(dir);
     return first_error;
+}
+
+std::optional<unsigned> physical_core_count() {
+    if (auto n = cores_from_sysfs()) return n;
+    return cores_from_cpuinfo();
+}
+
+Status lower_process_priority() {
+    if (int err = lower_priority_to(kBelowNormalNice); err != 0)
+        return fail(ErrorChain::os_errno(err).context("lowering the process priority"));
+    return {};
 }
 
 }  // namespace sorvik::winsys

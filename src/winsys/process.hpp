@@ -1,16 +1,24 @@
-// Process listing and ending of process trees, read from /proc and done with process groups
-// and signals.
+// Processes: facts about them (from /proc), ending process trees (with process groups and
+// signals), finding installed programs, and running child programs with time limits.
 //
-// Thread-safety: every function may be called from any thread; none keeps state.
-// Failures: functions return plain values (bool, optional, vector, errno); callers above
-// winsys turn them into error chains.
+// Thread-safety: every function may be called from any thread at once; nothing is cached.
+// The runners start no threads: the calling thread waits for the child's end, its output and
+// its appetite for input in one poll, and writes and reads the pipes itself.
+// Failures: the low-level functions return plain values (bool, optional, vector, errno); the
+// runners and lookups return error chains.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace sorvik::winsys {
 
@@ -45,10 +53,12 @@ bool process_group_alive(std::uint32_t group_id);
 
 // Ends process group `group_id` and every descendant of `leader_pid` (also those that left
 // the group): SIGTERM first, then SIGKILL for whatever is still alive after `grace`. Either id
-// may be 0 to leave that part out; pass leader_pid 0 once the leader has been reaped, since its
-// id may then name another process. This process and its own group are never signalled.
-// Waits at most `grace` + `kill_wait`. Returns 0, or the errno of the first signal that failed
-// for a reason other than the process being gone already.
+// may be 0 to leave that part out; pass leader_pid 0 once the leader has ended, since its
+// children have moved elsewhere and, once it is reaped, its id may name another process. This
+// process and its own group are never signalled. The processes are found in one look at /proc
+// (and one more for members the group gained meanwhile) and waited for through pidfds, at
+// most `grace` + `kill_wait`. Returns 0, or the errno of the first signal that failed for a
+// reason other than the process being gone already.
 int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
                       std::chrono::milliseconds grace = std::chrono::milliseconds(300),
                       std::chrono::milliseconds kill_wait = std::chrono::milliseconds(1000));
@@ -56,5 +66,119 @@ int kill_process_tree(std::uint32_t group_id, std::uint32_t leader_pid,
 // Raises the nice value of every thread of this process to at least `nice_value` (threads
 // started later inherit it from their creator). Returns 0 or the errno of the first failure.
 int lower_priority_to(int nice_value);
+
+
+// ---- Process facts ------------------------------------------------------------------------
+
+// The number of physical processor cores (hardware threads of one core count once), or
+// nothing when the system does not say.
+std::optional<unsigned> physical_core_count();
+
+// Moves the whole process to a below-normal scheduling priority (nice 10, the middle ground
+// that Windows' below-normal class stands for). A failure gives the operating system's error
+// under "lowering the process priority"; callers log it and go on.
+Status lower_process_priority();
+
+// ---- Program lookup -----------------------------------------------------------------------
+
+// The folders of a search-path value (a "PATH"), in order, that can be trusted: empty and
+// relative entries are left out, since they would resolve against whatever folder the program
+// happens to run in, where anyone may have left a file with a tool's name.
+std::vector<std::filesystem::path> absolute_search_folders(std::string_view search_path);
+
+// The full path of the first regular, executable file named `name` in: the absolute folders
+// of "PATH" in order; then the per-user tool folders under the profile folder (".local/bin",
+// ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin", ".volta/bin", "bin",
+// ".local/share/pnpm", "Library/pnpm", "AppData/Roaming/npm", then the "bin" of every entry
+// of ".nvm/versions/node" in listing order); then "/opt/homebrew/bin", "/usr/local/bin",
+// "/usr/bin", "/snap/bin". Empty and relative "PATH" entries are skipped, so nothing is ever
+// picked up from the working folder. A name that is empty or holds a "/" finds nothing.
+std::optional<std::filesystem::path> locate_program(std::string_view name);
+
+// A search-path value for child processes: the absolute folders of "PATH", then the profile
+// folder's ".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".cargo/bin",
+// ".volta/bin", then "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", joined by
+// ":". Empty when a folder holds a ":" and so cannot be written into such a value.
+std::string extended_path();
+
+// ---- Child processes ----------------------------------------------------------------------
+
+// A program to run, prepared by the caller. The arguments go to the program as they are;
+// nothing passes through a shell.
+struct Command {
+    std::filesystem::path program;  // a bare name (looked up in the child's "PATH") or a path
+    std::vector<std::string> args;
+    // Changes to the inherited environment: a value sets the variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> env;
+    bool clear_env = false;  // start from an empty environment instead of this process's
+    std::optional<std::filesystem::path> cwd;
+};
+
+// The result of a child that ran to its end, whatever its exit code.
+struct CommandOutput {
+    bool success = false;  // the exit code was 0
+    std::string stdout;    // everything written to standard output, decoded
+    std::string stderr;    // everything written to standard error, decoded
+};
+
+using Seconds = std::chrono::duration<double>;
+
+// The grace times and bounds of the runners. The defaults suit real programs; tests set the
+// grace times to a few milliseconds.
+struct RunLimits {
+    // How long output may still come after the child has ended. Processes it left running that
+    // keep the pipes open (a launcher's helper) are ended after this, with the child's group.
+    std::chrono::milliseconds output_grace{1000};
+    // When a tree is ended: how long its processes get between SIGTERM and SIGKILL, and then
+    // for SIGKILL to take effect.
+    std::chrono::milliseconds term_grace{250};
+    std::chrono::milliseconds kill_wait{1000};
+    // Output kept per stream; the rest is dropped, and the kept text ends in the line
+    // "[output cut here: {n} more bytes were not kept]". It also bounds a line run_supervised
+    // hands on: the rest of a longer one is dropped, and the line ends in
+    // " [line cut here: {n} more bytes were not kept]".
+    std::size_t max_stream_bytes = std::size_t{32} << 20;
+};
+
+// Called with one output line (its line ending removed) and whether it came from standard
+// error. Runs on the thread that called run_supervised, in arrival order.
+using LineHandler = std::function<void(std::string_view line, bool is_stderr)>;
+
+// Answers whether the job the caller runs for has been cancelled. Called on the thread that
+// called run_supervised (so a per-thread job binding can answer it), at least every 200 ms.
+using CancelCheck = std::function<bool()>;
+
+// Runs `command` to its end with `input` (when given) on its standard input and the null
+// device otherwise. After `limit` the child and everything it started are killed and the
+// error "{program} timed out after {whole seconds}s" (ErrorKind::Timeout) is returned.
+// A start failure gives the operating system's error under "spawning {program}". Every way
+// out ends the child's tree unless the child ended by itself.
+Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std::string> input,
+                                       Seconds limit, const RunLimits& limits = {});
+
+// Like run_with_timeout, and hands every output line to `on_line` as it arrives. Also gives
+// up when `cancelled` answers true (the error "cancelled", ErrorKind::Cancelled) or when the
+// child has written nothing for `silence_limit` ("{program} stopped responding (no output
+// for {whole seconds}s)", ErrorKind::Timeout; it wins over the total limit). Lines are handed on
+// as they are read, so a slow handler slows the child down instead of piling lines up.
+Result<CommandOutput> run_supervised(const Command& command, std::optional<std::string> input,
+                                     Seconds limit, std::optional<Seconds> silence_limit,
+                                     const LineHandler& on_line, const CancelCheck& cancelled = {},
+                                     const RunLimits& limits = {});
+
+// Runs `command` on this process's own standard streams and terminal (an editor the user works
+// in) and waits for it as long as the user takes; its exit code, or 128 + the signal that ended
+// it. A start failure gives the operating system's error under "spawning {program}".
+Result<int> run_attached(const Command& command);
+
+// Text from bytes written by a console program: UTF-8 as it is, every ill-formed sequence
+// replaced by U+FFFD (console programs here write UTF-8).
+std::string decode_output(std::string_view bytes);
+
+// Refuses arguments that the command interpreter would read again when `program` is a batch
+// file (a name ending in ".cmd" or ".bat", any case): any argument holding one of
+// % ! " & | < > ^ or a carriage return or line feed. Such text belongs on standard input.
+// Both runners apply it before starting anything.
+Status check_batch_arguments(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace sorvik::winsys

@@ -5,8 +5,8 @@
 #include <tuple>
 
 // Header-only: winsys does not link to util.
-#include "util/decimal.hpp"
-#include "util/utf8.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::winsys {
 namespace {
@@ -51,12 +51,12 @@ std::string utf16_to_utf8(std::u16string_view units) {
         char32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            util::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            base::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            util::append_utf8(out, 0xFFFD);
+            base::append_utf8(out, 0xFFFD);
         } else {
-            util::append_utf8(out, u);
+            base::append_utf8(out, u);
         }
     }
     return out;
@@ -67,7 +67,7 @@ std::u16string utf8_to_utf16(std::string_view s) {
     std::u16string out;
     std::size_t i = 0;
     while (i < s.size()) {
-        const util::Utf8Char c = util::decode_utf8(s, i);
+        const base::Utf8Char c = base::decode_utf8(s, i);
         const char32_t cp = c.code;  // U+FFFD when not valid
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -100,7 +100,7 @@ std::optional<std::string> reg_get_string(RegRoot root, std::string_view key, st
     return utf16_to_utf8(units);
 }
 
-std::optional<std::uint32_t> parse_build_number(std::string_view text) { return util::parse_trimmed_u32(text); }
+std::optional<std::uint32_t> parse_build_number(std::string_view text) { return base::parse_trimmed_u32(text); }
 
 std::optional<std::uint32_t> windows_build() {
     auto text = reg_get_string(RegRoot::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber");

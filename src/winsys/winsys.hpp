@@ -1,6 +1,6 @@
 // Facilities the operating system keeps: registry facts, known folders, console binding,
-// process listing and process-tree ending, preferred interface languages. Each has its own
-// header; this one gathers them for callers that use several.
+// processes (listing, tree ending, program lookup, running child programs), preferred interface
+// languages. Each has its own header; this one gathers them for callers that use several.
 //
 // The interfaces are those of the Windows facilities; the implementations in the *_posix.cpp
 // files use the Linux facility that does the same job (XDG folders, /proc, process groups,

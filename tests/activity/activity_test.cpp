@@ -11,13 +11,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include "support/testing.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::activity {
 namespace {
 
 using namespace std::chrono_literals;
+using sorvik::testing::eventually;
 
 // The registry is process-wide: every test uses keys of its own.
 std::string unique_key() {
@@ -30,16 +33,6 @@ ActivitySnapshot read(const Job& job) {
     auto snap = snapshot(job);
     EXPECT_TRUE(snap.has_value());
     return snap.value_or(ActivitySnapshot{});
-}
-
-// Waits (briefly) until `done` holds.
-template <class F>
-bool eventually(F&& done) {
-    for (int i = 0; i < 400; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
 }
 
 // A job bound to the calling thread for the test's lifetime.
@@ -240,20 +233,43 @@ TEST(Finish, EndsPausedAndCancelledRegisteredJob) {
     insert(key, job);
     ASSERT_TRUE(set_paused(key, true));
     ASSERT_TRUE(cancel(key));
-    std::this_thread::sleep_for(20ms);
     finish(job.entry, fail(ErrorChain::msg("boom")));
 
     auto s = read(job);
     EXPECT_FALSE(s.paused);
     EXPECT_FALSE(s.cancel_requested);
     EXPECT_FALSE(s.paused_since.has_value());
-    EXPECT_GE(s.paused_total, 20ms);
     EXPECT_EQ(s.error, "boom");
 
     finish(job.entry, Status{});  // a second end changes nothing
     auto again = read(job);
     EXPECT_EQ(again.finished, s.finished);
     EXPECT_EQ(again.error, "boom");
+}
+
+// The time bookkeeping of pausing, resuming and ending, at chosen instants.
+TEST(Pause, TimeSpentPausedIsSummed) {
+    const Instant t0 = Clock::now();
+    ActivityEntry e;
+    e.started = t0;
+    apply_pause(e, false, t0 + 1s);  // resuming a job that is not paused adds nothing
+    EXPECT_EQ(e.paused_total, Clock::duration::zero());
+
+    apply_pause(e, true, t0 + 2s);
+    apply_pause(e, true, t0 + 3s);  // pausing twice keeps the first start
+    EXPECT_TRUE(e.paused);
+    EXPECT_EQ(e.paused_since, t0 + 2s);
+    apply_pause(e, false, t0 + 7s);
+    EXPECT_FALSE(e.paused);
+    EXPECT_FALSE(e.paused_since.has_value());
+    EXPECT_EQ(e.paused_total, 5s);
+
+    // A job that ends while paused counts the pause up to its end.
+    apply_pause(e, true, t0 + 10s);
+    apply_finish(e, Status{}, t0 + 12s);
+    EXPECT_FALSE(e.paused);
+    EXPECT_FALSE(e.paused_since.has_value());
+    EXPECT_EQ(e.paused_total, 7s);
 }
 
 TEST(Registry, RunningAndFinishedEntries) {
@@ -317,22 +333,16 @@ TEST(Registry, PauseBookkeeping) {
     EXPECT_TRUE(job.control->pause.load());
     const auto first_start = read(job).paused_since;
     ASSERT_TRUE(first_start.has_value());
-    std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(set_paused(key, true));  // pausing twice keeps the first start
     EXPECT_EQ(read(job).paused_since, first_start);
     EXPECT_TRUE(read(job).paused);
     EXPECT_FALSE(get(key)->pause_effective);  // no thread is held yet
 
-    std::this_thread::sleep_for(30ms);
     ASSERT_TRUE(set_paused(key, false));
     auto s = read(job);
     EXPECT_FALSE(s.paused);
     EXPECT_FALSE(s.paused_since.has_value());
-    EXPECT_GE(s.paused_total, 35ms);
     EXPECT_FALSE(job.control->pause.load());
-    // Run time of a job that was paused for at least 35 ms of its life.
-    const Instant now = Clock::now();
-    EXPECT_LE(elapsed_excluding_pauses(s, now), now - s.started - 35ms);
 }
 
 TEST(Elapsed, ExcludesPauses) {
@@ -379,18 +389,38 @@ TEST(Checkpoint, PassesCancelsAndWaitsWhilePaused) {
     EXPECT_TRUE(is_cancelled(r.error()));
     EXPECT_EQ(stopped.waiters.load(), 0u);
 
-    JobControl paused;
-    paused.pause = true;
-    std::optional<Status> result;
-    std::thread worker([&] { result = checkpoint(paused); });
-    ASSERT_TRUE(eventually([&] { return paused.waiters.load() == 1; }));
-    std::this_thread::sleep_for(20ms);
-    paused.pause = false;
-    worker.join();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(result->has_value());
-    EXPECT_EQ(paused.waiters.load(), 0u);
-    EXPECT_GE(paused.paused_ms.load(), 20u);
+    // A paused checkpoint waits, counted as a waiter, until the pause ends (after two looks here)
+    // or a cancel comes (after three); the time it waited is added to paused_ms.
+    struct Case {
+        const char* what;
+        bool cancel;
+        bool ok;
+        std::uint64_t waited_ms;
+    };
+    const Case cases[] = {
+        {"resumed", false, true, 2 * static_cast<std::uint64_t>(kPausePoll.count())},
+        {"cancelled while paused", true, false, 3 * static_cast<std::uint64_t>(kPausePoll.count())},
+    };
+    for (const auto& c : cases) {
+        JobControl control;
+        control.pause = true;
+        control.paused_ms = 7;
+        Instant now = Clock::now();
+        int looks = 0;
+        auto r = detail::checkpoint_with(control, [&] { return now; }, [&](std::chrono::milliseconds pause) {
+            EXPECT_EQ(control.waiters.load(), 1u) << c.what;
+            now += pause;
+            ++looks;
+            if (!c.cancel && looks == 2) control.pause = false;
+            if (c.cancel && looks == 3) control.cancel = true;
+        });
+        EXPECT_EQ(r.has_value(), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_TRUE(is_cancelled(r.error())) << c.what;
+        }
+        EXPECT_EQ(control.waiters.load(), 0u) << c.what;
+        EXPECT_EQ(control.paused_ms.load(), 7 + c.waited_ms) << c.what;
+    }
 }
 
 TEST(Binding, UnboundThreadRunsFreely) {
@@ -486,6 +516,22 @@ TEST(ScopedWorkers, FromUnboundThreadRunUnbound) {
     EXPECT_FALSE(*r);
 }
 
+// A scoped worker is a named thread like any other, so a stack overflow on it still reaches the
+// crash handler through its alternate signal stack.
+TEST(ScopedWorkers, RunAsNamedThreadsWithASignalStack) {
+    Scope scope;
+    auto worker = spawn_scoped_with_context(scope, [] {
+        stack_t ss{};
+        const bool alt_stack = ::sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE);
+        return std::pair(util::current_thread_name(), alt_stack);
+    }, "chunk-reader");
+    ASSERT_TRUE(worker);
+    auto seen = worker->join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first, "chunk-reader");
+    EXPECT_TRUE(seen->second);
+}
+
 TEST(ScopedWorkers, FailuresReachTheJoiner) {
     Scope scope;
     auto failing = spawn_scoped_with_context(scope, []() -> Status { return fail_msg("chunk 3 failed"); });
@@ -498,10 +544,9 @@ TEST(ScopedWorkers, FailuresReachTheJoiner) {
     EXPECT_EQ(f.error().full(), "chunk 3 failed");
     auto t = throwing->join();
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error().full(), "worker thread panicked: bad chunk");
+    EXPECT_EQ(t.error().full(), "thread 'worker' panicked at unknown location: bad chunk");
     EXPECT_TRUE(plain->join().has_value());
-    auto twice = plain->join();
-    EXPECT_FALSE(twice.has_value());
+    EXPECT_THROW((void)plain->join(), util::Panic);
 }
 
 std::mutex g_hook_mu;
@@ -518,20 +563,21 @@ TEST(ScopedWorkers, APanicRunsTheHookOnTheWorkerAndReachesTheJoiner) {
         g_hooked.clear();
     }
     Scope scope;
-    auto panicking = spawn_scoped_with_context(scope, []() -> Status { util::panic("chunk 7 lost its text"); });
+    auto panicking =
+        spawn_scoped_with_context(scope, []() -> Status { util::panic("chunk 7 lost its text"); }, "chunk-7");
     ASSERT_TRUE(panicking.has_value());
     auto r = panicking->join();
     util::set_panic_hook(previous);
 
     ASSERT_FALSE(r.has_value());
     const std::string shown = r.error().full();
-    EXPECT_TRUE(shown.starts_with("worker thread panicked at ")) << shown;
+    EXPECT_TRUE(shown.starts_with("thread 'chunk-7' panicked at ")) << shown;
     EXPECT_NE(shown.find("activity_test.cpp:"), std::string::npos) << shown;
     EXPECT_TRUE(shown.ends_with(": chunk 7 lost its text")) << shown;
     std::lock_guard lock(g_hook_mu);
     ASSERT_EQ(g_hooked.size(), 1u);
     EXPECT_EQ(g_hooked[0].message, "chunk 7 lost its text");
-    EXPECT_EQ(g_hooked[0].thread, "unnamed");
+    EXPECT_EQ(g_hooked[0].thread, "chunk-7");
     EXPECT_FALSE(g_hooked[0].frames.empty());
 }
 
@@ -557,10 +603,8 @@ TEST(ScopedWorkers, ObservePauseAndCancelOfTheJob) {
     }
     ASSERT_TRUE(eventually([&] { return units.load() > 10; }));
     ASSERT_TRUE(set_paused(key, true));
+    // All three held in their checkpoints: nobody works while paused.
     ASSERT_TRUE(eventually([&] { return job.control->waiters.load() == 3; }));
-    const int held_at = units.load();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(units.load(), held_at);  // nobody works while paused
     EXPECT_TRUE(get(key)->pause_effective);
 
     ASSERT_TRUE(cancel(key));

@@ -228,6 +228,16 @@ TEST(CliParse, EveryGrammarSubcommandReachesItsValue) {
     }
 }
 
+// The values follow the grammar one for one and in its order, so no value lacks a command.
+TEST(CliParse, ValuesAndGrammarSubcommandsAgreeInOrder) {
+    const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<std::string_view>{std::variant_alternative_t<I, CliCommand>::kName...};
+    }(std::make_index_sequence<std::variant_size_v<CliCommand>>{});
+    std::vector<std::string_view> grammar_names;
+    for (const CommandDef& def : grammar().subcommands) grammar_names.push_back(def.name);
+    EXPECT_EQ(names, grammar_names);
+}
+
 // ---- Rejected command lines --------------------------------------------------------------------
 
 TEST(CliParse, RejectedCommandLines) {
@@ -325,6 +335,71 @@ TEST(CliParse, RejectedCommandLines) {
         EXPECT_THAT(exit.err, HasSubstr(c.message)) << joined(c.args);
         EXPECT_THAT(exit.err, HasSubstr("Usage: " + c.usage)) << joined(c.args);
         EXPECT_TRUE(exit.err.starts_with("error: ")) << exit.err;
+    }
+}
+
+// After "--" a word is a value even when it reads like -h or --version: a positional takes it, or
+// it is surplus; it never asks for help.
+TEST(CliParse, HelpAndVersionWordsAfterTheSeparatorAreValues) {
+    struct Case {
+        Args args;
+        std::string message;  // empty: the line parses
+        std::string usage;
+    };
+    const std::vector<Case> cases = {
+        {{"list", "--", "-h"}, "unexpected argument '-h' found", "sorvik list [OPTIONS]"},
+        {{"list", "--", "--help"}, "unexpected argument '--help' found", "sorvik list [OPTIONS]"},
+        {{"project", "list", "--", "-vh"}, "unexpected argument '-vh' found", "sorvik project list [OPTIONS]"},
+        {{"config", "set", "k", "v", "--", "--help"}, "unexpected argument '--help' found", "sorvik config set"},
+        {{"list", "--bogus", "--", "-h"}, "unexpected argument '--bogus' found", "sorvik list [OPTIONS]"},
+        {{"attach", "m", "--", "--help", "-V"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto result = parse(c.args);
+        if (c.message.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.args);
+            continue;
+        }
+        auto exit = exited(c.args);
+        EXPECT_EQ(exit.code, 2) << joined(c.args);
+        EXPECT_EQ(exit.out, "") << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("error: " + c.message)) << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("Usage: " + c.usage)) << joined(c.args);
+    }
+    Cli cli = parsed({"attach", "m", "--", "--help", "-V"});
+    ASSERT_TRUE(cli.command);
+    EXPECT_TRUE(*cli.command == CliCommand(cmd::Attach{.meeting = "m", .files = {"--help", "-V"}}));
+}
+
+// Help and version do not pass over a word that nothing took before them; a missing argument,
+// which only the end of the line reveals, does not stop them.
+TEST(CliParse, WordsNothingTookBeforeHelpOrVersionAreErrors) {
+    struct Case {
+        Args args;
+        std::string message;  // empty: the help or version is printed
+        std::string usage;
+    };
+    const std::vector<Case> cases = {
+        {{"bogus", "--help"}, "unrecognized subcommand 'bogus'", "sorvik [OPTIONS] [COMMAND]"},
+        {{"bogus", "-V"}, "unrecognized subcommand 'bogus'", "sorvik [OPTIONS] [COMMAND]"},
+        {{"list", "--bogus", "-h"}, "unexpected argument '--bogus' found", "sorvik list [OPTIONS]"},
+        {{"speaker", "m", "R1", "Ann", "extra", "--help"}, "unexpected argument 'extra' found", "sorvik speaker"},
+        {{"models", "LIST", "--help"}, "unrecognized subcommand 'LIST'", "sorvik models [OPTIONS] [COMMAND]"},
+        {{"list", "--help", "--bogus"}, "", ""},
+        {{"speaker", "m", "--help"}, "", ""},
+        {{"-V", "bogus"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto exit = exited(c.args);
+        if (c.message.empty()) {
+            EXPECT_EQ(exit.code, 0) << joined(c.args);
+            EXPECT_EQ(exit.err, "") << joined(c.args);
+            continue;
+        }
+        EXPECT_EQ(exit.code, 2) << joined(c.args);
+        EXPECT_EQ(exit.out, "") << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("error: " + c.message)) << joined(c.args);
+        EXPECT_THAT(exit.err, HasSubstr("Usage: " + c.usage)) << joined(c.args);
     }
 }
 
@@ -459,106 +534,6 @@ TEST(CliHelp, ParseOrExitPrintsAndEndsTheProcess) {
     EXPECT_EQ(subcommand_name(cli), "list");
 }
 
-// ---- Conversions that the grammar normally rules out --------------------------------------------
-
-Matches family(std::string name, std::string sub = {}, std::map<std::string, std::vector<std::string>, std::less<>> values = {}) {
-    Matches m;
-    m.name = std::move(name);
-    if (!sub.empty()) {
-        m.subcommand = std::make_unique<Matches>();
-        m.subcommand->name = std::move(sub);
-        m.subcommand->values = std::move(values);
-    }
-    return m;
-}
-
-TEST(CliConversion, ReportsWhatTheResultLacks) {
-    struct Case {
-        std::string label;
-        std::function<std::optional<ConversionError>()> convert;
-        ConversionErrorKind kind;
-        std::string message;
-    };
-    auto error_of = [](auto result) -> std::optional<ConversionError> {
-        if (result) return std::nullopt;
-        return result.error();
-    };
-    const std::vector<Case> cases = {
-        {"no name", [&] { return error_of(command_from_matches(Matches{})); }, ConversionErrorKind::MissingSubcommand,
-         "a subcommand is required but one was not provided"},
-        {"unknown name", [&] { return error_of(command_from_matches(family("List"))); },
-         ConversionErrorKind::UnrecognizedSubcommand, "the subcommand 'List' wasn't recognized"},
-        {"import without file", [&] { return error_of(command_from_matches(family("import"))); },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: file"},
-        {"watch without restart flag",
-         [&] {
-             Matches m = family("__watch");
-             m.values["pid"] = {"12"};
-             return error_of(command_from_matches(std::move(m)));
-         },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: restart"},
-        {"export without format",
-         [&] {
-             Matches m = family("export");
-             m.values["meeting"] = {"latest"};
-             return error_of(command_from_matches(std::move(m)));
-         },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: format"},
-        {"project without subcommand", [&] { return error_of(command_from_matches(family("project"))); },
-         ConversionErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"},
-        {"project show without project", [&] { return error_of(parse_project_command(family("project", "show"))); },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: project"},
-        {"project unknown", [&] { return error_of(parse_project_command(family("project", "rename"))); },
-         ConversionErrorKind::UnrecognizedSubcommand, "the subcommand 'rename' wasn't recognized"},
-        {"models download without name", [&] { return error_of(parse_models_command(family("models", "download"))); },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: name"},
-        {"models without subcommand", [&] { return error_of(parse_models_command(family("models"))); },
-         ConversionErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"},
-        {"config set without value",
-         [&] { return error_of(parse_config_command(family("config", "set", {{"key", {"a"}}}))); },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: value"},
-        {"config set without key", [&] { return error_of(parse_config_command(family("config", "set"))); },
-         ConversionErrorKind::MissingArgument, "the following required argument was not provided: key"},
-        {"autostart unknown", [&] { return error_of(parse_autostart_command(family("autostart", "on"))); },
-         ConversionErrorKind::UnrecognizedSubcommand, "the subcommand 'on' wasn't recognized"},
-        {"autostart without subcommand", [&] { return error_of(command_from_matches(family("autostart"))); },
-         ConversionErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"},
-    };
-    for (const Case& c : cases) {
-        auto error = c.convert();
-        ASSERT_TRUE(error.has_value()) << c.label;
-        EXPECT_EQ(error->kind, c.kind) << c.label;
-        EXPECT_EQ(error->message, c.message) << c.label;
-    }
-}
-
-// A `models` or `config` subcommand the name test does not know leaves the family without a value.
-TEST(CliConversion, UnknownNestedNameLeavesModelsAndConfigEmpty) {
-    auto models = command_from_matches(family("models", "help"));
-    ASSERT_TRUE(models);
-    EXPECT_FALSE(std::get<cmd::Models>(*models).command.has_value());
-    auto config = command_from_matches(family("config", "Show"));
-    ASSERT_TRUE(config);
-    EXPECT_FALSE(std::get<cmd::Config>(*config).command.has_value());
-}
-
-TEST(CliConversion, SubcommandNameTests) {
-    struct Case {
-        std::string_view name;
-        bool models;
-        bool config;
-    };
-    const std::vector<Case> cases = {
-        {"list", true, false},  {"download", true, false}, {"path", false, true}, {"show", false, true},
-        {"edit", false, true},  {"set", false, true},      {"", false, false},    {"LIST", false, false},
-        {"Show", false, false}, {"listing", false, false}, {"settings", false, false}, {"help", false, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_models_subcommand(c.name), c.models) << c.name;
-        EXPECT_EQ(is_config_subcommand(c.name), c.config) << c.name;
-    }
-}
-
 // ---- The dispatcher ----------------------------------------------------------------------------
 
 // Nothing below the command line is in this build: every arm fails and names what was asked.
@@ -596,7 +571,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"llm"}, "`llm`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
-        {{"__render-icon", "i.png", "16"}, "`__render-icon`"},
         {{"autostart", "status"}, "`autostart status`"},
     };
     for (const Case& c : cases) {

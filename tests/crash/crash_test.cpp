@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <regex>
+#include <sstream>
 
 #include "support.hpp"
 #include "support/testing.hpp"
@@ -21,6 +22,37 @@ using sorvik::testing::read_file;
 using sorvik::testing::TempDir;
 using sorvik::testing::write_file;
 using namespace sorvik::crash::test;
+
+// Whether the dump's backtrace is raw return addresses ("#N 0x" and 16 hex digits, no names),
+// at least one of them inside an executable mapping of the crashed program's own file, as the
+// dump's memory map lists it.
+::testing::AssertionResult backtrace_resolves_in_memory_map(const std::string& dump) {
+    const auto start = dump.find("\nbacktrace:\n");
+    const auto maps = dump.find("\nmemory map:\n");
+    if (start == std::string::npos || maps == std::string::npos || maps < start)
+        return ::testing::AssertionFailure() << "no backtrace and memory map sections";
+    std::vector<std::uintptr_t> addresses;
+    std::istringstream frames(dump.substr(start + 12, maps - start - 12));
+    const std::regex frame(R"(#(\d+) 0x([0-9A-F]{16}))");
+    std::smatch m;
+    for (std::string line; std::getline(frames, line);) {
+        if (line.empty()) continue;
+        if (!std::regex_match(line, m, frame) || std::stoul(m[1]) != addresses.size())
+            return ::testing::AssertionFailure() << "not a raw frame line: " << line;
+        addresses.push_back(std::stoull(m[2], nullptr, 16));
+    }
+    if (addresses.empty()) return ::testing::AssertionFailure() << "no frames";
+    std::istringstream map(dump.substr(maps + 13));
+    const std::regex mapping(R"(([0-9a-f]+)-([0-9a-f]+) r-xp \S+ \S+ \S+ +(.*))");
+    const std::string program = fs::path(crash_child_exe()).filename().string();
+    for (std::string line; std::getline(map, line);) {
+        if (!std::regex_match(line, m, mapping) || !m[3].str().ends_with("/" + program)) continue;
+        const auto low = std::stoull(m[1], nullptr, 16), high = std::stoull(m[2], nullptr, 16);
+        for (auto a : addresses)
+            if (a >= low && a < high) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no frame inside " << program << "'s code";
+}
 
 class CrashFiles : public ::testing::Test {
 protected:
@@ -215,7 +247,7 @@ TEST_F(CrashFiles, EachFatalSignalLeavesOneDumpMarkersAndAnExitRecord) {
         EXPECT_NE(dump.find(fmt::format("signal: {} (", c.signal)), std::string::npos);
         EXPECT_NE(dump.find(fmt::format("exit code: 0x{:08X}\n", c.code)), std::string::npos);
         EXPECT_NE(dump.find(c.thread), std::string::npos) << dump.substr(0, 300);
-        EXPECT_NE(dump.find("\nbacktrace:\n"), std::string::npos);
+        EXPECT_TRUE(backtrace_resolves_in_memory_map(dump)) << dump.substr(0, 2000);
 
         auto record = read_exit_record(static_cast<std::uint32_t>(pid));
         ASSERT_TRUE(record) << record.error().full();
@@ -277,6 +309,30 @@ TEST_F(CrashFiles, ExitsAndPanicsLeaveTheirStatusAndReports) {
     }
 }
 
+// With logging standing, a panic on a worker is told once: the report file and one log record on
+// standard error; no stand-in box text, no second text from the default hook.
+TEST_F(CrashFiles, APanicIsReportedOnce) {
+    for (const std::string action : {"logged-thread-panic", "logged-panic"}) {
+        SCOPED_TRACE(action);
+        TempDir case_home;
+        EnvGuard case_env("SORVIK_HOME", case_home.path().string());
+        pid_t pid = spawn_child({action}, case_home.path());
+        ASSERT_GT(pid, 0);
+        reap(pid);
+        const std::string err = read_file(case_home / "child-stderr.txt");
+        auto count = [&err](const std::string& what) {
+            std::size_t n = 0;
+            for (auto at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("the test asked for a panic"), 1u) << err;
+        EXPECT_EQ(count("[ERROR] PANIC in thread '"), 1u) << err;
+        EXPECT_EQ(count("Sorvik error"), 0u) << err;
+        EXPECT_EQ(count(" panicked at "), 0u) << err;
+        EXPECT_TRUE(fs::exists(panic_report_path(static_cast<std::uint32_t>(pid))));
+    }
+}
+
 // ---- Panic reports, header, box and log tails ----
 
 TEST_F(CrashFiles, PanicReportFormatAndFileKeepTheLastReport) {
@@ -333,14 +389,6 @@ TEST(ErrorBox, OnlyTheFirstPanicOfTheProcessShowsOne) {
                   "Sorvik hit an error:\n\nPANIC in thread 'x' at a.cpp:1:2: first\n\nDetails were saved to:\n/data/logs/panic-1.txt");
     }
     set_error_box(previous);
-}
-
-TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
-    EXPECT_EQ(first_line("one\r\ntwo"), "one");
-    EXPECT_EQ(first_line("one\ntwo"), "one");
-    EXPECT_EQ(first_line("only"), "only");
-    EXPECT_EQ(first_line(""), "");
-    EXPECT_EQ(first_line("\nx"), "");
 }
 
 TEST(TailLines, LastLinesOfATextFile) {

@@ -75,15 +75,6 @@ inline std::vector<std::string> files_matching(const fs::path& dir, const std::s
     return out;
 }
 
-// Waits up to `limit` for `done` to hold.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
+using sorvik::testing::eventually;
 
 }  // namespace sorvik::crash::test

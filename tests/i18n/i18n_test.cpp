@@ -28,12 +28,45 @@ TEST(LanguageTagTest, Table) {
         {"ja-JP", UiLanguage::Japanese},  {"ja_jp", UiLanguage::Japanese}, {"JA-jp", UiLanguage::Japanese},
         {" ja_JP\n", UiLanguage::Japanese}, {"uz-Latn-UZ", UiLanguage::Uzbek}, {"en-", UiLanguage::English},
         {"\u3000ko\u00A0", UiLanguage::Korean},
+        {"en-US-x-private", UiLanguage::English}, {"zh-CN", {}}, {"de", {}}, {"eng", {}},
         {"fr", {}}, {"fr-FR", {}}, {"", {}}, {"  ", {}}, {"j", {}}, {"jap", {}}, {"jaJP", {}},
         {"-ja", {}}, {"auto", {}}, {"ja JP", {}}, {"ja.UTF-8", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tag));
         EXPECT_EQ(ui::ui_language_from_tag(c.tag), c.expected);
+    }
+}
+
+TEST(LanguageTagTest, CodesNameTheirLanguage) {
+    for (UiLanguage language : {UiLanguage::English, UiLanguage::Japanese, UiLanguage::Russian, UiLanguage::Uzbek,
+                                UiLanguage::Korean})
+        EXPECT_EQ(ui::ui_language_from_tag(ui::ui_language_code(language)), language) << ui::ui_language_code(language);
+    EXPECT_EQ(ui::ui_language_code(UiLanguage::Uzbek), "uz");
+}
+
+TEST(ReleaseNotesTest, LinesForALanguage) {
+    using Lines = std::vector<std::string>;
+    const ui::ReleaseNotes notes = {{"en", {"Faster export", "Fixes"}}, {"ja", {}}, {"ru", {"Быстрее экспорт"}}};
+    const ui::ReleaseNotes no_english = {{"ru", {"Быстрее экспорт"}}};
+    struct Case {
+        const ui::ReleaseNotes* notes;
+        std::string_view code;
+        Lines expected;
+    };
+    const ui::ReleaseNotes none;
+    const Case cases[] = {
+        {&notes, "ru", {"Быстрее экспорт"}},
+        {&notes, "en", {"Faster export", "Fixes"}},
+        {&notes, "ja", {"Faster export", "Fixes"}},  // an empty list counts as missing
+        {&notes, "ko", {"Faster export", "Fixes"}},
+        {&no_english, "ko", {}},
+        {&no_english, "ru", {"Быстрее экспорт"}},
+        {&none, "en", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code));
+        EXPECT_EQ(ui::text_for_language(*c.notes, c.code), c.expected);
     }
 }
 

@@ -168,7 +168,7 @@ TEST(Startup, FileTakesInfoWhileConsoleStaysAtWarning) {
     const auto file = home / "logs" / "app.log";  // the folder does not exist yet
     Console console;
     install_logging({.verbose = 0, .console = console.sink, .file = file});
-    report_moves({{"/old/Taldrim", "/new/Sorvik"}});
+    report_moves({.moves = {{"/old/Taldrim", "/new/Sorvik"}}, .settings = fail_msg("disk full")});
     util::log::get("sorvik::recorder")->warn("microphone muted");
     util::log::get("sorvik::recorder")->debug("tick");
     util::log::install({}, false);
@@ -177,6 +177,7 @@ TEST(Startup, FileTakesInfoWhileConsoleStaysAtWarning) {
     EXPECT_THAT(console.text.str(), HasSubstr("[WARN] microphone muted\n"));
     const auto written = testing::read_file(file);
     EXPECT_THAT(written, HasSubstr("[INFO] moved /old/Taldrim to /new/Sorvik (Taldrim is now Sorvik)\n"));
+    EXPECT_THAT(written, HasSubstr("[WARN] the settings may still name the former folder: disk full\n"));
     EXPECT_THAT(written, HasSubstr("[WARN] microphone muted\n"));
     EXPECT_THAT(written, Not(HasSubstr("tick")));
     EXPECT_EQ(written.find('\x1b'), std::string::npos);

@@ -78,7 +78,7 @@ TEST_F(StorageTest, OverrideMovesNothing) {
     fs::create_directories(data / "Taldrim");
     EnvGuard s("SORVIK_HOME", ""), t("TALDRIM_HOME", (tmp / "elsewhere").string());
     EXPECT_EQ(app_dir(), tmp / "elsewhere");
-    EXPECT_TRUE(resolve_storage().empty());
+    EXPECT_TRUE(resolve_storage().moves.empty());
     EXPECT_TRUE(fs::is_directory(data / "Taldrim"));
     EXPECT_FALSE(fs::exists(data / "Sorvik"));
 }
@@ -106,7 +106,7 @@ TEST_F(StorageTest, FormerServiceLockDecidesTheMove) {
         fs::remove_all(data / "Sorvik");
         fs::create_directories(data / "Taldrim" / "meetings");
         if (c.lock) write_file(data / "Taldrim" / "daemon.lock", *c.lock);
-        const auto moves = resolve_storage();
+        const auto moves = resolve_storage().moves;
         if (c.moves) {
             ASSERT_EQ(moves.size(), 1u);
             EXPECT_EQ(moves[0], (MovedFolder{data / "Taldrim", data / "Sorvik"}));
@@ -160,7 +160,7 @@ TEST_F(StorageTest, WhatIsAtEitherNameDecidesTheMove) {
         for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
         c.arrange(data);
         const auto before = fs::symlink_status(data / "Taldrim").type();
-        const auto moves = resolve_storage();
+        const auto moves = resolve_storage().moves;
         EXPECT_EQ(moves.size(), c.moves ? 1u : 0u);
         if (!c.moves && before != fs::file_type::not_found) {
             EXPECT_EQ(fs::symlink_status(data / "Taldrim").type(), before);
@@ -172,7 +172,7 @@ TEST_F(StorageTest, BothFoldersExist) {
     fs::create_directories(data / "Taldrim");
     write_file(data / "Taldrim" / "keep.txt", "old");
     fs::create_directories(data / "Sorvik");
-    EXPECT_TRUE(resolve_storage().empty());
+    EXPECT_TRUE(resolve_storage().moves.empty());
     EXPECT_EQ(read_file(data / "Taldrim" / "keep.txt"), "old");
     EXPECT_TRUE(fs::is_empty(data / "Sorvik"));
 }
@@ -180,7 +180,7 @@ TEST_F(StorageTest, BothFoldersExist) {
 TEST_F(StorageTest, DataAndConfigRootsMoveInOrderAndEqualRootsOnce) {
     fs::create_directories(data / "Taldrim");
     fs::create_directories(config / "Taldrim");
-    const auto moves = resolve_storage();
+    const auto moves = resolve_storage().moves;
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0], (MovedFolder{data / "Taldrim", data / "Sorvik"}));
     EXPECT_EQ(moves[1], (MovedFolder{config / "Taldrim", config / "Sorvik"}));
@@ -188,7 +188,7 @@ TEST_F(StorageTest, DataAndConfigRootsMoveInOrderAndEqualRootsOnce) {
     fs::remove_all(data / "Sorvik");
     fs::create_directories(data / "Taldrim");
     EnvGuard same("XDG_CONFIG_HOME", data.string());
-    EXPECT_EQ(resolve_storage().size(), 1u);
+    EXPECT_EQ(resolve_storage().moves.size(), 1u);
 }
 
 TEST_F(StorageTest, SettingsFollowTheMove) {
@@ -204,7 +204,7 @@ TEST_F(StorageTest, SettingsFollowTheMove) {
     write_file(former / "config.toml", original);
     fs::permissions(former / "config.toml", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 
-    ASSERT_EQ(resolve_storage().size(), 1u);
+    ASSERT_EQ(resolve_storage().moves.size(), 1u);
     const fs::path moved = data / "Sorvik" / "config.toml";
     const std::string expected =
         "# moved from " + former.string() + " one day\n"
@@ -225,9 +225,33 @@ TEST_F(StorageTest, SettingsLinkStaysALink) {
     fs::create_directories(real.parent_path());
     write_file(real, "storage_dir = \"" + (data / "Taldrim").string() + "\"\n");
     fs::create_symlink(real, data / "Taldrim" / "config.toml");
-    ASSERT_EQ(resolve_storage().size(), 1u);
+    ASSERT_EQ(resolve_storage().moves.size(), 1u);
     EXPECT_TRUE(fs::is_symlink(data / "Sorvik" / "config.toml"));
     EXPECT_EQ(read_file(real), "storage_dir = \"" + (data / "Sorvik").string() + "\"\n");
+}
+
+// The folder has moved but its settings still name the former one: that is handed back to be
+// reported, and the settings keep their old text rather than a cut-off one.
+TEST_F(StorageTest, FailedSettingsRewriteIsHandedBack) {
+    fs::create_directories(data / "Taldrim");
+    const std::string original = "storage_dir = \"" + (data / "Taldrim").string() + "/meetings\"\n";
+    write_file(data / "Taldrim" / "config.toml", original);
+    StorageMoves storage;
+    {
+        sorvik::testing::FileSizeLimit limit(8);
+        storage = resolve_storage();
+    }
+    ASSERT_EQ(storage.moves.size(), 1u);
+    ASSERT_FALSE(storage.settings);
+    EXPECT_EQ(storage.settings.error().short_form(), "updating " + (data / "Sorvik" / "config.toml").string());
+    EXPECT_EQ(read_file(data / "Sorvik" / "config.toml"), original);
+
+    // No settings file at all is no failure.
+    fs::rename(data / "Sorvik", data / "Taldrim");
+    fs::remove(data / "Taldrim" / "config.toml");
+    storage = resolve_storage();
+    EXPECT_EQ(storage.moves.size(), 1u);
+    EXPECT_TRUE(storage.settings);
 }
 
 TEST_F(StorageTest, SettingsNotWrittenWhenNothingChanges) {
@@ -240,14 +264,14 @@ TEST_F(StorageTest, SettingsNotWrittenWhenNothingChanges) {
     // No move at all: the file is read but left alone, even though it names the former folder.
     const std::string names_former = "storage_dir = \"" + (data / "Taldrim").string() + "/m\"\n";
     arrange(data / "Sorvik" / "config.toml", names_former);
-    EXPECT_TRUE(resolve_storage().empty());
+    EXPECT_TRUE(resolve_storage().moves.empty());
     EXPECT_EQ(fs::last_write_time(data / "Sorvik" / "config.toml"), old_time);
     EXPECT_EQ(read_file(data / "Sorvik" / "config.toml"), names_former);
 
     // A move whose settings name no moved path: not written either.
     fs::remove_all(data / "Sorvik");
     arrange(data / "Taldrim" / "config.toml", "storage_dir = \"\"\n");
-    ASSERT_EQ(resolve_storage().size(), 1u);
+    ASSERT_EQ(resolve_storage().moves.size(), 1u);
     EXPECT_EQ(fs::last_write_time(data / "Sorvik" / "config.toml"), old_time);
 }
 

@@ -1,12 +1,14 @@
 // Small helpers shared by the tests: a scratch folder, an environment override that undoes
-// itself, and running a program as a child with its output captured. Independent of the code
+// itself, waiting for a condition, and running a program as a child with its output captured. Independent of the code
 // under test, so the process runner can be tested with it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sorvik::testing {
@@ -80,5 +82,18 @@ inline std::string sorvik_exe() {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+// Waits up to `limit` for `done` to hold, looking every few milliseconds; whether it holds. For
+// what another thread or process does at its own pace; the limit only matters when it never
+// happens.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 }  // namespace sorvik::testing

@@ -90,7 +90,7 @@ TEST(AtomicWrite, PlantedTemporaryNameIsNotFollowed) {
     TempDir dir;
     const auto target = dir / "config.toml";
     write_file(dir / "victim", "untouched");
-    const auto probe = detail::next_temp_path(dir.path(), target);
+    const auto probe = sorvik::util::next_temp_path(dir.path(), target);
     const std::string probe_name = probe.filename().string();
     const auto dash = probe_name.rfind('-');
     const auto next_seq = std::stoull(probe_name.substr(dash + 1)) + 1;
@@ -129,8 +129,11 @@ TEST(AtomicWrite, RenameThatNeverSucceedsGivesUpAfterEightAttempts) {
     TempDir dir;
     const auto target = dir / "x.json";
     fs::create_directories(target / "inside");
-    auto r = sorvik::util::write_atomic(target, "new");
+    std::vector<int> pauses;
+    auto r = detail::write_atomic_with(target, "new", sorvik::util::kDefaultFileMode,
+                                       [&](std::chrono::milliseconds p) { pauses.push_back(static_cast<int>(p.count())); });
     ASSERT_FALSE(r);
+    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(detail::kRenameAttempts));
     EXPECT_EQ(r.error().short_form(), "renaming to " + target.string());
     EXPECT_TRUE(r.error().has(sorvik::ErrorKind::Os));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
@@ -141,13 +144,14 @@ TEST(AtomicWrite, TargetThatBecomesFreeDuringTheRetriesIsReplaced) {
     TempDir dir;
     const auto target = dir / "x.json";
     fs::create_directories(target / "inside");
-    std::thread freer([&] {
-        std::this_thread::sleep_for(100ms);
-        fs::remove_all(target);
+    // The folder goes during the second pause: the third attempt finds the place free.
+    std::vector<int> pauses;
+    auto r = detail::write_atomic_with(target, "new", sorvik::util::kDefaultFileMode, [&](std::chrono::milliseconds p) {
+        pauses.push_back(static_cast<int>(p.count()));
+        if (pauses.size() == 2) fs::remove_all(target);
     });
-    auto r = sorvik::util::write_atomic(target, "new");
-    freer.join();
     ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(pauses, (std::vector<int>{15, 30}));
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.json"});
 }
@@ -207,8 +211,8 @@ TEST(AtomicTempName, Forms) {
 }
 
 TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
-    const auto a = detail::next_temp_path("f", "x.json").filename().string();
-    const auto b = detail::next_temp_path("f", "x.json").filename().string();
+    const auto a = sorvik::util::next_temp_path("f", "x.json").filename().string();
+    const auto b = sorvik::util::next_temp_path("f", "x.json").filename().string();
     const std::string prefix = ".x.json.tmp" + std::to_string(::getpid()) + "-";
     ASSERT_EQ(a.substr(0, prefix.size()), prefix);
     ASSERT_EQ(b.substr(0, prefix.size()), prefix);
@@ -219,7 +223,7 @@ TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
     std::vector<std::thread> threads;
     for (auto& names : per_thread)
         threads.emplace_back([&names] {
-            for (int i = 0; i < 500; ++i) names.push_back(detail::next_temp_path("f", "x").string());
+            for (int i = 0; i < 500; ++i) names.push_back(sorvik::util::next_temp_path("f", "x").string());
         });
     for (auto& t : threads) t.join();
     std::vector<std::string> all;

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "support/testing.hpp"
+#include "winsys/folders.hpp"
 
 namespace fs = std::filesystem;
 using sorvik::testing::EnvGuard;
 using sorvik::testing::TempDir;
 using sorvik::testing::write_file;
 namespace util = sorvik::util;
+namespace winsys = sorvik::winsys;
 
 TEST(Slug, Table) {
     struct Case {
@@ -217,24 +219,14 @@ TEST(ExpandTilde, Table) {
     }
     EnvGuard no_home("HOME", std::nullopt);
     EXPECT_EQ(util::expand_tilde("~/Meetings"), "~/Meetings");
-    EXPECT_FALSE(util::profile_folder());
+    EXPECT_FALSE(winsys::profile_folder());
 }
 
-TEST(Utf8Lossy, ReplacesEachIllFormedSequence) {
-    struct Case {
-        std::string in, out;
-        bool valid;
-    } cases[] = {
-        {"plain", "plain", true},
-        {"caf\xC3\xA9", "caf\xC3\xA9", true},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
-        {"\xE2\x82", "\xEF\xBF\xBD", false},                      // truncated: one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // overlong form
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(util::utf8_lossy(c.in), c.out);
-        EXPECT_EQ(util::is_valid_utf8(c.in), c.valid);
-    }
+TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
+    EXPECT_EQ(util::first_line("one\r\ntwo"), "one");
+    EXPECT_EQ(util::first_line("one\ntwo"), "one");
+    EXPECT_EQ(util::first_line("only"), "only");
+    EXPECT_EQ(util::first_line(""), "");
+    EXPECT_EQ(util::first_line("\nx"), "");
 }
+

@@ -7,10 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "support/testing.hpp"
+#include "util/log.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::util {
@@ -161,6 +166,51 @@ TEST(NamedThread, AnUnjoinedHandleWaitsForItsThread) {
         ASSERT_TRUE(t);
     }
     EXPECT_TRUE(done.load());
+}
+
+// A failure its owner never joins for is logged once, however the handle lets go of the thread:
+// destroyed, moved over, or detached (before or after the thread ends).
+TEST(NamedThread, AFailureNobodyCollectsIsLogged) {
+    std::ostringstream text;
+    log::install({{std::make_shared<spdlog::sinks::ostream_sink_mt>(text), log::Level::Error}}, true);
+    auto failing = [](const char* name) { return spawn_named(name, []() -> Status { return fail_msg("disk gone"); }); };
+    auto logged = [&text](const std::string& name) {
+        return text.str().find("thread '" + name + "' ended with a failure its owner never collected: thread '" + name +
+                               "': disk gone") != std::string::npos;
+    };
+    {
+        auto dropped = failing("dropped");
+        ASSERT_TRUE(dropped);
+    }
+    EXPECT_TRUE(logged("dropped")) << text.str();
+
+    auto replaced = failing("replaced");
+    ASSERT_TRUE(replaced);
+    *replaced = *failing("replacement");
+    EXPECT_TRUE(logged("replaced")) << text.str();
+    EXPECT_FALSE(replaced->join());
+
+    std::atomic<bool> release{false};
+    auto running = spawn_named("detached-running", [&release]() -> Status {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return fail_msg("disk gone");
+    });
+    ASSERT_TRUE(running);
+    running->detach();
+    EXPECT_FALSE(running->joinable());
+    release = true;
+    EXPECT_TRUE(testing::eventually([&] { return logged("detached-running"); })) << text.str();
+
+    std::atomic<bool> returned{false};
+    auto ended = spawn_named("detached-ended", [&returned]() -> Status {
+        returned = true;
+        return fail_msg("disk gone");
+    });
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(testing::eventually([&] { return returned.load(); }));
+    ended->detach();
+    EXPECT_TRUE(testing::eventually([&] { return logged("detached-ended"); })) << text.str();
+    log::install({}, false);
 }
 
 TEST(NamedThread, JoiningTwiceIsABug) {

@@ -1,4 +1,4 @@
-// Helpers shared by the grammar, the parser and the conversions; not for other modules.
+// Helpers shared by the grammar and the parser; not for other modules.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "config/tree.hpp"
-#include "util/error.hpp"
 
 namespace sorvik::config::detail {
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -15,9 +14,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 #include "config/config.hpp"
-#include "util/fd.hpp"
+#include "util/atomic.hpp"
 #include "util/text.hpp"
+#include "winsys/folders.hpp"
 
 namespace sorvik::config {
 
@@ -27,7 +29,7 @@ std::filesystem::path secret_key_file() {
         return std::filesystem::path(v) / "sorvik" / "secret.key";
     std::filesystem::path home;
     if (const char* v = std::getenv("HOME"); v && *v) home = v;
-    else if (auto p = util::profile_folder()) home = *p;
+    else if (auto p = winsys::profile_folder()) home = *p;
     else home = ".";
     return home / ".config" / "sorvik" / "secret.key";
 }
@@ -52,7 +54,7 @@ Result<std::optional<Key>> read_key(const std::filesystem::path& file) {
         if (errno == ENOENT) return std::optional<Key>{};
         return fail(errno_error(fmt::format("reading {}", file)));
     }
-    const util::Fd owner(fd);
+    const base::Fd owner(fd);
     Key key{};
     std::size_t got = 0;
     unsigned char extra = 0;
@@ -92,13 +94,12 @@ Result<Key> create_key(const std::filesystem::path& file) {
     Key key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail_msg("no random bytes for a secret key");
 
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = folder / fmt::format(".{}.tmp{}-{}", file.filename().string(), ::getpid(), counter++);
+    const std::filesystem::path temp = util::next_temp_path(folder, file);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail(errno_error(fmt::format("creating {}", temp)));
     Status written;
     {
-        const util::Fd owner(fd);
+        const base::Fd owner(fd);
         written = write_all(fd, key.data(), key.size());
         if (written && ::fsync(fd) != 0) written = fail(ErrorChain::os_errno(errno));
     }
@@ -112,10 +113,9 @@ Result<Key> create_key(const std::filesystem::path& file) {
     ::unlink(temp.c_str());
     if (linked != 0) {
         if (link_errno != EEXIST) return fail(ErrorChain::os_errno(link_errno).context(fmt::format("creating {}", file)));
-        auto existing = read_key(file);
-        if (!existing) return fail(std::move(existing.error()));
-        if (!*existing) return fail_fmt("the secret key file {} vanished while it was created", file);
-        return **existing;
+        auto existing = SORVIK_TRY(read_key(file));
+        if (!existing) return fail_fmt("the secret key file {} vanished while it was created", file);
+        return *existing;
     }
     return key;
 }
@@ -183,16 +183,10 @@ bool is_protected(std::string_view stored) { return stored.starts_with(kProtecte
 
 Result<std::string> protect(std::string_view secret, std::string_view name) {
     auto file = secret_key_file();
-    auto existing = read_key(file);
-    if (!existing) return fail(std::move(existing.error()));
+    auto existing = SORVIK_TRY(read_key(file));
     Key key;
-    if (*existing) {
-        key = **existing;
-    } else {
-        auto created = create_key(file);
-        if (!created) return fail(std::move(created.error()));
-        key = *created;
-    }
+    if (existing) key = *existing;
+    else key = SORVIK_TRY(create_key(file));
 
     std::string out(kNonceBytes + secret.size() + kTagBytes, '\0');
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -216,10 +210,9 @@ Result<std::string> protect(std::string_view secret, std::string_view name) {
 
 Result<std::string> unprotect(std::string_view stored, std::string_view name) {
     auto file = secret_key_file();
-    auto existing = read_key(file);
-    if (!existing) return fail(std::move(existing.error()));
-    if (!*existing) return fail_fmt("there is no secret key file {}", file);
-    const Key& key = **existing;
+    const auto existing = SORVIK_TRY(read_key(file));
+    if (!existing) return fail_fmt("there is no secret key file {}", file);
+    const Key& key = *existing;
 
     auto raw = unbase64(stored.substr(std::min(stored.size(), kProtectedPrefix.size())));
     if (!raw || raw->size() < kNonceBytes + kTagBytes) return fail_msg("the protected value is damaged");
@@ -240,7 +233,7 @@ Result<std::string> unprotect(std::string_view stored, std::string_view name) {
                                 static_cast<int>(text_size)) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
               EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-    if (!ok || !util::is_valid_utf8(plain))
+    if (!ok || !base::is_valid_utf8(plain))
         return fail_msg("the protected value was not made with this account's secret key");
     return plain;
 }

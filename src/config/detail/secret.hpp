@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::config::detail {
 

@@ -17,7 +17,7 @@ namespace sorvik::crash::detail {
 namespace fs = std::filesystem;
 
 Result<std::string> read_bytes(const fs::path& path) {
-    return util::add_context(util::read_file(path), [&] { return fmt::format("reading {}", util::display(path)); });
+    return base::add_context(util::read_file(path), [&] { return fmt::format("reading {}", base::display(path)); });
 }
 
 std::string local_time_text(std::time_t when, const char* format) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::crash::detail {
 

@@ -5,6 +5,7 @@
 //     ACTION: segv bus ill fpe abrt overflow panic throw throw-int exit-N two-threads
 //             thread-ACTION (the action on a named thread, joined by main)
 //             watched-ACTION (start the watchdog for this process first)
+//             logged-ACTION (errors logged to standard error, as a console command does)
 //     GPU_FLAGS: bit 0 window, bit 1 Whisper, set on the thread that runs the action
 //   crash_child __watch PID [--restart]   the watchdog, as the program runs it
 //   crash_child app --hidden              a restart: notes its arguments in $SORVIK_HOME/restarted
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "crash/crash.hpp"
+#include "util/log.hpp"
 #include "util/panic.hpp"
 #include "util/thread.hpp"
 
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
     std::string action = args[0];
     unsigned gpu_flags = args.size() > 1 ? static_cast<unsigned>(std::stoul(args[1])) : 0;
     int delay_ms = args.size() > 2 ? std::stoi(args[2]) : 0;
+    if (action.rfind("logged-", 0) == 0) {
+        util::log::install({{util::log::console_writer(), util::log::Level::Warning}}, true);
+        action = action.substr(7);
+    }
     if (action.rfind("watched-", 0) == 0) {
         crash::start_watchdog();
         action = action.substr(8);

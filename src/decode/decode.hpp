@@ -1,0 +1,52 @@
+// Decoding imported audio and video files to mono 32-bit float samples at a requested rate.
+//
+// The file is decoded in-process with FFmpeg's libraries; when that fails for any reason the
+// ffmpeg program is tried, and when it cannot be found the error says to install it. File names
+// never reach FFmpeg as URLs: the built-in decoder reads through a descriptor of its own, and the
+// program gets "file:" and the absolute path with only the file protocol allowed, so a name like
+// "concat:a|b", "pipe:0" or "-i" is just a file name. The program runs under a time limit and a
+// cancel check.
+//
+// Multi-channel audio becomes mono by the mean of its leading channels (the first 2 of 2..5, the
+// first 3 of 6 or more); the result is resampled with the polyphase resampler.
+//
+// Thread-safety: every function may be called from any thread; nothing is shared between calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "winsys/process.hpp"
+
+namespace sorvik::decode {
+
+struct DecodeOptions {
+    // Finds the ffmpeg program; by default winsys::locate_program("ffmpeg").
+    std::function<std::optional<std::filesystem::path>()> locate_ffmpeg;
+    // How long the program may run.
+    winsys::Seconds ffmpeg_limit{3600.0};
+    // Ends the program early when it answers true (checked at least every 200 ms).
+    winsys::CancelCheck cancelled;
+};
+
+// Samples at `target_rate`, or the error of the last attempt.
+Result<std::vector<float>> decode_to_mono(const std::filesystem::path& path, std::uint32_t target_rate,
+                                          const DecodeOptions& options = {});
+
+// The duration in seconds of the file's audio track; nothing on any failure.
+std::optional<double> probe_duration(const std::filesystem::path& path);
+
+// The tail of a program's error output for a message: trimmed of white space, then at most its
+// last `limit` + 1 characters (whole UTF-8 characters).
+std::string trim_stderr(std::string_view text, std::size_t limit);
+
+ErrorChain unsupported_container_error(std::string_view platform_error);
+ErrorChain unsupported_codec_error(std::string_view platform_error);
+
+}  // namespace sorvik::decode

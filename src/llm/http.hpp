@@ -1,0 +1,148 @@
+// The HTTP frame the API clients share: an agent with its time limits, one POST attempt, the
+// send-and-retry loop, retry-after, error texts, image attachments, whole bodies and event
+// streams. Built on libcurl; no libcurl type appears here.
+//
+// The agent: TLS peer and host verification on, only http and https, no redirects followed,
+// compressed answers accepted, a connection limit of 30 s, an overall limit per attempt of
+// max(time-out, 30) s and, when a stall limit is given, an end to any attempt that receives no
+// byte for that long. Every status comes back as a Response.
+//
+// Thread-safety: an Agent and its Responses belong to the thread that made them; they are never
+// shared. The transfer runs on that thread, so the job bound to it (activity) is what cancels it:
+// a cancel is seen at least every 100 ms while a response is awaited or read.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace sorvik::llm::api::http {
+
+using Seconds = std::chrono::duration<double>;
+// The retry waits go through this, so tests can record them instead of waiting.
+using SleepFn = std::function<void(Seconds)>;
+void real_sleep(Seconds wait);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::uint64_t kConnectSecs = 30;
+inline constexpr std::uint64_t kMinTimeoutSecs = 30;
+inline constexpr std::size_t kErrorBodyLimit = 10'485'760;
+inline constexpr std::size_t kWholeBodyLimit = 67'108'864;
+// An event stream may be long, but a server that never stops is cut off here.
+inline constexpr std::size_t kStreamLimit = 268'435'456;
+inline constexpr int kMaxRetries = 2;
+inline constexpr double kMaxRetryAfterSecs = 120.0;
+
+namespace detail {
+struct Connections;
+struct Transfer;
+}  // namespace detail
+
+struct Agent {
+    std::uint64_t timeout_secs = 900;  // the overall limit is max(this, 30) per attempt
+    std::uint64_t stall_secs = 0;      // 0: no stall limit
+    SleepFn sleep = real_sleep;
+    std::shared_ptr<detail::Connections> connections;  // reused between the attempts of one call
+};
+
+Agent make_agent(std::uint64_t timeout_secs, std::uint64_t stall_secs = 0, SleepFn sleep = real_sleep);
+
+struct Request {
+    std::string url;
+    Headers headers;  // sent as given, names in the case given
+    std::string body;
+};
+
+// An answer whose status and headers have arrived; the body is read on demand.
+class Response {
+public:
+    Response(Response&&) noexcept;
+    Response& operator=(Response&&) noexcept;
+    ~Response();
+
+    int status() const;
+    // The first header of that name (ASCII case ignored), its value trimmed.
+    std::optional<std::string> header(std::string_view name) const;
+
+    // The next bytes of the body, or nothing at its end.
+    Result<std::optional<std::string>> read_some();
+    // The whole rest of the body; fails when it is longer than `limit`.
+    Result<std::string> read_body(std::size_t limit);
+
+private:
+public:
+    // For the sender only.
+    static Response from_transfer(std::unique_ptr<detail::Transfer> transfer);
+
+private:
+    explicit Response(std::unique_ptr<detail::Transfer> transfer);
+    std::unique_ptr<detail::Transfer> transfer_;
+};
+
+// One POST attempt. A transport failure is of kind Http (Timeout for a time-out); a cancel of the
+// bound job gives Cancelled.
+Result<Response> send(Agent& agent, const Request& request);
+
+// Statuses that are tried again: 408, 409, 429, 500, 502, 503, 504 and 520 to 529.
+bool is_retried_status(int status);
+
+// Up to three attempts: a cancellation checkpoint before each, waits of 2 s and 8 s (or the
+// server's retry-after) between them. Transport failures are tried again when they are a
+// protocol error, an input/output error, a time-out or a connection that could not be opened;
+// a name that does not resolve, TLS and certificate errors and bad addresses are not. Note that
+// a retried POST may reach the server twice. A transport failure that is not retried, or still fails
+// after the third attempt, gives "{id}: request failed: {text}".
+Result<Response> send_with_retry(Agent& agent, std::string_view provider_id, const Request& request);
+
+// The "retry-after" header as a wait: visible ASCII, a decimal number, clamped to 0..120 s
+// (infinite counts as 120). Nothing for an absent, non-numeric (an HTTP date) or NaN value.
+std::optional<Seconds> retry_after(const Response& response);
+
+// "HTTP {status}: {message}": the message of the JSON body's "error", else the body's first 500
+// characters, trimmed. Reads at most 10 MiB of the body.
+std::string error_text(Response response);
+std::optional<std::string> error_message(std::string_view body);
+
+struct ImageAttachment {
+    std::string media_type;  // "image/jpeg", "image/png", "image/gif" or "image/webp"
+    std::string data;        // base64 of the whole file
+};
+// Nothing for an unreadable file or one of another type (silently), or one larger than
+// `limit` bytes (with a warning).
+std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, std::uint64_t limit);
+
+std::string base64(std::string_view bytes);
+
+// The "content-type" is visible ASCII and contains "text/event-stream".
+bool is_event_stream(const Response& response);
+
+enum class Flow { Continue, Stop };
+using EventHandler = std::function<Result<Flow>(std::string_view event, std::string_view data)>;
+
+// Reads the body as server-sent events and hands each complete (event, data) pair to the
+// handler; a cancel is checked before each line. Read failures (text that is not UTF-8, a cut
+// connection, a stall) come back under "reading response stream".
+Status read_event_stream(Response& response, const EventHandler& handler);
+
+// What an endpoint's address holds, for the loopback check.
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // lower case, IPv6 without brackets
+};
+std::optional<UrlParts> parse_url(std::string_view url);
+// The host is "localhost", an IPv4 address in 127.0.0.0/8 or "::1", over http or https. The
+// address is parsed: "localhost.example.com" is not local.
+bool is_loopback_url(std::string_view url);
+
+}  // namespace sorvik::llm::api::http

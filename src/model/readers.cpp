@@ -1,0 +1,859 @@
+// The typed reader layer. Each record has one reader, written once as a function template over a
+// source: TextSource reads the file text in one pass through util::JsonPull (positions in every
+// message), ValueSource reads a value tree (the AI answer, no positions). The struct driver of
+// each source handles the object and array forms, repeated, unknown and missing keys.
+#include "model/model.hpp"
+
+#include <bitset>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include <fmt/format.h>
+
+namespace sorvik::model {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// ---- messages -----------------------------------------------------------------------------------
+
+std::string quote_text(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+                else out += ch;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// What was found, as the type messages name it.
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", util::format_json_double(v.get<double>()));
+        case Json::value_t::string: return "string " + quote_text(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names, std::string_view joiner) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) list += (i + 1 == names.size() && joiner == " or ") ? " or " : ", ";
+        list += fmt::format("`{}`", names[i]);
+    }
+    return fmt::format("unknown variant `{}`, expected {}{}", text, joiner == " or " ? "" : "one of ", list);
+}
+
+constexpr const char* kEither = "data did not match any variant of untagged enum Either";
+constexpr const char* kDateExpect = "an RFC 3339 formatted date and time string";
+
+// The record's keys in declared order; `required` marks the keys a file must hold.
+struct Shape {
+    std::string_view name;
+    std::span<const std::string_view> keys;
+    std::bitset<32> required{};
+};
+
+std::optional<size_t> field_index(const Shape& shape, std::string_view key) {
+    for (size_t i = 0; i < shape.keys.size(); ++i)
+        if (shape.keys[i] == key) return i;
+    return std::nullopt;
+}
+
+template <class T>
+Result<T> number_as(const Json& n, std::string_view expected) {
+    if (n.is_number_unsigned()) {
+        const auto v = n.get<std::uint64_t>();
+        if (v > std::numeric_limits<T>::max()) return fail(ErrorChain::msg(fmt::format("invalid value: integer `{}`, expected {}", v, expected), ErrorKind::Json));
+        return static_cast<T>(v);
+    }
+    if (n.is_number_integer()) return fail(ErrorChain::msg(fmt::format("invalid value: integer `{}`, expected {}", n.get<std::int64_t>(), expected), ErrorKind::Json));
+    return fail(ErrorChain::msg(invalid_type(describe(n), expected), ErrorKind::Json));
+}
+
+// ---- text source --------------------------------------------------------------------------------
+
+class TextSource {
+public:
+    explicit TextSource(util::JsonPull& in) : in_(in) {}
+
+    util::JsonPull& pull() { return in_; }
+    bool typed_failure() const { return typed_failure_; }
+
+    // A typed failure at `at`; syntax failures come from the pull reader itself.
+    std::unexpected<ErrorChain> fault(std::string_view what, size_t at) {
+        typed_failure_ = true;
+        return fail(in_.error_at(what, at));
+    }
+    std::unexpected<ErrorChain> fault_here(std::string_view what) { return fault(what, in_.last()); }
+
+    // The next value is not of the wanted kind: name what it is.
+    Status mismatch(std::string_view expected) {
+        const char c = in_.peek();
+        if (c == '[') return fault(invalid_type("sequence", expected), in_.offset());
+        if (c == '{') return fault(invalid_type("map", expected), in_.offset());
+        auto v = in_.scalar();
+        if (!v) return fail(std::move(v.error()));
+        return fault_here(invalid_type(describe(*v), expected));
+    }
+
+    Status text(std::string& out) {
+        if (in_.peek() != '"') return mismatch("a string");
+        out = SORVIK_TRY(in_.string());
+        return {};
+    }
+
+    template <class T, class F>
+    Status optional(std::optional<T>& out, F&& read) {
+        if (in_.peek() == 'n') {
+            SORVIK_TRY(in_.scalar());
+            out.reset();
+            return {};
+        }
+        T value{};
+        SORVIK_TRY_VOID(read(value));
+        out = std::move(value);
+        return {};
+    }
+
+    Status opt_text(std::optional<std::string>& out) {
+        return optional(out, [&](std::string& v) { return text(v); });
+    }
+
+    bool at_number() {
+        const char c = in_.peek();
+        return c == '-' || (c >= '0' && c <= '9');
+    }
+
+    Status f64(double& out) {
+        if (!at_number()) return mismatch("f64");
+        out = SORVIK_TRY(in_.scalar()).get<double>();
+        return {};
+    }
+    Status opt_f64(std::optional<double>& out) {
+        return optional(out, [&](double& v) { return f64(v); });
+    }
+    Status f32(float& out) {
+        if (!at_number()) return mismatch("f32");
+        out = static_cast<float>(SORVIK_TRY(in_.scalar()).get<double>());
+        return {};
+    }
+    Status opt_f32(std::optional<float>& out) {
+        return optional(out, [&](float& v) { return f32(v); });
+    }
+
+    template <class T>
+    Status unsigned_int(T& out, std::string_view expected) {
+        if (!at_number()) return mismatch(expected);
+        const Json n = SORVIK_TRY(in_.scalar());
+        auto v = number_as<T>(n, expected);
+        if (!v) return fault_here(v.error().root());
+        out = *v;
+        return {};
+    }
+
+    Status boolean(bool& out) {
+        const char c = in_.peek();
+        if (c != 't' && c != 'f') return mismatch("a boolean");
+        out = SORVIK_TRY(in_.scalar()).get<bool>();
+        return {};
+    }
+
+    Status datetime(DateTime& out) {
+        if (in_.peek() != '"') return mismatch(kDateExpect);
+        const std::string s = SORVIK_TRY(in_.string());
+        auto t = parse_datetime(s);
+        if (!t) return fault_here(t.error());
+        out = *t;
+        return {};
+    }
+    Status opt_datetime(std::optional<DateTime>& out) {
+        return optional(out, [&](DateTime& v) { return datetime(v); });
+    }
+
+    template <class T, class F>
+    Status list(std::vector<T>& out, F&& read_item) {
+        if (in_.peek() != '[') return mismatch("a sequence");
+        SORVIK_TRY_VOID(in_.begin_array());
+        out.clear();
+        while (SORVIK_TRY(in_.next_element())) {
+            T item{};
+            SORVIK_TRY_VOID(read_item(*this, item));
+            out.push_back(std::move(item));
+        }
+        return {};
+    }
+
+    Status texts(std::vector<std::string>& out) {
+        return list(out, [](TextSource& in, std::string& s) { return in.text(s); });
+    }
+
+    // An object keyed by text; a key given twice keeps the later value.
+    template <class T, class F>
+    Status map(std::map<std::string, T>& out, F&& read_value) {
+        if (in_.peek() != '{') return mismatch("a map");
+        SORVIK_TRY_VOID(in_.begin_object());
+        out.clear();
+        std::string key;
+        while (SORVIK_TRY(in_.next_key(key))) {
+            T value{};
+            SORVIK_TRY_VOID(read_value(*this, value));
+            out.insert_or_assign(key, std::move(value));
+        }
+        return {};
+    }
+
+    Status name_map(std::map<std::string, std::string>& out) {
+        return map(out, [](TextSource& in, std::string& s) { return in.text(s); });
+    }
+
+    // An enumerated value: its text, or an object holding the text as its only key with null.
+    template <class E>
+    Status enumerated(E& out, std::span<const std::string_view> names, std::span<const E> values) {
+        const auto lookup = [&](const std::string& text) -> Result<E> {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (names[i] == text) return values[i];
+            return fault_here(unknown_variant(text, names, ", "));
+        };
+        const char c = in_.peek();
+        if (c == '"') {
+            out = SORVIK_TRY(lookup(SORVIK_TRY(in_.string())));
+            return {};
+        }
+        if (c != '{') return fault("expected value", in_.offset());
+        SORVIK_TRY_VOID(in_.begin_object());
+        std::string key;
+        if (!SORVIK_TRY(in_.next_key(key))) return fault("expected value", in_.last());
+        out = SORVIK_TRY(lookup(key));
+        if (in_.peek() != 'n') return mismatch("unit");
+        SORVIK_TRY(in_.scalar());
+        if (SORVIK_TRY(in_.next_key(key))) return fault("expected value", in_.last());
+        return {};
+    }
+
+    // A record: an object (keys in any order) or an array of its values in declared order.
+    template <class F>
+    Status record(const Shape& shape, F&& field) {
+        const char c = in_.peek();
+        if (c == '{') {
+            SORVIK_TRY_VOID(in_.begin_object());
+            std::bitset<32> seen;
+            std::string key;
+            while (SORVIK_TRY(in_.next_key(key))) {
+                const auto i = field_index(shape, key);
+                if (!i) {
+                    SORVIK_TRY_VOID(in_.skip());
+                    continue;
+                }
+                if (seen[*i]) return fault_here(fmt::format("duplicate field `{}`", key));
+                seen[*i] = true;
+                SORVIK_TRY_VOID(field(*i, *this));
+            }
+            for (size_t i = 0; i < shape.keys.size(); ++i)
+                if (shape.required[i] && !seen[i]) return fault_here(fmt::format("missing field `{}`", shape.keys[i]));
+            return {};
+        }
+        if (c == '[') {
+            SORVIK_TRY_VOID(in_.begin_array());
+            size_t count = 0;
+            while (SORVIK_TRY(in_.next_element())) {
+                if (count == shape.keys.size()) return fault("trailing characters", in_.offset());
+                SORVIK_TRY_VOID(field(count++, *this));
+            }
+            for (size_t i = count; i < shape.keys.size(); ++i) {
+                if (shape.required[i]) {
+                    return fault_here(fmt::format("invalid length {}, expected struct {} with {} element{}", count,
+                                                  shape.name, shape.keys.size(), shape.keys.size() == 1 ? "" : "s"));
+                }
+            }
+            return {};
+        }
+        return mismatch(fmt::format("struct {}", shape.name));
+    }
+
+    Status follow_ups(std::vector<FollowUp>& out);
+
+private:
+    util::JsonPull& in_;
+    bool typed_failure_ = false;
+};
+
+// ---- value source -------------------------------------------------------------------------------
+
+class ValueSource {
+public:
+    explicit ValueSource(const Json& v) : v_(v) {}
+
+    static std::unexpected<ErrorChain> fault(std::string what) { return fail(ErrorChain::msg(std::move(what), ErrorKind::Json)); }
+    Status mismatch(std::string_view expected) const { return fault(invalid_type(describe(v_), expected)); }
+
+    Status text(std::string& out) {
+        if (!v_.is_string()) return mismatch("a string");
+        out = v_.get<std::string>();
+        return {};
+    }
+    Status opt_text(std::optional<std::string>& out) {
+        if (v_.is_null()) {
+            out.reset();
+            return {};
+        }
+        std::string s;
+        SORVIK_TRY_VOID(text(s));
+        out = std::move(s);
+        return {};
+    }
+    Status f64(double& out) {
+        if (!v_.is_number()) return mismatch("f64");
+        out = v_.get<double>();
+        return {};
+    }
+    Status opt_f64(std::optional<double>& out) {
+        if (v_.is_null()) {
+            out.reset();
+            return {};
+        }
+        double d = 0;
+        SORVIK_TRY_VOID(f64(d));
+        out = d;
+        return {};
+    }
+    Status opt_datetime(std::optional<DateTime>& out) {
+        if (v_.is_null()) {
+            out.reset();
+            return {};
+        }
+        if (!v_.is_string()) return mismatch(kDateExpect);
+        auto t = parse_datetime(v_.get_ref<const std::string&>());
+        if (!t) return fault(t.error());
+        out = *t;
+        return {};
+    }
+
+    template <class T, class F>
+    Status list(std::vector<T>& out, F&& read_item) {
+        if (!v_.is_array()) return mismatch("a sequence");
+        out.clear();
+        for (const Json& element : v_) {
+            ValueSource in(element);
+            T item{};
+            SORVIK_TRY_VOID(read_item(in, item));
+            out.push_back(std::move(item));
+        }
+        return {};
+    }
+    Status texts(std::vector<std::string>& out) {
+        return list(out, [](ValueSource& in, std::string& s) { return in.text(s); });
+    }
+
+    template <class F>
+    Status record(const Shape& shape, F&& field) {
+        if (v_.is_object()) {
+            // A tree's keys are unique and come in ascending byte order.
+            for (const auto& [key, item] : v_.items()) {
+                const auto i = field_index(shape, key);
+                if (!i) continue;
+                ValueSource in(item);
+                SORVIK_TRY_VOID(field(*i, in));
+            }
+            for (size_t i = 0; i < shape.keys.size(); ++i)
+                if (shape.required[i] && !v_.contains(shape.keys[i])) return fault(fmt::format("missing field `{}`", shape.keys[i]));
+            return {};
+        }
+        if (v_.is_array()) {
+            if (v_.size() > shape.keys.size()) return fault(fmt::format("invalid length {}, expected fewer elements in array", v_.size()));
+            for (size_t i = 0; i < v_.size(); ++i) {
+                ValueSource in(v_[i]);
+                SORVIK_TRY_VOID(field(i, in));
+            }
+            return {};
+        }
+        return mismatch(fmt::format("struct {}", shape.name));
+    }
+
+    Status follow_ups(std::vector<FollowUp>& out);
+
+private:
+    const Json& v_;
+};
+
+// ---- the records --------------------------------------------------------------------------------
+
+constexpr std::string_view kTrackKindNames[] = {"mic", "system", "mixed"};
+constexpr TrackKind kTrackKinds[] = {TrackKind::Mic, TrackKind::System, TrackKind::Mixed};
+constexpr std::string_view kStatusNames[] = {"recording", "recorded", "transcribing", "transcribed", "analyzing", "analyzed", "failed"};
+constexpr MeetingStatus kStatuses[] = {MeetingStatus::Recording, MeetingStatus::Recorded, MeetingStatus::Transcribing,
+                                       MeetingStatus::Transcribed, MeetingStatus::Analyzing, MeetingStatus::Analyzed,
+                                       MeetingStatus::Failed};
+constexpr std::string_view kDateSourceNames[] = {"recorded", "metadata", "file_name", "file_name_day", "file_time", "user", "user_day"};
+constexpr DateSource kDateSources[] = {DateSource::Recorded, DateSource::Metadata, DateSource::FileName, DateSource::FileNameDay,
+                                       DateSource::FileTime, DateSource::User, DateSource::UserDay};
+
+constexpr std::string_view kDecisionKeys[] = {"decision", "by", "at"};
+constexpr std::string_view kActionItemKeys[] = {"task", "owner", "due", "priority", "at", "context"};
+constexpr std::string_view kClarificationKeys[] = {"question", "why", "ask", "at"};
+constexpr std::string_view kChapterKeys[] = {"start", "title", "summary"};
+constexpr std::string_view kSpeakerSummaryKeys[] = {"label", "name", "role", "evidence", "contributions"};
+constexpr std::string_view kFollowUpKeys[] = {"item", "status", "update", "from", "owner", "at"};
+constexpr std::string_view kExtraSectionKeys[] = {"title", "items"};
+constexpr std::string_view kAnalysisKeys[] = {"title", "summary", "key_points", "decisions", "action_items",
+                                              "clarifications", "risks", "chapters", "speakers", "transcript_issues",
+                                              "follow_ups", "project", "extra", "backend", "generated_at"};
+
+template <class Src>
+Status read(Src& in, Decision& d) {
+    return in.record({"Decision", kDecisionKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(d.decision);
+            case 1: return v.opt_text(d.by);
+            default: return v.opt_f64(d.at);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, ActionItem& a) {
+    return in.record({"ActionItem", kActionItemKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(a.task);
+            case 1: return v.opt_text(a.owner);
+            case 2: return v.opt_text(a.due);
+            case 3: return v.opt_text(a.priority);
+            case 4: return v.opt_f64(a.at);
+            default: return v.opt_text(a.context);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, Clarification& c) {
+    return in.record({"Clarification", kClarificationKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(c.question);
+            case 1: return v.opt_text(c.why);
+            case 2: return v.opt_text(c.ask);
+            default: return v.opt_f64(c.at);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, Chapter& c) {
+    return in.record({"Chapter", kChapterKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.f64(c.start);
+            case 1: return v.text(c.title);
+            default: return v.text(c.summary);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, SpeakerSummary& s) {
+    return in.record({"SpeakerSummary", kSpeakerSummaryKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(s.label);
+            case 1: return v.text(s.name);
+            case 2: return v.opt_text(s.role);
+            case 3: return v.opt_text(s.evidence);
+            default: return v.texts(s.contributions);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, FollowUp& f) {
+    return in.record({"FollowUp", kFollowUpKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(f.item);
+            case 1: return v.text(f.status);
+            case 2: return v.opt_text(f.update);
+            case 3: return v.opt_text(f.from);
+            case 4: return v.opt_text(f.owner);
+            default: return v.opt_f64(f.at);
+        }
+    });
+}
+
+template <class Src>
+Status read(Src& in, ExtraSection& e) {
+    return in.record({"ExtraSection", kExtraSectionKeys}, [&](size_t i, Src& v) -> Status {
+        if (i == 0) return v.text(e.title);
+        return v.texts(e.items);
+    });
+}
+
+template <class Src, class T>
+Status read_list(Src& in, std::vector<T>& out) {
+    return in.list(out, [](Src& element, T& item) { return read(element, item); });
+}
+
+template <class Src>
+Status read(Src& in, Analysis& a) {
+    return in.record({"Analysis", kAnalysisKeys}, [&](size_t i, Src& v) -> Status {
+        switch (i) {
+            case 0: return v.text(a.title);
+            case 1: return v.text(a.summary);
+            case 2: return v.texts(a.key_points);
+            case 3: return read_list(v, a.decisions);
+            case 4: return read_list(v, a.action_items);
+            case 5: return read_list(v, a.clarifications);
+            case 6: return v.texts(a.risks);
+            case 7: return read_list(v, a.chapters);
+            case 8: return read_list(v, a.speakers);
+            case 9: return v.texts(a.transcript_issues);
+            case 10: return v.follow_ups(a.follow_ups);
+            case 11: return v.opt_text(a.project);
+            case 12: return read_list(v, a.extra);
+            case 13: return v.text(a.backend);
+            default: return v.opt_datetime(a.generated_at);
+        }
+    });
+}
+
+// follow_ups: null is no entries; an entry is a bare text or a FollowUp, and an entry that is
+// neither fails with the one message, whatever the cause.
+Status TextSource::follow_ups(std::vector<FollowUp>& out) {
+    out.clear();
+    if (in_.peek() == 'n') {
+        SORVIK_TRY(in_.scalar());
+        return {};
+    }
+    if (in_.peek() != '[') return mismatch("a sequence");
+    SORVIK_TRY_VOID(in_.begin_array());
+    while (SORVIK_TRY(in_.next_element())) {
+        FollowUp entry;
+        const char c = in_.peek();
+        if (c == '"') {
+            entry.item = SORVIK_TRY(in_.string());
+        } else if (c == '{' || c == '[') {
+            typed_failure_ = false;
+            auto read_entry = read(*this, entry);
+            if (!read_entry) {
+                if (!typed_failure_) return read_entry;
+                return fault_here(kEither);
+            }
+        } else {
+            SORVIK_TRY(in_.scalar());
+            return fault_here(kEither);
+        }
+        out.push_back(std::move(entry));
+    }
+    return {};
+}
+
+Status ValueSource::follow_ups(std::vector<FollowUp>& out) {
+    out.clear();
+    if (v_.is_null()) return {};
+    if (!v_.is_array()) return mismatch("a sequence");
+    for (const Json& element : v_) {
+        FollowUp entry;
+        if (element.is_string()) {
+            entry.item = element.get<std::string>();
+        } else {
+            ValueSource in(element);
+            if (!element.is_object() && !element.is_array()) return fault(kEither);
+            if (!read(in, entry)) return fault(kEither);
+        }
+        out.push_back(std::move(entry));
+    }
+    return {};
+}
+
+// ---- meeting --------------------------------------------------------------------------------------
+
+constexpr std::string_view kTrackKeys[] = {"kind", "file", "sample_rate", "duration_secs"};
+constexpr std::string_view kEventKeys[] = {"at_secs", "message"};
+constexpr std::string_view kMeetingKeys[] = {
+    "id", "title", "created_at", "ended_at", "duration_secs", "source", "apps", "tracks",
+    "events", "status", "error", "participants", "notes", "speaker_names", "voice_names", "user_name",
+    "language", "stt_engine", "llm_backend", "tags", "project", "done_items", "edited_at", "date_source"};
+constexpr std::string_view kSourceNames[] = {"recorded", "imported"};
+
+Status read_track_kind(TextSource& in, TrackKind& out) {
+    return in.enumerated<TrackKind>(out, kTrackKindNames, kTrackKinds);
+}
+
+Status read(TextSource& in, TrackInfo& t) {
+    return in.record({"TrackInfo", kTrackKeys, 0b0111}, [&](size_t i, TextSource& v) -> Status {
+        switch (i) {
+            case 0: return read_track_kind(v, t.kind);
+            case 1: return v.text(t.file);
+            case 2: return v.unsigned_int(t.sample_rate, "u32");
+            default: return v.f64(t.duration_secs);
+        }
+    });
+}
+
+Status read(TextSource& in, RecEvent& e) {
+    return in.record({"RecEvent", kEventKeys, 0b11}, [&](size_t i, TextSource& v) -> Status {
+        if (i == 0) return v.f64(e.at_secs);
+        return v.text(e.message);
+    });
+}
+
+Status source_from_tag(TextSource& in, const std::string& tag, bool& imported) {
+    if (tag == "recorded") imported = false;
+    else if (tag == "imported") imported = true;
+    else return in.fault_here(unknown_variant(tag, kSourceNames, " or "));
+    return {};
+}
+
+// `source` is tagged by its `type` key; keys beside it are not examined, an `original` beside
+// "recorded" included, so `original` is held as a value until the tag is known.
+Status read(TextSource& in, Source& out) {
+    util::JsonPull& pull = in.pull();
+    const char c = pull.peek();
+    if (c == '{') {
+        SORVIK_TRY_VOID(pull.begin_object());
+        std::optional<bool> imported;
+        std::optional<Json> original;
+        std::string key;
+        while (SORVIK_TRY(pull.next_key(key))) {
+            if (key == "type") {
+                if (imported) return in.fault_here("duplicate field `type`");
+                if (pull.peek() != '"') return in.mismatch("variant identifier");
+                bool is_imported = false;
+                SORVIK_TRY_VOID(source_from_tag(in, SORVIK_TRY(pull.string()), is_imported));
+                imported = is_imported;
+            } else if (key == "original") {
+                if (original) return in.fault_here("duplicate field `original`");
+                Json v = SORVIK_TRY(pull.value());
+                original = std::move(v);
+            } else {
+                SORVIK_TRY_VOID(pull.skip());
+            }
+        }
+        if (!imported) return in.fault_here("missing field `type`");
+        if (!*imported) {
+            out = Recorded{};
+            return {};
+        }
+        if (!original) return in.fault_here("missing field `original`");
+        if (!original->is_string()) return in.fault_here(invalid_type(describe(*original), "a string"));
+        out = Imported{std::filesystem::path(original->get<std::string>())};
+        return {};
+    }
+    if (c == '[') {
+        SORVIK_TRY_VOID(pull.begin_array());
+        if (!SORVIK_TRY(pull.next_element())) return in.fault_here("invalid length 0, expected internally tagged enum Source");
+        if (pull.peek() != '"') return in.mismatch("variant identifier");
+        bool imported = false;
+        SORVIK_TRY_VOID(source_from_tag(in, SORVIK_TRY(pull.string()), imported));
+        if (imported) {
+            if (!SORVIK_TRY(pull.next_element()))
+                return in.fault_here("invalid length 0, expected struct variant Source::Imported with 1 element");
+            std::string path;
+            SORVIK_TRY_VOID(in.text(path));
+            out = Imported{std::filesystem::path(std::move(path))};
+        } else {
+            out = Recorded{};
+        }
+        if (SORVIK_TRY(pull.next_element())) return in.fault("trailing characters", pull.offset());
+        return {};
+    }
+    return in.mismatch("internally tagged enum Source");
+}
+
+// id, title, created_at, source and status.
+constexpr std::bitset<32> kMeetingRequired{0b10'0010'0111};
+
+Status read(TextSource& in, MeetingMeta& m) {
+    return in.record({"MeetingMeta", kMeetingKeys, kMeetingRequired}, [&](size_t i, TextSource& v) -> Status {
+        switch (i) {
+            case 0: return v.text(m.id);
+            case 1: return v.text(m.title);
+            case 2: return v.datetime(m.created_at);
+            case 3: return v.opt_datetime(m.ended_at);
+            case 4: return v.f64(m.duration_secs);
+            case 5: return read(v, m.source);
+            case 6: return v.texts(m.apps);
+            case 7: return read_list(v, m.tracks);
+            case 8: return read_list(v, m.events);
+            case 9: return v.enumerated<MeetingStatus>(m.status, kStatusNames, kStatuses);
+            case 10: return v.opt_text(m.error);
+            case 11: return v.texts(m.participants);
+            case 12: return v.text(m.notes);
+            case 13: return v.name_map(m.speaker_names);
+            case 14: return v.name_map(m.voice_names);
+            case 15: return v.text(m.user_name);
+            case 16: return v.opt_text(m.language);
+            case 17: return v.opt_text(m.stt_engine);
+            case 18: return v.opt_text(m.llm_backend);
+            case 19: return v.texts(m.tags);
+            case 20: return v.opt_text(m.project);
+            case 21: return v.texts(m.done_items);
+            case 22: return v.opt_datetime(m.edited_at);
+            default:
+                return v.optional(m.date_source, [&](DateSource& d) {
+                    return v.enumerated<DateSource>(d, kDateSourceNames, kDateSources);
+                });
+        }
+    });
+}
+
+// ---- transcript -----------------------------------------------------------------------------------
+
+constexpr std::string_view kSegmentKeys[] = {"id", "start", "end", "speaker", "track", "text", "confidence", "lang", "corrected", "edited"};
+constexpr std::string_view kTranscriptKeys[] = {"segments", "language", "engine", "speakers"};
+
+Status read(TextSource& in, Segment& s) {
+    return in.record({"Segment", kSegmentKeys, 0b11'1111}, [&](size_t i, TextSource& v) -> Status {
+        switch (i) {
+            case 0: return v.unsigned_int(s.id, "u64");
+            case 1: return v.f64(s.start);
+            case 2: return v.f64(s.end);
+            case 3: return v.text(s.speaker);
+            case 4: return read_track_kind(v, s.track);
+            case 5: return v.text(s.text);
+            case 6: return v.opt_f32(s.confidence);
+            case 7: return v.opt_text(s.lang);
+            case 8: return v.boolean(s.corrected);
+            default: return v.boolean(s.edited);
+        }
+    });
+}
+
+Status read(TextSource& in, Transcript& t) {
+    return in.record({"Transcript", kTranscriptKeys, 0b1}, [&](size_t i, TextSource& v) -> Status {
+        switch (i) {
+            case 0: return read_list(v, t.segments);
+            case 1: return v.opt_text(t.language);
+            case 2: return v.text(t.engine);
+            default: return v.name_map(t.speakers);
+        }
+    });
+}
+
+// ---- project and voices ---------------------------------------------------------------------------
+
+constexpr std::string_view kProjectKeys[] = {"id", "name", "description", "participants", "vocabulary",
+                                             "instructions", "color", "archived", "created_at", "templates"};
+
+Status read(TextSource& in, Project& p) {
+    return in.record({"Project", kProjectKeys}, [&](size_t i, TextSource& v) -> Status {
+        switch (i) {
+            case 0: return v.text(p.id);
+            case 1: return v.text(p.name);
+            case 2: return v.text(p.description);
+            case 3: return v.texts(p.participants);
+            case 4: return v.texts(p.vocabulary);
+            case 5: return v.text(p.instructions);
+            case 6: return v.text(p.color);
+            case 7: return v.boolean(p.archived);
+            case 8: return v.opt_datetime(p.created_at);
+            default: return v.texts(p.templates);
+        }
+    });
+}
+
+constexpr std::string_view kProfileKeys[] = {"embedding", "secs"};
+constexpr std::string_view kVoicesKeys[] = {"speakers"};
+
+Status read(TextSource& in, SpeakerProfile& p) {
+    return in.record({"SpeakerProfile", kProfileKeys, 0b11}, [&](size_t i, TextSource& v) -> Status {
+        if (i == 1) return v.f64(p.secs);
+        return v.list(p.embedding, [](TextSource& e, float& f) { return e.f32(f); });
+    });
+}
+
+Status read(TextSource& in, MeetingVoices& voices) {
+    return in.record({"MeetingVoices", kVoicesKeys, 0b1}, [&](size_t, TextSource& v) -> Status {
+        return v.map(voices.speakers, [](TextSource& e, SpeakerProfile& p) { return read(e, p); });
+    });
+}
+
+template <class T>
+Result<T> read_one(util::JsonPull& pull) {
+    TextSource in(pull);
+    T record{};
+    SORVIK_TRY_VOID(read(in, record));
+    return record;
+}
+
+// One whole text holding exactly one record.
+template <class T>
+Result<T> read_text(std::string_view text) {
+    util::JsonPull pull(text);
+    T record = SORVIK_TRY(read_one<T>(pull));
+    SORVIK_TRY_VOID(pull.finish());
+    return record;
+}
+
+}  // namespace
+
+Result<MeetingMeta> read_meeting_meta(util::JsonPull& in) { return read_one<MeetingMeta>(in); }
+Result<Transcript> read_transcript(util::JsonPull& in) { return read_one<Transcript>(in); }
+Result<Analysis> read_analysis(util::JsonPull& in) { return read_one<Analysis>(in); }
+Result<Project> read_project(util::JsonPull& in) { return read_one<Project>(in); }
+
+Result<MeetingMeta> deserialize_meeting_meta(std::string_view text) { return read_text<MeetingMeta>(text); }
+Result<Transcript> deserialize_transcript(std::string_view text) { return read_text<Transcript>(text); }
+Result<Segment> deserialize_segment(std::string_view text) { return read_text<Segment>(text); }
+Result<Analysis> deserialize_analysis_text(std::string_view text) { return read_text<Analysis>(text); }
+Result<Project> deserialize_project(std::string_view text) { return read_text<Project>(text); }
+Result<MeetingVoices> deserialize_meeting_voices(std::string_view text) { return read_text<MeetingVoices>(text); }
+
+Result<Analysis> analysis_from_value(nlohmann::json value) {
+    const Json tree = std::move(value);
+    ValueSource in(tree);
+    Analysis a;
+    SORVIK_TRY_VOID(read(in, a));
+    return a;
+}
+
+// ---- enumerated texts -------------------------------------------------------------------------------
+
+std::string_view to_text(TrackKind v) { return kTrackKindNames[static_cast<size_t>(v)]; }
+std::string_view to_text(MeetingStatus v) { return kStatusNames[static_cast<size_t>(v)]; }
+std::string_view to_text(DateSource v) { return kDateSourceNames[static_cast<size_t>(v)]; }
+
+namespace {
+template <class E, size_t N>
+std::optional<E> from_text(std::string_view text, const std::string_view (&names)[N], const E (&values)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (names[i] == text) return values[i];
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<TrackKind> track_kind_from_text(std::string_view text) { return from_text(text, kTrackKindNames, kTrackKinds); }
+std::optional<MeetingStatus> meeting_status_from_text(std::string_view text) { return from_text(text, kStatusNames, kStatuses); }
+std::optional<DateSource> date_source_from_text(std::string_view text) { return from_text(text, kDateSourceNames, kDateSources); }
+
+std::string speaker_display_name(std::string_view label) {
+    if (label.empty()) return "";
+    if (label == "ME") return "Me";
+    const char first = label.front();
+    const std::string_view rest = label.substr(1);
+    const bool digits = rest.find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits) {
+        if (first == 'L') return fmt::format("Room speaker {}", rest);
+        if (first == 'R') return fmt::format("Remote speaker {}", rest);
+        if (first == 'S') return fmt::format("Speaker {}", rest);
+    }
+    return std::string(label);
+}
+
+}  // namespace sorvik::model

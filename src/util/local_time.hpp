@@ -1,0 +1,20 @@
+// The machine's local time zone: the zone named by TZ when it is set (as the C library does),
+// else the system's zone. Conversions between instants and local wall-clock time, with the zone
+// database's rules for every date, so offsets are right across daylight-saving changes.
+//
+// Thread-safety: safe from any thread; TZ is read on every call, so a test may change it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace sorvik::util {
+
+// The local zone's offset from UTC at `instant` (east positive). 0 when no zone can be found.
+std::chrono::seconds local_offset_at(std::chrono::sys_seconds instant);
+
+// The instant of a local wall-clock time. A time that occurs twice (clocks go back) gives the
+// earlier instant; one that does not occur (clocks go forward) gives nothing.
+std::optional<std::chrono::sys_seconds> local_to_instant(std::chrono::local_seconds local);
+
+}  // namespace sorvik::util
