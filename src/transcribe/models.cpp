@@ -20,7 +20,7 @@
 #include "paths/paths.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,7 @@ bool is_loopback_host(const std::string& host) {
 // The content length, when the header value is printable ASCII and an unsigned decimal number
 // (an optional leading "+").
 std::optional<std::uint64_t> parse_length(std::string_view value) {
-    value = util::trim_unicode_space(value);
+    value = base::trim_unicode_space(value);
     for (char c : value) {
         if (c < 0x20 || c > 0x7e) return std::nullopt;
     }
@@ -266,7 +266,7 @@ fs::path partial_path(const fs::path& destination, std::string_view tag) {
     if (dot != std::string::npos && dot > 0 && name != ".." && dot + 1 < name.size()) {
         stem = name.substr(0, dot);
         ext = name.substr(dot + 1);
-        if (!util::is_valid_utf8(ext)) ext.clear();
+        if (!base::is_valid_utf8(ext)) ext.clear();
     }
     if (ext.empty()) ext = "bin";
     std::string out = stem + "." + ext;
@@ -401,7 +401,7 @@ Result<fs::path> ensure_whisper_model(std::string_view name_or_path, const Trans
         if (fs::exists(fs::path(arg), ec)) return fs::path(arg);
         return fail_fmt("whisper model file not found: {}", arg);
     }
-    std::string_view name = util::trim_unicode_space(name_or_path);
+    std::string_view name = base::trim_unicode_space(name_or_path);
     while (name.starts_with("ggml-")) name.remove_prefix(5);
     // Only plain file-name characters: a name can neither leave the models folder nor change
     // the download address.
@@ -424,7 +424,7 @@ Result<fs::path> ensure_speaker_model(const TranscribeProgress& progress) {
 }
 
 std::optional<std::pair<std::string, std::uint64_t>> model_entry(const fs::directory_entry& entry) {
-    const std::string name = util::display(entry.path().filename());
+    const std::string name = base::display(entry.path().filename());
     if (name.ends_with(".part")) return std::nullopt;
     std::error_code ec;
     const auto status = entry.status(ec);

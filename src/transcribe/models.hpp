@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "transcribe/types.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace sorvik::transcribe::models {
 

@@ -27,7 +27,7 @@
 #include "config/config.hpp"
 #include "transcribe/types.hpp"
 #include "transcribe/vad.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 struct whisper_context;
 struct whisper_state;

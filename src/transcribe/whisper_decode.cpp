@@ -14,7 +14,7 @@
 #include "transcribe/detail/whisper_logic.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::transcribe::whisper {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kHallucinationPhrases[] = {
     "подписывайтесь на канал", "ご視聴ありがとうございました", "チャンネル登録", "字幕", "obuna bo'ling",
 };
 
-std::string_view trim(std::string_view s) { return util::trim_unicode_space(s); }
+std::string_view trim(std::string_view s) { return base::trim_unicode_space(s); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::u32string to_u32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto ch = util::decode_utf8(text, i);
+        const auto ch = base::decode_utf8(text, i);
         out.push_back(ch.code);
         i += std::max<std::size_t>(ch.length, 1);
     }
@@ -55,7 +55,7 @@ std::u32string to_u32(std::string_view text) {
 
 std::string to_utf8(std::u32string_view text) {
     std::string out;
-    for (char32_t c : text) util::append_utf8(out, c);
+    for (char32_t c : text) base::append_utf8(out, c);
     return out;
 }
 
@@ -102,7 +102,7 @@ AssembledWords assemble_words(const std::vector<RawToken>& tokens, double chunk_
         ++count;
         if (pending.empty()) pending_start = chunk_start + double(t.t0) / 100.0;
         pending += t.bytes;
-        if (!util::is_valid_utf8(pending)) {
+        if (!base::is_valid_utf8(pending)) {
             if (pending.size() > 16) pending.clear();
             continue;
         }
@@ -116,7 +116,7 @@ AssembledWords assemble_words(const std::vector<RawToken>& tokens, double chunk_
             }
             continue;
         }
-        const bool new_word = out.words.empty() || is_unspaced(util::decode_utf8(piece, 0).code) ||
+        const bool new_word = out.words.empty() || is_unspaced(base::decode_utf8(piece, 0).code) ||
                               last_char_unspaced() || piece.front() == ' ';
         if (new_word) {
             out.words.push_back({piece, pending_start, std::max(piece_end, pending_start)});
@@ -133,7 +133,7 @@ int hallucination_rule(std::string_view trimmed_text, float confidence, float no
     const std::string low = lower(trimmed_text);
     std::u32string letters;
     for (char32_t c : to_u32(low)) {
-        if (is_alnum(c) || util::is_unicode_space(c)) letters.push_back(c);
+        if (is_alnum(c) || base::is_unicode_space(c)) letters.push_back(c);
     }
     const std::string letters_text{trim(to_utf8(letters))};
     if (letters_text.empty()) return 1;
@@ -153,7 +153,7 @@ int hallucination_rule(std::string_view trimmed_text, float confidence, float no
         const std::u32string u = to_u32(letters_text);
         std::u32string word;
         for (char32_t c : u) {
-            if (util::is_unicode_space(c)) {
+            if (base::is_unicode_space(c)) {
                 if (!word.empty()) words.push_back(to_utf8(std::exchange(word, {})));
             } else {
                 word.push_back(c);
@@ -299,7 +299,7 @@ Result<DecodedChunk> run_chunk(const WhisperTranscriber& transcriber, DecodingSt
     for (int i = 0; i < n; ++i) {
         const char* raw = whisper_full_get_segment_text_from_state(state.state(), i);
         if (!raw) continue;
-        const std::string lossy = util::utf8_lossy(raw);
+        const std::string lossy = base::utf8_lossy(raw);
         const std::string text{trim(lossy)};
         if (text.empty()) continue;
 

@@ -15,7 +15,7 @@
 #include "transcribe/models.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +95,7 @@ namespace detail {
 
 std::optional<std::pair<std::int32_t, std::string>> parse_gpu_device_in(std::string_view setting,
                                                                         const std::vector<GpuDevice>& devices) {
-    std::string text{util::trim_unicode_space(setting)};
+    std::string text{base::trim_unicode_space(setting)};
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (text == "off" || text == "cpu") return std::nullopt;
     const auto pick = [](const GpuDevice& d) { return std::pair{d.index, d.name}; };
@@ -153,7 +153,7 @@ const std::vector<GpuDevice>& gpu_devices() {
                 const auto type = ggml_backend_dev_type(dev);
                 if (type != GGML_BACKEND_DEVICE_TYPE_GPU && type != GGML_BACKEND_DEVICE_TYPE_IGPU) continue;
                 const char* description = ggml_backend_dev_description(dev);
-                out.push_back({description ? util::utf8_lossy(description) : std::string(), std::int32_t(out.size()),
+                out.push_back({description ? base::utf8_lossy(description) : std::string(), std::int32_t(out.size()),
                                type == GGML_BACKEND_DEVICE_TYPE_IGPU});
             }
         }
@@ -164,7 +164,7 @@ const std::vector<GpuDevice>& gpu_devices() {
 }
 
 std::optional<std::pair<std::int32_t, std::string>> parse_gpu_device(std::string_view setting) {
-    std::string text{util::trim_unicode_space(setting)};
+    std::string text{base::trim_unicode_space(setting)};
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (text == "off" || text == "cpu") return std::nullopt;  // the device list is not built
     return detail::parse_gpu_device_in(setting, gpu_devices());
@@ -207,7 +207,7 @@ Result<WhisperTranscriber> load_model(const config::TranscriptionConfig& config,
         const auto key = std::pair{model, use_gpu};
         if (auto it = c.entries.find(key); it != c.entries.end()) context = it->second.lock();
         if (!context) {
-            if (!util::is_valid_utf8(model.native())) return fail_msg("model path is not UTF-8");
+            if (!base::is_valid_utf8(model.native())) return fail_msg("model path is not UTF-8");
             whisper_context_params params = whisper_context_default_params();
             params.use_gpu = use_gpu;
             params.flash_attn = use_gpu;
@@ -244,7 +244,7 @@ Result<DecodingState> make_state(const WhisperTranscriber& transcriber) {
 
 Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& model, std::span<const float> samples) {
     install_log_hooks();
-    if (!util::is_valid_utf8(model.native())) return fail_msg("vad path");
+    if (!base::is_valid_utf8(model.native())) return fail_msg("vad path");
     whisper_vad_context_params cp = whisper_vad_default_context_params();
     cp.n_threads = 4;
     cp.use_gpu = false;

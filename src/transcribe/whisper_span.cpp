@@ -3,7 +3,7 @@
 
 #include "transcribe/detail/whisper_logic.hpp"
 #include "util/log.hpp"
-#include "util/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvik::transcribe::whisper {
 
@@ -13,12 +13,12 @@ constexpr std::string_view kLogSource = "sorvik::transcribe::whisper";
 
 auto logger() { return util::log::get(kLogSource); }
 
-std::string_view trim(std::string_view s) { return util::trim_unicode_space(s); }
+std::string_view trim(std::string_view s) { return base::trim_unicode_space(s); }
 
 std::string_view trim_start(std::string_view s) {
     while (!s.empty()) {
-        const auto c = util::decode_utf8(s, 0);
-        if (!util::is_unicode_space(c.code)) break;
+        const auto c = base::decode_utf8(s, 0);
+        if (!base::is_unicode_space(c.code)) break;
         s.remove_prefix(c.length);
     }
     return s;
@@ -73,8 +73,8 @@ void strip_unspaced_terms(std::string& text, const std::vector<std::string>& ter
             if (at == std::string::npos) break;
             const std::size_t after = at + needle.size();
             if (after < text.size()) {
-                const char32_t next = util::decode_utf8(text, after).code;
-                if (!util::is_unicode_space(next) && !is_unspaced(next)) break;
+                const char32_t next = base::decode_utf8(text, after).code;
+                if (!base::is_unicode_space(next) && !is_unspaced(next)) break;
             }
             text.erase(at, needle.size());
         }
@@ -90,7 +90,7 @@ bool came_out_in_english(const std::vector<EngineSegment>& segments) {
         bool in_word = false;
         bool foreign = false;
         for (char32_t c : u) {
-            if (util::is_unicode_space(c)) {
+            if (base::is_unicode_space(c)) {
                 in_word = false;
             } else {
                 if (!in_word) ++words;
