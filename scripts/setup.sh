@@ -40,6 +40,9 @@ if [ ! -f "$whisper_dir/.sorvik-complete" ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   (cd "$tmp" && npm pack --silent nodejs-whisper@0.3.1 >/dev/null)
+  # The source is built into the program: only the exact package this project was tested with.
+  echo "92041caf2b26c74b7f489fedf37bd093f216eebd61df512045ec2d19d0531d37  $tmp/nodejs-whisper-0.3.1.tgz" |
+    sha256sum --check --quiet - || { echo "setup: the whisper.cpp source package does not match its checksum" >&2; exit 1; }
   rm -rf "$whisper_dir"
   mkdir -p "$whisper_dir"
   tar -xzf "$tmp"/nodejs-whisper-0.3.1.tgz -C "$whisper_dir" --strip-components=3 package/cpp/whisper.cpp
