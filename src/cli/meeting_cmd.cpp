@@ -70,6 +70,20 @@ Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::
     return rows;
 }
 
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings) {
+    std::string out;
+    for (const auto& m : meetings)
+        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", m.meta.id, util::format_duration(m.meta.duration_secs),
+                           model::to_text(m.meta.status), meeting::display_title(m));
+    return out;
+}
+
+Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings) {
+    auto rows = SORVIK_TRY(meeting_json_row(meetings));
+    auto text = SORVIK_TRY(util::to_pretty_json(nlohmann::json(std::move(rows))));
+    return text + "\n";
+}
+
 namespace detail {
 
 Status run_list(const cmd::List& c) {
@@ -77,11 +91,9 @@ Status run_list(const cmd::List& c) {
     if (!config) return fail(std::move(config.error()));
     const auto meetings = meeting::list_all(*config);
     if (c.json) {
-        auto rows = meeting_json_row(meetings);
-        if (!rows) return fail(std::move(rows.error()));
-        auto text = util::to_pretty_json(nlohmann::json(std::move(*rows)));
+        auto text = list_json(meetings);
         if (!text) return fail(std::move(text.error()));
-        write_to(stdout, *text + "\n");
+        write_to(stdout, *text);
         return {};
     }
     if (meetings.empty()) {
@@ -89,11 +101,7 @@ Status run_list(const cmd::List& c) {
                                      base::display(meeting::meetings_dir(*config))));
         return {};
     }
-    std::string out;
-    for (const auto& m : meetings)
-        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", m.meta.id, util::format_duration(m.meta.duration_secs),
-                           model::to_text(m.meta.status), meeting::display_title(m));
-    write_to(stdout, out);
+    write_to(stdout, list_lines(meetings));
     return {};
 }
 
