@@ -39,8 +39,13 @@ std::optional<std::chrono::sys_seconds> created_from_id(std::string_view id) {
     return util::local_to_instant(local);
 }
 
-// Removes a meeting folder without following links, "meeting.json" last: a deletion that stops
-// half-way leaves a folder that is still listed, so a later run finishes it.
+bool busy_status(model::MeetingStatus s) {
+    return s == model::MeetingStatus::Recording || s == model::MeetingStatus::Transcribing ||
+           s == model::MeetingStatus::Analyzing;
+}
+
+}  // namespace
+
 std::error_code remove_meeting_folder(const fs::path& dir) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(dir, ec))) {
@@ -62,13 +67,6 @@ std::error_code remove_meeting_folder(const fs::path& dir) {
     fs::remove_all(dir, ec);
     return ec;
 }
-
-bool busy_status(model::MeetingStatus s) {
-    return s == model::MeetingStatus::Recording || s == model::MeetingStatus::Transcribing ||
-           s == model::MeetingStatus::Analyzing;
-}
-
-}  // namespace
 
 Result<std::uint64_t> remove_audio(const MeetingEntry& m, bool attachments) {
     if (!has_transcript(m)) return fail_msg("this meeting has no transcript yet, so its audio is kept");

@@ -46,6 +46,11 @@ std::string format_size(std::uint64_t bytes);
 // is no transcript; a failed deletion ends it with the system's error. Takes no lock.
 Result<std::uint64_t> remove_audio(const meeting::MeetingEntry& m, bool attachments);
 
+// Removes a meeting folder with everything in it, links removed as links and never followed,
+// "meeting.json" last: a deletion that stops half-way leaves a folder that is still listed, so it
+// can be finished later. The file system's error of the first failure.
+std::error_code remove_meeting_folder(const std::filesystem::path& dir);
+
 struct CleanupSummary {
     std::uint64_t audio_removed = 0;
     std::uint64_t deleted = 0;
