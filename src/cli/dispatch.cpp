@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/detail/arms.hpp"
+#include "cli/meeting_cmd.hpp"
 #include "crash/crash.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
@@ -119,15 +120,15 @@ Status run(const Cli& cli) {
             [](const cmd::Record& c) { return run_record(c); },
             [](const cmd::Import& c) { return run_meeting(c); },
             [](const cmd::Attach& c) { return run_meeting(c); },
-            [](const cmd::Edit& c) { return run_meeting(c); },
+            [](const cmd::Edit& c) { return detail::run_edit(c); },
             [](const cmd::Transcribe& c) { return run_meeting(c); },
             [](const cmd::Analyze& c) { return run_meeting(c); },
             [](const cmd::Process& c) { return run_meeting(c); },
-            [](const cmd::List& c) { return run_meeting(c); },
-            [](const cmd::Show& c) { return run_meeting(c); },
+            [](const cmd::List& c) { return detail::run_list(c); },
+            [](const cmd::Show& c) { return detail::run_show(c); },
             [](const cmd::Speaker& c) { return run_meeting(c); },
             [](const cmd::Export& c) { return run_export(c); },
-            [](const cmd::Delete& c) { return run_meeting(c); },
+            [](const cmd::Delete& c) { return detail::run_delete(c); },
             [](const cmd::Devices& c) { return run_maintenance(c); },
             [](const cmd::Doctor& c) { return run_maintenance(c); },
             [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },

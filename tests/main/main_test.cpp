@@ -62,13 +62,13 @@ TEST(Program, BadOptionPrintsUsageOnStandardErrorWithStatus2) {
 TEST(Program, FailedSubcommandPrintsOneErrorLineAndExits1) {
     // No meeting store exists in the fresh data folder; three -v raise the console to trace,
     // which must not change what the failure looks like.
-    SorvikRun run({"-vvv", "list"});
+    SorvikRun run({"-vvv", "show", "nope"});
     EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
     int error_lines = 0;
     for (const auto& line : lines_of(run.result.err)) {
         if (!line.starts_with("error: ")) continue;
         ++error_lines;
-        EXPECT_THAT(line, HasSubstr("list"));
+        EXPECT_THAT(line, HasSubstr("'nope'"));
     }
     EXPECT_EQ(error_lines, 1) << run.result.err;
     // A one-shot command has no log file.

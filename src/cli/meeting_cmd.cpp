@@ -1,0 +1,163 @@
+// `list`, `show`, `edit` and `delete`, and the notes printout.
+#include "cli/meeting_cmd.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "storage/storage.hpp"
+#include "util/atomic.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_to(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+Result<meeting::MeetingEntry> resolve_from_settings(std::string_view reference) {
+    auto config = config::load();
+    if (!config) return fail(std::move(config.error()));
+    return meeting::resolve(*config, reference);
+}
+
+// Whether `dir` is an entry directly inside the meetings folder (by real location of its parent;
+// the entry itself may be a link, which is then removed as a link).
+bool inside_meetings_folder(const fs::path& dir, const fs::path& root) {
+    std::error_code ec;
+    const fs::path normal = fs::absolute(dir, ec).lexically_normal();
+    if (ec) return false;
+    const fs::path name = normal.has_filename() ? normal.filename() : normal.parent_path().filename();
+    const fs::path parent = normal.has_filename() ? normal.parent_path() : normal.parent_path().parent_path();
+    if (name.empty() || name == "." || name == "..") return false;
+    const fs::path real_parent = fs::canonical(parent, ec);
+    if (ec) return false;
+    const fs::path real_root = fs::canonical(root, ec);
+    return !ec && real_parent == real_root;
+}
+
+}  // namespace
+
+void show_meeting(const meeting::MeetingEntry& m) {
+    if (auto notes = util::read_file(meeting::notes_path(m))) {
+        write_to(stdout, *notes + "\n");
+    } else if (auto transcript = util::read_file(meeting::transcript_md_path(m))) {
+        write_to(stdout, *transcript + "\n");
+        if (m.meta.error) write_to(stderr, fmt::format("\nNote: analysis did not complete: {}\n", *m.meta.error));
+    }
+    write_to(stderr, fmt::format("\nFiles: {}\n", base::display(m.dir)));
+}
+
+Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::MeetingEntry>& meetings) {
+    std::vector<nlohmann::json> rows;
+    rows.reserve(meetings.size());
+    for (const auto& m : meetings) {
+        const std::string dir = m.dir.string();
+        if (!base::is_valid_utf8(dir)) return fail_msg("path contains invalid UTF-8 characters");
+        nlohmann::json row = nlohmann::json::object();
+        row["id"] = m.meta.id;
+        row["dir"] = dir;
+        row["meta"] = SORVIK_TRY(model::serialize_meeting_meta(m.meta));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings) {
+    std::string out;
+    for (const auto& m : meetings)
+        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", m.meta.id, util::format_duration(m.meta.duration_secs),
+                           model::to_text(m.meta.status), meeting::display_title(m));
+    return out;
+}
+
+Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings) {
+    auto rows = SORVIK_TRY(meeting_json_row(meetings));
+    auto text = SORVIK_TRY(util::to_pretty_json(nlohmann::json(std::move(rows))));
+    return text + "\n";
+}
+
+namespace detail {
+
+Status run_list(const cmd::List& c) {
+    auto config = config::load();
+    if (!config) return fail(std::move(config.error()));
+    const auto meetings = meeting::list_all(*config);
+    if (c.json) {
+        auto text = list_json(meetings);
+        if (!text) return fail(std::move(text.error()));
+        write_to(stdout, *text);
+        return {};
+    }
+    if (meetings.empty()) {
+        write_to(stdout, fmt::format("No meetings yet. Meetings are stored in {}\n",
+                                     base::display(meeting::meetings_dir(*config))));
+        return {};
+    }
+    write_to(stdout, list_lines(meetings));
+    return {};
+}
+
+Status run_show(const cmd::Show& c) {
+    auto m = resolve_from_settings(c.meeting);
+    if (!m) return fail(std::move(m.error()));
+    if (c.path) {
+        write_to(stdout, base::display(m->dir) + "\n");
+    } else if (c.transcript) {
+        auto text = util::read_file(meeting::transcript_md_path(*m));
+        if (!text) return fail(ErrorChain::caused_by(ErrorChain::msg("no transcript yet"), std::move(text.error())));
+        write_to(stdout, *text + "\n");
+    } else {
+        show_meeting(*m);
+    }
+    return {};
+}
+
+Status run_edit(const cmd::Edit& c) {
+    auto m = resolve_from_settings(c.meeting);
+    if (!m) return fail(std::move(m.error()));
+    // Through the update path: a change a job saved since the lookup is kept, and a meeting
+    // deleted meanwhile is not brought back.
+    SORVIK_TRY_VOID(meeting::update_with(*m, [&](model::MeetingMeta& meta) {
+        if (c.title) meta.title = *c.title;
+        if (c.participants) meta.participants = *c.participants;
+        if (c.notes) meta.notes = *c.notes;
+    }));
+    write_to(stdout, fmt::format("updated {}\n", m->meta.id));
+    return {};
+}
+
+Status run_delete(const cmd::Delete& c) {
+    auto config = config::load();
+    if (!config) return fail(std::move(config.error()));
+    auto m = meeting::resolve(*config, c.meeting);
+    if (!m) return fail(std::move(m.error()));
+    if (!c.yes)
+        return fail_fmt("this permanently deletes {} ({}). Re-run with --yes to confirm.", m->meta.id,
+                        base::display(m->dir));
+    // A folder path given by hand can name any folder that holds a "meeting.json".
+    const fs::path root = meeting::meetings_dir(*config);
+    if (!inside_meetings_folder(m->dir, root))
+        return fail_fmt("refusing to delete {}: it is not a meeting folder in {}", base::display(m->dir),
+                        base::display(root));
+    // Held while deleting, so no job starts on it half-way; a job at work refuses the delete.
+    auto lock = meeting::try_lock(*m);
+    if (!lock) return fail(std::move(lock.error()));
+    if (!*lock) return fail_fmt("{} is being processed; delete it when the processing is done", m->meta.id);
+    const std::error_code ec = storage::remove_meeting_folder(m->dir);
+    meeting::release_lock(std::move(**lock));
+    if (ec) return fail(ErrorChain::os(ec));
+    write_to(stdout, fmt::format("deleted {}\n", m->meta.id));
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace sorvik::cli

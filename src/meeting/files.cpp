@@ -1,0 +1,233 @@
+// Meeting folders: naming and creating them, the paths of their files, and their readers.
+#include "meeting/meeting.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "paths/paths.hpp"
+#include "util/atomic.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::meeting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The wall-clock fields of `t` in the offset it carries.
+std::chrono::sys_seconds wall_clock(const model::DateTime& t) {
+    return std::chrono::floor<std::chrono::seconds>(t.instant) + t.offset;
+}
+
+bool exists_no_error(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec));
+}
+
+}  // namespace
+
+fs::path meetings_dir(const config::Config& config) {
+    const std::string_view trimmed = base::trim_unicode_space(config.storage_dir);
+    if (!trimmed.empty()) return fs::path(util::expand_tilde(trimmed));
+    return paths::app_dir() / "meetings";
+}
+
+Result<MeetingEntry> create(const config::Config& config, std::string_view title, const model::Source& source,
+                            std::string_view name_hint) {
+    return create_at(config, title, source, name_hint, model::DateTime::now());
+}
+
+Result<MeetingEntry> create_at(const config::Config& config, std::string_view title, const model::Source& source,
+                               std::string_view name_hint, const model::DateTime& now) {
+    const fs::path root = meetings_dir(config);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
+
+    const std::string slug = util::slug(name_hint.empty() ? title : name_hint);
+    std::string base = fmt::format("{:%Y-%m-%d_%H%M%S}", wall_clock(now));
+    if (!slug.empty()) base += "_" + slug;
+
+    // The folder is made with a create that fails when it exists, so a name taken by another
+    // process between the test and the create moves on to the next candidate instead of sharing.
+    std::string candidate = base;
+    for (unsigned n = 2;; ++n) {
+        const fs::path dir = root / candidate;
+        if (!exists_no_error(dir)) {
+            if (::mkdir(dir.c_str(), 0777) == 0) break;
+            if (errno != EEXIST) return fail(ErrorChain::os_errno(errno));
+        }
+        candidate += fmt::format("-{}", n);
+    }
+
+    MeetingEntry m{.dir = root / candidate, .meta = {}};
+    fs::create_directories(context_dir(m), ec);
+    if (ec) return fail(ErrorChain::os(ec));
+
+    m.meta.id = candidate;
+    m.meta.title = std::string(title);
+    m.meta.created_at = now;
+    m.meta.source = source;
+    m.meta.user_name = config.user_name;
+    m.meta.status = model::MeetingStatus::Recording;
+    SORVIK_TRY_VOID(save(m));
+    return m;
+}
+
+Result<MeetingEntry> load(const fs::path& dir) {
+    auto meta = util::read_json<model::MeetingMeta>(dir / "meeting.json");
+    if (!meta) return fail(std::move(meta.error()));
+    return MeetingEntry{.dir = dir, .meta = std::move(*meta)};
+}
+
+Status save(const MeetingEntry& m) { return util::write_json(meta_path(m), m.meta); }
+
+fs::path meta_path(const MeetingEntry& m) { return m.dir / "meeting.json"; }
+fs::path lock_path(const MeetingEntry& m) { return m.dir / ".lock"; }
+fs::path notes_path(const MeetingEntry& m) { return m.dir / "notes.md"; }
+fs::path context_dir(const MeetingEntry& m) { return m.dir / "context"; }
+fs::path analysis_path(const MeetingEntry& m) { return m.dir / "analysis.json"; }
+fs::path transcript_path(const MeetingEntry& m) { return m.dir / "transcript.json"; }
+fs::path transcript_md_path(const MeetingEntry& m) { return m.dir / "transcript.md"; }
+fs::path raw_transcript_path(const MeetingEntry& m) { return m.dir / "transcript.raw.json"; }
+fs::path work_dir(const MeetingEntry& m) { return m.dir / "work"; }
+fs::path documents_dir(const MeetingEntry& m) { return m.dir / "documents"; }
+fs::path voices_path(const MeetingEntry& m) { return m.dir / "voices.json"; }
+
+fs::path track_path(const MeetingEntry& m, model::TrackKind kind) {
+    switch (kind) {
+        case model::TrackKind::Mic:
+            return m.dir / "mic.wav";
+        case model::TrackKind::System:
+            return m.dir / "system.wav";
+        case model::TrackKind::Mixed:
+            break;
+    }
+    return m.dir / "audio.wav";
+}
+
+Result<model::Transcript> load_transcript(const MeetingEntry& m) {
+    auto refined = util::read_json<model::Transcript>(transcript_path(m));
+    if (refined) return refined;
+    return load_raw_transcript(m);
+}
+
+Result<model::Transcript> load_raw_transcript(const MeetingEntry& m) {
+    return util::read_json<model::Transcript>(raw_transcript_path(m));
+}
+
+std::optional<model::Analysis> load_analysis(const MeetingEntry& m) {
+    auto a = util::read_json<model::Analysis>(analysis_path(m));
+    if (!a) return std::nullopt;
+    return std::move(*a);
+}
+
+std::vector<fs::path> context_files(const MeetingEntry& m) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(context_dir(m), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!fs::is_regular_file(fs::status(it->path(), sec))) continue;
+        const std::string name = it->path().filename().string();
+        if (base::is_valid_utf8(name) && name.starts_with('.')) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::pair<model::TrackKind, fs::path>> audio_tracks(const MeetingEntry& m) {
+    std::vector<std::pair<model::TrackKind, fs::path>> tracks;
+    for (auto kind : {model::TrackKind::Mic, model::TrackKind::System, model::TrackKind::Mixed}) {
+        fs::path p = track_path(m, kind);
+        if (exists_no_error(p)) tracks.emplace_back(kind, std::move(p));
+    }
+    return tracks;
+}
+
+std::vector<std::pair<std::string, fs::path>> list_documents(const MeetingEntry& m) {
+    std::vector<std::pair<std::string, fs::path>> docs;
+    std::error_code ec;
+    fs::directory_iterator it(documents_dir(m), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".md") continue;
+        docs.emplace_back(it->path().stem().string(), it->path());
+    }
+    std::sort(docs.begin(), docs.end());
+    return docs;
+}
+
+std::string display_title(const MeetingEntry& m) {
+    if (!base::trim_unicode_space(m.meta.title).empty()) return m.meta.title;
+    const std::string label = m.meta.apps.empty() ? std::string("Meeting") : m.meta.apps.front();
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto wall = wall_clock(m.meta.created_at);
+    const auto day = std::chrono::floor<std::chrono::days>(wall);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{wall - day};
+    return fmt::format("{} \u2014 {} {}, {:02}:{:02}", label, kMonths[unsigned(ymd.month()) - 1], unsigned(ymd.day()),
+                       hms.hours().count(), hms.minutes().count());
+}
+
+void append_log(const MeetingEntry& m, std::string_view text) { append_log_at(m, text, model::DateTime::now()); }
+
+void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now) {
+    // Append mode without creating folders: a deleted meeting stays deleted. One write per line
+    // keeps lines of concurrent writers whole.
+    std::FILE* f = std::fopen((m.dir / "log.txt").c_str(), "a");
+    if (!f) return;
+    const std::string line = fmt::format("{:%Y-%m-%d %H:%M:%S} {}\n", wall_clock(now), text);
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+}
+
+Result<fs::path> attach_files(const MeetingEntry& m, const fs::path& source) {
+    const fs::path folder = context_dir(m);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ErrorChain::os(ec));
+
+    const fs::path name = source.filename();
+    if (name.empty() || name == "." || name == "..") return fail(base::bad_file_name_error(source));
+
+    fs::path dest = folder / name;
+    std::string stem = name.stem().string();
+    if (stem.empty() || !base::is_valid_utf8(stem)) stem = "file";
+    const std::string ext = name.extension().string();
+    const std::string ext_part = !ext.empty() && base::is_valid_utf8(ext) ? ext : "";
+    for (unsigned n = 2; exists_no_error(dest) || fs::is_symlink(fs::symlink_status(dest, ec)); ++n)
+        dest = folder / fmt::format("{}-{}{}", stem, n, ext_part);
+
+    fs::copy_file(source, dest, ec);
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("copying {}", base::display(source))));
+    return dest;
+}
+
+std::vector<FileSnapshot> file_inventory(const MeetingEntry& m) {
+    std::vector<fs::path> files;
+    for (const char* name : {"transcript.raw.json", "transcript.json", "transcript.md", "analysis.json", "notes.md",
+                             "meeting.json"})
+        files.push_back(m.dir / name);
+    files.push_back(voices_path(m));
+    for (auto& [stem, path] : list_documents(m)) files.push_back(path);
+
+    std::vector<FileSnapshot> snapshot;
+    for (auto& p : files) {
+        auto bytes = util::read_file(p);
+        snapshot.push_back({.path = p, .bytes = bytes ? std::optional(std::move(*bytes)) : std::nullopt});
+    }
+    return snapshot;
+}
+
+}  // namespace sorvik::meeting

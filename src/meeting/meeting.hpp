@@ -1,0 +1,179 @@
+// The meeting store: one folder per meeting directly under the meetings folder, the in-memory
+// meeting (`MeetingEntry`), the paths and readers of a meeting's files, the meeting lock, the
+// list of meetings with the lookup of a user's reference, and the updates of "meeting.json".
+//
+// Path helpers only join names and never touch the disk. Failures are error chains; the
+// operations documented as "never fails" swallow what they cannot do.
+//
+// Thread-safety: every function may be called from any thread. The lock set is process-wide and
+// guarded by one mutex; updates of "meeting.json" made through this module are serialised within
+// the process, so two of them never lose each other's change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "config/config.hpp"
+#include "model/model.hpp"
+
+namespace sorvik::meeting {
+
+struct MeetingEntry {
+    std::filesystem::path dir;  // as given or built; never made absolute
+    model::MeetingMeta meta;
+};
+
+// ---- folders and files --------------------------------------------------------------------------
+
+// The settings' `storage_dir` (trimmed, "~" expanded) or "meetings" in the data folder.
+std::filesystem::path meetings_dir(const config::Config& config);
+
+// A new meeting folder named "%Y-%m-%d_%H%M%S" (local time) plus "_" and the slug of the hint (or
+// of the title when the hint is empty). A name that is taken gets "-2", then "-2-3" and so on.
+// The folder itself is created exclusively, so two processes never share one. Failures:
+// "creating {}" for the meetings folder; the plain I/O error for the meeting folder or its
+// "context"; the save's error (the folder then stays without "meeting.json").
+Result<MeetingEntry> create(const config::Config& config, std::string_view title, const model::Source& source,
+                            std::string_view name_hint);
+// Same, with the creation time given (the tests and the benchmark pick it).
+Result<MeetingEntry> create_at(const config::Config& config, std::string_view title, const model::Source& source,
+                               std::string_view name_hint, const model::DateTime& now);
+
+// "meeting.json" of `dir`; "reading {}" or "parsing {}" with its path on failure.
+Result<MeetingEntry> load(const std::filesystem::path& dir);
+// Writes the whole record to "meeting.json" atomically.
+Status save(const MeetingEntry& m);
+
+std::filesystem::path meta_path(const MeetingEntry& m);
+std::filesystem::path lock_path(const MeetingEntry& m);
+std::filesystem::path notes_path(const MeetingEntry& m);
+std::filesystem::path track_path(const MeetingEntry& m, model::TrackKind kind);
+std::filesystem::path context_dir(const MeetingEntry& m);
+std::filesystem::path analysis_path(const MeetingEntry& m);
+std::filesystem::path transcript_path(const MeetingEntry& m);
+std::filesystem::path transcript_md_path(const MeetingEntry& m);
+std::filesystem::path raw_transcript_path(const MeetingEntry& m);
+std::filesystem::path work_dir(const MeetingEntry& m);
+std::filesystem::path documents_dir(const MeetingEntry& m);
+std::filesystem::path voices_path(const MeetingEntry& m);
+
+// "transcript.json", or "transcript.raw.json" when that cannot be read for any reason.
+Result<model::Transcript> load_transcript(const MeetingEntry& m);
+Result<model::Transcript> load_raw_transcript(const MeetingEntry& m);
+// Absent on any failure.
+std::optional<model::Analysis> load_analysis(const MeetingEntry& m);
+
+// Plain files of "context" (links followed), hidden names left out, in path order.
+std::vector<std::filesystem::path> context_files(const MeetingEntry& m);
+// The track files that exist, mic, system, mixed in this order.
+std::vector<std::pair<model::TrackKind, std::filesystem::path>> audio_tracks(const MeetingEntry& m);
+// The documents written for the meeting: the "md" files of "documents", as (stem, path), sorted.
+std::vector<std::pair<std::string, std::filesystem::path>> list_documents(const MeetingEntry& m);
+
+// The title when it is not blank, else "<first app or Meeting> — Mar 5, 14:30" in the offset
+// `created_at` carries.
+std::string display_title(const MeetingEntry& m);
+
+// One stamped line in "log.txt"; a failure is ignored and a missing folder is not recreated.
+void append_log(const MeetingEntry& m, std::string_view text);
+// Same, with the stamp's time given.
+void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now);
+
+// Copies one file into "context" under a free name (report.pdf, report-2.pdf, …).
+Result<std::filesystem::path> attach_files(const MeetingEntry& m, const std::filesystem::path& source);
+
+// A file of the snapshot taken before a transcript edit: its bytes, or nothing when unreadable.
+struct FileSnapshot {
+    std::filesystem::path path;
+    std::optional<std::string> bytes;
+};
+std::vector<FileSnapshot> file_inventory(const MeetingEntry& m);
+
+// ---- locks --------------------------------------------------------------------------------------
+
+// The hold of one meeting by this process. Move-only; dropping it releases the lock.
+class MeetingLock {
+public:
+    MeetingLock(MeetingLock&& other) noexcept;
+    MeetingLock& operator=(MeetingLock&& other) noexcept;
+    MeetingLock(const MeetingLock&) = delete;
+    MeetingLock& operator=(const MeetingLock&) = delete;
+    ~MeetingLock();
+    const std::filesystem::path& path() const { return file_; }
+
+private:
+    friend Result<std::optional<MeetingLock>> try_lock(const MeetingEntry& m);
+    friend void release_lock(MeetingLock lock);
+    MeetingLock(std::filesystem::path file, std::filesystem::path key);
+    void release() noexcept;
+    std::filesystem::path file_;
+    std::filesystem::path key_;  // the entry in the process-wide set
+};
+
+// The lock, or nothing when the meeting is busy (held by a thread of this process or named by a
+// running process in ".lock"), or the I/O error of writing ".lock". One process-wide entry per
+// folder whatever path reaches it. A stale file (dead process, this process, no valid number) is
+// taken over; of several processes taking over at once exactly one wins.
+Result<std::optional<MeetingLock>> try_lock(const MeetingEntry& m);
+// Deletes ".lock" (ignoring failures) and ends the hold.
+void release_lock(MeetingLock lock);
+// Whether this process holds the meeting.
+bool is_busy(const MeetingEntry& m);
+// Whether ".lock" names a running process (this one included).
+bool locked_by_live_process(const MeetingEntry& m);
+// The process id a lock file's text names: trimmed, one optional "+", decimal digits, fits 32 bits.
+std::optional<std::uint32_t> parse_lock_pid(std::string_view text);
+
+// ---- list and references ------------------------------------------------------------------------
+
+// Every loadable meeting folder directly in the meetings folder, newest first (by instant; ties in
+// enumeration order). A damaged "meeting.json" is skipped with the warning "skipping {}: {}".
+std::vector<MeetingEntry> list_all(const config::Config& config);
+std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project);
+// A folder path holding "meeting.json", "last"/"latest", an id, or the unique start of an id (an
+// exact id wins among several). A blank reference matches nothing.
+Result<MeetingEntry> resolve(const config::Config& config, std::string_view reference);
+
+// ---- record updates -----------------------------------------------------------------------------
+// Each reloads "meeting.json" (a failure is ignored: the caller's copy is changed as it stands),
+// changes its fields, and saves the whole record. The caller's record holds the change afterwards
+// whether or not the save worked. An update fails, and writes nothing, when the meeting's folder
+// no longer exists: a deleted meeting is not brought back.
+
+Status reload(MeetingEntry& m);
+
+struct PipelineStatus {
+    model::MeetingStatus status = model::MeetingStatus::Recorded;
+    std::optional<std::string> error;
+};
+
+Status update_status(MeetingEntry& m, model::MeetingStatus status, std::optional<std::string> error);
+Status update_pipeline_status(MeetingEntry& m, const PipelineStatus& s);
+Status update_title(MeetingEntry& m, std::string title);
+Status update_details(MeetingEntry& m, std::vector<std::string> participants, std::string notes, std::string title);
+Status update_project(MeetingEntry& m, std::optional<std::string> project);
+Status update_project_suggested(MeetingEntry& m, std::string project);
+Status update_done_item(MeetingEntry& m, const std::string& key, bool done);
+Status mark_item_done(MeetingEntry& m, const std::string& key);
+Status update_recording_finished(MeetingEntry& m, const std::vector<model::TrackInfo>& tracks, double duration_secs,
+                                 const std::set<std::string>& apps);
+Status update_transcribed(MeetingEntry& m, std::string stt_engine, std::optional<std::string> language,
+                          std::map<std::string, std::string> voice_names);
+Status update_analyzed(MeetingEntry& m, const std::string& notes_title, std::string backend);
+// Fails, changing nothing, when the end time would leave the representable range.
+Status update_start_time(MeetingEntry& m, const model::DateTime& start, bool time_of_day);
+Status update_speaker_names(MeetingEntry& m, const std::vector<std::pair<std::string, std::string>>& names,
+                            const model::Transcript& transcript);
+// Any change under the same reload, change, save; `change` may not touch `dir`.
+Status update_with(MeetingEntry& m, const std::function<void(model::MeetingMeta&)>& change);
+
+}  // namespace sorvik::meeting

@@ -1,0 +1,185 @@
+// `list`, `show`, `edit` and `delete` through the real program: lines, streams and exit codes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "meeting/meeting.hpp"
+#include "support/testing.hpp"
+
+namespace sorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+class MeetingCommand : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::EnvGuard tz{"TZ", "UTC"};
+    fs::path root() const { return dir / "data" / "meetings"; }
+
+    meeting::MeetingEntry put(const std::string& id, const std::string& created, std::string title = {},
+                              double duration = 0, model::MeetingStatus status = model::MeetingStatus::Analyzed) {
+        meeting::MeetingEntry m{.dir = root() / id, .meta = {}};
+        m.meta.id = id;
+        m.meta.title = std::move(title);
+        m.meta.created_at = model::parse_datetime(created).value();
+        m.meta.duration_secs = duration;
+        m.meta.status = status;
+        fs::create_directories(m.dir);
+        EXPECT_TRUE(meeting::save(m).has_value());
+        return m;
+    }
+    void file(const fs::path& p, const std::string& text) const {
+        fs::create_directories(p.parent_path());
+        testing::write_file(p, text);
+    }
+    testing::ProgramRun sorvik(std::vector<std::string> args, const std::optional<fs::path>& cwd = std::nullopt) const {
+        args.insert(args.begin(), testing::sorvik_exe());
+        return testing::run_program(args,
+                                    {{"SORVIK_HOME", (dir / "data").string()},
+                                     {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                     {"TALDRIM_HOME", std::nullopt},
+                                     {"TZ", "Asia/Tokyo"}},
+                                    std::nullopt, cwd);
+    }
+};
+
+TEST_F(MeetingCommand, ListOnAnEmptyStore) {
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "No meetings yet. Meetings are stored in " + root().string() + "\n");
+    run = sorvik({"list", "--json"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "[]\n");
+}
+
+TEST_F(MeetingCommand, ListLayout) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9, model::MeetingStatus::Transcribed);
+    put("2025-03-06_090000_a-very-long-meeting-name-indeed", "2025-03-06T09:00:00+02:00", "", 3725,
+        model::MeetingStatus::Recording);
+    put("2025-03-06_080000_later-by-instant", "2025-03-06T08:00:00Z", "Later", 61);
+    file(root() / "damaged" / "meeting.json", "{");
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "2025-03-06_080000_later-by-instant     1m 01s  analyzed     Later\n"
+              "2025-03-06_090000_a-very-long-meeting-name-indeed   1h 02m  recording    Meeting \u2014 Mar 6, 16:00\n"
+              "2025-03-05_140307_standup                 59s  transcribed  Standup\n");
+    EXPECT_EQ(std::ranges::count(run.err, '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("skipping " + (root() / "damaged").string() + ": parsing "), std::string::npos);
+}
+
+TEST_F(MeetingCommand, ListJsonRows) {
+    auto m = put("2025-03-05_140307_caf\u00e9", "2025-03-05T14:03:07Z", "Caf\u00e9", 1.5);
+    m.meta.ended_at = model::parse_datetime("2025-03-05T14:04:07Z").value();
+    m.meta.date_source = model::DateSource::User;
+    m.meta.tracks = {{.kind = model::TrackKind::Mic, .file = "mic.wav", .sample_rate = 16000, .duration_secs = 1.5}};
+    ASSERT_TRUE(meeting::save(m).has_value());
+    auto run = sorvik({"list", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string& out = run.out;
+    ASSERT_TRUE(out.starts_with("[\n  {\n    \"dir\": \"" + m.dir.string() + "\",\n    \"id\": \"" + m.meta.id +
+                                "\",\n    \"meta\": {\n      \"apps\": [],\n      \"created_at\": \"2025-03-05T23:03:07+09:00\","))
+        << out;
+    EXPECT_TRUE(out.ends_with("  }\n]\n"));
+    auto pos = [&](const std::string& key) { return out.find("\"" + key + "\":"); };
+    EXPECT_LT(pos("created_at"), pos("date_source"));
+    EXPECT_LT(pos("duration_secs"), pos("ended_at"));
+    EXPECT_LT(pos("title"), pos("tracks"));
+    EXPECT_LT(pos("duration_secs"), pos("file"));  // inside a track: by name too
+    EXPECT_LT(pos("file"), pos("kind"));
+}
+
+TEST_F(MeetingCommand, ShowNotesTranscriptOrPath) {
+    auto notes = put("a_notes", "2025-03-05T14:00:00Z");
+    notes.meta.error = "stale error";
+    ASSERT_TRUE(meeting::save(notes).has_value());
+    file(notes.dir / "notes.md", "# Notes");
+    file(notes.dir / "transcript.md", "transcript");
+    auto failed = put("b_failed", "2025-03-05T13:00:00Z");
+    failed.meta.error = "the AI did not answer";
+    ASSERT_TRUE(meeting::save(failed).has_value());
+    file(failed.dir / "transcript.md", "**Me:** hello");
+    put("c_bare", "2025-03-05T12:00:00Z");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"show"}, 0, "# Notes\n", "\nFiles: " + notes.dir.string() + "\n"},
+        {{"show", "b_"}, 0, "**Me:** hello\n",
+         "\nNote: analysis did not complete: the AI did not answer\n\nFiles: " + failed.dir.string() + "\n"},
+        {{"show", "c_"}, 0, "", "\nFiles: " + (root() / "c_bare").string() + "\n"},
+        {{"show", "--path", "--transcript", "latest"}, 0, notes.dir.string() + "\n", ""},
+        {{"show", "--transcript", "b_failed"}, 0, "**Me:** hello\n", ""},
+        {{"show", "--transcript", "c_"}, 1, "", "error: no transcript yet: No such file or directory (os error 2)\n"},
+        {{"show", "nope"}, 1, "", "error: no meeting matching 'nope' (try `sorvik list`)\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = sorvik(c.args);
+        EXPECT_EQ(run.exit_code, c.code) << c.args.back();
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        EXPECT_EQ(run.err, c.err) << c.args.back();
+    }
+}
+
+TEST_F(MeetingCommand, Edit) {
+    auto m = put("2025-03-05_140307", "2025-03-05T14:03:07Z", "Old", 12);
+    auto run = sorvik({"edit", "latest"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "updated 2025-03-05_140307\n");
+    EXPECT_EQ(meeting::load(m.dir)->meta, m.meta);
+
+    run = sorvik({"edit", "2025", "--title", "New", "--participants", "A", "B", "--notes", "agenda"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    auto meta = meeting::load(m.dir)->meta;
+    EXPECT_EQ(meta.title, "New");
+    EXPECT_EQ(meta.participants, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(meta.notes, "agenda");
+    EXPECT_EQ(meta.duration_secs, 12);
+}
+
+TEST_F(MeetingCommand, DeleteAsksFirstAndStaysInsideTheStore) {
+    auto m = put("2025-03-05_140307", "2025-03-05T14:03:07Z");
+    file(m.dir / "mic.wav", "audio");
+
+    auto run = sorvik({"delete", "latest"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: this permanently deletes 2025-03-05_140307 (" + m.dir.string() +
+                           "). Re-run with --yes to confirm.\n");
+    // A blank reference names nothing, even in a meeting folder and with a single meeting.
+    run = sorvik({"delete", "", "--yes"}, m.dir);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: no meeting matching '' (try `sorvik list`)\n");
+    EXPECT_TRUE(fs::exists(m.dir / "mic.wav"));
+
+    // A folder elsewhere that looks like a meeting is not removed.
+    meeting::MeetingEntry outside = m;
+    outside.dir = dir / "elsewhere";
+    fs::create_directories(outside.dir);
+    ASSERT_TRUE(meeting::save(outside).has_value());
+    run = sorvik({"delete", outside.dir.string(), "--yes"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: refusing to delete " + outside.dir.string() + ": it is not a meeting folder in " +
+                           root().string() + "\n");
+    EXPECT_TRUE(fs::exists(outside.dir / "meeting.json"));
+
+    // Held by a running process: refused.
+    file(meeting::lock_path(m), std::to_string(::getpid()));
+    run = sorvik({"delete", "latest", "--yes"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: 2025-03-05_140307 is being processed; delete it when the processing is done\n");
+    fs::remove(meeting::lock_path(m));
+
+    // Inside the store by any spelling of its path.
+    run = sorvik({"delete", (root() / ".." / "meetings" / m.meta.id).string(), "--yes"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "deleted 2025-03-05_140307\n");
+    EXPECT_FALSE(fs::exists(m.dir));
+}
+
+}  // namespace
+}  // namespace sorvik
