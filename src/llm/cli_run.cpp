@@ -21,20 +21,6 @@ constexpr std::string_view kTextOnly =
     "This is a text-only task: do not run commands or modify any files. Reply with only the requested output.";
 constexpr std::string_view kJsonOnly = "Respond with only valid JSON: no prose, no Markdown code fences.";
 
-std::string random_uuid() {
-    std::random_device rd;
-    std::array<unsigned char, 16> b{};
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
-}
-
 std::string trim(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
 bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
 
@@ -273,6 +259,20 @@ Result<std::string> run_gemini(const CliBackend& b, const LlmRequest& request, c
 }
 
 }  // namespace
+
+std::string random_uuid() {
+    std::random_device rd;
+    std::array<unsigned char, 16> b{};
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
+    return out;
+}
 
 std::string wrap_prompt(const LlmRequest& request, std::optional<std::string_view> note) {
     std::string out;

@@ -8,6 +8,8 @@
 
 #include "activity/activity.hpp"
 #include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
+#include "llm/api.hpp"
 #include "llm/cli.hpp"
 
 extern char** environ;
@@ -183,6 +185,57 @@ void show_output_line(ProviderKind kind, std::string_view line, bool is_stderr) 
     } else if (kind == ProviderKind::CopilotCli || kind == ProviderKind::GeminiCli) {
         activity::append_task_stream(std::string(trimmed) + "\n");
     }
+}
+
+}  // namespace sorvik::llm::cli
+
+namespace sorvik::llm::cli {
+
+std::vector<ProviderStatus> probe_providers(const std::vector<ProviderKind>& kinds, const config::LlmConfig& llm) {
+    std::vector<ProviderStatus> out;
+    for (ProviderKind kind : kinds) {
+        ProviderStatus status{.kind = kind};
+        if (is_http_kind(kind)) {
+            out.push_back(api::api_provider_status(kind, llm));
+            continue;
+        }
+        Result<std::filesystem::path> program = locate(kind, llm);
+        if (!program) {
+            status.text = program.error().full();
+            out.push_back(std::move(status));
+            continue;
+        }
+        winsys::Command command = child_environment(*program, kind);
+        command.args = {"--version"};
+        // The tools' one other run: a plain start with a time limit, nothing to watch.
+        Result<winsys::CommandOutput> ran = winsys::run_with_timeout(command, std::nullopt, winsys::Seconds(30));
+        if (!ran) {
+            status.text = fmt::format("{}: {}", *program, ran.error().full());
+        } else if (!ran->success) {
+            status.text = fmt::format("{}: `--version` failed: {}", *program,
+                                      tail_chars(fmt::format("{}\n{}", ran->stderr, ran->stdout), 200));
+        } else {
+            status.usable = true;
+            const std::string& source = base::trim_unicode_space(ran->stdout).empty() ? ran->stderr : ran->stdout;
+            std::string version;
+            for (std::string_view rest = source; !rest.empty();) {
+                const std::size_t eol = rest.find('\n');
+                const std::string_view line = base::trim_unicode_space(rest.substr(0, eol));
+                if (!line.empty()) {
+                    version = line;
+                    break;
+                }
+                rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
+            }
+            if (auto app = install_flavour(*program))
+                status.text = fmt::format("{} \u00b7 {} \u00b7 {}", i18n::tr_args("from the {app} desktop app", {{"app", *app}}),
+                                          version, *program);
+            else
+                status.text = fmt::format("{} ({})", *program, version);
+        }
+        out.push_back(std::move(status));
+    }
+    return out;
 }
 
 }  // namespace sorvik::llm::cli
