@@ -8,7 +8,7 @@
 #include "llm/api.hpp"
 #include "llm/backends.hpp"
 #include "llm/cli.hpp"
-#include "standin.hpp"
+#include "support/cli_standin.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "llm/cli.hpp"
-#include "standin.hpp"
+#include "support/cli_standin.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::llm::cli {

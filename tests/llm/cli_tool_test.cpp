@@ -7,7 +7,7 @@
 
 #include "activity/activity.hpp"
 #include "llm/cli.hpp"
-#include "standin.hpp"
+#include "support/cli_standin.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::llm::cli {
