@@ -4,17 +4,13 @@
 
 #include "base/utf8.hpp"
 #include "llm/cli.hpp"
+#include "llm/detail/ascii.hpp"
 
 namespace sorvik::llm::cli {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using detail::ascii_lower;
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
     for (auto p : phrases)

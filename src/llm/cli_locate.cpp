@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "llm/cli.hpp"
+#include "llm/detail/ascii.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
@@ -17,6 +18,8 @@ namespace sorvik::llm::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+using detail::ascii_lower;
 
 struct KindFacts {
     std::string_view program;
@@ -37,13 +40,6 @@ constexpr std::array<KindFacts, 4> kFacts = {{
 }};
 
 const KindFacts& facts(ProviderKind kind) { return kFacts.at(static_cast<std::size_t>(kind) & 3U); }
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_file(const fs::path& p) {
     std::error_code ec;

@@ -11,12 +11,15 @@
 #include "i18n/i18n.hpp"
 #include "llm/api.hpp"
 #include "llm/cli.hpp"
+#include "llm/detail/ascii.hpp"
 
 extern char** environ;
 
 namespace sorvik::llm::cli {
 
 namespace {
+
+using detail::ascii_upper;
 
 constexpr std::array<std::string_view, 53> kAllowed = {
     "HOME", "USER", "LOGNAME", "SHELL", "LANG", "LANGUAGE", "TMPDIR", "TZ", "HTTP_PROXY", "HTTPS_PROXY",
@@ -28,13 +31,6 @@ constexpr std::array<std::string_view, 53> kAllowed = {
     "ALLUSERSPROFILE", "PUBLIC", "OS", "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL", "PROCESSOR_REVISION",
     "SESSIONNAME", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
 };
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 bool passes_to(ProviderKind kind, std::string_view name) {
     const std::string upper = ascii_upper(name);
