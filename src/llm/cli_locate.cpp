@@ -2,7 +2,9 @@
 // the copies that desktop applications and Store packages carry.
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -169,15 +171,23 @@ std::optional<fs::path> find_in_folder(const fs::path& folder, std::string_view 
 }
 
 std::optional<std::string> check_executable(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno ? errno : ENOENT, std::generic_category());
-        return fmt::format("{}: {}", path, ec.message());
-    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fmt::format("{}: {}", path, std::error_code(errno, std::generic_category()).message());
     std::string bytes(4096, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return fmt::format("{}: {}", path, std::error_code(EIO, std::generic_category()).message());
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fmt::format("{}: {}", path, std::error_code(error, std::generic_category()).message());
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
     auto u8 = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
     const bool complete = [&] {
         if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;

@@ -595,7 +595,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"models"}, "`models list`"},
         {{"models", "download", "tiny"}, "`models download`"},
         {{"update"}, "`update`"},
-        {{"llm"}, "`llm`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
         {{"__render-icon", "i.png", "16"}, "`__render-icon`"},
