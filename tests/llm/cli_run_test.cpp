@@ -2,6 +2,8 @@
 // the failures, and the work folders.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "llm/cli.hpp"
 #include "support/cli_standin.hpp"
 #include "support/testing.hpp"
@@ -142,6 +144,28 @@ TEST_F(CliFixture, CodexArgumentsStagingAndRetry) {
     EXPECT_EQ(run(backend(ProviderKind::CodexCli), LlmRequest{.prompt = "x", .wants_json = true}).value(), "from stdout");
     EXPECT_TRUE(tools.run("codex", 3)["stdin"].get<std::string>().ends_with(
         "Reply with only the requested output. Respond with only valid JSON: no prose, no Markdown code fences.\n"));
+    EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(CliFixture, RequestsSharingAWorkFolderKeepTheirOwnFiles) {
+    tools.put("copilot", json::array({{{"pause", 0.5}, {"echo_file", "prompt.md"}}}));
+    const fs::path shared = tmp / "shared";
+    const CliBackend b = backend(ProviderKind::CopilotCli);
+    Result<std::string> other = fail_msg("not run");
+    std::thread second([&] { other = run(b, LlmRequest{.prompt = "second prompt", .work_dir = shared}); });
+    const Result<std::string> first = run(b, LlmRequest{.prompt = "first prompt", .work_dir = shared});
+    second.join();
+    EXPECT_TRUE(first.value().starts_with("first prompt")) << *first;
+    EXPECT_TRUE(other.value().starts_with("second prompt")) << *other;
+}
+
+TEST_F(CliFixture, TimedOutRequestLeavesNoTemporaryFolder) {
+    tools.put("claude", json::array({{{"hang", 30}}}));
+    CliBackend b = backend(ProviderKind::ClaudeCli);
+    b.timeout = winsys::Seconds(1);
+    const auto got = run(b, LlmRequest{.prompt = "x"});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().full(), fmt::format("running {0}: {0} timed out after 1s", b.program.string()));
     EXPECT_TRUE(left_behind().empty());
 }
 

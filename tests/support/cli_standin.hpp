@@ -19,7 +19,8 @@ namespace sorvik::llm::cli::standin {
 // "stdout"/"stderr" (texts written at once), "lines" (standard-output lines written one by one,
 // "delay" seconds apart), "last_message" (written to the file after --output-last-message),
 // "child" (start a long sleep whose pid goes to "child.pid" and keep running), "hang" (seconds
-// of silence before exiting) and "exit" (the code, 0 by default).
+// of silence before exiting), "pause" (seconds waited first), "echo_file" (a file of the working
+// folder copied to standard output after the pause) and "exit" (the code, 0 by default).
 inline constexpr std::string_view kScript = R"PY(#!/usr/bin/python3
 import json, os, subprocess, sys, time
 HERE = "{here}"
@@ -31,6 +32,9 @@ with open(os.path.join(HERE, "run-%d.json" % n), "w") as f:
     json.dump({{"argv": sys.argv[1:], "stdin": data, "cwd": os.getcwd(), "env": dict(os.environ)}}, f)
 runs = json.load(open(os.path.join(HERE, "scenario.json")))["runs"]
 run = runs[min(n, len(runs) - 1)]
+time.sleep(run.get("pause", 0))
+if "echo_file" in run:
+    sys.stdout.write(open(run["echo_file"]).read()); sys.stdout.flush()
 if "last_message" in run:
     path = sys.argv[sys.argv.index("--output-last-message") + 1]
     open(path, "w").write(run["last_message"])
