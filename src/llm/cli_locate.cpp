@@ -14,6 +14,7 @@
 #include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
+#include "winsys/registry.hpp"
 
 namespace sorvik::llm::cli {
 
@@ -62,11 +63,46 @@ std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
     return out;
 }
 
+constexpr std::string_view kPackagesKey =
+    "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\Repository\\Packages";
+constexpr std::string_view kCodexPackagePrefix = "OpenAI.Codex_";
+
+// The version in a package name: after the prefix up to the first "_", the leading run of
+// dot-separated decimal pieces.
+std::vector<std::uint64_t> package_version(std::string_view name) {
+    std::string_view text = name.substr(kCodexPackagePrefix.size());
+    text = text.substr(0, text.find('_'));
+    std::vector<std::uint64_t> out;
+    while (true) {
+        const std::size_t dot = text.find('.');
+        const std::string_view piece = text.substr(0, dot);
+        if (piece.empty() || piece.size() > 19 || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            break;
+        out.push_back(std::stoull(std::string(piece)));
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return out;
+}
+
+// Root folders of the registered Store packages of `codex`, newest first.
+std::vector<fs::path> registered_codex_packages() {
+    std::vector<std::pair<std::vector<std::uint64_t>, fs::path>> found;
+    for (const std::string& name : winsys::reg_subkeys(winsys::RegRoot::CurrentUser, kPackagesKey)) {
+        if (name.size() <= 12 || !name.starts_with(kCodexPackagePrefix)) continue;
+        auto root = winsys::reg_get_string(winsys::RegRoot::CurrentUser, fmt::format("{}\\{}", kPackagesKey, name), "PackageRootFolder");
+        if (root) found.emplace_back(package_version(name), fs::path(*root));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<fs::path> out;
+    for (auto& [v, p] : found) out.push_back(std::move(p));
+    return out;
+}
+
 std::vector<fs::path> codex_candidates(const ToolFolders& folders) {
     std::vector<fs::path> out;
     if (folders.local_app_data) out.push_back(*folders.local_app_data / "Programs" / "OpenAI" / "Codex" / "bin" / "codex.exe");
-    // Registered Store packages are listed by the registry, which this platform does not have;
-    // their unpacked folders below are still looked at.
+    for (const auto& root : registered_codex_packages()) out.push_back(root / "app" / "resources" / "codex.exe");
     for (const auto& pkg : store_package_folders(folders, "OpenAI.Codex_"))
         out.push_back(pkg / "LocalCache" / "Local" / "OpenAI" / "Codex" / "bin" / "codex.exe");
     if (folders.profile)

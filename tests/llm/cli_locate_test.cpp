@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "llm/cli.hpp"
+#include "winsys/registry.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::llm::cli {
@@ -134,6 +135,24 @@ TEST(Locate, StorePackagesAndVersionNames) {
     for (auto name : {"1.0", "1.0.1", "version2", "0.9"}) fs::create_directories(h.dir / "v" / name);
     EXPECT_EQ(version_folders(h.dir / "v"), (std::vector<fs::path>{h.dir / "v" / "1.0.1", h.dir / "v" / "1.0", h.dir / "v" / "0.9"}));
     EXPECT_TRUE(version_folders(h.dir / "missing").empty());
+}
+
+TEST(Locate, RegisteredStorePackagesNewestFirst) {
+    Home h;
+    const std::string key =
+        "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\Repository\\Packages";
+    auto add = [&](const std::string& name, const fs::path& root) {
+        winsys::registry_store_set(winsys::RegRoot::CurrentUser, key + "\\" + name, "PackageRootFolder", root.string());
+    };
+    add("OpenAI.Codex_1.2.9.0_x64__abc", h.dir / "old");
+    add("OpenAI.Codex_1.2.10.0_x64__abc", h.dir / "new");
+    add("Other.App_1.0_x64", h.dir / "other");
+    h.put(h.dir / "old" / "app" / "resources" / "codex.exe", pe_header());
+    h.put(h.dir / "other" / "app" / "resources" / "codex.exe", pe_header());
+    EXPECT_EQ(locate(ProviderKind::CodexCli, config::LlmConfig{}).value(), h.dir / "old" / "app" / "resources" / "codex.exe");
+    const fs::path newest = h.put(h.dir / "new" / "app" / "resources" / "codex.exe", pe_header());
+    EXPECT_EQ(locate(ProviderKind::CodexCli, config::LlmConfig{}).value(), newest);
+    winsys::registry_store_clear_all();
 }
 
 TEST(Locate, ExecutableHeaderChecks) {
