@@ -12,6 +12,10 @@
 
 namespace sorvik::cli {
 
+namespace detail {
+Status run_llm(const cmd::Llm& command);  // llm_cmd.cpp
+}  // namespace detail
+
 namespace {
 
 template <class... F>
@@ -133,7 +137,7 @@ Status run(const Cli& cli) {
             [](const cmd::Doctor& c) { return run_maintenance(c); },
             [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },
             [](const cmd::Update& c) { return run_maintenance(c); },
-            [](const cmd::Llm& c) { return run_maintenance(c); },
+            [](const cmd::Llm& c) { return detail::run_llm(c); },
             [](const cmd::Config& c) { return detail::run_config(c.command.value_or(ConfigShow{})); },
             [](const cmd::Project& c) { return run_project(c.command); },
             [](const cmd::RenderIcon& c) { return run_render_icon(c); },

@@ -275,11 +275,15 @@ Result<Response> attempt(Agent& agent, const Request& request, bool& retryable) 
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectSecs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(std::max(agent.timeout_secs, kMinTimeoutSecs)));
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_secs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(std::max(agent.timeout_secs, agent.min_timeout_secs)));
+    if (request.get) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->header_list);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &detail::Transfer::on_header);

@@ -52,6 +52,8 @@ struct Transfer;
 struct Agent {
     std::uint64_t timeout_secs = 900;  // the overall limit is max(this, 30) per attempt
     std::uint64_t stall_secs = 0;      // 0: no stall limit
+    std::uint64_t connect_secs = kConnectSecs;
+    std::uint64_t min_timeout_secs = kMinTimeoutSecs;  // a quick look at a local server lowers it
     SleepFn sleep = real_sleep;
     std::shared_ptr<detail::Connections> connections;  // reused between the attempts of one call
 };
@@ -62,6 +64,7 @@ struct Request {
     std::string url;
     Headers headers;  // sent as given, names in the case given
     std::string body;
+    bool get = false;  // a GET without a body instead of the POST
 };
 
 // An answer whose status and headers have arrived; the body is read on demand.
@@ -90,7 +93,7 @@ private:
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
-// One POST attempt. A transport failure is of kind Http (Timeout for a time-out); a cancel of the
+// One attempt (a POST unless the request asks for a GET). A transport failure is of kind Http (Timeout for a time-out); a cancel of the
 // bound job gives Cancelled.
 Result<Response> send(Agent& agent, const Request& request);
 

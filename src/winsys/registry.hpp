@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvik::winsys {
 
@@ -26,6 +27,11 @@ enum class RegType : std::uint8_t { Sz, ExpandSz, MultiSz, Dword, Binary };
 // does not fit the 1024-byte reading buffer (511 UTF-16 units plus the terminating NUL).
 // The text is cut at the first NUL; unpaired surrogates become U+FFFD.
 std::optional<std::string> reg_get_string(RegRoot root, std::string_view key, std::string_view value);
+
+// The names of the subkeys directly under `key`, in listing order (here: the stand-in store's
+// order). A name longer than kMaxSubkeyChars ends the listing, as a listing error does.
+inline constexpr std::size_t kMaxSubkeyChars = 511;
+std::vector<std::string> reg_subkeys(RegRoot root, std::string_view key);
 
 // "CurrentBuildNumber" under "SOFTWARE\Microsoft\Windows NT\CurrentVersion", trimmed and read
 // as an unsigned decimal number (a leading "+" is accepted).

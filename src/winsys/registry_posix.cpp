@@ -1,5 +1,6 @@
 #include "winsys/registry.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -24,6 +25,7 @@ std::string ascii_lower(std::string_view s) {
 struct StoredValue {
     std::u16string units;
     RegType type = RegType::Sz;
+    std::string key_text;  // the key path as it was stored, letter case kept
 };
 
 // Key paths and value names are compared without letter case, as the registry compares them.
@@ -128,7 +130,24 @@ void registry_store_set_utf16(RegRoot root, std::string_view key, std::string_vi
                               std::u16string units, RegType type) {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    s.values[make_key(root, key, value)] = StoredValue{std::move(units), type};
+    s.values[make_key(root, key, value)] = StoredValue{std::move(units), type, std::string(key)};
+}
+
+std::vector<std::string> reg_subkeys(RegRoot root, std::string_view key) {
+    const std::string prefix = ascii_lower(key) + "\\";
+    std::vector<std::string> out;
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    for (const auto& [stored, value] : s.values) {
+        if (std::get<0>(stored) != root || !std::get<1>(stored).starts_with(prefix)) continue;
+        std::string_view rest = std::string_view(value.key_text).substr(prefix.size());
+        rest = rest.substr(0, rest.find('\\'));
+        if (rest.empty()) continue;
+        if (rest.size() > kMaxSubkeyChars) break;  // the listing ends at its first error
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& n) { return ascii_lower(n) == ascii_lower(rest); }))
+            out.emplace_back(rest);
+    }
+    return out;
 }
 
 void registry_store_clear(RegRoot root, std::string_view key, std::string_view value) {

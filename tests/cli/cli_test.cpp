@@ -564,7 +564,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
         {{"update"}, "`update`"},
-        {{"llm"}, "`llm`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
         {{"autostart", "status"}, "`autostart status`"},

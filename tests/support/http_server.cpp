@@ -107,7 +107,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-HttpServer::HttpServer(std::vector<ScriptedResponse> script) : script_(script.begin(), script.end()) {
+HttpServer::HttpServer(std::vector<ScriptedResponse> script) : HttpServer(std::move(script), 0) {}
+
+HttpServer::HttpServer(std::vector<ScriptedResponse> script, std::uint16_t port) : script_(script.begin(), script.end()) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("test server: socket failed");
     const int one = 1;
@@ -115,7 +117,7 @@ HttpServer::HttpServer(std::vector<ScriptedResponse> script) : script_(script.be
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0 ||
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -62,6 +62,8 @@ struct RecordedRequest {
 class HttpServer {
 public:
     explicit HttpServer(std::vector<ScriptedResponse> script = {});
+    // On a given port of 127.0.0.1; throws std::runtime_error when the port is taken.
+    HttpServer(std::vector<ScriptedResponse> script, std::uint16_t port);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -143,5 +143,16 @@ TEST_F(RegistryTest, TextIsCutAtNulAndBadSurrogatesAreReplaced) {
     EXPECT_EQ(reg_get_string(RegRoot::CurrentUser, key, "v"), "");
 }
 
+TEST_F(RegistryTest, SubkeysKeepTheirCaseAndEndAtAnOverlongName) {
+    registry_store_set(RegRoot::CurrentUser, "Soft\\Pkgs\\Alpha.One", "Root", "a");
+    registry_store_set(RegRoot::CurrentUser, "Soft\\Pkgs\\Alpha.One\\Deeper", "Root", "b");
+    registry_store_set(RegRoot::CurrentUser, "soft\\pkgs\\Beta", "Root", "c");
+    registry_store_set(RegRoot::LocalMachine, "Soft\\Pkgs\\Gamma", "Root", "d");
+    EXPECT_EQ(reg_subkeys(RegRoot::CurrentUser, "SOFT\\PKGS"), (std::vector<std::string>{"Alpha.One", "Beta"}));
+    registry_store_set(RegRoot::CurrentUser, "Soft\\Pkgs\\" + std::string(512, 'A'), "Root", "e");
+    EXPECT_EQ(reg_subkeys(RegRoot::CurrentUser, "Soft\\Pkgs"), (std::vector<std::string>{}));
+    EXPECT_TRUE(reg_subkeys(RegRoot::CurrentUser, "Nothing").empty());
+}
+
 }  // namespace
 }  // namespace sorvik::winsys
