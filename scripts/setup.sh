@@ -10,6 +10,7 @@ packages=(
   procps python3
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libsoxr-dev libsamplerate0-dev
+  libsdl2-dev
 )
 
 missing=()
