@@ -599,7 +599,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
         {{"__render-icon", "i.png", "16"}, "`__render-icon`"},
-        {{"autostart", "status"}, "`autostart status`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);
