@@ -14,6 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   libsoxr-dev libsamplerate0-dev
   libutf8proc-dev
+  libsdl2-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include "cli/detail/arms.hpp"
 #include "cli/meeting_cmd.hpp"
+#include "cli/detail/autostart_arm.hpp"
 #include "crash/crash.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
@@ -77,20 +78,6 @@ Status run_project(const ProjectCommand& command) {
     return not_available(kNames[command.index()]);
 }
 
-// ---- Start at login -----------------------------------------------------------------------------
-
-Status run_autostart(AutostartCommand command) {
-    switch (command) {
-        case AutostartCommand::Enable:
-            return not_available("autostart enable");
-        case AutostartCommand::Disable:
-            return not_available("autostart disable");
-        case AutostartCommand::Status:
-            return not_available("autostart status");
-    }
-    return not_available("autostart");
-}
-
 // ---- Internal subcommands the program and its packaging start -----------------------------------
 
 // Packaging asks for a few hundred pixels; the cap keeps a mistyped size from asking for
@@ -142,7 +129,7 @@ Status run(const Cli& cli) {
             [](const cmd::Project& c) { return run_project(c.command); },
             [](const cmd::RenderIcon& c) { return run_render_icon(c); },
             [](const cmd::Watch& c) { return run_watch(c); },
-            [](const cmd::Autostart& c) { return run_autostart(c.command); },
+            [](const cmd::Autostart& c) { return detail::run_autostart(c.command); },
         },
         *cli.command);
 }

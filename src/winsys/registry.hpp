@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,41 @@ inline constexpr std::string_view kMicrophoneDesktopAppsOffMessage =
 inline constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 inline constexpr std::string_view kMicrophoneConsentKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
+
+// ---- Writing and typed reading (the start-at-login entries) --------------------------------
+
+enum class RegFailure : std::uint8_t { NotFound, AccessDenied, Other };
+struct RegError {
+    RegFailure kind = RegFailure::Other;
+    std::string message;  // the system's text, e.g. "Access is denied."
+};
+template <class T>
+using RegResult = std::expected<T, RegError>;
+
+// A value as stored: its type and its bytes (text values as UTF-16LE units with their NUL).
+struct RegValue {
+    RegType type = RegType::Sz;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Reads a value of any type; NotFound when the key or the value is missing.
+RegResult<RegValue> reg_read_value(RegRoot root, std::string_view key, std::string_view value);
+// Opens `key` for writing without creating it: NotFound when it does not exist, AccessDenied when
+// writes under `root` are refused.
+RegResult<void> reg_open_key_for_write(RegRoot root, std::string_view key);
+// Creates the key when needed and sets a text value (written as UTF-16 with its NUL).
+RegResult<void> reg_set_string(RegRoot root, std::string_view key, std::string_view value, std::string_view text);
+// Sets a binary value under an existing key (NotFound when the key is missing).
+RegResult<void> reg_set_binary(RegRoot root, std::string_view key, std::string_view value,
+                               std::vector<std::uint8_t> bytes);
+// Deletes a value; NotFound when it (or its key) is missing.
+RegResult<void> reg_delete_value(RegRoot root, std::string_view key, std::string_view value);
+
+// The stand-in for an account without administrator rights: writes and deletes under `root`
+// fail with AccessDenied (reads still work). Off for both roots at start.
+void registry_store_deny_writes(RegRoot root, bool denied);
+// Makes `key` exist (with no values), as an installed system has its standard keys.
+void registry_store_create_key(RegRoot root, std::string_view key);
 
 // The stand-in store. A value set here replaces any earlier value of the same name.
 // `text` is UTF-8 (invalid bytes are stored as U+FFFD); the UTF-16 form stores the units

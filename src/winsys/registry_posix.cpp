@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 // Header-only: winsys does not link to util.
@@ -26,6 +27,7 @@ struct StoredValue {
     std::u16string units;
     RegType type = RegType::Sz;
     std::string key_text;  // the key path as it was stored, letter case kept
+    std::vector<std::uint8_t> bytes;  // binary values only
 };
 
 // Key paths and value names are compared without letter case, as the registry compares them.
@@ -38,7 +40,18 @@ StoreKey make_key(RegRoot root, std::string_view key, std::string_view value) {
 struct Store {
     std::mutex mutex;
     std::map<StoreKey, StoredValue> values;
+    std::set<std::pair<RegRoot, std::string>> keys;  // keys made without a value
+    bool denied[2] = {false, false};
+
+    bool key_exists(RegRoot root, const std::string& lower_key) const {
+        if (keys.contains({root, lower_key})) return true;
+        auto it = values.lower_bound({root, lower_key, std::string()});
+        return it != values.end() && std::get<0>(it->first) == root && std::get<1>(it->first) == lower_key;
+    }
 };
+
+RegError not_found() { return {RegFailure::NotFound, "The system cannot find the file specified."}; }
+RegError access_denied() { return {RegFailure::AccessDenied, "Access is denied."}; }
 
 Store& store() {
     static Store s;
@@ -160,6 +173,73 @@ void registry_store_clear_all() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.values.clear();
+    s.keys.clear();
+    s.denied[0] = s.denied[1] = false;
+}
+
+void registry_store_deny_writes(RegRoot root, bool denied) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.denied[static_cast<int>(root)] = denied;
+}
+
+void registry_store_create_key(RegRoot root, std::string_view key) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.keys.insert({root, ascii_lower(key)});
+}
+
+RegResult<RegValue> reg_read_value(RegRoot root, std::string_view key, std::string_view value) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    auto it = s.values.find(make_key(root, key, value));
+    if (it == s.values.end()) return std::unexpected(not_found());
+    RegValue out{it->second.type, it->second.bytes};
+    if (it->second.bytes.empty()) {
+        for (char16_t u : it->second.units) {
+            out.bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+            out.bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+    }
+    return out;
+}
+
+RegResult<void> reg_open_key_for_write(RegRoot root, std::string_view key) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!s.key_exists(root, ascii_lower(key))) return std::unexpected(not_found());
+    if (s.denied[static_cast<int>(root)]) return std::unexpected(access_denied());
+    return {};
+}
+
+RegResult<void> reg_set_string(RegRoot root, std::string_view key, std::string_view value, std::string_view text) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.denied[static_cast<int>(root)]) return std::unexpected(access_denied());
+    std::u16string units = utf8_to_utf16(text);
+    units.push_back(u'\0');
+    s.keys.insert({root, ascii_lower(key)});
+    s.values[make_key(root, key, value)] = StoredValue{std::move(units), RegType::Sz, std::string(key), {}};
+    return {};
+}
+
+RegResult<void> reg_set_binary(RegRoot root, std::string_view key, std::string_view value,
+                               std::vector<std::uint8_t> bytes) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!s.key_exists(root, ascii_lower(key))) return std::unexpected(not_found());
+    if (s.denied[static_cast<int>(root)]) return std::unexpected(access_denied());
+    s.values[make_key(root, key, value)] = StoredValue{{}, RegType::Binary, std::string(key), std::move(bytes)};
+    return {};
+}
+
+RegResult<void> reg_delete_value(RegRoot root, std::string_view key, std::string_view value) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (!s.key_exists(root, ascii_lower(key))) return std::unexpected(not_found());
+    if (s.denied[static_cast<int>(root)]) return std::unexpected(access_denied());
+    if (s.values.erase(make_key(root, key, value)) == 0) return std::unexpected(not_found());
+    return {};
 }
 
 }  // namespace sorvik::winsys

@@ -566,7 +566,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"update"}, "`update`"},
         {{"project", "list"}, "`project list`"},
         {{"project", "delete", "A"}, "`project delete`"},
-        {{"autostart", "status"}, "`autostart status`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);
