@@ -141,6 +141,7 @@ struct ClientState {
     std::shared_ptr<Event> event;
     bool running = false;
     bool invalidated = false;
+    bool invalid_once_drained = false;  // packets delivered before the failure are still read
     std::deque<EmulatedPacket> ready;
     std::optional<EmulatedPacket> held;  // handed out by GetBuffer, not yet released
     double phase = 0.0;
@@ -173,7 +174,8 @@ public:
         if (HResult hr = state_->call(CallSite::NextPacketSize, "GetNextPacketSize", client_->endpoint); failed(hr))
             return hr;
         std::lock_guard lock(state_->mutex);
-        if (client_->invalidated) return kDeviceInvalidated;
+        if (client_->invalidated || (client_->invalid_once_drained && client_->ready.empty()))
+            return kDeviceInvalidated;
         frames = client_->ready.empty() ? 0 : std::max<std::uint32_t>(client_->ready.front().frames, 1);
         return kOk;
     }
@@ -489,7 +491,7 @@ int EmulatedEngine::deliver(const std::string& endpoint_id, std::uint32_t frames
             for (auto& p : packets) {
                 auto left = state_->invalidate_after.find(endpoint_id);
                 if (left != state_->invalidate_after.end() && left->second-- <= 0) {
-                    c->invalidated = true;
+                    c->invalid_once_drained = true;
                     break;
                 }
                 c->ready.push_back(std::move(p));
