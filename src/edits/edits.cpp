@@ -132,11 +132,22 @@ void merge_voices(const meeting::MeetingEntry& m, const std::string& from, const
     (void)util::write_json(meeting::voices_path(m), *voices);
 }
 
-// The name shown for a label: the transcript's name, the record's, else the generic one.
+// The name shown for a label: for "ME" the record's name for it, the user's name, else "Me";
+// otherwise the record's names (voice names overlaid with the non-blank speaker names), then the
+// transcript's, else the generic name.
 std::string shown_name(const meeting::MeetingEntry& m, const model::Transcript& t, const std::string& label) {
-    if (auto it = t.speakers.find(label); it != t.speakers.end() && !it->second.empty()) return it->second;
-    if (auto it = m.meta.speaker_names.find(label); it != m.meta.speaker_names.end() && !it->second.empty())
-        return it->second;
+    const auto blank = [](const std::string& s) { return base::trim_unicode_space(s).empty(); };
+    if (label == "ME") {
+        if (auto it = m.meta.speaker_names.find("ME"); it != m.meta.speaker_names.end() && !blank(it->second))
+            return it->second;
+        return blank(m.meta.user_name) ? "Me" : m.meta.user_name;
+    }
+    std::map<std::string, std::string> names = m.meta.voice_names;
+    for (const auto& [l, n] : m.meta.speaker_names)
+        if (!blank(n)) names[l] = n;
+    if (auto it = names.find(label); it != names.end())
+        return blank(it->second) ? model::speaker_display_name(label) : it->second;
+    if (auto it = t.speakers.find(label); it != t.speakers.end() && !blank(it->second)) return it->second;
     return model::speaker_display_name(label);
 }
 
