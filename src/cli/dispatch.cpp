@@ -68,16 +68,6 @@ Status run_maintenance(const C&) {
     return not_available(C::kName);
 }
 
-// ---- Projects -----------------------------------------------------------------------------------
-
-Status run_project(const ProjectCommand& command) {
-    static constexpr std::string_view kNames[] = {"project list",   "project create", "project show",
-                                                  "project edit",   "project attach", "project assign",
-                                                  "project active", "project delete"};
-    static_assert(std::size(kNames) == std::variant_size_v<ProjectCommand>);
-    return not_available(kNames[command.index()]);
-}
-
 // ---- Internal subcommands the program and its packaging start -----------------------------------
 
 // Packaging asks for a few hundred pixels; the cap keeps a mistyped size from asking for
@@ -110,7 +100,7 @@ Status run(const Cli& cli) {
             [](const cmd::Resume&) { return run_control(cmd::Resume::kName); },
             [](const cmd::Record& c) { return run_record(c); },
             [](const cmd::Import& c) { return run_meeting(c); },
-            [](const cmd::Attach& c) { return run_meeting(c); },
+            [](const cmd::Attach& c) { return detail::run_attach(c); },
             [](const cmd::Edit& c) { return detail::run_edit(c); },
             [](const cmd::Transcribe& c) { return run_meeting(c); },
             [](const cmd::Analyze& c) { return run_meeting(c); },
@@ -126,7 +116,7 @@ Status run(const Cli& cli) {
             [](const cmd::Update& c) { return run_maintenance(c); },
             [](const cmd::Llm& c) { return detail::run_llm(c); },
             [](const cmd::Config& c) { return detail::run_config(c.command.value_or(ConfigShow{})); },
-            [](const cmd::Project& c) { return run_project(c.command); },
+            [](const cmd::Project& c) { return detail::run_project(c.command); },
             [](const cmd::RenderIcon& c) { return run_render_icon(c); },
             [](const cmd::Watch& c) { return run_watch(c); },
             [](const cmd::Autostart& c) { return detail::run_autostart(c.command); },

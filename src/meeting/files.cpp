@@ -193,25 +193,7 @@ void append_log_at(const MeetingEntry& m, std::string_view text, const model::Da
 }
 
 Result<fs::path> attach_files(const MeetingEntry& m, const fs::path& source) {
-    const fs::path folder = context_dir(m);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ErrorChain::os(ec));
-
-    const fs::path name = source.filename();
-    if (name.empty() || name == "." || name == "..") return fail(base::bad_file_name_error(source));
-
-    fs::path dest = folder / name;
-    std::string stem = name.stem().string();
-    if (stem.empty() || !base::is_valid_utf8(stem)) stem = "file";
-    const std::string ext = name.extension().string();
-    const std::string ext_part = !ext.empty() && base::is_valid_utf8(ext) ? ext : "";
-    for (unsigned n = 2; exists_no_error(dest) || fs::is_symlink(fs::symlink_status(dest, ec)); ++n)
-        dest = folder / fmt::format("{}-{}{}", stem, n, ext_part);
-
-    fs::copy_file(source, dest, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("copying {}", base::display(source))));
-    return dest;
+    return util::copy_under_free_name(context_dir(m), source);
 }
 
 std::vector<FileSnapshot> file_inventory(const MeetingEntry& m) {

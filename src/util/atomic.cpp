@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -158,6 +159,66 @@ Result<std::string> read_file(const fs::path& path) {
         out.append(buffer, static_cast<size_t>(n));
     }
     return out;
+}
+
+}  // namespace sorvik::util
+
+namespace sorvik::util {
+
+namespace {
+
+// The name for the n-th try: the file name itself, then stem-n.ext.
+fs::path candidate_name(const fs::path& name, unsigned n) {
+    if (n < 2) return name;
+    std::string stem = name.stem().string();
+    if (stem.empty() || !base::is_valid_utf8(stem)) stem = "file";
+    std::string ext = name.extension().string();
+    if (!base::is_valid_utf8(ext)) ext.clear();
+    return fs::path(fmt::format("{}-{}{}", stem, n, ext));
+}
+
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& source) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ErrorChain::os(ec));
+
+    const fs::path name = source.filename();
+    if (name.empty() || name == "." || name == "..") return fail(base::bad_file_name_error(source));
+    const auto copy_error = [&](std::error_code e) {
+        return fail(ErrorChain::os(e).context(fmt::format("copying {}", base::display(source))));
+    };
+
+    const fs::path tmp = next_temp_path(folder, name);
+    fs::copy_file(source, tmp, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return copy_error(ec);
+    }
+    // A hard link never replaces an entry that appeared since the name was judged free.
+    for (unsigned n = 1;; ++n) {
+        const fs::path dest = folder / candidate_name(name, n);
+        if (taken(dest)) continue;
+        if (::link(tmp.c_str(), dest.c_str()) == 0) {
+            fs::remove(tmp, ec);
+            return dest;
+        }
+        const int err = errno;
+        if (err == EEXIST) continue;
+        // A file system without hard links: a rename into the free name.
+        fs::rename(tmp, dest, ec);
+        if (!ec) return dest;
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return copy_error(ec);
+    }
 }
 
 }  // namespace sorvik::util

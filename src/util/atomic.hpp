@@ -42,6 +42,14 @@ Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
 // read (missing, a folder, no access).
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Copies `source` into `folder` (created with its parents) under the source's file name, or the
+// first free one of stem-2.ext, stem-3.ext, ... (stem: the name before its last "." unless that
+// is its first character; "file" when not valid UTF-8; ext dropped when not valid UTF-8). The
+// copy is made under a temporary name and renamed into place, so a failed copy leaves no partial
+// file. Failures: the folder's OS error; "bad file name: {}"; "copying {}" with the source path.
+Result<std::filesystem::path> copy_under_free_name(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& source);
+
 // A fresh name for a temporary file beside `target` in `folder`: detail::temp_path for this
 // process with the next sequence number (process-wide, from 0). Every writer that puts a file in
 // place from a temporary one takes its name here, so no two of them ever pick the same.

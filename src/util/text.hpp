@@ -43,10 +43,13 @@ struct Replaced {
 };
 
 // Replaces every non-overlapping occurrence of `search` in `text`, compared character by
-// character after case folding ("A"-"Z" and letters from U+00C0 up, such as umlauts, Greek and
-// Cyrillic, fold to lower case), with `replacement`. `search` must not be empty (an empty one
+// character after case folding ("A"-"Z" and every character from U+00C0 up take their lower case
+// from the Unicode data of utf8proc), with `replacement`. `search` must not be empty (an empty one
 // gives a copy and 0). Both texts are UTF-8.
 Replaced replace_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Every character in its lower case (Unicode data of utf8proc); ill-formed bytes stay as they are.
+std::string lowercase(std::string_view text);
 
 // The text up to the first line feed, without a carriage return before it.
 std::string_view first_line(std::string_view text);

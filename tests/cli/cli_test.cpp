@@ -555,7 +555,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"resume"}, "`resume`"},
         {{"record"}, "`record`"},
         {{"import", "a.wav"}, "`import`"},
-        {{"attach", "m", "f"}, "`attach`"},
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},
@@ -564,8 +563,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
         {{"update"}, "`update`"},
-        {{"project", "list"}, "`project list`"},
-        {{"project", "delete", "A"}, "`project delete`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);

@@ -230,3 +230,14 @@ TEST(FirstLine, StopsAtTheLineFeedWithoutCarriageReturn) {
     EXPECT_EQ(util::first_line("\nx"), "");
 }
 
+
+TEST(Lowercase, FollowsUnicodeDataAndKeepsIllFormedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ÄRGER Über", "ärger über"},
+        {"ПРОЕКТ Атлас", "проект атлас"},
+        {"ΣΟΦΊΑ", "σοφία"},
+        {"\U0001E900\uA7C0", "\U0001E922\uA7C1"},
+        {"A\xFF" "B", "a\xFF" "b"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::lowercase(in), out) << in;
+}

@@ -12,4 +12,10 @@ Status run_config(const ConfigCommand& command);
 // `models` and its nested subcommands (`models` alone arrives here as `list`).
 Status run_models(const ModelsCommand& command);
 
+// `project` and its nested subcommands.
+Status run_project(const ProjectCommand& command);
+
+// `attach`: files copied into a meeting's "context".
+Status run_attach(const cmd::Attach& command);
+
 }  // namespace sorvik::cli::detail
