@@ -14,6 +14,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   libsoxr-dev libsamplerate0-dev
   libutf8proc-dev
+  libmd4c-dev libmd4c-html0-dev
+  libzip-dev zipcmp zipmerge ziptool libxml2-utils
 )
 
 missing=()
