@@ -15,6 +15,8 @@ packages=(
   libsoxr-dev libsamplerate0-dev
   libutf8proc-dev
   libsdl2-dev
+  libmd4c-dev libmd4c-html0-dev
+  libzip-dev zipcmp zipmerge ziptool libxml2-utils
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "cli/detail/arms.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
+#include "cli/speaker_cmd.hpp"
 #include "crash/crash.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
@@ -107,7 +108,7 @@ Status run(const Cli& cli) {
             [](const cmd::Process& c) { return run_meeting(c); },
             [](const cmd::List& c) { return detail::run_list(c); },
             [](const cmd::Show& c) { return detail::run_show(c); },
-            [](const cmd::Speaker& c) { return run_meeting(c); },
+            [](const cmd::Speaker& c) { return detail::run_speaker(c); },
             [](const cmd::Export& c) { return run_export(c); },
             [](const cmd::Delete& c) { return detail::run_delete(c); },
             [](const cmd::Devices& c) { return run_maintenance(c); },

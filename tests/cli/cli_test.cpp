@@ -558,7 +558,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},
-        {{"speaker", "m", "R1", "Ann"}, "`speaker`"},
         {{"export", "m"}, "`export`"},
         {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
