@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "render/render.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -43,12 +44,12 @@ Result<std::pair<bool, bool>> each_transcript(const meeting::MeetingEntry& m,
     return read;
 }
 
-// The record notes the time of the edit. Rendering the Markdown files again belongs here too once
-// the renderer is part of the build.
+// The record notes the time of the edit, and the Markdown files follow the changed records.
 Status close_edit(meeting::MeetingEntry& m) {
     (void)meeting::reload(m);
     m.meta.edited_at = model::DateTime::now();
-    return meeting::save(m);
+    SORVIK_TRY_VOID(meeting::save(m));
+    return render::rewrite_meeting_files(m);
 }
 
 std::vector<std::string> clean_lines(std::string_view text) {
@@ -76,19 +77,6 @@ std::vector<std::string> clean_lines(std::string_view text) {
         start = end + 1;
     }
     return lines;
-}
-
-bool is_cjk(char32_t c) {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF);
-}
-
-std::optional<char32_t> last_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    const base::Utf8Char c = base::decode_utf8(s, i);
-    return c.valid ? std::optional(c.code) : std::nullopt;
 }
 
 void set_text(model::Segment& s, const std::string& text) {
@@ -158,16 +146,6 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void append_joined(std::string& out, std::string_view next) {
-    if (out.empty() || next.empty()) {
-        out.append(next);
-        return;
-    }
-    const auto before = last_char(out);
-    const base::Utf8Char after = base::decode_utf8(next, 0);
-    if (!(before && after.valid && is_cjk(*before) && is_cjk(after.code))) out += ' ';
-    out.append(next);
-}
 
 Status edit_line(meeting::MeetingEntry& m, const Selection& ids, std::string_view text) {
     if (ids.empty()) return fail_msg("no line selected");
@@ -177,7 +155,7 @@ Status edit_line(meeting::MeetingEntry& m, const Selection& ids, std::string_vie
                                         : "the passage is empty \xE2\x80\x94 to remove it, delete its lines instead");
     SORVIK_TRY_VOID(refuse_when_busy(m));
     std::string joined;
-    for (const auto& l : lines) append_joined(joined, l);
+    for (const auto& l : lines) render::append_joined(joined, l);
     SORVIK_TRY_VOID(each_transcript(m, [&](model::Transcript& t) {
         if (ids.size() == 1 || lines.size() == ids.size()) {
             for (auto& s : t.segments)
@@ -333,6 +311,7 @@ Result<ReplaceCounts> replace_everywhere(meeting::MeetingEntry& m, std::string_v
         SORVIK_TRY_VOID(util::write_atomic(path, r.text));
         counts.documents += r.count;
     }
+    if (counts.transcript > 0 || counts.notes > 0) SORVIK_TRY_VOID(render::rewrite_meeting_files(m));
     return counts;
 }
 

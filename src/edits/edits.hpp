@@ -47,7 +47,4 @@ std::vector<std::string> distinct_labels(const std::vector<model::Segment>& segm
 // Strings replaced except under "generated_at", "backend", "project" and "label"; keys never.
 std::size_t replace_in_json(nlohmann::json& value, std::string_view find, std::string_view replacement);
 
-// Lines joined by a space, or by nothing between two CJK characters.
-void append_joined(std::string& out, std::string_view next);
-
 }  // namespace sorvik::edits

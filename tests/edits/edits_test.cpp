@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "edits/edits.hpp"
+#include "render/render.hpp"
 #include "support/testing.hpp"
 #include "util/json.hpp"
 
@@ -66,7 +67,7 @@ TEST_F(Edits, EditLineJoinsCollapsesAndFlagsOnlyChangedLines) {
     EXPECT_EQ(texts(clean()), (Lines{"1:S1:Hello world*", "2:S2:a widget", "4:S1:ciao*"}));
 
     std::string joined;
-    for (auto l : {"日本", "語です", "and", "more"}) append_joined(joined, l);
+    for (auto l : {"日本", "語です", "and", "more"}) render::append_joined(joined, l);
     EXPECT_EQ(joined, "日本語です and more");
 
     EXPECT_EQ(edit_line(m, {1}, " \n ").error().full(), "the line is empty \xE2\x80\x94 to remove it, delete it instead");
@@ -149,6 +150,21 @@ TEST_F(Edits, ReplaceEverywhereCountsEachPlaceAndSkipsLabels) {
 
     fs::remove(meeting::transcript_path(m));  // only the raw one: its count is the transcript's
     EXPECT_EQ(replace_everywhere(m, "more", "less")->transcript, 1u);
+}
+
+TEST_F(Edits, EditsAndReplacementsRenderTheTranscriptFileAgain) {
+    const fs::path md = meeting::transcript_md_path(m);
+    ASSERT_FALSE(fs::exists(md));
+    ASSERT_TRUE(edit_line(m, {1}, "hello world").has_value());
+    auto text = util::read_file(md);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("hello world"), std::string::npos);
+
+    ASSERT_TRUE(replace_everywhere(m, "widget", "gadget").has_value());
+    text = util::read_file(md);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find("widget"), std::string::npos);
+    EXPECT_NE(text->find("gadget"), std::string::npos);
 }
 
 TEST_F(Edits, AssignNamedSpeakerReusesShownNameOrMakesNextLabel) {
