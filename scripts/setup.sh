@@ -17,6 +17,7 @@ packages=(
   libsdl2-dev
   libmd4c-dev libmd4c-html0-dev
   libzip-dev zipcmp zipmerge ziptool libxml2-utils
+  libreoffice-writer-nogui
 )
 
 missing=()
