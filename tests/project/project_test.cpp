@@ -101,9 +101,18 @@ TEST_F(Projects, ListPutsArchivedLastAndSortsByLowerCasedName) {
     }
     put(projects_dir() / "stray.txt", "");
     fs::create_directories(projects_dir() / "empty");
+    // "beta" and "Beta" compare equal, so they keep the order of the folder listing, which the file
+    // system decides.
+    std::vector<std::string> tied;
+    for (const auto& entry : fs::directory_iterator(projects_dir())) {
+        const auto id = entry.path().filename().string();
+        if (id == "b") tied.push_back("beta");
+        if (id == "d") tied.push_back("Beta");
+    }
+    ASSERT_EQ(tied.size(), 2u);
     std::vector<std::string> names;
     for (auto& p : list_all()) names.push_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "Beta", "Ärger", "Alpha"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", tied[0], tied[1], "Ärger", "Alpha"}));
 }
 
 TEST_F(Projects, ResolveByIdSlugThenName) {
