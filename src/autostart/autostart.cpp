@@ -44,9 +44,8 @@ std::string current_program_text() {
 }
 
 Result<Registration> launcher(std::string_view name) {
-    auto exe = current_exe();
-    if (!exe) return fail(std::move(exe.error()));
-    return registration_for(name, program_text(*exe));
+    auto exe = SORVIK_TRY(current_exe());
+    return registration_for(name, program_text(exe));
 }
 
 bool is_enabled(StartupStore& store, const std::string& program) {
@@ -57,16 +56,14 @@ bool is_enabled(StartupStore& store, const std::string& program) {
 }
 
 Status enable(StartupStore& store, const std::string& program) {
-    auto r = registration_for(kAppName, program);
-    if (!r) return fail(std::move(r.error()));
-    if (auto w = store.write(*r); !w) return fail(std::move(w.error()).context("enabling autostart"));
+    auto r = SORVIK_TRY(registration_for(kAppName, program));
+    if (auto w = store.write(r); !w) return fail(std::move(w.error()).context("enabling autostart"));
     return {};
 }
 
 Status disable(StartupStore& store, const std::string& program) {
-    auto r = registration_for(kAppName, program);
-    if (!r) return fail(std::move(r.error()));
-    if (auto w = store.remove(*r); !w) return fail(std::move(w.error()).context("disabling autostart"));
+    auto r = SORVIK_TRY(registration_for(kAppName, program));
+    if (auto w = store.remove(r); !w) return fail(std::move(w.error()).context("disabling autostart"));
     return {};
 }
 
@@ -93,15 +90,13 @@ bool is_enabled() {
 }
 
 Status enable() {
-    auto r = launcher(kAppName);
-    if (!r) return fail(std::move(r.error()));
-    return enable(*platform_store(), r->program);
+    auto r = SORVIK_TRY(launcher(kAppName));
+    return enable(*platform_store(), r.program);
 }
 
 Status disable() {
-    auto r = launcher(kAppName);
-    if (!r) return fail(std::move(r.error()));
-    return disable(*platform_store(), r->program);
+    auto r = SORVIK_TRY(launcher(kAppName));
+    return disable(*platform_store(), r.program);
 }
 
 bool reconcile() { return reconcile(*platform_store(), current_program_text()); }

@@ -78,9 +78,8 @@ public:
         }
         if (v->type != winsys::RegType::Sz) return fail_msg("the start-at-login value is not a text");
         for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-            auto ok = approved(root, r.name);
-            if (!ok) return fail(std::move(ok.error()));
-            if (!*ok) return false;
+            auto ok = SORVIK_TRY(approved(root, r.name));
+            if (!ok) return false;
         }
         return true;
     }

@@ -42,9 +42,7 @@ public:
 
     Status write(const Registration& r) override {
         SORVIK_TRY_VOID(usable());
-        auto program = exec_argument(r.program);
-        if (!program) return fail(std::move(program.error()));
-        std::string exec = *program;
+        std::string exec = SORVIK_TRY(exec_argument(r.program));
         for (const std::string& a : r.args) exec += " " + a;
         const std::string text = fmt::format(
             "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
@@ -71,9 +69,8 @@ public:
             if (ec) return fail(ErrorChain::os(ec));
             return false;
         }
-        auto text = util::read_file(entry(r));
-        if (!text) return fail(std::move(text.error()));
-        std::istringstream in(*text);
+        auto text = SORVIK_TRY(util::read_file(entry(r)));
+        std::istringstream in(text);
         std::string line;
         bool in_entry = false;
         bool has_exec = false;

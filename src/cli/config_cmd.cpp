@@ -33,9 +33,8 @@ Status open_default(const std::filesystem::path& file) {
     auto opener = winsys::locate_program("xdg-open");
     if (!opener) return fail_fmt("no program to open {} with (xdg-open was not found)", base::display(file));
     winsys::Command command{.program = *opener, .args = {file.native()}};
-    auto ran = winsys::run_attached(command);
-    if (!ran) return fail(std::move(ran.error()));
-    if (*ran != 0) return fail_fmt("xdg-open could not open {} (exit code {})", base::display(file), *ran);
+    auto ran = SORVIK_TRY(winsys::run_attached(command));
+    if (ran != 0) return fail_fmt("xdg-open could not open {} (exit code {})", base::display(file), ran);
     return {};
 }
 
@@ -45,17 +44,15 @@ Status run_config(const ConfigCommand& command) {
     struct Arms {
         Status operator()(const ConfigPath&) const { return print(config::path_command()); }
         Status operator()(const ConfigShow&) const {
-            auto text = config::show_command();
-            if (!text) return fail(std::move(text.error()));
-            return print(*text);
+            auto text = SORVIK_TRY(config::show_command());
+            return print(text);
         }
         Status operator()(const ConfigEdit&) const {
             return config::edit_command(config::EditLaunchers{.run_editor = run_editor, .open_default = open_default});
         }
         Status operator()(const ConfigSet& set) const {
-            auto text = config::set_command(set.key, set.value);
-            if (!text) return fail(std::move(text.error()));
-            return print(*text);
+            auto text = SORVIK_TRY(config::set_command(set.key, set.value));
+            return print(text);
         }
     };
     return std::visit(Arms{}, command);

@@ -23,9 +23,8 @@ void write_to(std::FILE* stream, std::string_view text) {
 }
 
 Result<meeting::MeetingEntry> resolve_from_settings(std::string_view reference) {
-    auto config = config::load();
-    if (!config) return fail(std::move(config.error()));
-    return meeting::resolve(*config, reference);
+    auto config = SORVIK_TRY(config::load());
+    return meeting::resolve(config, reference);
 }
 
 // Whether `dir` is an entry directly inside the meetings folder (by real location of its parent;
@@ -87,18 +86,16 @@ Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings
 namespace detail {
 
 Status run_list(const cmd::List& c) {
-    auto config = config::load();
-    if (!config) return fail(std::move(config.error()));
-    const auto meetings = meeting::list_all(*config);
+    auto config = SORVIK_TRY(config::load());
+    const auto meetings = meeting::list_all(config);
     if (c.json) {
-        auto text = list_json(meetings);
-        if (!text) return fail(std::move(text.error()));
-        write_to(stdout, *text);
+        auto text = SORVIK_TRY(list_json(meetings));
+        write_to(stdout, text);
         return {};
     }
     if (meetings.empty()) {
         write_to(stdout, fmt::format("No meetings yet. Meetings are stored in {}\n",
-                                     base::display(meeting::meetings_dir(*config))));
+                                     base::display(meeting::meetings_dir(config))));
         return {};
     }
     write_to(stdout, list_lines(meetings));
@@ -106,55 +103,50 @@ Status run_list(const cmd::List& c) {
 }
 
 Status run_show(const cmd::Show& c) {
-    auto m = resolve_from_settings(c.meeting);
-    if (!m) return fail(std::move(m.error()));
+    auto m = SORVIK_TRY(resolve_from_settings(c.meeting));
     if (c.path) {
-        write_to(stdout, base::display(m->dir) + "\n");
+        write_to(stdout, base::display(m.dir) + "\n");
     } else if (c.transcript) {
-        auto text = util::read_file(meeting::transcript_md_path(*m));
+        auto text = util::read_file(meeting::transcript_md_path(m));
         if (!text) return fail(ErrorChain::caused_by(ErrorChain::msg("no transcript yet"), std::move(text.error())));
         write_to(stdout, *text + "\n");
     } else {
-        show_meeting(*m);
+        show_meeting(m);
     }
     return {};
 }
 
 Status run_edit(const cmd::Edit& c) {
-    auto m = resolve_from_settings(c.meeting);
-    if (!m) return fail(std::move(m.error()));
+    auto m = SORVIK_TRY(resolve_from_settings(c.meeting));
     // Through the update path: a change a job saved since the lookup is kept, and a meeting
     // deleted meanwhile is not brought back.
-    SORVIK_TRY_VOID(meeting::update_with(*m, [&](model::MeetingMeta& meta) {
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) {
         if (c.title) meta.title = *c.title;
         if (c.participants) meta.participants = *c.participants;
         if (c.notes) meta.notes = *c.notes;
     }));
-    write_to(stdout, fmt::format("updated {}\n", m->meta.id));
+    write_to(stdout, fmt::format("updated {}\n", m.meta.id));
     return {};
 }
 
 Status run_delete(const cmd::Delete& c) {
-    auto config = config::load();
-    if (!config) return fail(std::move(config.error()));
-    auto m = meeting::resolve(*config, c.meeting);
-    if (!m) return fail(std::move(m.error()));
+    auto config = SORVIK_TRY(config::load());
+    auto m = SORVIK_TRY(meeting::resolve(config, c.meeting));
     if (!c.yes)
-        return fail_fmt("this permanently deletes {} ({}). Re-run with --yes to confirm.", m->meta.id,
-                        base::display(m->dir));
+        return fail_fmt("this permanently deletes {} ({}). Re-run with --yes to confirm.", m.meta.id,
+                        base::display(m.dir));
     // A folder path given by hand can name any folder that holds a "meeting.json".
-    const fs::path root = meeting::meetings_dir(*config);
-    if (!inside_meetings_folder(m->dir, root))
-        return fail_fmt("refusing to delete {}: it is not a meeting folder in {}", base::display(m->dir),
+    const fs::path root = meeting::meetings_dir(config);
+    if (!inside_meetings_folder(m.dir, root))
+        return fail_fmt("refusing to delete {}: it is not a meeting folder in {}", base::display(m.dir),
                         base::display(root));
     // Held while deleting, so no job starts on it half-way; a job at work refuses the delete.
-    auto lock = meeting::try_lock(*m);
-    if (!lock) return fail(std::move(lock.error()));
-    if (!*lock) return fail_fmt("{} is being processed; delete it when the processing is done", m->meta.id);
-    const std::error_code ec = storage::remove_meeting_folder(m->dir);
-    meeting::release_lock(std::move(**lock));
+    auto lock = SORVIK_TRY(meeting::try_lock(m));
+    if (!lock) return fail_fmt("{} is being processed; delete it when the processing is done", m.meta.id);
+    const std::error_code ec = storage::remove_meeting_folder(m.dir);
+    meeting::release_lock(std::move(*lock));
     if (ec) return fail(ErrorChain::os(ec));
-    write_to(stdout, fmt::format("deleted {}\n", m->meta.id));
+    write_to(stdout, fmt::format("deleted {}\n", m.meta.id));
     return {};
 }
 

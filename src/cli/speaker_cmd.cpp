@@ -10,17 +10,15 @@
 namespace sorvik::cli::detail {
 
 Status run_speaker(const cmd::Speaker& c) {
-    auto config = config::load();
-    if (!config) return fail(std::move(config.error()));
-    auto m = meeting::resolve(*config, c.meeting);
-    if (!m) return fail(std::move(m.error()));
+    auto config = SORVIK_TRY(config::load());
+    auto m = SORVIK_TRY(meeting::resolve(config, c.meeting));
     // Through the update path: a change a job saved since the lookup is kept, and a meeting
     // deleted meanwhile is not brought back. The label is taken as typed.
-    SORVIK_TRY_VOID(meeting::update_with(*m, [&](model::MeetingMeta& meta) { meta.speaker_names[c.label] = c.name; }));
-    SORVIK_TRY_VOID(render::rewrite_meeting_files(*m));
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) { meta.speaker_names[c.label] = c.name; }));
+    SORVIK_TRY_VOID(render::rewrite_meeting_files(m));
     const std::string line =
         fmt::format("{} is now \"{}\". Notes re-rendered; run `sorvik analyze {}` to regenerate them with this name.\n",
-                    c.label, c.name, m->meta.id);
+                    c.label, c.name, m.meta.id);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return {};

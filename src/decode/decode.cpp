@@ -399,13 +399,12 @@ Result<std::vector<float>> run_ffmpeg(const fs::path& program, const fs::path& p
                 "-i", "file:" + (ec ? path : absolute).string(), "-vn", "-ac", "1", "-ar", std::to_string(rate),
                 "-f", "f32le", "-y", "file:" + out_file.string()};
     cmd.env["PATH"] = winsys::extended_path();
-    auto run = winsys::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt, [](std::string_view, bool) {},
-                                    options.cancelled);
-    if (!run) return fail(std::move(run.error()));
+    auto run = SORVIK_TRY(winsys::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt,
+                                                 [](std::string_view, bool) {}, options.cancelled));
     auto samples = SORVIK_TRY(read_f32le(out_file));
     if (!samples.empty()) return samples;
-    if (!run->success) return fail_fmt("ffmpeg failed: {}", trim_stderr(run->stderr, 600));
-    return fail_fmt("ffmpeg produced no audio (no audio stream?) {}", trim_stderr(run->stderr, 300));
+    if (!run.success) return fail_fmt("ffmpeg failed: {}", trim_stderr(run.stderr, 600));
+    return fail_fmt("ffmpeg produced no audio (no audio stream?) {}", trim_stderr(run.stderr, 300));
 }
 
 }  // namespace

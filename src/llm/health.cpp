@@ -72,11 +72,10 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 }
 
 Result<HealthMap> parse_health(std::string_view text) {
-    auto doc = util::parse_json(text);
-    if (!doc) return fail(std::move(doc.error()));
-    if (!doc->is_object()) return fail_msg("invalid type: expected a map of struct Health");
+    auto doc = SORVIK_TRY(util::parse_json(text));
+    if (!doc.is_object()) return fail_msg("invalid type: expected a map of struct Health");
     HealthMap map;
-    for (const auto& [key, record] : doc->items()) {
+    for (const auto& [key, record] : doc.items()) {
         if (!record.is_object()) return fail_fmt("invalid type: expected struct Health for `{}`", key);
         auto need = [&](const char* field) -> Result<const nlohmann::json*> {
             auto it = record.find(field);
@@ -190,9 +189,8 @@ Status write_json_ai_health(const std::filesystem::path& file, const HealthMap& 
         w.end_object();
     }
     w.end_object();
-    auto text = std::move(w).finish();
-    if (!text) return fail(std::move(text.error()));
-    return util::write_atomic(file, *text);
+    auto text = SORVIK_TRY(std::move(w).finish());
+    return util::write_atomic(file, text);
 }
 
 Result<HealthMap> read_json_ai_health(const std::filesystem::path& file) { return util::read_json(file, parse_health); }

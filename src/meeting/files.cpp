@@ -84,9 +84,8 @@ Result<MeetingEntry> create_at(const config::Config& config, std::string_view ti
 }
 
 Result<MeetingEntry> load(const fs::path& dir) {
-    auto meta = util::read_json<model::MeetingMeta>(dir / "meeting.json");
-    if (!meta) return fail(std::move(meta.error()));
-    return MeetingEntry{.dir = dir, .meta = std::move(*meta)};
+    auto meta = SORVIK_TRY(util::read_json<model::MeetingMeta>(dir / "meeting.json"));
+    return MeetingEntry{.dir = dir, .meta = std::move(meta)};
 }
 
 Status save(const MeetingEntry& m) { return util::write_json(meta_path(m), m.meta); }

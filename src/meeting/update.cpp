@@ -26,9 +26,8 @@ bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
 }  // namespace
 
 Status reload(MeetingEntry& m) {
-    auto fresh = load(m.dir);
-    if (!fresh) return fail(std::move(fresh.error()));
-    m.meta = std::move(fresh->meta);
+    auto fresh = SORVIK_TRY(load(m.dir));
+    m.meta = std::move(fresh.meta);
     return {};
 }
 

@@ -114,9 +114,8 @@ public:
         const char c = in_.peek();
         if (c == '[') return fault(invalid_type("sequence", expected), in_.offset());
         if (c == '{') return fault(invalid_type("map", expected), in_.offset());
-        auto v = in_.scalar();
-        if (!v) return fail(std::move(v.error()));
-        return fault_here(invalid_type(describe(*v), expected));
+        auto v = SORVIK_TRY(in_.scalar());
+        return fault_here(invalid_type(describe(v), expected));
     }
 
     Status text(std::string& out) {

@@ -265,9 +265,8 @@ namespace {
 
 template <class T>
 Result<nlohmann::json> as_value(const T& record) {
-    auto text = util::to_pretty_json(record);
-    if (!text) return fail(std::move(text.error()));
-    return util::parse_json(*text);
+    auto text = SORVIK_TRY(util::to_pretty_json(record));
+    return util::parse_json(text);
 }
 
 }  // namespace

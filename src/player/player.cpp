@@ -16,9 +16,8 @@ Player::Player(AudioPlatform& platform, std::function<Instant()> now)
 }
 
 Status Player::load(const std::vector<audio::MixTrack>& tracks) {
-    auto mixed = audio::mix_for_player(tracks, kSourceRate);
-    if (!mixed) return fail(std::move(mixed.error()));
-    install(std::move(*mixed));
+    auto mixed = SORVIK_TRY(audio::mix_for_player(tracks, kSourceRate));
+    install(std::move(mixed));
     return {};
 }
 

@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 
 Status open_with_default_handler(const std::string& target) {
     winsys::Command command{.program = "xdg-open", .args = {target}};
-    auto out = winsys::run_with_timeout(command, std::nullopt, winsys::Seconds(30));
-    if (!out) return fail(std::move(out.error()));
-    if (!out->success) return fail_msg(out->stderr.empty() ? "no handler could open it" : out->stderr);
+    auto out = SORVIK_TRY(winsys::run_with_timeout(command, std::nullopt, winsys::Seconds(30)));
+    if (!out.success) return fail_msg(out.stderr.empty() ? "no handler could open it" : out.stderr);
     return {};
 }
 
@@ -130,9 +129,8 @@ Status run(const FixAction& action, const FixServices& services) {
             if (s.start_service) {
                 r = s.start_service();
             } else {
-                auto exe = current_exe();
-                if (!exe) return fail(std::move(exe.error()));  // the system's error as it is
-                r = spawn_detached(*exe, {"app", "--hidden"});
+                auto exe = SORVIK_TRY(current_exe());  // the system's error as it is
+                r = spawn_detached(exe, {"app", "--hidden"});
             }
             if (!r) return fail(std::move(r.error()).context("starting Sorvik in the background"));
             return {};
