@@ -22,11 +22,14 @@ namespace sorvik::llm::cli::standin {
 // of silence before exiting), "pause" (seconds waited first), "echo_file" (a file of the working
 // folder copied to standard output after the pause) and "exit" (the code, 0 by default).
 inline constexpr std::string_view kScript = R"PY(#!/usr/bin/python3
-import json, os, subprocess, sys, time
+import fcntl, json, os, subprocess, sys, time
 HERE = "{here}"
 count_file = os.path.join(HERE, "count")
-n = int(open(count_file).read()) if os.path.exists(count_file) else 0
-open(count_file, "w").write(str(n + 1))
+# Starts at the same time (parallel requests) take their numbers one after the other.
+with open(os.path.join(HERE, "count.lock"), "w") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    n = int(open(count_file).read()) if os.path.exists(count_file) else 0
+    open(count_file, "w").write(str(n + 1))
 data = sys.stdin.read() if sys.stdin else ""
 with open(os.path.join(HERE, "run-%d.json" % n), "w") as f:
     json.dump({{"argv": sys.argv[1:], "stdin": data, "cwd": os.getcwd(), "env": dict(os.environ)}}, f)
