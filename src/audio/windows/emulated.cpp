@@ -140,6 +140,7 @@ struct ClientState {
     std::optional<WaveFormat> format;
     std::shared_ptr<Event> event;
     bool running = false;
+    bool loopback = false;
     bool invalidated = false;
     bool invalid_once_drained = false;  // packets delivered before the failure are still read
     std::deque<EmulatedPacket> ready;
@@ -233,12 +234,13 @@ public:
         if (e->mix_format_fails) return fail(win_error(kFail));
         return e->mix_format;
     }
-    HResult initialize(std::uint32_t, std::int64_t, const WaveFormat& format) override {
+    HResult initialize(std::uint32_t flags, std::int64_t, const WaveFormat& format) override {
         if (HResult hr = state_->call(CallSite::Initialize, "Initialize " + client_->endpoint, client_->endpoint);
             failed(hr))
             return hr;
         std::lock_guard lock(state_->mutex);
         client_->format = format;
+        client_->loopback = (flags & kStreamLoopback) != 0;
         return kOk;
     }
     HResult set_event_handle(std::shared_ptr<Event> event) override {
@@ -406,6 +408,12 @@ void EmulatedEngine::set_muted(const std::string& id, bool muted) {
         if (e.id == id) e.muted = muted;
 }
 
+void EmulatedEngine::set_playing(const std::string& id, bool playing) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& e : state_->endpoints)
+        if (e.id == id) e.playing = playing;
+}
+
 bool EmulatedEngine::muted(const std::string& id) const {
     std::lock_guard lock(state_->mutex);
     const EmulatedEndpoint* e = state_->find(id);
@@ -474,6 +482,7 @@ int EmulatedEngine::deliver(const std::string& endpoint_id, std::uint32_t frames
         for (auto& weak : state_->clients) {
             auto c = weak.lock();
             if (!c || !c->running || c->endpoint != endpoint_id || !c->format) continue;
+            if (c->loopback && !endpoint->playing) continue;
             std::deque<EmulatedPacket> packets = script;
             if (packets.empty()) {
                 EmulatedPacket p;

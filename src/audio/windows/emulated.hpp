@@ -31,6 +31,9 @@ struct EmulatedEndpoint {
     bool muted = false;
     double tone_hz = 440.0;  // the endpoint's signal generator
     double amplitude = 0.5;
+    // For an output: whether something plays on it. Loopback streams get no packets while
+    // nothing plays, as the engine delivers nothing then.
+    bool playing = true;
 };
 
 struct EmulatedPacket {
@@ -62,6 +65,7 @@ public:
     void unplug(const std::string& id);
     void set_muted(const std::string& id, bool muted);
     bool muted(const std::string& id) const;
+    void set_playing(const std::string& id, bool playing);
     void add_process(std::uint32_t pid, std::uint32_t parent, std::string exe_file,
                      std::optional<std::string> image_path);
     void fail_snapshot(bool fail);
