@@ -1,0 +1,58 @@
+// The start of every capture of the computer's audio: per-process loopback when this Windows
+// build has it and it has not proved silent here, else endpoint loopback with a reason that ends
+// up in the stream's description. A failed per-process start falls back to endpoint loopback.
+//
+// Thread-safety: the silent-loopback record may be read and set from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/backend.hpp"
+#include "audio/windows/engine.hpp"
+
+namespace sorvik::audio::windows::loopback {
+
+inline constexpr std::uint32_t kFirstProcessLoopbackBuild = 19041;
+
+// Set once process loopback delivered only silence while a target was audible on an output;
+// names that output. Never cleared while the process runs.
+class SilentLoopbackRecord {
+public:
+    std::optional<EndpointRef> get() const;
+    void set(EndpointRef endpoint);
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<EndpointRef> endpoint_;
+};
+
+SilentLoopbackRecord& silent_loopback_record();
+
+using ProcessLoopbackStart = std::function<Result<std::unique_ptr<CaptureStream>>(
+    std::optional<std::vector<std::uint32_t>> targets, std::string label, ChunkTx sender)>;
+using EndpointLoopbackStart = std::function<Result<std::unique_ptr<CaptureStream>>(
+    std::optional<EndpointRef> hint, std::string reason, ChunkTx sender)>;
+
+struct SystemStarters {
+    ProcessLoopbackStart process;
+    EndpointLoopbackStart endpoint;
+};
+
+struct SystemCaptureStart {
+    std::optional<std::uint32_t> build;  // absent when it could not be read
+    std::optional<std::vector<std::uint32_t>> targets;  // absent: everything but this program
+    std::string label;
+    std::optional<EndpointRef> hint;
+};
+
+Result<std::unique_ptr<CaptureStream>> start_system_capture(const SystemCaptureStart& request, ChunkTx sender,
+                                                            const SilentLoopbackRecord& record,
+                                                            const SystemStarters& starters);
+
+}  // namespace sorvik::audio::windows::loopback
