@@ -61,6 +61,7 @@ struct EmulatedEngine::State {
         std::optional<std::uint32_t> pid;
         SessionState state;
         bool system;
+        std::optional<float> peak;
     };
     std::vector<Session> sessions;
     std::uint32_t own_pid = 4242;
@@ -283,12 +284,12 @@ public:
         std::vector<std::optional<SessionInfo>> out;
         for (auto& s : state_->sessions) {
             if (s.endpoint != endpoint_) continue;
-            out.push_back(SessionInfo{s.state, true, s.system, s.pid});
+            out.push_back(SessionInfo{s.state, true, s.system, s.pid, s.peak});
         }
         // Streams this program runs show up as its own sessions.
         for (auto& weak : state_->clients)
             if (auto c = weak.lock(); c && c->running && c->endpoint == endpoint_)
-                out.push_back(SessionInfo{SessionState::Active, true, false, state_->own_pid});
+                out.push_back(SessionInfo{SessionState::Active, true, false, state_->own_pid, 0.5f});
         return out;
     }
 
@@ -432,9 +433,9 @@ void EmulatedEngine::fail_snapshot(bool fail) {
 }
 
 void EmulatedEngine::add_session(const std::string& endpoint_id, std::optional<std::uint32_t> pid, SessionState state,
-                                 bool system_sounds) {
+                                 bool system_sounds, std::optional<float> peak) {
     std::lock_guard lock(state_->mutex);
-    state_->sessions.push_back({endpoint_id, pid, state, system_sounds});
+    state_->sessions.push_back({endpoint_id, pid, state, system_sounds, peak});
 }
 
 void EmulatedEngine::set_own_pid(std::uint32_t pid) {

@@ -70,7 +70,7 @@ public:
                      std::optional<std::string> image_path);
     void fail_snapshot(bool fail);
     void add_session(const std::string& endpoint_id, std::optional<std::uint32_t> pid, SessionState state,
-                     bool system_sounds = false);
+                     bool system_sounds = false, std::optional<float> peak = 0.0f);
     void set_own_pid(std::uint32_t pid);
 
     // The next call at `site` (on any endpoint, or only on `endpoint_id`) returns `hr`.

@@ -113,6 +113,7 @@ struct SessionInfo {
     bool has_control2 = true;
     bool system_sounds = false;
     std::optional<std::uint32_t> pid;
+    std::optional<float> peak;  // the session's peak meter, 0 to 1
 };
 
 class SessionManager {

@@ -8,21 +8,6 @@
 
 namespace sorvik::audio::windows::loopback {
 
-std::optional<EndpointRef> SilentLoopbackRecord::get() const {
-    std::lock_guard lock(mutex_);
-    return endpoint_;
-}
-
-void SilentLoopbackRecord::set(EndpointRef endpoint) {
-    std::lock_guard lock(mutex_);
-    endpoint_ = std::move(endpoint);
-}
-
-SilentLoopbackRecord& silent_loopback_record() {
-    static SilentLoopbackRecord record;
-    return record;
-}
-
 Result<std::unique_ptr<CaptureStream>> start_system_capture(const SystemCaptureStart& request, ChunkTx sender,
                                                             const SilentLoopbackRecord& record,
                                                             const SystemStarters& starters) {

@@ -8,31 +8,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/backend.hpp"
 #include "audio/windows/engine.hpp"
+#include "audio/windows/silent.hpp"
 
 namespace sorvik::audio::windows::loopback {
 
 inline constexpr std::uint32_t kFirstProcessLoopbackBuild = 19041;
 
-// Set once process loopback delivered only silence while a target was audible on an output;
-// names that output. Never cleared while the process runs.
-class SilentLoopbackRecord {
-public:
-    std::optional<EndpointRef> get() const;
-    void set(EndpointRef endpoint);
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<EndpointRef> endpoint_;
-};
-
-SilentLoopbackRecord& silent_loopback_record();
 
 using ProcessLoopbackStart = std::function<Result<std::unique_ptr<CaptureStream>>(
     std::optional<std::vector<std::uint32_t>> targets, std::string label, ChunkTx sender)>;
