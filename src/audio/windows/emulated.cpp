@@ -573,6 +573,41 @@ int EmulatedEngine::running_streams(const std::string& endpoint_id) const {
 HResult EmulatedEngine::co_initialize() { return state_->call(CallSite::CoInitialize, "CoInitializeEx"); }
 void EmulatedEngine::co_uninitialize() { state_->call(CallSite::CoInitialize, "CoUninitialize"); }
 
+namespace {
+class EmActivation final : public ActivationOperation {
+public:
+    EmActivation(HResult activated, std::shared_ptr<AudioClient> client) : activated_(activated), client_(std::move(client)) {}
+    HResult result(HResult& activated, std::shared_ptr<AudioClient>& client) override {
+        activated = activated_;
+        client = client_;
+        return kOk;
+    }
+
+private:
+    HResult activated_;
+    std::shared_ptr<AudioClient> client_;
+};
+}  // namespace
+
+HResult EmulatedEngine::activate_process_loopback(std::uint32_t pid, std::uint32_t mode, std::shared_ptr<Event> done,
+                                                  std::shared_ptr<ActivationOperation>& op) {
+    const std::string id = fmt::format("process:{}{}", mode == kLoopbackExcludeTree ? "-" : "", pid);
+    HResult activated = state_->call(CallSite::ActivateProcess, "ActivateAudioInterfaceAsync " + id, id);
+    std::shared_ptr<AudioClient> client;
+    if (!failed(activated)) {
+        bool known = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            known = state_->find(id) != nullptr;
+        }
+        if (known) client = std::make_shared<EmClient>(state_, id);
+        else activated = kNotFound;
+    }
+    op = std::make_shared<EmActivation>(activated, std::move(client));
+    done->signal();
+    return kOk;
+}
+
 Result<std::shared_ptr<DeviceEnumerator>> EmulatedEngine::create_enumerator() {
     if (HResult hr = state_->call(CallSite::CreateEnumerator, "CoCreateInstance(MMDeviceEnumerator)"); failed(hr))
         return fail(win_error(hr));

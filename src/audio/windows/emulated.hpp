@@ -47,7 +47,7 @@ struct EmulatedPacket {
 enum class CallSite {
     CoInitialize, CreateEnumerator, DefaultEndpoint, GetDevice, EnumEndpoints, Activate, GetMixFormat,
     Initialize, CreateEvent, SetEventHandle, GetService, Start, NextPacketSize, GetBuffer, ReleaseBuffer,
-    SessionManager, Wait,
+    SessionManager, Wait, ActivateProcess,
 };
 
 WaveFormat pcm_format(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
@@ -101,6 +101,10 @@ public:
     Result<std::shared_ptr<Event>> create_event() override;
     Result<std::optional<std::size_t>> wait_any(std::span<const std::shared_ptr<Event>> events,
                                                 std::chrono::milliseconds timeout) override;
+    // What a process tree plays is scripted on the endpoint "process:{pid}" (including the tree)
+    // or "process:-{pid}" (everything but it); activation fails when that endpoint is missing.
+    HResult activate_process_loopback(std::uint32_t pid, std::uint32_t mode, std::shared_ptr<Event> done,
+                                      std::shared_ptr<ActivationOperation>& op) override;
     std::optional<std::int64_t> qpc_frequency() override;
     std::int64_t qpc_now() override;
     std::optional<std::vector<ProcessEntry>> process_snapshot() override;
