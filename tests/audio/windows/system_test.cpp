@@ -123,3 +123,36 @@ TEST(SystemCaptureStart, OldBuildRunsRealEndpointLoopbackWithTheLabel) {
 
 }  // namespace
 }  // namespace sorvik::audio::windows::loopback
+
+namespace sorvik::audio::windows::loopback {
+namespace {
+
+TEST(TargetRoots, ClimbSameExecutableParentsAndDropNestedRoots) {
+    const activity::ProcessTable table{{300, {"Browser.exe", 200}}, {200, {"browser.EXE", 100}},
+                                       {100, {"shell.exe", 1}}, {1, {"init", 0}},
+                                       {50, {"app.exe", 50}}, {60, {"tool.exe", 999}}};
+    struct Case {
+        std::vector<std::uint32_t> pids;
+        std::vector<std::uint32_t> roots;
+    };
+    const Case cases[] = {
+        {{300}, {200}},            // parent with the same executable in another letter case
+        {{300, 100}, {100}},       // 200 lies below 100
+        {{0}, {}},
+        {{}, {}},
+        {{777}, {777}},            // not in the table: its own root
+        {{50, 60, 50}, {50, 60}},  // self-parent, missing parent, duplicates once
+    };
+    for (const Case& c : cases) EXPECT_EQ(target_roots(c.pids, table), c.roots);
+}
+
+TEST(BuildDiagnosis, ThresholdBuilds) {
+    EXPECT_EQ(build_diagnosis(std::nullopt), "Could not determine the Windows build number.");
+    EXPECT_NE(build_diagnosis(19040).find("Windows build 19040 is too old"), std::string::npos);
+    EXPECT_NE(build_diagnosis(19041).find("should work"), std::string::npos);
+    EXPECT_NE(build_diagnosis(20347).find("should work"), std::string::npos);
+    EXPECT_EQ(build_diagnosis(20348), "Windows build 20348: per-app audio capture (process loopback) supported.");
+}
+
+}  // namespace
+}  // namespace sorvik::audio::windows::loopback
