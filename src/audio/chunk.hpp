@@ -63,6 +63,12 @@ public:
     // moves the clock to now - 30 ms and leaves the gap to the writer.
     void fill_silence_to_now(Instant now);
 
+    // A reopened stream may run at another rate or channel count; the clock runs on.
+    void set_format(std::uint32_t sample_rate, std::uint16_t channels) {
+        sample_rate_ = sample_rate;
+        channels_ = channels;
+    }
+
     bool consumer_gone() const { return consumer_gone_; }
     Instant clock() const { return clock_; }
 

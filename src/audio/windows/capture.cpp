@@ -274,6 +274,14 @@ Result<CaptureClient> activate_client(Engine& engine, Endpoint& endpoint, std::u
 
 std::optional<HResult> drain_packets(Engine& engine, CaptureClient& client, std::vector<float>& samples,
                                      ChunkSender& sender, Instant now) {
+    return read_packets(engine, client, samples, now,
+                        [&](const std::vector<float>& block, std::uint32_t, std::optional<Instant> start) {
+                            sender.stamp_and_send(std::vector<float>(block.begin(), block.end()), start, now);
+                        });
+}
+
+std::optional<HResult> read_packets(Engine& engine, CaptureClient& client, std::vector<float>& samples, Instant now,
+                                    const PacketSink& on_packet) {
     for (;;) {
         std::uint32_t size = 0;
         if (HResult hr = client.capture->next_packet_size(size); failed(hr)) return hr;
@@ -297,7 +305,7 @@ std::optional<HResult> drain_packets(Engine& engine, CaptureClient& client, std:
         std::optional<Instant> start;
         if ((packet.flags & kBufferTimestampError) == 0)
             start = device_time(client.qpc_frequency, packet.qpc_position, engine.qpc_now(), now);
-        sender.stamp_and_send(std::vector<float>(samples.begin(), samples.end()), start, now);
+        on_packet(samples, packet.frames, start);
         if (failed(released)) return released;
     }
 }

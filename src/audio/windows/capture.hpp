@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,14 @@ public:
 Result<CaptureClient> init_audio_client(Engine& engine, std::shared_ptr<AudioClient> client,
                                         std::uint32_t extra_flags, const WaveFormat* format);
 Result<CaptureClient> activate_client(Engine& engine, Endpoint& endpoint, std::uint32_t extra_flags);
+
+// Reads every ready packet and hands its samples (zeros for a silent packet) with its device time
+// (none on a timestamp error or an untrusted clock) to `on_packet`, after releasing it. Ends
+// normally when no packet is left; otherwise with the code of the call that failed.
+using PacketSink = std::function<void(const std::vector<float>& samples, std::uint32_t frames,
+                                      std::optional<Instant> device_start)>;
+std::optional<HResult> read_packets(Engine& engine, CaptureClient& client, std::vector<float>& samples, Instant now,
+                                    const PacketSink& on_packet);
 
 // Reads every ready packet, converts it and stamps and sends it. Ends normally when no packet is
 // left; otherwise with the code of the call that failed.

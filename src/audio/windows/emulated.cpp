@@ -61,6 +61,7 @@ struct EmulatedEngine::State {
         std::optional<std::uint32_t> pid;
         SessionState state;
         bool system;
+        std::optional<float> peak;
     };
     std::vector<Session> sessions;
     std::uint32_t own_pid = 4242;
@@ -140,6 +141,7 @@ struct ClientState {
     std::optional<WaveFormat> format;
     std::shared_ptr<Event> event;
     bool running = false;
+    bool loopback = false;
     bool invalidated = false;
     bool invalid_once_drained = false;  // packets delivered before the failure are still read
     std::deque<EmulatedPacket> ready;
@@ -233,12 +235,13 @@ public:
         if (e->mix_format_fails) return fail(win_error(kFail));
         return e->mix_format;
     }
-    HResult initialize(std::uint32_t, std::int64_t, const WaveFormat& format) override {
+    HResult initialize(std::uint32_t flags, std::int64_t, const WaveFormat& format) override {
         if (HResult hr = state_->call(CallSite::Initialize, "Initialize " + client_->endpoint, client_->endpoint);
             failed(hr))
             return hr;
         std::lock_guard lock(state_->mutex);
         client_->format = format;
+        client_->loopback = (flags & kStreamLoopback) != 0;
         return kOk;
     }
     HResult set_event_handle(std::shared_ptr<Event> event) override {
@@ -281,12 +284,12 @@ public:
         std::vector<std::optional<SessionInfo>> out;
         for (auto& s : state_->sessions) {
             if (s.endpoint != endpoint_) continue;
-            out.push_back(SessionInfo{s.state, true, s.system, s.pid});
+            out.push_back(SessionInfo{s.state, true, s.system, s.pid, s.peak});
         }
         // Streams this program runs show up as its own sessions.
         for (auto& weak : state_->clients)
             if (auto c = weak.lock(); c && c->running && c->endpoint == endpoint_)
-                out.push_back(SessionInfo{SessionState::Active, true, false, state_->own_pid});
+                out.push_back(SessionInfo{SessionState::Active, true, false, state_->own_pid, 0.5f});
         return out;
     }
 
@@ -406,6 +409,12 @@ void EmulatedEngine::set_muted(const std::string& id, bool muted) {
         if (e.id == id) e.muted = muted;
 }
 
+void EmulatedEngine::set_playing(const std::string& id, bool playing) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& e : state_->endpoints)
+        if (e.id == id) e.playing = playing;
+}
+
 bool EmulatedEngine::muted(const std::string& id) const {
     std::lock_guard lock(state_->mutex);
     const EmulatedEndpoint* e = state_->find(id);
@@ -424,9 +433,9 @@ void EmulatedEngine::fail_snapshot(bool fail) {
 }
 
 void EmulatedEngine::add_session(const std::string& endpoint_id, std::optional<std::uint32_t> pid, SessionState state,
-                                 bool system_sounds) {
+                                 bool system_sounds, std::optional<float> peak) {
     std::lock_guard lock(state_->mutex);
-    state_->sessions.push_back({endpoint_id, pid, state, system_sounds});
+    state_->sessions.push_back({endpoint_id, pid, state, system_sounds, peak});
 }
 
 void EmulatedEngine::set_own_pid(std::uint32_t pid) {
@@ -474,6 +483,7 @@ int EmulatedEngine::deliver(const std::string& endpoint_id, std::uint32_t frames
         for (auto& weak : state_->clients) {
             auto c = weak.lock();
             if (!c || !c->running || c->endpoint != endpoint_id || !c->format) continue;
+            if (c->loopback && !endpoint->playing) continue;
             std::deque<EmulatedPacket> packets = script;
             if (packets.empty()) {
                 EmulatedPacket p;
@@ -562,6 +572,41 @@ int EmulatedEngine::running_streams(const std::string& endpoint_id) const {
 
 HResult EmulatedEngine::co_initialize() { return state_->call(CallSite::CoInitialize, "CoInitializeEx"); }
 void EmulatedEngine::co_uninitialize() { state_->call(CallSite::CoInitialize, "CoUninitialize"); }
+
+namespace {
+class EmActivation final : public ActivationOperation {
+public:
+    EmActivation(HResult activated, std::shared_ptr<AudioClient> client) : activated_(activated), client_(std::move(client)) {}
+    HResult result(HResult& activated, std::shared_ptr<AudioClient>& client) override {
+        activated = activated_;
+        client = client_;
+        return kOk;
+    }
+
+private:
+    HResult activated_;
+    std::shared_ptr<AudioClient> client_;
+};
+}  // namespace
+
+HResult EmulatedEngine::activate_process_loopback(std::uint32_t pid, std::uint32_t mode, std::shared_ptr<Event> done,
+                                                  std::shared_ptr<ActivationOperation>& op) {
+    const std::string id = fmt::format("process:{}{}", mode == kLoopbackExcludeTree ? "-" : "", pid);
+    HResult activated = state_->call(CallSite::ActivateProcess, "ActivateAudioInterfaceAsync " + id, id);
+    std::shared_ptr<AudioClient> client;
+    if (!failed(activated)) {
+        bool known = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            known = state_->find(id) != nullptr;
+        }
+        if (known) client = std::make_shared<EmClient>(state_, id);
+        else activated = kNotFound;
+    }
+    op = std::make_shared<EmActivation>(activated, std::move(client));
+    done->signal();
+    return kOk;
+}
 
 Result<std::shared_ptr<DeviceEnumerator>> EmulatedEngine::create_enumerator() {
     if (HResult hr = state_->call(CallSite::CreateEnumerator, "CoCreateInstance(MMDeviceEnumerator)"); failed(hr))

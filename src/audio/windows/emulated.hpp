@@ -31,6 +31,9 @@ struct EmulatedEndpoint {
     bool muted = false;
     double tone_hz = 440.0;  // the endpoint's signal generator
     double amplitude = 0.5;
+    // For an output: whether something plays on it. Loopback streams get no packets while
+    // nothing plays, as the engine delivers nothing then.
+    bool playing = true;
 };
 
 struct EmulatedPacket {
@@ -44,7 +47,7 @@ struct EmulatedPacket {
 enum class CallSite {
     CoInitialize, CreateEnumerator, DefaultEndpoint, GetDevice, EnumEndpoints, Activate, GetMixFormat,
     Initialize, CreateEvent, SetEventHandle, GetService, Start, NextPacketSize, GetBuffer, ReleaseBuffer,
-    SessionManager, Wait,
+    SessionManager, Wait, ActivateProcess,
 };
 
 WaveFormat pcm_format(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
@@ -62,11 +65,12 @@ public:
     void unplug(const std::string& id);
     void set_muted(const std::string& id, bool muted);
     bool muted(const std::string& id) const;
+    void set_playing(const std::string& id, bool playing);
     void add_process(std::uint32_t pid, std::uint32_t parent, std::string exe_file,
                      std::optional<std::string> image_path);
     void fail_snapshot(bool fail);
     void add_session(const std::string& endpoint_id, std::optional<std::uint32_t> pid, SessionState state,
-                     bool system_sounds = false);
+                     bool system_sounds = false, std::optional<float> peak = 0.0f);
     void set_own_pid(std::uint32_t pid);
 
     // The next call at `site` (on any endpoint, or only on `endpoint_id`) returns `hr`.
@@ -97,6 +101,10 @@ public:
     Result<std::shared_ptr<Event>> create_event() override;
     Result<std::optional<std::size_t>> wait_any(std::span<const std::shared_ptr<Event>> events,
                                                 std::chrono::milliseconds timeout) override;
+    // What a process tree plays is scripted on the endpoint "process:{pid}" (including the tree)
+    // or "process:-{pid}" (everything but it); activation fails when that endpoint is missing.
+    HResult activate_process_loopback(std::uint32_t pid, std::uint32_t mode, std::shared_ptr<Event> done,
+                                      std::shared_ptr<ActivationOperation>& op) override;
     std::optional<std::int64_t> qpc_frequency() override;
     std::int64_t qpc_now() override;
     std::optional<std::vector<ProcessEntry>> process_snapshot() override;

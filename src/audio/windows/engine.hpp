@@ -113,6 +113,7 @@ struct SessionInfo {
     bool has_control2 = true;
     bool system_sounds = false;
     std::optional<std::uint32_t> pid;
+    std::optional<float> peak;  // the session's peak meter, 0 to 1
 };
 
 class SessionManager {
@@ -140,6 +141,18 @@ public:
     virtual Result<std::vector<std::shared_ptr<Endpoint>>> active_endpoints(Direction direction) = 0;
 };
 
+inline constexpr std::uint32_t kLoopbackIncludeTree = 0;
+inline constexpr std::uint32_t kLoopbackExcludeTree = 1;
+inline constexpr std::uint32_t kStreamAutoConvertPcm = 0x80000000u;
+
+// An asynchronous activation of the process-loopback device; `done` is signalled on completion.
+class ActivationOperation {
+public:
+    virtual ~ActivationOperation() = default;
+    // The call's own code; `activated` is the activation's result and `client` what it produced.
+    virtual HResult result(HResult& activated, std::shared_ptr<AudioClient>& client) = 0;
+};
+
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::uint32_t parent = 0;
@@ -157,6 +170,8 @@ public:
     // time-out, or an error when the wait itself failed.
     virtual Result<std::optional<std::size_t>> wait_any(std::span<const std::shared_ptr<Event>> events,
                                                         std::chrono::milliseconds timeout) = 0;
+    virtual HResult activate_process_loopback(std::uint32_t pid, std::uint32_t mode, std::shared_ptr<Event> done,
+                                              std::shared_ptr<ActivationOperation>& op) = 0;
     virtual std::optional<std::int64_t> qpc_frequency() = 0;
     virtual std::int64_t qpc_now() = 0;
     virtual std::optional<std::vector<ProcessEntry>> process_snapshot() = 0;
