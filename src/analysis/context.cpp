@@ -10,58 +10,19 @@
 
 #include <fmt/format.h>
 
+#include "analysis/history.hpp"
 #include "project/project.hpp"
+#include "analysis/detail/text.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::analysis {
 namespace {
 
-// The code point starting at `i` and its length; an ill-formed byte counts as itself.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) return {b, 1};
-    char32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {cp, len};
-}
+using detail::blank;
+using detail::char_count;
+using detail::first_chars;
+using detail::trim;
 
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        const auto [cp, len] = decode_at(s, begin);
-        if (!is_white(cp)) break;
-        begin += len;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        const auto [cp, len] = decode_at(s, i);
-        i += len;
-        if (!is_white(cp)) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
-bool blank(std::string_view s) { return trim(s).empty(); }
-
-// The first `count` characters of `s`.
-std::string_view first_chars(std::string_view s, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t n = 0; n < count && i < s.size(); ++n) i += decode_at(s, i).second;
-    return s.substr(0, i);
-}
-
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) i += decode_at(s, i).second;
-    return n;
-}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
     return fmt::format("{}", fmt::join(items, separator));
@@ -242,7 +203,12 @@ MeetingContext context_header(const config::Config& config, const meeting::Meeti
     std::optional<model::Project> project;
     if (meta.project)
         if (auto loaded = project::load(*meta.project)) project = std::move(*loaded);
-    if (project) h += project_lines(*project);
+    if (project) {
+        h += project_lines(*project);
+        ctx.project_history = project_history_text(config, *project, meeting);
+    } else {
+        ctx.user_projects = join(project_choice_lines(project::list_all()), "\n");
+    }
     if (!blank(meta.notes))
         h += fmt::format("- Notes/agenda/instructions from the user:\n{}\n", indent_lines(trim(meta.notes)));
 
