@@ -89,4 +89,16 @@ std::optional<GateSlot> wait_ai_slot() {
                              [] { set_task_status(kWaitingForAiSlot, true); });
 }
 
+JobGate& transcription_gate() {
+    static JobGate gate(1);
+    return gate;
+}
+
+std::optional<GateSlot> wait_transcription_slot(const EntryHandle& entry, JobControl& control) {
+    return transcription_gate().acquire([&control] { return control.cancel.load(); },
+                                        [&entry] {
+                                            if (entry) set_note(entry, std::string(kWaitingForTranscription));
+                                        });
+}
+
 }  // namespace sorvik::activity

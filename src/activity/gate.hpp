@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "activity/activity.hpp"
+
 namespace sorvik::activity {
 
 class JobGate;
@@ -74,5 +76,15 @@ inline constexpr std::string_view kWaitingForAiSlot = "waiting for other AI requ
 // cancelled during the wait. While it waits, the calling thread's AI-request row shows
 // kWaitingForAiSlot as waiting.
 std::optional<GateSlot> wait_ai_slot();
+
+// The process-wide transcription gate, limit 1 until the pipeline sets it before a transcription.
+JobGate& transcription_gate();
+
+inline constexpr std::string_view kWaitingForTranscription = "Waiting for another transcription to finish";
+
+// A slot of the transcription gate, or nothing when `control` is cancelled before or during the
+// wait. When the gate is full at the first look, `entry`'s note becomes kWaitingForTranscription;
+// the job's next progress report clears it.
+std::optional<GateSlot> wait_transcription_slot(const EntryHandle& entry, JobControl& control);
 
 }  // namespace sorvik::activity

@@ -60,5 +60,59 @@ TEST(Gate, LimitBelowOneCountsAsOneAndRaisingItWakesWaiters) {
     EXPECT_TRUE(got.load());
 }
 
+TEST(Gate, TranscriptionWaitNotesTheJobOnlyWhenItHasToWaitAndHonoursItsCancelFlag) {
+    JobGate& gate = transcription_gate();
+    gate.set_limit(1);
+    Job first = new_job();
+    auto held = wait_transcription_slot(first.entry, *first.control);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(snapshot(first)->note.has_value());  // free at the first look: no note
+
+    Job second = new_job();
+    std::optional<GateSlot> result;
+    std::thread t([&] { result = wait_transcription_slot(second.entry, *second.control); });
+    while (!snapshot(second)->note.has_value()) std::this_thread::yield();
+    EXPECT_EQ(*snapshot(second)->note, kWaitingForTranscription);
+    second.control->cancel = true;
+    t.join();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(gate.in_use(), 1u);
+
+    // Already cancelled: nothing even from a free gate, and the count stays.
+    held.reset();
+    EXPECT_FALSE(wait_transcription_slot(second.entry, *second.control).has_value());
+    EXPECT_EQ(gate.in_use(), 0u);
+}
+
+TEST(Gate, OneReleaseAdmitsExactlyOneOfTwoWaitersAndLoweringKeepsHolders) {
+    JobGate gate(3);
+    auto a = gate.acquire({});
+    auto b = gate.acquire({});
+    auto c = gate.acquire({});
+    gate.set_limit(1);  // the three holders keep their slots
+    std::atomic<int> waiting{0};
+    std::atomic<int> admitted{0};
+    std::atomic<bool> stop{false};
+    auto waiter = [&] {
+        auto slot = gate.acquire([&] { return stop.load(); }, [&] { ++waiting; }, 5ms);
+        if (slot) ++admitted;
+        while (slot && !stop.load()) std::this_thread::yield();
+    };
+    std::thread w1(waiter), w2(waiter);
+    while (waiting.load() < 2) std::this_thread::yield();
+    a.reset();
+    b.reset();  // two held, limit 1: still full
+    EXPECT_EQ(gate.in_use(), 1u);
+    EXPECT_EQ(admitted.load(), 0);
+    c.reset();
+    while (admitted.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(gate.in_use(), 1u);
+    EXPECT_EQ(admitted.load(), 1);
+    stop = true;
+    w1.join();
+    w2.join();
+    EXPECT_EQ(gate.in_use(), 0u);
+}
+
 }  // namespace
 }  // namespace sorvik::activity
