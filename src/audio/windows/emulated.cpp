@@ -1,6 +1,7 @@
 #include "audio/windows/emulated.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -78,7 +79,7 @@ struct EmulatedEngine::State {
     std::vector<std::weak_ptr<ClientState>> clients;
     std::vector<std::string> log;
     int open_clients = 0;
-    int open_events = 0;
+    std::atomic<int> open_events{0};
     bool stop_pacing = false;
     std::thread pacer;
     std::condition_variable pacing_cv;
@@ -115,14 +116,10 @@ using State = EmulatedEngine::State;
 
 class EmEvent final : public Event {
 public:
-    explicit EmEvent(std::shared_ptr<State> s) : state_(std::move(s)) {
-        std::lock_guard lock(state_->mutex);
-        ++state_->open_events;
-    }
-    ~EmEvent() override {
-        std::lock_guard lock(state_->mutex);
-        --state_->open_events;
-    }
+    // No lock here: the last owner of a client's event may be the engine itself, while it holds
+    // its mutex (a client released by its thread during a delivery).
+    explicit EmEvent(std::shared_ptr<State> s) : state_(std::move(s)) { ++state_->open_events; }
+    ~EmEvent() override { --state_->open_events; }
     void signal() override {
         {
             std::lock_guard lock(state_->mutex);
