@@ -157,7 +157,7 @@ TEST(Context, DateSetupAndLanguageLinesFollowWhatIsKnown) {
 TEST(Context, DocumentsBecomeBlocksExcerptsAndImages) {
     MeetingFixture f;
     std::vector<ContextDocument> docs(4);
-    docs[0] = {"spec.md", ContextFileKind::Markdown, "  # Spec\nbody  ", true, std::nullopt, {}};
+    docs[0] = {"brief.md", ContextFileKind::Markdown, "  # Brief\nbody  ", true, std::nullopt, {}};
     docs[1] = {"slides.pdf", ContextFileKind::Pdf, " \n ", false, std::nullopt, {"p1.png", "p2.png"}};
     docs[2] = {"broken.docx", ContextFileKind::Word, "", false, std::string("could not open"), {}};
     docs[3] = {"empty.txt", ContextFileKind::Text, "", false, std::nullopt, {}};
@@ -166,10 +166,10 @@ TEST(Context, DocumentsBecomeBlocksExcerptsAndImages) {
 
     MeetingContext ctx = context_header(config, f.entry, docs, {}, true);
     EXPECT_EQ(ctx.documents,
-              "\n<document name=\"spec.md\" kind=\"Markdown\" truncated=\"true\">\n# Spec\nbody\n</document>\n"
+              "\n<document name=\"brief.md\" kind=\"Markdown\" truncated=\"true\">\n# Brief\nbody\n</document>\n"
               "\n<document name=\"broken.docx\">(no extractable text: could not open)</document>\n"
               "\n<document name=\"empty.txt\">(no extractable text)</document>\n");
-    EXPECT_EQ(ctx.document_excerpts, "\n<document name=\"spec.md\" excerpt=\"true\">\n# Spec\nbody\n</document>\n");
+    EXPECT_EQ(ctx.document_excerpts, "\n<document name=\"brief.md\" excerpt=\"true\">\n# Brief\nbody\n</document>\n");
     EXPECT_EQ(ctx.images, (std::vector<std::filesystem::path>{"p1.png", "p2.png"}));
 
     EXPECT_TRUE(context_header(config, f.entry, docs, {}, false).images.empty());
