@@ -205,6 +205,24 @@ std::vector<WrittenDocument> list_documents(const fs::path& meeting_dir,
     return docs;
 }
 
+std::vector<std::string> auto_documents(const config::NotesConfig& notes, const model::Project* project) {
+    std::vector<std::string> ids;
+    for (const auto& t : notes.templates)
+        if (t.auto_) ids.push_back(t.id);
+    if (project) {
+        for (const auto& id : project->templates) {
+            const bool configured = std::any_of(notes.templates.begin(), notes.templates.end(),
+                                                [&](const auto& t) { return t.id == id; });
+            if (configured && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+fs::path document_path(const fs::path& meeting_dir, std::string_view format_id) {
+    return documents_dir(meeting_dir) / (util::slug(format_id) + ".md");
+}
+
 std::string translation_languages(std::string_view code) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
         {"en", "English"}, {"ja", "\u65e5\u672c\u8a9e"}, {"ko", "\ud55c\uad6d\uc5b4"},

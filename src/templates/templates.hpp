@@ -57,6 +57,12 @@ std::vector<WrittenDocument> list_documents(const std::filesystem::path& meeting
 bool document_order(const WrittenDocument& a, const WrittenDocument& b,
                     std::span<const config::NoteTemplate> configured);
 
+// The formats written when none are asked for: those marked `auto`, in settings order, then the
+// project's chosen formats that name a configured one and are not in the list yet.
+std::vector<std::string> auto_documents(const config::NotesConfig& notes, const model::Project* project);
+// "{meeting}/documents/{slug of the id}.md"; nothing is touched on disk.
+std::filesystem::path document_path(const std::filesystem::path& meeting_dir, std::string_view format_id);
+
 // The native name of a notes translation language, or the code itself.
 std::string translation_languages(std::string_view code);
 // The language code the notes are written in.
