@@ -1,6 +1,5 @@
 #include "cli/export_cmd.hpp"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "meeting/meeting.hpp"
 #include "util/atomic.hpp"
+#include "util/scratch.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::cli {
@@ -30,35 +30,10 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
-// A folder of our own in the temporary folder, removed with its content at the end: nobody else
-// can have placed a file or a link under the name the export writes to.
-class PrivateTempFolder {
-public:
-    static Result<PrivateTempFolder> create() {
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "sorvik-export-XXXXXX").string();
-        if (ec) return fail(ErrorChain::os(ec));
-        if (::mkdtemp(pattern.data()) == nullptr) return fail(ErrorChain::os_errno(errno));
-        return PrivateTempFolder(pattern);
-    }
-    PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
-    ~PrivateTempFolder() {
-        // A folder left behind is only clutter in the temporary folder; the export has succeeded
-        // or failed on its own by now.
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit PrivateTempFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 Status export_to_stdout(const meeting::MeetingEntry& m, const export_::ExportTarget& target,
                         export_::ExportFormat format) {
-    auto folder = SORVIK_TRY(PrivateTempFolder::create());
+    // A folder of our own, so nobody else can have placed a file or a link under the name.
+    auto folder = SORVIK_TRY(util::ScratchFolder::unique("sorvik-export-"));
     const fs::path file = folder.path() / fmt::format("sorvik-export-{}", ::getpid());
     SORVIK_TRY_VOID(export_::export_(m, target, format, file));
     print(SORVIK_TRY(util::read_file(file)));

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "util/atomic.hpp"
+#include "util/scratch.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
 
@@ -29,27 +30,6 @@ constexpr std::string_view kNoBrowser =
 constexpr std::string_view kNotPrinted = "the browser could not print the PDF";
 constexpr std::uintmax_t kSmallestPdf = 101;
 constexpr int kStableReadings = 2;  // equal readings after the first: four in a row in all
-
-// Removes the scratch folder on every way out.
-struct ScratchFolder {
-    fs::path path;
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// A folder only this user can enter, under a name nobody can have made for us beforehand.
-Result<fs::path> make_scratch_folder() {
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return fail(ErrorChain::os(ec));
-    fs::path folder = temp / fmt::format("sorvik-pdf-{}", util::random_uuid());
-    if (!fs::create_directory(folder, ec)) return fail(ErrorChain::os(ec ? ec : std::make_error_code(std::errc::file_exists)));
-    fs::permissions(folder, fs::perms::owner_all, ec);
-    if (ec) return fail(ErrorChain::os(ec));
-    return folder;
-}
 
 std::uintmax_t size_or_zero(const fs::path& p) {
     std::error_code ec;
@@ -120,18 +100,19 @@ Status print_pdf_with(std::string_view page, const fs::path& output, const PdfPr
     if (printer.browsers.empty()) return fail_msg(std::string(kNoBrowser));
     const fs::path& browser = printer.browsers.front();
 
-    ScratchFolder scratch{SORVIK_TRY(make_scratch_folder())};
-    const fs::path page_file = scratch.path / "page.html";
+    // Removed on every way out, with the profile and whatever the browser left in it.
+    const auto scratch = SORVIK_TRY(util::ScratchFolder::named(fmt::format("sorvik-pdf-{}", util::random_uuid())));
+    const fs::path page_file = scratch.path() / "page.html";
     SORVIK_TRY_VOID(util::write_atomic(page_file, page));
     std::error_code ec;
     const fs::path absolute_output = fs::absolute(output, ec);
     if (ec) return fail(ErrorChain::os(ec));
-    const fs::path printed = scratch.path / "print.pdf";
+    const fs::path printed = scratch.path() / "print.pdf";
 
     winsys::Command command{.program = browser,
                             .args = {"--headless=new", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
                                      "--disable-extensions", "--no-pdf-header-footer", "--print-to-pdf-no-header",
-                                     fmt::format("--user-data-dir={}", (scratch.path / "profile").string()),
+                                     fmt::format("--user-data-dir={}", (scratch.path() / "profile").string()),
                                      fmt::format("--print-to-pdf={}", printed.string()), file_url(page_file)}};
     // Chromium refuses to start as root with its sandbox on; a normal user keeps the sandbox.
     if (running_as_root()) command.args.insert(command.args.begin() + 1, "--no-sandbox");
