@@ -129,7 +129,9 @@ using Seconds = std::chrono::duration<double>;
 struct PdfPrinter {
     std::vector<std::filesystem::path> browsers;  // the first one prints
     Seconds time_limit{90};                       // then the browser is stopped
-    std::chrono::milliseconds poll{250};          // between looks at the output's size
+    // Between looks at the output's size; the runner asks every 200 ms, so a longer gap would
+    // round up to 400 ms.
+    std::chrono::milliseconds poll{200};
 };
 
 // Prints `page` to `output` with the first browser found, headless in a throw-away profile.
