@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/detail/arms.hpp"
+#include "cli/export_cmd.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
 #include "cli/speaker_cmd.hpp"
@@ -60,8 +61,6 @@ Status run_meeting(const C&) {
     return not_available(C::kName);
 }
 
-Status run_export(const cmd::Export&) { return not_available(cmd::Export::kName); }
-
 // ---- Maintenance: devices, doctor, models, update, llm -----------------------------------------
 
 template <class C>
@@ -109,7 +108,7 @@ Status run(const Cli& cli) {
             [](const cmd::List& c) { return detail::run_list(c); },
             [](const cmd::Show& c) { return detail::run_show(c); },
             [](const cmd::Speaker& c) { return detail::run_speaker(c); },
-            [](const cmd::Export& c) { return run_export(c); },
+            [](const cmd::Export& c) { return detail::run_export(c); },
             [](const cmd::Delete& c) { return detail::run_delete(c); },
             [](const cmd::Devices& c) { return run_maintenance(c); },
             [](const cmd::Doctor& c) { return run_maintenance(c); },

@@ -24,6 +24,7 @@ extern "C" {
 #include "audio/resample.hpp"
 #include "base/fd.hpp"
 #include "util/log.hpp"
+#include "util/scratch.hpp"
 #include "base/utf8.hpp"
 
 namespace sorvik::decode {
@@ -335,29 +336,6 @@ Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t ra
 
 // ---- The ffmpeg program ------------------------------------------------------------------------
 
-// A private folder for the program's output, removed with it.
-class ScratchDir {
-public:
-    static Result<ScratchDir> make() {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "sorvik-decode-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return fail(ErrorChain::os_errno(errno).context("making a scratch folder"));
-        return ScratchDir(pattern);
-    }
-    ScratchDir(ScratchDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit ScratchDir(fs::path p) : path_(std::move(p)) {}
-    fs::path path_;
-};
-
 Result<std::vector<float>> read_f32le(const fs::path& file) {
     std::vector<float> samples;
     const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -389,7 +367,8 @@ Result<std::vector<float>> read_f32le(const fs::path& file) {
 }
 
 Result<std::vector<float>> run_ffmpeg(const fs::path& program, const fs::path& path, std::uint32_t rate, const DecodeOptions& options) {
-    auto scratch = SORVIK_TRY(ScratchDir::make());
+    auto scratch = SORVIK_TRY(base::add_context(util::ScratchFolder::unique("sorvik-decode-"),
+                                                [] { return std::string("making a scratch folder"); }));
     const fs::path out_file = scratch.path() / "audio.f32";
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);

@@ -260,19 +260,7 @@ Result<std::string> run_gemini(const CliBackend& b, const LlmRequest& request, c
 
 }  // namespace
 
-std::string random_uuid() {
-    std::random_device rd;
-    std::array<unsigned char, 16> b{};
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
-}
+std::string random_uuid() { return util::random_uuid(); }
 
 std::string wrap_prompt(const LlmRequest& request, std::optional<std::string_view> note) {
     std::string out;

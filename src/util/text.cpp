@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -75,6 +76,20 @@ std::string slug(std::string_view text) {
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     if (out.size() > 40) out.resize(40);
+    return out;
+}
+
+std::string random_uuid() {
+    std::random_device rd;
+    std::array<unsigned char, 16> b{};
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
     return out;
 }
 

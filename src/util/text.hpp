@@ -25,6 +25,9 @@ namespace sorvik::util {
 // trailing "-". Names meeting folders, project ids and document files.
 std::string slug(std::string_view text);
 
+// A random version-4 UUID in its hyphenated lower-case form, for scratch folder names.
+std::string random_uuid();
+
 // "59s", "1m 00s", "1h 00m": whole seconds cut (not rounded); negative values and NaN are 0.
 std::string format_duration(double seconds);
 

@@ -1,0 +1,173 @@
+// The single entry point of text exports: which Markdown is exported for a target, and the
+// writing of each format.
+#include "export/export.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "markdown/markdown.hpp"
+#include "render/render.hpp"
+#include "util/atomic.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::templates {
+
+std::filesystem::path document_path(const meeting::MeetingEntry& m, std::string_view id) {
+    return meeting::documents_dir(m) / (util::slug(id) + ".md");
+}
+
+}  // namespace sorvik::templates
+
+namespace sorvik::export_ {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The refined transcript, else the raw one; absent when neither loads (their errors say nothing
+// the caller's own message does not).
+std::optional<model::Transcript> any_transcript(const meeting::MeetingEntry& m) {
+    if (auto t = meeting::load_transcript(m)) return std::move(*t);
+    if (auto t = meeting::load_raw_transcript(m)) return std::move(*t);
+    return std::nullopt;
+}
+
+// The files an export must never replace, whether or not they exist yet.
+std::vector<fs::path> own_files(const meeting::MeetingEntry& m) {
+    std::vector<fs::path> files = {meeting::meta_path(m),       meeting::lock_path(m),
+                                   meeting::notes_path(m),      meeting::analysis_path(m),
+                                   meeting::transcript_path(m), meeting::transcript_md_path(m),
+                                   meeting::raw_transcript_path(m), meeting::voices_path(m)};
+    for (auto kind : {model::TrackKind::Mic, model::TrackKind::System, model::TrackKind::Mixed})
+        files.push_back(meeting::track_path(m, kind));
+    for (auto& [kind, path] : meeting::audio_tracks(m)) files.push_back(path);
+    for (auto& [id, path] : meeting::list_documents(m)) files.push_back(path);
+    return files;
+}
+
+bool inside(const fs::path& folder, const fs::path& path) {
+    auto f = folder.begin();
+    auto p = path.begin();
+    for (; f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == path.end() || *f != *p) return false;
+    }
+    return true;
+}
+
+Status write_text(const fs::path& output, std::string_view text) { return util::write_atomic(output, text); }
+
+}  // namespace
+
+std::string_view extension(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::Markdown: return "md";
+        case ExportFormat::Text: return "txt";
+        case ExportFormat::Word: return "docx";
+        case ExportFormat::Pdf: return "pdf";
+        case ExportFormat::Html: return "html";
+        case ExportFormat::Srt: return "srt";
+        case ExportFormat::WebVtt: return "vtt";
+        case ExportFormat::Json: return "json";
+    }
+    return "txt";
+}
+
+Result<std::string> render_markdown(const meeting::MeetingEntry& m, const ExportTarget& target) {
+    switch (target.kind) {
+        case ExportTarget::Kind::Notes: {
+            auto analysis = meeting::load_analysis(m);
+            if (!analysis) return fail_msg("this meeting has no notes yet");
+            // Exported notes carry no context-files section, unlike the meeting's own "notes.md".
+            return render::notes_markdown(m, any_transcript(m).value_or(model::Transcript{}), *analysis, {});
+        }
+        case ExportTarget::Kind::Transcript: {
+            auto transcript = any_transcript(m);
+            if (!transcript) return fail_msg("this meeting has no transcript yet");
+            return render::transcript_markdown(m, *transcript);
+        }
+        case ExportTarget::Kind::Document: {
+            auto text = util::read_file(templates::document_path(m, target.document));
+            if (!text)
+                return fail(ErrorChain::caused_by(ErrorChain::msg("this document has not been written yet"),
+                                                  std::move(text.error())));
+            return std::move(*text);
+        }
+    }
+    return fail_msg("unknown export target");
+}
+
+Result<std::string> export_json(const meeting::MeetingEntry& m, const ExportTarget& target) {
+    // nlohmann::json keeps object members in a sorted map, so every level comes out in
+    // ascending byte order of the names.
+    nlohmann::json doc;
+    switch (target.kind) {
+        case ExportTarget::Kind::Notes: {
+            doc = nlohmann::json::object();
+            doc["meeting"] = SORVIK_TRY(model::serialize_meeting_meta(m.meta));
+            auto analysis = meeting::load_analysis(m);
+            doc["analysis"] = analysis ? SORVIK_TRY(model::analysis_to_value(*analysis)) : nlohmann::json(nullptr);
+            break;
+        }
+        case ExportTarget::Kind::Transcript:
+            if (auto t = any_transcript(m)) doc = model::serialize_transcript(*t);
+            break;
+        case ExportTarget::Kind::Document:
+            doc = nlohmann::json::object();
+            doc["document"] = target.document;
+            doc["markdown"] = SORVIK_TRY(render_markdown(m, target));
+            break;
+    }
+    return util::to_pretty_json(doc);
+}
+
+Status check_output_outside_meeting(const meeting::MeetingEntry& m, const fs::path& output) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(m.dir, ec), ec);
+    if (ec) return {};  // the meeting folder is gone: nothing of it can be overwritten
+    const fs::path target = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    if (!ec && inside(folder, target))
+        return fail_fmt("refusing to write {}: it is inside the meeting folder {}", base::display(output),
+                        base::display(m.dir));
+    // A hard link elsewhere still shares the file's content.
+    for (const auto& own : own_files(m)) {
+        if (fs::equivalent(own, output, ec) && !ec)
+            return fail_fmt("refusing to write {}: it is one of the meeting's own files", base::display(output));
+    }
+    return {};
+}
+
+Status export_(const meeting::MeetingEntry& m, const ExportTarget& target, ExportFormat format,
+               const fs::path& output) {
+    SORVIK_TRY_VOID(check_output_outside_meeting(m, output));
+    switch (format) {
+        case ExportFormat::Markdown: return write_text(output, SORVIK_TRY(render_markdown(m, target)));
+        case ExportFormat::Text:
+            return write_text(output, markdown::to_plain_text(SORVIK_TRY(render_markdown(m, target))));
+        case ExportFormat::Word: {
+            auto text = SORVIK_TRY(render_markdown(m, target));
+            return write_docx(text, meeting::display_title(m), output);
+        }
+        case ExportFormat::Pdf: {
+            auto text = SORVIK_TRY(render_markdown(m, target));
+            return print_pdf(html_page(meeting::display_title(m), text), output);
+        }
+        case ExportFormat::Html: {
+            auto text = SORVIK_TRY(render_markdown(m, target));
+            return write_text(output, html_page(meeting::display_title(m), text));
+        }
+        case ExportFormat::Srt:
+        case ExportFormat::WebVtt: {
+            auto transcript = any_transcript(m);
+            if (!transcript) return fail_msg("this meeting has no transcript yet");
+            return write_text(output, render::subtitle_cues(m, *transcript, format == ExportFormat::WebVtt));
+        }
+        case ExportFormat::Json: return write_text(output, SORVIK_TRY(export_json(m, target)));
+    }
+    return fail_msg("unknown export format");
+}
+
+}  // namespace sorvik::export_
