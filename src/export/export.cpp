@@ -9,17 +9,10 @@
 
 #include "markdown/markdown.hpp"
 #include "render/render.hpp"
+#include "templates/templates.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-
-namespace sorvik::templates {
-
-std::filesystem::path document_path(const meeting::MeetingEntry& m, std::string_view id) {
-    return meeting::documents_dir(m) / (util::slug(id) + ".md");
-}
-
-}  // namespace sorvik::templates
 
 namespace sorvik::export_ {
 
@@ -90,7 +83,7 @@ Result<std::string> render_markdown(const meeting::MeetingEntry& m, const Export
             return render::transcript_markdown(m, *transcript);
         }
         case ExportTarget::Kind::Document: {
-            auto text = util::read_file(templates::document_path(m, target.document));
+            auto text = util::read_file(templates::document_path(m.dir, target.document));
             if (!text)
                 return fail(ErrorChain::caused_by(ErrorChain::msg("this document has not been written yet"),
                                                   std::move(text.error())));

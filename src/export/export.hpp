@@ -32,13 +32,6 @@
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
 
-namespace sorvik::templates {
-
-// The file of a written document: the meeting folder, "documents", the slug of `id` and ".md".
-std::filesystem::path document_path(const meeting::MeetingEntry& m, std::string_view id);
-
-}  // namespace sorvik::templates
-
 namespace sorvik::export_ {
 
 // ---- what is exported, and how ------------------------------------------------------------------
