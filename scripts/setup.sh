@@ -18,6 +18,7 @@ packages=(
   libmd4c-dev libmd4c-html0-dev
   libzip-dev zipcmp zipmerge ziptool libxml2-utils
   libreoffice-writer-nogui
+  pulseaudio pulseaudio-utils libpulse-dev
 )
 
 missing=()
