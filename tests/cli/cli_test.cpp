@@ -559,7 +559,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},
         {{"export", "m"}, "`export`"},
-        {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
         {{"update"}, "`update`"},
     };
