@@ -30,6 +30,8 @@ constexpr std::chrono::milliseconds kOpenTimeout{5000};
 constexpr std::chrono::milliseconds kFragment{20};
 // A stream clock older than this cannot be trusted.
 constexpr std::chrono::seconds kOldestDeviceTime{2};
+// A stream that delivered nothing for this long counts as silent.
+constexpr std::chrono::milliseconds kIdleAfter{200};
 
 using StartReport = std::variant<std::string, ErrorChain>;
 
@@ -295,7 +297,9 @@ public:
                 failures_ = 0;
             }
         }
-        chunks->fill_silence_to_now(now);
+        // Silence only while nothing arrives: a stream that delivers runs some latency behind now,
+        // and filling up to now would push its blocks later and later.
+        if (now - last_data_ > kIdleAfter) chunks->fill_silence_to_now(now);
         return true;
     }
 
@@ -315,8 +319,9 @@ private:
         auto stream = RecordStream::open(client, sink->monitor_source, std::nullopt, sink->rate, sink->channels,
                                          [this](std::span<const float> samples, std::optional<Instant> start) {
                                              if (!chunks) return;
+                                             last_data_ = Clock::now();
                                              chunks->stamp_and_send({samples.begin(), samples.end()}, start,
-                                                                    Clock::now());
+                                                                    last_data_);
                                          });
         if (!stream) return fail(std::move(stream.error()).context(fmt::format("opening loopback on {}", sink->description)));
         stream_ = std::move(*stream);
@@ -335,6 +340,7 @@ private:
     std::string current_;
     Instant last_check_{};
     Instant last_attempt_{};
+    Instant last_data_{};
     std::uint32_t failures_ = 0;
 };
 
@@ -383,8 +389,11 @@ public:
         }
         if (auto block = mix_queues(queues_, rate, channels, now, heard_))
             chunks->stamp_and_send(std::move(block->samples), block->time, now);
-        const bool empty = std::all_of(queues_.begin(), queues_.end(), [](const TargetQueue& q) { return q.samples.empty(); });
-        if (empty) chunks->fill_silence_to_now(now);
+        // Silence only while no target delivers (see the endpoint loopback's pass).
+        const bool idle = std::all_of(queues_.begin(), queues_.end(), [&](const TargetQueue& q) {
+            return q.samples.empty() && now - q.last_packet > kIdleAfter;
+        });
+        if (idle) chunks->fill_silence_to_now(now);
         return true;
     }
 

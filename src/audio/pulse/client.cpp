@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
@@ -188,13 +187,25 @@ Result<std::unique_ptr<Client>> Client::connect(Loop loop, std::chrono::millisec
             return fail_msg("cannot start the audio main loop thread");
         }
         loops.threaded_running = true;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        // The threaded loop's wait has no time-out: poll the state while the loop thread works.
-        while (!settled() && std::chrono::steady_clock::now() < end) {
-            pa_threaded_mainloop_unlock(loops.threaded);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pa_threaded_mainloop_lock(loops.threaded);
-        }
+        // The threaded loop's wait has no time-out of its own: a timer on the loop wakes it.
+        bool timed_out = false;
+        struct Deadline {
+            Client* client;
+            bool* timed_out;
+        } deadline{client.get(), &timed_out};
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(timeout.count()) * 1000);
+        pa_mainloop_api* api = loops.api();
+        pa_time_event* timer = api->time_new(
+            api, &when,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+                auto* d = static_cast<Deadline*>(userdata);
+                *d->timed_out = true;
+                d->client->signal();
+            },
+            &deadline);
+        while (!settled() && !timed_out) pa_threaded_mainloop_wait(loops.threaded);
+        if (timer) api->time_free(timer);
         const pa_context_state_t s = state();
         pa_threaded_mainloop_unlock(loops.threaded);
         if (s != PA_CONTEXT_READY) {

@@ -191,6 +191,9 @@ TEST_F(PulseTest, SystemAudioHearsOnlyTheTargetApplications) {
 
     Heard from_loud = listen(loud_rx, [](const Heard& h) { return h.peak() > 0.3f; }, 10s);
     EXPECT_GT(from_loud.peak(), 0.3f);
+    Heard steady = listen_for(loud_rx, 1500ms, 10s);
+    EXPECT_LT(steady.seconds(), std::chrono::duration<double>(steady.wall + 300ms).count())
+        << "no more audio than time passed";
     Heard from_quiet = listen_for(quiet_rx, 1500ms, 10s);
     EXPECT_GE(from_quiet.frames(), 48000u);
     EXPECT_LT(from_quiet.peak(), 0.01f) << "the other player is not heard";
@@ -226,6 +229,9 @@ TEST_F(PulseTest, EndpointLoopbackFollowsTheDefaultOutput) {
     EXPECT_TRUE((*loopback)->description().ends_with(" [a reason]"));
     Heard heard = listen(rx, [](const Heard& h) { return h.peak() > 0.3f; }, 10s);
     EXPECT_GT(heard.peak(), 0.3f) << "everything played on the output is heard, our own children too";
+    Heard steady = listen_for(rx, 1500ms, 10s);
+    EXPECT_LT(steady.seconds(), std::chrono::duration<double>(steady.wall + 300ms).count())
+        << "no more audio than time passed";
 
     server_->pactl({"set-default-sink", "micsrc"});
     EXPECT_TRUE(eventually([&] { return (*loopback)->description().starts_with("system: endpoint loopback on MicFeed"); }, 5s))

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -54,21 +55,26 @@ private:
 struct Heard {
     std::vector<AudioChunk> chunks;
     bool disconnected = false;
+    // How long the listening took: a stream cannot deliver more audio than time passed.
+    Clock::duration wall{};
+    double seconds() const { return chunks.empty() ? 0.0 : static_cast<double>(frames()) / chunks.front().sample_rate; }
     float peak() const;
     std::size_t frames() const;
 };
 template <class F>
 Heard listen(ChunkRx& rx, F enough, std::chrono::milliseconds limit) {
     Heard heard;
-    const auto end = Clock::now() + limit;
+    const auto began = Clock::now();
+    const auto end = began + limit;
     while (!enough(heard) && Clock::now() < end) {
         AudioChunk chunk;
         switch (rx.recv_timeout(chunk, std::chrono::milliseconds(50))) {
         case util::RecvStatus::Item: heard.chunks.push_back(std::move(chunk)); break;
         case util::RecvStatus::Timeout: break;
-        case util::RecvStatus::Disconnected: heard.disconnected = true; return heard;
+        case util::RecvStatus::Disconnected: heard.disconnected = true; heard.wall = Clock::now() - began; return heard;
         }
     }
+    heard.wall = Clock::now() - began;
     return heard;
 }
 
