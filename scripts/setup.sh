@@ -19,6 +19,7 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool libxml2-utils
   libreoffice-writer-nogui
   chromium poppler-utils
+  pulseaudio pulseaudio-utils libpulse-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/detail/arms.hpp"
+#include "cli/devices_cmd.hpp"
 #include "cli/export_cmd.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
@@ -110,7 +111,7 @@ Status run(const Cli& cli) {
             [](const cmd::Speaker& c) { return detail::run_speaker(c); },
             [](const cmd::Export& c) { return detail::run_export(c); },
             [](const cmd::Delete& c) { return detail::run_delete(c); },
-            [](const cmd::Devices& c) { return run_maintenance(c); },
+            [](const cmd::Devices&) { return devices(); },
             [](const cmd::Doctor& c) { return run_maintenance(c); },
             [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },
             [](const cmd::Update& c) { return run_maintenance(c); },

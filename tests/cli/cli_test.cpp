@@ -558,7 +558,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},
-        {{"devices"}, "`devices`"},
         {{"doctor"}, "`doctor`"},
         {{"update"}, "`update`"},
     };

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "audio/backend.hpp"
+#include "audio/process_tree.hpp"
 #include "audio/windows/engine.hpp"
 
 namespace sorvik::audio::windows::activity {
 
-struct ProcessInfo {
-    std::string exe_file;
-    std::uint32_t parent = 0;
-};
-using ProcessTable = std::map<std::uint32_t, ProcessInfo>;
+using audio::ProcessInfo;
+using audio::ProcessTable;
 
 struct SessionPids {
     std::vector<std::uint32_t> pids;  // first-seen order, without 0, this program and system sounds

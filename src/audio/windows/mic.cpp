@@ -13,20 +13,6 @@ namespace {
 const char* kLog = "sorvik::audio::windows::capture";
 }
 
-std::optional<ChunkTx> SenderSlot::take() {
-    std::lock_guard lock(mutex_);
-    std::optional<ChunkTx> out = std::move(tx_);
-    tx_.reset();
-    return out;
-}
-
-void SenderSlot::revoke() {
-    std::optional<ChunkTx> dropped;
-    std::lock_guard lock(mutex_);
-    dropped = std::move(tx_);
-    tx_.reset();
-}
-
 CaptureThread::CaptureThread(std::shared_ptr<CaptureShared> shared, util::JoinHandle thread)
     : shared_(std::move(shared)), thread_(std::move(thread)) {}
 

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "audio/backend.hpp"
+#include "audio/sender_slot.hpp"
 #include "audio/windows/capture.hpp"
 #include "audio/windows/engine.hpp"
 #include "util/channel.hpp"
@@ -30,17 +31,7 @@ inline constexpr std::chrono::milliseconds kStartTimeout{10'000};
 // What the thread tells its opener once: the stream runs (its description) or start-up failed.
 using StartReport = std::variant<std::string, ErrorChain>;
 
-// The track's sender, handed over by the opener and revocable by it.
-class SenderSlot {
-public:
-    explicit SenderSlot(ChunkTx tx) : tx_(std::move(tx)) {}
-    std::optional<ChunkTx> take();
-    void revoke();
-
-private:
-    std::mutex mutex_;
-    std::optional<ChunkTx> tx_;
-};
+using audio::SenderSlot;
 
 using CaptureBody = std::function<void(std::shared_ptr<CaptureShared>, std::shared_ptr<SenderSlot>,
                                        util::Sender<StartReport>)>;

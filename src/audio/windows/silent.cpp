@@ -22,25 +22,6 @@ SilentLoopbackRecord& silent_loopback_record() {
     return record;
 }
 
-bool in_target_tree(const std::optional<std::vector<std::uint32_t>>& targets,
-                    const std::optional<activity::ProcessTable>& table, std::uint32_t pid) {
-    if (!targets) return true;
-    for (std::uint32_t target : *targets) {
-        if (pid == target) return true;
-        if (!table) continue;
-        std::uint32_t current = pid;
-        for (int step = 0; step < 64; ++step) {
-            auto it = table->find(current);
-            if (it == table->end()) break;
-            const std::uint32_t parent = it->second.parent;
-            if (parent == 0 || parent == current) break;
-            if (parent == target) return true;
-            current = parent;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 struct Candidate {

@@ -16,6 +16,7 @@
 
 #include "audio/backend.hpp"
 #include "audio/chunk.hpp"
+#include "audio/process_tree.hpp"
 #include "audio/windows/activity.hpp"
 #include "audio/windows/engine.hpp"
 
@@ -46,9 +47,7 @@ struct SilentDetector {
     std::shared_ptr<DeviceEnumerator> enumerator;       // absent: no endpoints to look at
 };
 
-// Whether `pid` lies in one of the target trees. An empty table knows no parents.
-bool in_target_tree(const std::optional<std::vector<std::uint32_t>>& targets,
-                    const std::optional<activity::ProcessTable>& table, std::uint32_t pid);
+using audio::in_target_tree;
 
 // Runs one check when `pass_time` has reached the next check time; true when the verdict was given
 // (then `record` names the output on which the target was heard).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/backend.hpp"
+#include "audio/process_tree.hpp"
 #include "audio/windows/activity.hpp"
 #include "audio/windows/engine.hpp"
 #include "audio/windows/silent.hpp"
@@ -46,10 +47,7 @@ Result<std::unique_ptr<CaptureStream>> start_system_capture(const SystemCaptureS
 // The real starters over `engine`.
 SystemStarters engine_starters(std::shared_ptr<Engine> engine);
 
-// The process trees to capture for the requested pids: each pid climbs to the top of the chain of
-// parents running the same executable (letter case folded), roots below another root are dropped.
-// First-seen order.
-std::vector<std::uint32_t> target_roots(const std::vector<std::uint32_t>& pids, const activity::ProcessTable& table);
+using audio::target_roots;
 
 inline constexpr const char* kAllAppsLabel = "all apps except sorvik";
 

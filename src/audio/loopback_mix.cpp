@@ -1,10 +1,10 @@
-#include "audio/windows/mix.hpp"
+#include "audio/loopback_mix.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-namespace sorvik::audio::windows::loopback {
+namespace sorvik::audio {
 
 namespace {
 constexpr std::chrono::milliseconds kIdleAfter{60};
@@ -55,4 +55,4 @@ std::optional<MixedBlock> mix_queues(std::vector<TargetQueue>& queues, std::uint
     return out;
 }
 
-}  // namespace sorvik::audio::windows::loopback
+}  // namespace sorvik::audio
