@@ -12,6 +12,15 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A name as shown in a message: at most 64 bytes of it, so a hostile name cannot make the
+// message as large as the document.
+std::string shown(std::string_view name) {
+    if (name.size() <= 64) return std::string(name);
+    std::size_t cut = 64;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut)) + "...";
+}
+
 // Reference names longer than this are not names at all.
 constexpr std::size_t kMaxReferenceName = 64;
 
@@ -82,22 +91,22 @@ Event Reader::tag() {
     }
     if (rest.starts_with("</")) {
         std::size_t i = 2;
-        while (i < rest.size() && !is_space(rest[i]) && rest[i] != '>') ++i;
+        while (i < rest.size() && !is_space(rest[i]) && rest[i] != '>' && rest[i] != '<') ++i;
         const std::string_view name = rest.substr(2, i - 2);
         while (i < rest.size() && is_space(rest[i])) ++i;
-        if (i >= rest.size() || rest[i] != '>') return error("unclosed end tag </" + std::string(name) + ">");
-        if (open_.empty()) return error("end tag </" + std::string(name) + "> without a start tag");
+        if (i >= rest.size() || rest[i] != '>') return error("unclosed end tag </" + shown(name) + ">");
+        if (open_.empty()) return error("end tag </" + shown(name) + "> without a start tag");
         if (open_.back() != name) {
-            return error("end tag </" + std::string(name) + "> does not match <" + std::string(open_.back()) + ">");
+            return error("end tag </" + shown(name) + "> does not match <" + shown(open_.back()) + ">");
         }
         open_.pop_back();
         pos_ += i + 1;
         return {EventKind::End, name, {}, {}};
     }
     std::size_t i = 1;
-    while (i < rest.size() && !is_space(rest[i]) && rest[i] != '/' && rest[i] != '>') ++i;
+    while (i < rest.size() && !is_space(rest[i]) && rest[i] != '/' && rest[i] != '>' && rest[i] != '<') ++i;
     const std::string_view name = rest.substr(1, i - 1);
-    if (name.empty()) return error("a tag without a name");
+    if (name.empty() || (i < rest.size() && rest[i] == '<')) return error("a tag without a name");
     const std::size_t attrs_start = i;
     char quote = 0;
     for (; i < rest.size(); ++i) {
@@ -110,7 +119,7 @@ Event Reader::tag() {
             break;
         }
     }
-    if (i >= rest.size()) return error("unclosed tag <" + std::string(name) + ">");
+    if (i >= rest.size()) return error("unclosed tag <" + shown(name) + ">");
     const bool empty = i > attrs_start && rest[i - 1] == '/';
     const std::string_view attrs = rest.substr(attrs_start, i - attrs_start - (empty ? 1 : 0));
     pos_ += i + 1;
