@@ -18,6 +18,8 @@ packages=(
   libmd4c-dev libmd4c-html0-dev
   libzip-dev zipcmp zipmerge ziptool libxml2-utils
   libreoffice-writer-nogui
+  libfreexl-dev python3-xlwt
+  clang libclang-rt-14-dev
 )
 
 missing=()
