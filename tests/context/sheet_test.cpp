@@ -181,3 +181,35 @@ TEST(SpreadsheetText, Failures) {
 
 }  // namespace
 }  // namespace sorvik::context::extract
+
+namespace sorvik::context::extract {
+namespace {
+
+// Legacy .xls files are written by Debian's python3-xlwt: nothing else here writes BIFF.
+TEST(SpreadsheetText, XlsThroughFreexl) {
+    sorvik::testing::TempDir dir;
+    const std::string script = R"(
+import datetime, sys
+import xlwt
+wb = xlwt.Workbook()
+ws = wb.add_sheet('Data')
+ws.write(1, 1, 'Name'); ws.write(1, 2, 'Amount')
+ws.write(2, 1, 'a,b'); ws.write(2, 2, 42); ws.write(2, 3, 2.5)
+ws.write(3, 1, datetime.date(2023, 3, 15), xlwt.easyxf(num_format_str='YYYY-MM-DD'))
+ws.write(3, 2, datetime.datetime(2023, 3, 15, 12, 30, 45), xlwt.easyxf(num_format_str='YYYY-MM-DD HH:MM'))
+ws.write(3, 3, datetime.time(18, 0), xlwt.easyxf(num_format_str='HH:MM:SS'))
+wb.add_sheet('Blank')
+wb.save(sys.argv[1])
+)";
+    const auto run = sorvik::testing::run_program({"/usr/bin/python3", "-c", script, (dir / "old.xls").string()});
+    if (run.exit_code != 0 && run.err.find("No module named 'xlwt'") != std::string::npos) GTEST_SKIP() << "python3-xlwt is not installed";
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto result = spreadsheet_text(dir / "old.xls");
+    ASSERT_TRUE(result) << result.error().full();
+    EXPECT_FALSE(result->cut);
+    EXPECT_EQ(result->text,
+              "## Sheet: Data\nName,Amount\n\"a,b\",42,2.5\n2023-03-15,2023-03-15 12:30,18:00:00\n\n## Sheet: Blank\n(empty)\n\n");
+}
+
+}  // namespace
+}  // namespace sorvik::context::extract
