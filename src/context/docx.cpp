@@ -97,10 +97,8 @@ Walk walk_word_part(std::string_view xml) {
                 }
                 break;
             case xml::EventKind::Text:
-                if (in_text) paragraph += e.text;
-                break;
             case xml::EventKind::EntityRef:
-                if (in_text) paragraph += xml::entity_text(e.name);
+                if (in_text) xml::append_characters(paragraph, e);
                 break;
             case xml::EventKind::End:
                 if (name == "r") {

@@ -78,10 +78,8 @@ Walk walk_odf_content(std::string_view xml, bool presentation) {
                 }
                 break;
             case xml::EventKind::Text:
-                if (paragraph_depth > 0) paragraph += e.text;
-                break;
             case xml::EventKind::EntityRef:
-                if (paragraph_depth > 0) paragraph += xml::entity_text(e.name);
+                if (paragraph_depth > 0) xml::append_characters(paragraph, e);
                 break;
             case xml::EventKind::End:
                 if (name == "text:p" || name == "text:h") {

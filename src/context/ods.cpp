@@ -136,10 +136,8 @@ Status read_ods(const std::filesystem::path& path, const SheetSink& sink) {
                 cell->text += '\t';
             } else if (empty && name == "text:line-break") {
                 cell->text += '\n';
-            } else if (in_paragraph && e.kind == xml::EventKind::Text) {
-                cell->text += e.text;
-            } else if (in_paragraph && e.kind == xml::EventKind::EntityRef) {
-                cell->text += xml::entity_text(e.name);
+            } else if (in_paragraph) {
+                xml::append_characters(cell->text, e);
             }
         }
     }

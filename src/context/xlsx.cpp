@@ -129,8 +129,7 @@ Result<std::vector<std::string>> read_shared_strings(Package& package) {
                 in_text = false;
             }
         } else if (in_item && in_text && phonetic == 0) {
-            if (e.kind == xml::EventKind::Text) current += e.text;
-            else if (e.kind == xml::EventKind::EntityRef) current += xml::entity_text(e.name);
+            xml::append_characters(current, e);
         }
     }
     return strings;
@@ -271,8 +270,7 @@ Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx
                 in_text = false;
             }
         } else if (in_value || (in_text && phonetic == 0)) {
-            if (e.kind == xml::EventKind::Text) value += e.text;
-            else if (e.kind == xml::EventKind::EntityRef) value += xml::entity_text(e.name);
+            xml::append_characters(value, e);
         }
     }
     return cells;

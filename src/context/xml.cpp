@@ -195,6 +195,11 @@ std::string_view local_name(std::string_view qualified) {
     return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
+void append_characters(std::string& out, const Event& event) {
+    if (event.kind == EventKind::Text) out += event.text;
+    else if (event.kind == EventKind::EntityRef) out += entity_text(event.name);
+}
+
 std::string entity_text(std::string_view name) {
     if (name == "amp") return "&";
     if (name == "lt") return "<";

@@ -76,6 +76,10 @@ std::optional<std::string> attribute(const Event& event, std::string_view wanted
 // The part of a qualified name after its first ":" (the whole name when it has none).
 std::string_view local_name(std::string_view qualified);
 
+// Appends the characters a Text or EntityRef event stands for (entity_text for a reference);
+// any other event appends nothing.
+void append_characters(std::string& out, const Event& event);
+
 // The text an entity reference stands for: the five XML names and decimal or hexadecimal
 // character references; anything else, or an invalid number, gives the empty text.
 std::string entity_text(std::string_view name);
