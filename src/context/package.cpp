@@ -30,7 +30,7 @@ Package::Package(zip* archive, std::unique_ptr<std::string> bytes, const Package
 
 Package::Package(Package&& o) noexcept
     : archive_(std::exchange(o.archive_, nullptr)), bytes_(std::move(o.bytes_)), limits_(o.limits_),
-      names_(std::move(o.names_)), total_read_(o.total_read_) {}
+      names_(std::move(o.names_)), name_set_(std::move(o.name_set_)), total_read_(o.total_read_) {}
 
 Package& Package::operator=(Package&& o) noexcept {
     if (this != &o) {
@@ -39,6 +39,7 @@ Package& Package::operator=(Package&& o) noexcept {
         bytes_ = std::move(o.bytes_);
         limits_ = o.limits_;
         names_ = std::move(o.names_);
+        name_set_ = std::move(o.name_set_);
         total_read_ = o.total_read_;
     }
     return *this;
@@ -62,6 +63,9 @@ std::optional<Package> Package::adopt(zip* archive, std::unique_ptr<std::string>
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         package.names_.emplace_back(name ? name : "");
     }
+    // The strings stay where they are when the vector moves, so the views stay valid.
+    package.name_set_.reserve(package.names_.size());
+    for (const auto& n : package.names_) package.name_set_.insert(n);
     return package;
 }
 
@@ -108,7 +112,7 @@ std::optional<Package> Package::open_bytes(std::string bytes, std::string& messa
 }
 
 bool Package::has(std::string_view name) const {
-    return std::find(names_.begin(), names_.end(), name) != names_.end();
+    return name_set_.contains(name);
 }
 
 PartRead Package::read(std::string_view name) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct zip;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<std::string> bytes_;  // the buffer behind an in-memory archive
     PackageLimits limits_;
     std::vector<std::string> names_;
+    std::unordered_set<std::string_view> name_set_;  // views into names_, for has()
     std::uint64_t total_read_ = 0;
 };
 
