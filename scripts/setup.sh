@@ -20,6 +20,8 @@ packages=(
   libreoffice-writer-nogui
   chromium poppler-utils
   pulseaudio pulseaudio-utils libpulse-dev
+  libfreexl-dev python3-xlwt
+  clang libclang-rt-14-dev
 )
 
 missing=()

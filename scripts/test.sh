@@ -16,6 +16,11 @@ if [ "${SORVIK_SKIP_SANITIZE:-0}" != 1 ]; then
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
 fi
 
+# A short libFuzzer run over the readers of untrusted attachments (skipped without clang).
+if [ "${SORVIK_SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz.sh
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error

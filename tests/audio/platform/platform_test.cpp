@@ -20,6 +20,17 @@ TEST(Platform, ATestScenarioIsUsedInsteadOfTheServer) {
     ASSERT_FALSE(backend.has_value());
     EXPECT_TRUE(backend.error().full().starts_with("loading the test audio scenario " + missing.string() + ": "))
         << backend.error().full();
+
+    // A scenario that reads gives the back-end over the emulated engine, with its devices.
+    sorvik::testing::write_file(missing, R"({"endpoints": [{"id": "mic-1", "direction": "capture", "name": "Desk mic"}],
+                                             "defaults": [{"direction": "capture", "role": "console", "id": "mic-1"}]})");
+    auto emulated = open_backend();
+    ASSERT_TRUE(emulated) << emulated.error().full();
+    EXPECT_EQ((*emulated)->name(), "windows-wasapi");
+    auto inputs = (*emulated)->input_devices();
+    ASSERT_TRUE(inputs) << inputs.error().full();
+    ASSERT_EQ(inputs->size(), 1U);
+    EXPECT_EQ(inputs->front().name, "Desk mic");
 }
 
 TEST(Platform, WithoutAServerTheErrorSaysSo) {
