@@ -18,6 +18,7 @@ packages=(
   libmd4c-dev libmd4c-html0-dev
   libzip-dev zipcmp zipmerge ziptool libxml2-utils
   libreoffice-writer-nogui
+  libpoppler-cpp-dev poppler-utils libwebp-dev libstb-dev
 )
 
 missing=()
