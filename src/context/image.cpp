@@ -1,15 +1,12 @@
 #include "context/image.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <new>
 #include <expected>
-#include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -323,11 +320,9 @@ Result<Image> convert_with_ffmpeg(const fs::path& path, const fs::path& work_fol
         return fail(ErrorChain::msg("unsupported image format (install ffmpeg to convert it)").context(context));
     }
     const fs::path converted = work_folder / fmt::format("{}-converted.png", stem);
-    winsys::Command cmd;
-    cmd.program = *ffmpeg;
-    cmd.args = {"-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist", "file", "-i",
-                detail::ffmpeg_file_argument(path), "-frames:v", "1", detail::ffmpeg_file_argument(converted)};
-    cmd.env["PATH"] = winsys::extended_path();
+    const auto cmd = detail::ffmpeg_command(*ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist", "file",
+                                                      "-i", detail::ffmpeg_file_argument(path), "-frames:v", "1",
+                                                      detail::ffmpeg_file_argument(converted)});
     auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.convert_limit);
     std::error_code ec;
     if (!run || !run->success || !fs::is_regular_file(converted, ec)) {
@@ -338,10 +333,6 @@ Result<Image> convert_with_ffmpeg(const fs::path& path, const fs::path& work_fol
     if (!image) return fail_msg(image.error().message);
     return std::move(*image);
 }
-
-}  // namespace
-
-namespace {
 
 Result<fs::path> prepare(const fs::path& path, const fs::path& work_folder, const MediaTools& tools) {
     std::error_code ec;

@@ -42,20 +42,12 @@ std::uint32_t fnv1a(std::string_view bytes) {
     return h;
 }
 
-winsys::Command ffmpeg_command(const fs::path& program, std::vector<std::string> args) {
-    winsys::Command cmd;
-    cmd.program = program;
-    cmd.args = std::move(args);
-    cmd.env["PATH"] = winsys::extended_path();
-    return cmd;
-}
-
 std::optional<double> probe_with_ffprobe(const fs::path& ffmpeg, const fs::path& path, const MediaTools& tools) {
     std::error_code ec;
     std::optional<fs::path> ffprobe = ffmpeg.parent_path() / "ffprobe";
     if (!fs::is_regular_file(*ffprobe, ec)) ffprobe = detail::locate(tools, "ffprobe");
     if (!ffprobe) return std::nullopt;
-    const auto cmd = ffmpeg_command(*ffprobe, {"-v", "error", "-protocol_whitelist", "file", "-show_entries",
+    const auto cmd = detail::ffmpeg_command(*ffprobe, {"-v", "error", "-protocol_whitelist", "file", "-show_entries",
                                                "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
                                                detail::ffmpeg_file_argument(path)});
     auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.probe_limit);
@@ -64,7 +56,7 @@ std::optional<double> probe_with_ffprobe(const fs::path& ffmpeg, const fs::path&
 }
 
 std::optional<double> probe_with_ffmpeg(const fs::path& ffmpeg, const fs::path& path, const MediaTools& tools) {
-    const auto cmd = ffmpeg_command(ffmpeg, {"-nostdin", "-hide_banner", "-protocol_whitelist", "file", "-i",
+    const auto cmd = detail::ffmpeg_command(ffmpeg, {"-nostdin", "-hide_banner", "-protocol_whitelist", "file", "-i",
                                              detail::ffmpeg_file_argument(path)});
     // Without an output file ffmpeg always reports failure; the banner is read regardless.
     auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.probe_limit);
@@ -86,6 +78,14 @@ std::string ffmpeg_file_argument(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return "file:" + (ec ? path : absolute).string();
+}
+
+winsys::Command ffmpeg_command(const fs::path& program, std::vector<std::string> args) {
+    winsys::Command cmd;
+    cmd.program = program;
+    cmd.args = std::move(args);
+    cmd.env["PATH"] = winsys::extended_path();
+    return cmd;
 }
 
 std::optional<fs::path> locate(const MediaTools& tools, std::string_view name) {
@@ -183,7 +183,7 @@ VideoExtract extract_video(const fs::path& path, const fs::path& work_folder, co
     std::string last_error;
     for (std::uint64_t k = 1; k <= n; ++k) {
         const fs::path target = work_folder / fmt::format("{}-frame{:02}.jpg", stem, k);
-        const auto cmd = ffmpeg_command(
+        const auto cmd = detail::ffmpeg_command(
             *ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-ss", frame_time(k, n, *duration), "-protocol_whitelist",
                       "file", "-i", input, "-frames:v", "1", "-vf", scale, "-q:v", "3",
                       detail::ffmpeg_file_argument(target)});

@@ -78,6 +78,8 @@ std::string frame_time(std::uint64_t k, std::uint64_t n, double duration);
 namespace detail {
 // The input argument for ffmpeg and ffprobe: "file:" and the absolute path.
 std::string ffmpeg_file_argument(const std::filesystem::path& path);
+// A run of ffmpeg or ffprobe with these arguments and the extended search path.
+winsys::Command ffmpeg_command(const std::filesystem::path& program, std::vector<std::string> args);
 // The full path of a program through `tools.locate`, or winsys::locate_program by default.
 std::optional<std::filesystem::path> locate(const MediaTools& tools, std::string_view name);
 }  // namespace detail
