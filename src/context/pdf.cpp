@@ -186,6 +186,10 @@ bool has_text(std::string_view text) {
 Result<std::string> poppler_text(const fs::path& path) {
     // poppler reports every oddity of a damaged file on standard error; the outcome says enough.
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    // poppler says only that it failed; a file that cannot be opened at all says why.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return fail(ErrorChain::os_errno(errno));
+    ::close(probe);
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
     if (!doc) return fail_msg("cannot open the file (damaged or not a PDF)");
     if (doc->is_locked()) return fail_msg("the file is password-protected");

@@ -163,7 +163,8 @@ TEST(ExtractVideo, MissingFfmpegAndUnusableWorkFolderAreRemarks) {
 }
 
 // Stand-in ffmpeg and ffprobe: the probe answers "N/A", so the banner's duration is used; each
-// frame run logs its seek time and writes its output file.
+// frame run logs its seek time and writes its output file, except the second, which fails: a
+// frame that fails while others succeed is left out without a remark.
 TEST(ExtractVideo, DurationFallsBackToTheBannerAndFramesSitAtTheMiddles) {
     TempDir dir;
     const fs::path bin = dir / "bin";
@@ -173,7 +174,8 @@ TEST(ExtractVideo, DurationFallsBackToTheBannerAndFramesSitAtTheMiddles) {
     const fs::path ffmpeg = script(bin / "ffmpeg", fmt::format(R"(
 for a in "$@"; do last="$a"; done
 case " $* " in
-  *" -ss "*) shift 5; echo "$1" >> '{}'; printf 'jpeg' > "${{last#file:}}" ;;
+  *" -ss "*) shift 5; echo "$1" >> '{}'; [ "$1" = 3.750 ] && {{ echo boom >&2; exit 1; }}
+             printf 'jpeg' > "${{last#file:}}" ;;
   *) echo '  Duration: 00:00:10.00, start: 0.0' >&2; exit 1 ;;
 esac)", log.string()));
     MediaTools tools;
@@ -183,11 +185,10 @@ esac)", log.string()));
     const auto r = extract_video(source, dir / "work", keyframes(4), says("hi"), tools);
     EXPECT_TRUE(r.notes.empty()) << r.notes[0];
     EXPECT_EQ(testing::read_file(log), "1.250\n3.750\n6.250\n8.750\n");
-    ASSERT_EQ(r.images.size(), 4u);
     const std::string stem = output_stem(source);
-    for (int k = 1; k <= 4; ++k) {
-        EXPECT_EQ(r.images[k - 1], dir / "work" / fmt::format("{}-frame0{}.jpg", stem, k));
-    }
+    std::vector<fs::path> expected;
+    for (int k : {1, 3, 4}) expected.push_back(dir / "work" / fmt::format("{}-frame0{}.jpg", stem, k));
+    EXPECT_EQ(r.images, expected);
 }
 
 TEST(ExtractVideo, RealVideoGivesFramesAndAudioOnlyFileSaysWhy) {

@@ -80,6 +80,11 @@ TEST(PdfText, DamagedFileNamesEveryReason) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().full(), "could not extract text: PDF reader: cannot open the file (damaged or not a PDF)");
     }
+    {
+        auto r = pdf_text(dir / "missing.pdf", with_pdftotext(std::nullopt));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().full(), "could not extract text: PDF reader: No such file or directory (os error 2)");
+    }
     if (auto program = real_pdftotext()) {
         auto r = pdf_text(bad, with_pdftotext(program));
         ASSERT_FALSE(r);
