@@ -103,12 +103,14 @@ TEST(PdfText, CrashOrHangInsideTheReaderIsContained) {
         const char* name;
         std::function<Result<std::string>(const fs::path&)> reader;
         std::string recorded;
+        double limit_s = 60;  // a crash under the sanitizers takes a while to be reported
     };
     const std::vector<Case> cases = {
         {"abort", [](const fs::path&) -> Result<std::string> { std::abort(); }, "PDF reader crashed on this file"},
         {"segfault", [](const fs::path&) -> Result<std::string> { ::raise(SIGSEGV); return std::string("x"); },
          "PDF reader crashed on this file"},
-        {"hang", [](const fs::path&) -> Result<std::string> { while (true) ::pause(); }, "PDF reader: gave up after 0s"},
+        {"hang", [](const fs::path&) -> Result<std::string> { while (true) ::pause(); }, "PDF reader: gave up after 0s",
+         0.3},
         {"throws", [](const fs::path&) -> Result<std::string> { throw std::runtime_error("bad xref"); },
          "PDF reader: bad xref"},
     };
@@ -116,7 +118,7 @@ TEST(PdfText, CrashOrHangInsideTheReaderIsContained) {
         SCOPED_TRACE(c.name);
         PdfOptions o = with_pdftotext(std::nullopt);
         o.reader = c.reader;
-        o.reader_limit = winsys::Seconds(0.3);
+        o.reader_limit = winsys::Seconds(c.limit_s);
         auto alone = pdf_text(pdf, o);
         ASSERT_FALSE(alone);
         EXPECT_EQ(alone.error().full(), "could not extract text: " + c.recorded);
@@ -153,16 +155,17 @@ TEST(PdfText, PdftotextFailuresAreRecordedAfterTheReaders) {
         const char* name;
         std::string script;
         std::string recorded;
+        double limit_s;
     };
     const std::vector<Case> cases = {
-        {"error exit", "echo '  Syntax Error: bad trailer  ' >&2; exit 1", "pdftotext: Syntax Error: bad trailer"},
-        {"time-out", "exec sleep 30", "pdftotext: " + (dir / "pdftotext").string() + " timed out after 0s"},
+        {"error exit", "echo '  Syntax Error: bad trailer  ' >&2; exit 1", "pdftotext: Syntax Error: bad trailer", 60},
+        {"time-out", "exec sleep 30", "pdftotext: " + (dir / "pdftotext").string() + " timed out after 0s", 0.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfOptions o = with_pdftotext(fake_pdftotext(dir, c.script));
         o.reader = [](const fs::path&) -> Result<std::string> { return fail_msg("broken"); };
-        o.pdftotext_limit = winsys::Seconds(0.3);
+        o.pdftotext_limit = winsys::Seconds(c.limit_s);
         auto r = pdf_text(pdf, o);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().full(), "could not extract text: PDF reader: broken; " + c.recorded);
