@@ -22,6 +22,7 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev
   libfreexl-dev python3-xlwt
   clang libclang-rt-14-dev
+  libpoppler-cpp-dev libwebp-dev libstb-dev
 )
 
 missing=()

@@ -1,0 +1,270 @@
+#include "context/pdf.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+#include <utf8proc.h>
+
+#include "base/utf8.hpp"
+
+namespace sorvik::context::office {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoTextLayer = "no text layer (scanned PDF?)";
+constexpr std::string_view kReaderLabel = "PDF reader";
+
+// Every form feed (pdftotext's and our reader's page end) becomes an empty line.
+std::string form_feeds_to_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\f') out += "\n\n";
+        else out += c;
+    }
+    return out;
+}
+
+// `text` without an incomplete UTF-8 sequence at its end (left by a cut at a byte limit).
+void drop_partial_tail(std::string& text) {
+    std::size_t start = text.size();
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return;
+    --start;
+    const base::Utf8Char c = base::decode_utf8(text, start);
+    if (!c.valid && start + c.length == text.size()) text.resize(start);
+}
+
+// What the helper process came back with.
+struct ReaderRun {
+    enum class Kind { Text, Error, Crashed, TimedOut } kind = Kind::Crashed;
+    std::string payload;  // the text, or the reader's error message
+};
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The body of the helper: runs the reader and writes "T" and the text, or "E" and the error's
+// message, then ends without running this process's exit handlers. A crash ends it by a signal.
+[[noreturn]] void helper_main(int fd, const fs::path& path, const PdfOptions& options) {
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        auto text = options.reader ? options.reader(path) : poppler_text(path);
+        if (text) {
+            write_all(fd, "T");
+            write_all(fd, *text);
+        } else {
+            write_all(fd, "E");
+            write_all(fd, text.error().full());
+        }
+    } catch (const std::exception& e) {
+        write_all(fd, "E");
+        write_all(fd, e.what());
+    } catch (...) {
+        write_all(fd, "E");
+        write_all(fd, "unknown failure");
+    }
+    ::_exit(0);
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+Result<ReaderRun> run_reader_contained(const fs::path& path, const PdfOptions& options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return fail(ErrorChain::os_errno(errno).context("starting the PDF reader"));
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return fail(ErrorChain::os_errno(err).context("starting the PDF reader"));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        helper_main(fds[1], path, options);
+    }
+    ::close(fds[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(options.reader_limit);
+    std::string received;
+    const std::size_t keep = options.max_text_bytes + 1;  // the outcome byte comes first
+    bool timed_out = false;
+    std::vector<char> chunk(std::size_t{64} << 10);
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            timed_out = true;  // cannot wait for it any more: treat like a hang
+            break;
+        }
+        if (ready == 0) continue;
+        const ssize_t n = ::read(fds[0], chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Past the limit the helper is still drained, so it can finish, but nothing is kept.
+        const std::size_t room = keep - std::min(keep, received.size());
+        received.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
+    }
+    ::close(fds[0]);
+    if (timed_out) {
+        ::kill(pid, SIGKILL);
+        wait_child(pid);
+        return ReaderRun{ReaderRun::Kind::TimedOut, {}};
+    }
+    const int status = wait_child(pid);
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty() ||
+        (received[0] != 'T' && received[0] != 'E')) {
+        return ReaderRun{ReaderRun::Kind::Crashed, {}};
+    }
+    const auto kind = received[0] == 'T' ? ReaderRun::Kind::Text : ReaderRun::Kind::Error;
+    received.erase(0, 1);
+    if (received.size() >= options.max_text_bytes) drop_partial_tail(received);
+    return ReaderRun{kind, std::move(received)};
+}
+
+}  // namespace
+
+bool has_text(std::string_view text) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, i);
+        i += c.length;
+        if (!c.valid) continue;
+        switch (utf8proc_category(static_cast<utf8proc_int32_t>(c.code))) {
+            case UTF8PROC_CATEGORY_LU:
+            case UTF8PROC_CATEGORY_LL:
+            case UTF8PROC_CATEGORY_LT:
+            case UTF8PROC_CATEGORY_LM:
+            case UTF8PROC_CATEGORY_LO:
+            case UTF8PROC_CATEGORY_ND:
+            case UTF8PROC_CATEGORY_NL:
+            case UTF8PROC_CATEGORY_NO:
+                if (++count >= 3) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+Result<std::string> poppler_text(const fs::path& path) {
+    // poppler reports every oddity of a damaged file on standard error; the outcome says enough.
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    // poppler says only that it failed; a file that cannot be opened at all says why.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return fail(ErrorChain::os_errno(errno));
+    ::close(probe);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
+    if (!doc) return fail_msg("cannot open the file (damaged or not a PDF)");
+    if (doc->is_locked()) return fail_msg("the file is password-protected");
+    std::string out;
+    const int pages = doc->pages();
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        std::vector<char> bytes;
+        if (page) bytes = page->text().to_utf8();
+        out.append(bytes.data(), bytes.size());
+        // poppler ends a page's text with a form feed already; a page without one gets it here.
+        if (bytes.empty() || bytes.back() != '\f') out += '\f';
+    }
+    return out;
+}
+
+Result<PdfText> pdf_text(const fs::path& path, const PdfOptions& options) {
+    std::vector<std::string> failures;
+    bool empty_source = false;
+
+    auto reader = run_reader_contained(path, options);
+    if (!reader) {
+        failures.push_back(fmt::format("{}: {}", kReaderLabel, reader.error().full()));
+    } else {
+        switch (reader->kind) {
+            case ReaderRun::Kind::Text:
+                if (has_text(reader->payload)) return PdfText{form_feeds_to_breaks(reader->payload), std::nullopt};
+                empty_source = true;
+                break;
+            case ReaderRun::Kind::Error:
+                failures.push_back(fmt::format("{}: {}", kReaderLabel, reader->payload));
+                break;
+            case ReaderRun::Kind::Crashed:
+                failures.push_back(fmt::format("{} crashed on this file", kReaderLabel));
+                break;
+            case ReaderRun::Kind::TimedOut:
+                failures.push_back(fmt::format("{}: gave up after {}s", kReaderLabel,
+                                               static_cast<long long>(options.reader_limit.count())));
+                break;
+        }
+    }
+
+    const auto program = options.locate_pdftotext ? options.locate_pdftotext() : winsys::locate_program("pdftotext");
+    if (program) {
+        // An absolute path: a file named like an option ("-v") stays a file name.
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(path, ec);
+        if (ec) {
+            failures.push_back(fmt::format("pdftotext: {}", ErrorChain::os(ec).full()));
+        } else {
+            winsys::Command cmd;
+            cmd.program = *program;
+            cmd.args = {"-layout", "-enc", "UTF-8", absolute.string(), "-"};
+            winsys::RunLimits limits;
+            limits.max_stream_bytes = options.max_text_bytes;
+            auto run = winsys::run_with_timeout(cmd, std::nullopt, options.pdftotext_limit, limits);
+            if (!run) {
+                failures.push_back(fmt::format("pdftotext: {}", run.error().full()));
+            } else if (!run->success) {
+                failures.push_back(fmt::format("pdftotext: {}", base::trim_unicode_space(run->stderr)));
+            } else if (has_text(run->stdout)) {
+                return PdfText{form_feeds_to_breaks(run->stdout), std::nullopt};
+            } else {
+                empty_source = true;
+            }
+        }
+    }
+
+    if (empty_source) return PdfText{std::string(), std::string(kNoTextLayer)};
+    std::string reasons;
+    for (const auto& f : failures) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += f;
+    }
+    return fail_fmt("could not extract text: {}", reasons);
+}
+
+}  // namespace sorvik::context::office
