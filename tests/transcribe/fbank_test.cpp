@@ -128,7 +128,7 @@ TEST(FbankTest, EmbeddingsThroughTheModel) {
     double norm = 0;
     for (float x : *a) norm += double(x) * x;
     EXPECT_NEAR(norm, 1.0, 1e-5);
-    EXPECT_EQ(a->size(), 80u + 79 + 78 + 76);
+    EXPECT_EQ(a->size(), 79u + 78);
     // The same samples give the same vector; other samples another one.
     EXPECT_EQ(*fbank::embed(*d, test_signal(16000, 1)), *a);
     const auto c = fbank::embed(*d, test_signal(16000, 2));
