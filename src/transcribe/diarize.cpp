@@ -70,8 +70,11 @@ void relabel(std::vector<std::size_t>& labels, std::size_t from, std::size_t to)
         if (l == from) l = to;
 }
 
-// Dot product of two equally long rows, in eight partial sums so the compiler can vectorise it.
-float row_dot(const float* a, const float* b, std::size_t d) {
+// Dot product of two equally long rows, the inner loop of clustering long tracks: eight partial
+// sums the compiler turns into vector code, in an AVX2/FMA version chosen at run time where the
+// processor has it (the build itself targets the baseline instruction set).
+__attribute__((target_clones("arch=x86-64-v3", "default"), optimize("O3"))) float row_dot(const float* a, const float* b,
+                                                                                    std::size_t d) {
     float acc[8] = {};
     std::size_t i = 0;
     for (; i + 8 <= d; i += 8)
