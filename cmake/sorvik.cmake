@@ -41,3 +41,14 @@ function(sorvik_bench name)
   add_executable(bench_${name} ${srcs})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
 endfunction()
+
+# sorvik_cached_dependency(VAR FOLDER DOC)
+# The cache variable VAR: FOLDER in the dependency cache that scripts/setup.sh fills
+# (${XDG_CACHE_HOME:-$HOME/.cache}/sorvik-deps), unless it was set to another folder.
+function(sorvik_cached_dependency var folder doc)
+  set(home_default "$ENV{HOME}/.cache/sorvik-deps/${folder}")
+  set(${var} "${home_default}" CACHE PATH "${doc}")
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "" AND ${var} STREQUAL "${home_default}")
+    set(${var} "$ENV{XDG_CACHE_HOME}/sorvik-deps/${folder}" CACHE PATH "${doc}" FORCE)
+  endif()
+endfunction()

@@ -3,12 +3,8 @@
 # default -march=native makes binaries that crash on other machines), and never instrumented by
 # the sanitizers, also in the sanitizer build. Its Debug flags are optimised so that the sanitizer
 # build's tests do not crawl through an unoptimised engine.
-set(SORVIK_WHISPER_DIR "$ENV{HOME}/.cache/sorvik-deps/whisper.cpp-1.9.1" CACHE PATH
-    "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)")
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "" AND SORVIK_WHISPER_DIR STREQUAL "$ENV{HOME}/.cache/sorvik-deps/whisper.cpp-1.9.1")
-  set(SORVIK_WHISPER_DIR "$ENV{XDG_CACHE_HOME}/sorvik-deps/whisper.cpp-1.9.1" CACHE PATH
-      "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)" FORCE)
-endif()
+sorvik_cached_dependency(SORVIK_WHISPER_DIR whisper.cpp-1.9.1
+                         "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)")
 if(NOT EXISTS "${SORVIK_WHISPER_DIR}/include/whisper.h")
   message(FATAL_ERROR "whisper.cpp not found in ${SORVIK_WHISPER_DIR}: run scripts/setup.sh")
 endif()

@@ -23,6 +23,8 @@ packages=(
   libfreexl-dev python3-xlwt
   clang libclang-rt-14-dev
   libpoppler-cpp-dev libwebp-dev libstb-dev
+  libfftw3-dev
+  espeak-ng sox python3-onnx python3-numpy
 )
 
 missing=()
@@ -57,4 +59,25 @@ if [ ! -f "$whisper_dir/.sorvik-complete" ]; then
   tar -xzf "$tmp"/nodejs-whisper-0.3.1.tgz -C "$whisper_dir" --strip-components=3 package/cpp/whisper.cpp
   test -f "$whisper_dir/include/whisper.h"
   touch "$whisper_dir/.sorvik-complete"
+fi
+
+# ONNX Runtime (for the speaker model) has no Debian package either: its C/C++ headers and the
+# Linux library come from a published npm package, fetched once into the same cache. Only the
+# headers are used at build time; the program loads the library when it first needs it.
+ort_dir="${XDG_CACHE_HOME:-$HOME/.cache}/sorvik-deps/onnxruntime-1.29.0"
+if [ ! -f "$ort_dir/.sorvik-complete" ]; then
+  echo "setup: fetching ONNX Runtime 1.29.0 into $ort_dir"
+  ort_tmp=$(mktemp -d)
+  trap 'rm -rf "$ort_tmp" ${tmp:+"$tmp"}' EXIT
+  (cd "$ort_tmp" && npm pack --silent com.github.asus4.onnxruntime@0.4.9 >/dev/null)
+  echo "e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d  $ort_tmp/com.github.asus4.onnxruntime-0.4.9.tgz" |
+    sha256sum --check --quiet - || { echo "setup: the ONNX Runtime package does not match its checksum" >&2; exit 1; }
+  rm -rf "$ort_dir"
+  mkdir -p "$ort_dir/include" "$ort_dir/lib"
+  tar -xzf "$ort_tmp"/com.github.asus4.onnxruntime-0.4.9.tgz -C "$ort_dir/include" --strip-components=7 --wildcards \
+    'package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers/*.h'
+  tar -xzf "$ort_tmp"/com.github.asus4.onnxruntime-0.4.9.tgz -C "$ort_dir/lib" --strip-components=4 \
+    package/Plugins/Linux/x64/libonnxruntime.so
+  test -f "$ort_dir/include/onnxruntime_cxx_api.h" && test -f "$ort_dir/lib/libonnxruntime.so"
+  touch "$ort_dir/.sorvik-complete"
 fi

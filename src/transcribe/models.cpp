@@ -423,6 +423,12 @@ Result<fs::path> ensure_speaker_model(const TranscribeProgress& progress) {
                        "Downloading speaker-recognition model", progress, check_size);
 }
 
+std::optional<fs::path> present_speaker_model() {
+    const fs::path file = paths::models_dir() / std::string(kSpeakerFile);
+    if (usable(file, check_size)) return file;
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::string, std::uint64_t>> model_entry(const fs::directory_entry& entry) {
     const std::string name = base::display(entry.path().filename());
     if (name.ends_with(".part")) return std::nullopt;

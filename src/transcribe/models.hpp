@@ -43,6 +43,8 @@ extern const std::vector<std::string_view> kWhisperModelNames;
 Result<std::filesystem::path> ensure_whisper_model(std::string_view name_or_path, const TranscribeProgress& progress);
 Result<std::filesystem::path> ensure_vad_model(const TranscribeProgress& progress);
 Result<std::filesystem::path> ensure_speaker_model(const TranscribeProgress& progress);
+// The speaker model's path when it is already present (never downloads), else nothing.
+std::optional<std::filesystem::path> present_speaker_model();
 
 // (file name, size in bytes) of every entry of the models folder except partial files, sorted by
 // name then size. A missing or unreadable folder gives an empty list.
