@@ -76,4 +76,4 @@ void BM_PdfTextPdftotextProgram(benchmark::State& state) {
 BENCHMARK(BM_PdfTextOurReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PdfTextInProcessPoppler)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PdfTextPdftotextProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK_MAIN();
+// The program's main is in context_bench.cpp.
