@@ -9,6 +9,7 @@
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 #include "support/wav_bytes.hpp"
+#include "transcribe/track.hpp"
 
 namespace sorvik::transcribe::openai {
 namespace {
@@ -269,6 +270,22 @@ TEST(RemoteTranscription, StatusesAndRetries) {
             EXPECT_EQ(r.error().full().find("sk-secret-42"), std::string::npos);
         }
     }
+}
+
+TEST(RemoteTranscription, TheTrackSwitchboardUsesTheRemoteEngine) {
+    config::Config c = settings("sk-x", "whisper-1");
+    c.transcription.engine = config::TranscriptionEngine::OpenAi;
+    c.transcription.language = " DE ";
+    Transcriber transcriber(c);
+    Remote remote({ScriptedResponse::text(200, R"({"text": "Hallo"})")});
+    auto r = transcribe_track(transcriber, track(3.0, {{0.5, 1.0, 0.5f}}), "Sorvik", nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].text, "Hallo");
+    EXPECT_FALSE(transcriber.whisper.has_value());  // no local model is loaded
+    const std::string body = remote.server.requests().at(0).body;
+    EXPECT_NE(body.find(part("", "language", "de").substr(2)), std::string::npos);
+    EXPECT_NE(body.find(part("", "prompt", "Sorvik").substr(2)), std::string::npos);
 }
 
 TEST(RemoteTranscription, TransportFailuresAreNotRetried) {
