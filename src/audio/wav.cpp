@@ -134,17 +134,11 @@ Result<Layout> parse_layout(int fd) {
 
 // ---- Writer ---------------------------------------------------------------------------------
 
-Result<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sample_rate,
-                                    std::uint64_t max_data_bytes) {
-    WavWriter w;
-    w.path_ = path;
-    w.fd_ = SORVIK_TRY(open_file(path, O_RDWR | O_CREAT | O_TRUNC));
-    w.sample_rate_ = sample_rate;
-    w.max_data_ = std::min(max_data_bytes, kMaxWavDataBytes) & ~std::uint64_t{1};
-    w.buffer_.reserve(kBufferBytes);
+std::array<std::uint8_t, 44> pcm16_mono_header(std::uint32_t sample_rate, std::uint64_t data_bytes) {
+    const auto data = std::uint32_t(std::min(data_bytes, kMaxWavDataBytes));
     std::array<std::uint8_t, 44> h{};
     std::memcpy(h.data(), "RIFF", 4);
-    put_u32(h.data() + 4, 36);
+    put_u32(h.data() + 4, 36 + data);
     std::memcpy(h.data() + 8, "WAVEfmt ", 8);
     put_u32(h.data() + 16, 16);
     put_u16(h.data() + 20, 1);
@@ -154,7 +148,19 @@ Result<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint
     put_u16(h.data() + 32, 2);
     put_u16(h.data() + 34, 16);
     std::memcpy(h.data() + 36, "data", 4);
-    put_u32(h.data() + 40, 0);
+    put_u32(h.data() + 40, data);
+    return h;
+}
+
+Result<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sample_rate,
+                                    std::uint64_t max_data_bytes) {
+    WavWriter w;
+    w.path_ = path;
+    w.fd_ = SORVIK_TRY(open_file(path, O_RDWR | O_CREAT | O_TRUNC));
+    w.sample_rate_ = sample_rate;
+    w.max_data_ = std::min(max_data_bytes, kMaxWavDataBytes) & ~std::uint64_t{1};
+    w.buffer_.reserve(kBufferBytes);
+    const std::array<std::uint8_t, 44> h = pcm16_mono_header(sample_rate, 0);
     SORVIK_TRY_VOID(write_all_at(w.fd_.get(), h.data(), h.size(), 0));
     return w;
 }

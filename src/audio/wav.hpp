@@ -9,6 +9,7 @@
 // Thread-safety: a reader or writer belongs to one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,10 @@ struct WavFormat {
 // The most data one file can hold with a 44-byte header: the RIFF size (file size - 8) must fit
 // in 32 bits.
 inline constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+
+// The 44-byte header of a mono 16-bit PCM file holding `data_bytes` of samples (sizes saturate
+// at the RIFF limit).
+std::array<std::uint8_t, 44> pcm16_mono_header(std::uint32_t sample_rate, std::uint64_t data_bytes);
 
 class WavWriter {
 public:

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "project/project.hpp"
+#include "transcribe/remote.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::transcribe {
@@ -37,7 +38,7 @@ Result<std::vector<EngineSegment>> transcribe_track(Transcriber& transcriber, st
     const auto& settings = transcriber.config.transcription;
     const auto hint = language_hint(settings);
     if (settings.engine == config::TranscriptionEngine::OpenAi)
-        return fail_msg("the remote transcription engine is not available in this build");
+        return openai::transcribe(transcriber.config, samples, hint, prompt, progress);
     if (!transcriber.whisper) transcriber.whisper = SORVIK_TRY(whisper::load_model(settings, progress));
     return whisper::transcribe_audio(*transcriber.whisper, samples, hint, prompt, progress);
 }
