@@ -111,9 +111,9 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
         }
         if (!pipeline) {
             // Nothing here can transcribe yet: say so on the meeting instead of pretending.
+            // Its status already tells how far it got and stays as it is.
             logger()->info("{} is waiting for processing (no processing pipeline in this build)", id);
             meeting::append_log(m, "waiting for processing");
-            (void)meeting::update_status(m, model::MeetingStatus::Recorded, std::nullopt);
             continue;
         }
         {
