@@ -77,9 +77,23 @@ std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings) {
     return out;
 }
 
+// The text of the rows written straight from the records with sorted keys: the same bytes as
+// writing meeting_json_row's trees, without building 5,000 trees on the way.
 Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings) {
-    auto rows = SORVIK_TRY(meeting_json_row(meetings));
-    auto text = SORVIK_TRY(util::to_pretty_json(nlohmann::json(std::move(rows))));
+    util::JsonWriter w(util::JsonWriter::KeyOrder::Sorted);
+    w.begin_array();
+    for (const auto& m : meetings) {
+        if (w.failed()) break;  // an earlier record's failure is the one to report
+        const std::string dir = m.dir.string();
+        if (!base::is_valid_utf8(dir)) return fail_msg("path contains invalid UTF-8 characters");
+        w.begin_object();
+        w.member("id", m.meta.id);
+        w.member("dir", dir);
+        w.member("meta", m.meta);
+        w.end_object();
+    }
+    w.end_array();
+    auto text = SORVIK_TRY(std::move(w).finish());
     return text + "\n";
 }
 

@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -87,7 +88,7 @@ std::string format_json_float(float f) {
 
 // ---- writer -------------------------------------------------------------------------------------
 
-JsonWriter::JsonWriter() { out_.reserve(128); }
+JsonWriter::JsonWriter(KeyOrder order) : order_(order) { out_.reserve(128); }
 
 void JsonWriter::fail(ErrorChain error) {
     if (!error_) error_ = std::move(error);
@@ -121,7 +122,12 @@ void JsonWriter::key(std::string_view name) {
         return;
     }
     Level& level = levels_.back();
-    if (level.has_members) out_ += ',';
+    if (order_ == KeyOrder::Sorted) {
+        // The separators are put in once the members are in order.
+        level.members.push_back(Member{.key = std::string(name), .start = out_.size()});
+    } else if (level.has_members) {
+        out_ += ',';
+    }
     level.has_members = true;
     level.key_pending = true;
     newline_indent();
@@ -147,10 +153,39 @@ void JsonWriter::close(char bracket) {
         fail(ErrorChain::msg(fmt::format("JSON writer: unbalanced '{}'", bracket)));
         return;
     }
+    if (object && order_ == KeyOrder::Sorted) sort_members();
     const bool has_members = levels_.back().has_members;
     levels_.pop_back();
     if (has_members) newline_indent();
     out_ += bracket;
+}
+
+// Each member's text runs from its line break to the next member's; nested objects were put in
+// order when they closed, and indentation depends only on depth, so the pieces move as they are.
+void JsonWriter::sort_members() {
+    std::vector<Member>& members = levels_.back().members;
+    if (members.empty()) return;
+    const std::size_t body = members.front().start;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::size_t end = i + 1 < members.size() ? members[i + 1].start : out_.size();
+        pieces.emplace_back(out_.data() + members[i].start, end - members[i].start);
+    }
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // A key written twice keeps its last value, as a tree would.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].key < members[b].key; });
+    std::string sorted;
+    sorted.reserve(out_.size() - body + members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && members[order[i]].key == members[order[i + 1]].key) continue;
+        if (!sorted.empty()) sorted += ',';
+        sorted += pieces[order[i]];
+    }
+    out_.resize(body);
+    out_ += sorted;
 }
 
 void JsonWriter::end_object() { close('}'); }

@@ -64,9 +64,15 @@ concept JsonReadable = requires(std::string_view text) {
 // Writes one JSON value in the pretty form into memory. Calls must nest properly (an assertion
 // guards it); inside an object every value is preceded by key(). A serializer that meets a value
 // it can't represent calls fail(); the first failure is kept and finish() returns it.
+//
+// With KeyOrder::Sorted every object's members come out in ascending byte order of their keys,
+// whatever order they were written in: the same text as writing a record into a value tree with
+// sorted keys and then writing that tree, without building the tree.
 class JsonWriter {
 public:
-    JsonWriter();
+    enum class KeyOrder { AsWritten, Sorted };
+
+    explicit JsonWriter(KeyOrder order = KeyOrder::AsWritten);
 
     void begin_object();
     void end_object();
@@ -110,11 +116,19 @@ private:
     void close(char bracket);
     void newline_indent();
 
+    void sort_members();
+
+    struct Member {
+        std::string key;
+        std::size_t start = 0;  // offset in out_ of the line break before the key
+    };
     struct Level {
         bool object = false;
         bool has_members = false;
         bool key_pending = false;
+        std::vector<Member> members;  // kept only when the keys are sorted
     };
+    KeyOrder order_;
     std::string out_;
     std::vector<Level> levels_;
     bool top_written_ = false;

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include "cli/meeting_cmd.hpp"
 #include "meeting/meeting.hpp"
+#include "util/json.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik {
@@ -89,6 +91,47 @@ TEST_F(MeetingCommand, ListJsonRows) {
     EXPECT_LT(pos("title"), pos("tracks"));
     EXPECT_LT(pos("duration_secs"), pos("file"));  // inside a track: by name too
     EXPECT_LT(pos("file"), pos("kind"));
+}
+
+// `list --json` writes its text straight from the records; it must be the text of the rows'
+// trees, for full records and for the failure of a record that cannot be written.
+TEST(ListJson, SameTextAsTheRowTrees) {
+    std::vector<meeting::MeetingEntry> list(2);
+    list[0].dir = "/store/2025-03-05_140307_caf\u00e9";
+    list[0].meta.id = "2025-03-05_140307_caf\u00e9";
+    list[0].meta.title = "Caf\u00e9 \"weekly\"\n";
+    list[0].meta.created_at = model::parse_datetime("2025-03-05T14:03:07+01:00").value();
+    list[0].meta.ended_at = model::parse_datetime("2025-03-05T15:03:07+01:00").value();
+    list[0].meta.duration_secs = 3600.25;
+    list[0].meta.source = model::Imported{.original = "/home/ana/call.m4a"};
+    list[0].meta.apps = {"Zoom", "Teams"};
+    list[0].meta.tracks = {{model::TrackKind::Mic, "mic.wav", 48000, 1800.5}, {model::TrackKind::System, "system.wav", 44100, 0.1}};
+    list[0].meta.events = {{0.0, "recording started"}, {12.5, "paused"}};
+    list[0].meta.status = model::MeetingStatus::Failed;
+    list[0].meta.error = "model missing";
+    list[0].meta.speaker_names = {{"ME", "Ana"}, {"R1", "Bo"}};
+    list[0].meta.voice_names = {{"v1", "Bo"}};
+    list[0].meta.tags = {"b", "a"};
+    list[0].meta.project = "Apollo";
+    list[0].meta.date_source = model::DateSource::FileName;
+    list[1].dir = "/store/plain";
+    list[1].meta.id = "plain";
+
+    auto rows = cli::meeting_json_row(list);
+    ASSERT_TRUE(rows) << rows.error().full();
+    auto text = cli::list_json(list);
+    ASSERT_TRUE(text) << text.error().full();
+    EXPECT_EQ(*text, *util::to_pretty_json(nlohmann::json(*rows)) + "\n");
+    EXPECT_EQ(*cli::list_json({}), "[]\n");
+
+    // The first record's failure is the error, not the second row's bad folder.
+    list[0].meta.title = "\xff";
+    list[1].dir = std::string("/store/\xfe");
+    EXPECT_EQ(cli::list_json(list).error().full(), cli::meeting_json_row(list).error().full());
+    EXPECT_EQ(cli::list_json(list).error().full(), "string is not valid UTF-8");
+    list[0].meta.title = "ok";
+    list[0].meta.source = model::Imported{.original = std::string("/home/\xff.m4a")};
+    EXPECT_EQ(cli::list_json(list).error().full(), "path contains invalid UTF-8 characters");
 }
 
 TEST_F(MeetingCommand, ShowNotesTranscriptOrPath) {

@@ -105,6 +105,38 @@ TEST(JsonPretty, ValueTreesKeepTheirKeyOrder) {
     EXPECT_EQ(*sorvik::util::to_pretty_json(json(7)), "7");
 }
 
+TEST(JsonPretty, SortedKeysGiveTheTextOfASortedTree) {
+    // Members written out of order at several depths, beside arrays of objects, empty objects,
+    // escapes and single-precision numbers: the sorted writer must give exactly the text of the
+    // as-written record read into a key-sorted tree and written again.
+    std::vector<Speaker> speakers = {
+        {"ME", std::nullopt, 12.0, {1, 2}, {}},
+        {"R\"1", "Dana", 0.1, {}, {{"zed", "z"}, {"Alpha", "a"}, {"alpha", "\n"}}},
+    };
+    auto as_written = sorvik::util::to_pretty_json(speakers);
+    ASSERT_TRUE(as_written);
+    auto tree = sorvik::util::parse_json(*as_written);
+    ASSERT_TRUE(tree);
+
+    JsonWriter w(JsonWriter::KeyOrder::Sorted);
+    w.begin_object();
+    w.member("speakers", speakers);
+    w.member("gain", 0.1F);
+    w.member("empty", json::object());
+    w.member("Big", true);
+    w.end_object();
+    auto sorted = std::move(w).finish();
+    ASSERT_TRUE(sorted) << sorted.error().full();
+
+    json whole = json::object();
+    whole["speakers"] = *tree;
+    whole["gain"] = *sorvik::util::parse_json(sorvik::util::format_json_float(0.1F));
+    whole["empty"] = json::object();
+    whole["Big"] = true;
+    EXPECT_EQ(*sorted, *sorvik::util::to_pretty_json(whole));
+    EXPECT_LT(sorted->find("\"aliases\""), sorted->find("\"label\""));
+}
+
 TEST(JsonPretty, StringEscaping) {
     struct Case {
         std::string in;

@@ -101,6 +101,17 @@ Result<std::shared_ptr<Endpoint>> default_microphone(DeviceEnumerator& enumerato
     return console;
 }
 
+Result<bool> endpoint_muted(const std::optional<std::string>& id, DeviceEnumerator& enumerator) {
+    auto endpoint = SORVIK_TRY(id ? endpoint_by_id(enumerator, *id) : default_microphone(enumerator));
+    std::shared_ptr<EndpointVolume> volume;
+    if (HResult hr = endpoint->activate_endpoint_volume(volume); failed(hr))
+        return fail(win_error_in("IMMDevice::Activate(IAudioEndpointVolume)", hr));
+    if (!volume) return fail(win_error_in("IMMDevice::Activate(IAudioEndpointVolume)", kFail));
+    bool muted = false;
+    if (HResult hr = volume->get_mute(muted); failed(hr)) return fail(win_error_in("IAudioEndpointVolume::GetMute", hr));
+    return muted;
+}
+
 std::string kind_from(std::optional<std::string> enumerator_name, std::optional<std::uint32_t> form_factor) {
     std::string name = enumerator_name.value_or("");
     for (char& c : name)

@@ -33,6 +33,10 @@ std::optional<std::uint32_t> endpoint_u32_property(Endpoint& endpoint);
 Result<std::shared_ptr<Endpoint>> endpoint_by_id(DeviceEnumerator& enumerator, const std::string& id);
 Result<std::shared_ptr<Endpoint>> default_microphone(DeviceEnumerator& enumerator);
 
+// Whether the input with `id` (the default microphone without one) is muted; the lookup's error,
+// or the engine's error of the volume activation or the mute read.
+Result<bool> endpoint_muted(const std::optional<std::string>& id, DeviceEnumerator& enumerator);
+
 // The kind of an endpoint from its enumerator name (ASCII upper-cased) and form factor.
 std::string kind_from(std::optional<std::string> enumerator_name, std::optional<std::uint32_t> form_factor);
 std::string endpoint_kind(Endpoint& endpoint);

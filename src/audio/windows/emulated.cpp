@@ -295,6 +295,23 @@ private:
     std::string endpoint_;
 };
 
+class EmVolume final : public EndpointVolume {
+public:
+    EmVolume(std::shared_ptr<State> s, std::string endpoint) : state_(std::move(s)), endpoint_(std::move(endpoint)) {}
+    HResult get_mute(bool& muted) override {
+        if (HResult hr = state_->call(CallSite::GetMute, "GetMute " + endpoint_, endpoint_); failed(hr)) return hr;
+        std::lock_guard lock(state_->mutex);
+        const EmulatedEndpoint* e = state_->find(endpoint_);
+        if (e == nullptr) return kDeviceInvalidated;
+        muted = e->muted;
+        return kOk;
+    }
+
+private:
+    std::shared_ptr<State> state_;
+    std::string endpoint_;
+};
+
 class EmEndpoint final : public Endpoint {
 public:
     EmEndpoint(std::shared_ptr<State> s, std::string id) : state_(std::move(s)), id_(std::move(id)) {}
@@ -327,6 +344,17 @@ public:
             failed(hr))
             return fail(win_error_in("Activate(IAudioSessionManager2)", hr));
         return std::shared_ptr<SessionManager>(std::make_shared<EmSessions>(state_, id_));
+    }
+    HResult activate_endpoint_volume(std::shared_ptr<EndpointVolume>& out) override {
+        if (HResult hr = state_->call(CallSite::ActivateVolume, "Activate(IAudioEndpointVolume) " + id_, id_);
+            failed(hr))
+            return hr;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->find(id_) == nullptr) return kDeviceInvalidated;
+        }
+        out = std::make_shared<EmVolume>(state_, id_);
+        return kOk;
     }
 
 private:

@@ -47,7 +47,7 @@ struct EmulatedPacket {
 enum class CallSite {
     CoInitialize, CreateEnumerator, DefaultEndpoint, GetDevice, EnumEndpoints, Activate, GetMixFormat,
     Initialize, CreateEvent, SetEventHandle, GetService, Start, NextPacketSize, GetBuffer, ReleaseBuffer,
-    SessionManager, Wait, ActivateProcess,
+    SessionManager, Wait, ActivateProcess, ActivateVolume, GetMute,
 };
 
 WaveFormat pcm_format(std::uint16_t tag, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,

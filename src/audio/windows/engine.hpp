@@ -122,6 +122,13 @@ public:
     virtual Result<std::vector<std::optional<SessionInfo>>> sessions() = 0;  // absent: GetSession failed
 };
 
+// The endpoint's master volume control; only its mute switch is read.
+class EndpointVolume {
+public:
+    virtual ~EndpointVolume() = default;
+    virtual HResult get_mute(bool& muted) = 0;
+};
+
 class Endpoint {
 public:
     virtual ~Endpoint() = default;
@@ -130,6 +137,7 @@ public:
     virtual std::optional<std::uint32_t> u32_property(Property key) = 0;
     virtual HResult activate_client(std::shared_ptr<AudioClient>& out) = 0;
     virtual Result<std::shared_ptr<SessionManager>> activate_session_manager() = 0;
+    virtual HResult activate_endpoint_volume(std::shared_ptr<EndpointVolume>& out) = 0;
 };
 
 class DeviceEnumerator {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/windows/com.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::audio::windows::loopback {
@@ -118,20 +119,12 @@ void endpoint_loopback_thread(std::shared_ptr<Engine> engine, std::shared_ptr<ca
                               util::Sender<capture::StartReport> report) {
     auto log = util::log::get(kLog);
     {
-        bool uninitialize = false;
+        auto com = com::ComApartment::enter(*engine);
         bool scheduled = false;
         std::shared_ptr<DeviceEnumerator> enumerator;
         std::optional<OpenLoopback> open;
-        Result<std::string> started = fail_msg("");
-        const HResult co = engine->co_initialize();
-        if (co == kChangedMode) {
-            util::log::get("sorvik::audio::windows::com")->debug("COM already initialized as STA on this thread; reusing it");
-        } else if (failed(co)) {
-            started = fail_fmt("CoInitializeEx failed: {}", win_error(co).full());
-        } else {
-            uninitialize = true;
-        }
-        if (!failed(co) || co == kChangedMode) {
+        Result<std::string> started = com ? fail_msg("") : fail(com.error());
+        if (com) {
             if (auto made = engine->create_enumerator()) {
                 enumerator = std::move(*made);
                 Result<OpenLoopback> first = fail_msg("");
@@ -168,7 +161,6 @@ void endpoint_loopback_thread(std::shared_ptr<Engine> engine, std::shared_ptr<ca
         open.reset();
         enumerator.reset();
         if (scheduled) engine->mmcss_leave();
-        if (uninitialize) engine->co_uninitialize();
     }
     { auto dropped = std::move(report); }
     shared->alive.store(false);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/windows/com.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::audio::windows::capture {
@@ -123,19 +124,10 @@ void mic_capture_thread(std::shared_ptr<Engine> engine, std::shared_ptr<CaptureS
                         util::Sender<StartReport> report) {
     auto log = util::log::get(kLog);
     {
-        bool uninitialize = false;
+        auto com = com::ComApartment::enter(*engine);
         std::optional<CaptureClient> client;
         bool scheduled = false;
-        const HResult co = engine->co_initialize();
-        Result<std::string> started = fail_msg("");
-        if (co == kChangedMode) {
-            util::log::get("sorvik::audio::windows::com")->debug("COM already initialized as STA on this thread; reusing it");
-        } else if (failed(co)) {
-            started = fail_fmt("CoInitializeEx failed: {}", win_error(co).full());
-        } else {
-            uninitialize = true;
-        }
-        if (!failed(co) || co == kChangedMode) started = start_mic(*engine, device, client);
+        Result<std::string> started = com ? start_mic(*engine, device, client) : fail(com.error());
         if (!started) {
             (void)report.send(std::move(started.error()));
         } else {
@@ -163,7 +155,6 @@ void mic_capture_thread(std::shared_ptr<Engine> engine, std::shared_ptr<CaptureS
         }
         client.reset();
         if (scheduled) engine->mmcss_leave();
-        if (uninitialize) engine->co_uninitialize();
     }
     { auto dropped = std::move(report); }
     shared->alive.store(false);

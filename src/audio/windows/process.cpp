@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/windows/com.hpp"
 #include "audio/windows/mix.hpp"
 #include "util/log.hpp"
 
@@ -172,19 +173,11 @@ void process_loopback_thread(std::shared_ptr<Engine> engine, std::shared_ptr<cap
                              ProcessLoopbackOptions options, std::shared_ptr<capture::SenderSlot> sender,
                              util::Sender<capture::StartReport> report) {
     {
-        bool uninitialize = false;
+        auto com = com::ComApartment::enter(*engine);
         bool scheduled = false;
         std::vector<TargetStream> streams;
-        Result<std::string> started = fail_msg("");
-        const HResult co = engine->co_initialize();
-        if (co == kChangedMode) {
-            util::log::get("sorvik::audio::windows::com")->debug("COM already initialized as STA on this thread; reusing it");
-        } else if (failed(co)) {
-            started = fail_fmt("CoInitializeEx failed: {}", win_error(co).full());
-        } else {
-            uninitialize = true;
-        }
-        if (!failed(co) || co == kChangedMode) {
+        Result<std::string> started = com ? fail_msg("") : fail(com.error());
+        if (com) {
             auto opened = open_targets(*engine, targets);
             if (opened) {
                 streams = std::move(*opened);
@@ -208,7 +201,6 @@ void process_loopback_thread(std::shared_ptr<Engine> engine, std::shared_ptr<cap
         }
         if (scheduled) engine->mmcss_leave();
         streams.clear();
-        if (uninitialize) engine->co_uninitialize();
     }
     { auto dropped = std::move(report); }
     shared->alive.store(false);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "audio/windows/loopback.hpp"
 #include "audio/windows/process.hpp"
@@ -97,6 +98,24 @@ std::vector<std::uint32_t> target_roots(const std::vector<std::uint32_t>& pids, 
         if (!below) kept.push_back(root);
     }
     return kept;
+}
+
+SystemTargets choose_targets(Engine& engine, const std::optional<std::vector<std::uint32_t>>& pids) {
+    if (!pids) return {std::nullopt, kAllAppsLabel};
+    std::vector<std::uint32_t> roots = target_roots(*pids, activity::process_tree(engine));
+    auto log = util::log::get("sorvik::audio::windows");
+    if (roots.empty()) {
+        log->warn("system capture: no valid target pids [{}]; capturing all apps instead", fmt::join(*pids, ", "));
+        return {std::nullopt, kAllAppsLabel};
+    }
+    if (roots.size() >= 2)
+        log->info("system capture: {} separate process trees [{}]; mixing them", roots.size(), fmt::join(roots, ", "));
+    // The table the roots came from is gone; naming takes a fresh one only when it needs one.
+    std::optional<activity::ProcessTable> table;
+    std::vector<std::string> names;
+    for (std::uint32_t root : roots)
+        names.push_back(fmt::format("{} [{}]", activity::process_image_name(engine, root, table).name, root));
+    return {std::move(roots), fmt::format("{}", fmt::join(names, ", "))};
 }
 
 std::string build_diagnosis(std::optional<std::uint32_t> build) {

@@ -51,6 +51,18 @@ SystemStarters engine_starters(std::shared_ptr<Engine> engine);
 // First-seen order.
 std::vector<std::uint32_t> target_roots(const std::vector<std::uint32_t>& pids, const activity::ProcessTable& table);
 
+inline constexpr const char* kAllAppsLabel = "all apps except sorvik";
+
+struct SystemTargets {
+    std::optional<std::vector<std::uint32_t>> targets;  // absent: everything but this program
+    std::string label;  // "{name} [{pid}]" per root, joined by ", "
+};
+
+// The process trees to capture for requested pids (absent: everything but this program), with
+// their label; requested pids that leave no tree root mean everything but this program, with a
+// warning.
+SystemTargets choose_targets(Engine& engine, const std::optional<std::vector<std::uint32_t>>& pids);
+
 // The line on the Windows build for the back-end's diagnosis.
 std::string build_diagnosis(std::optional<std::uint32_t> build);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/windows/emulated.hpp"
+#include "support/testing.hpp"
 
 namespace sorvik::audio::windows::loopback {
 namespace {
@@ -99,12 +100,15 @@ TEST_F(ProcessFixture, SilentLoopbackWhileATargetIsAudibleEndsTheStreamWithTheVe
     ASSERT_TRUE(stream) << stream.error().full();
     AudioChunk chunk;
     bool all_zero = true;
-    for (int i = 0; i < 1000 && (*stream)->is_alive(); ++i) {
+    util::RecvStatus status = util::RecvStatus::Timeout;
+    for (int i = 0; i < 1000 && status != util::RecvStatus::Disconnected; ++i) {
         engine->deliver("process:10", 480);
-        while (rx.recv_timeout(chunk, 10ms) == util::RecvStatus::Item)
+        while ((status = rx.recv_timeout(chunk, 10ms)) == util::RecvStatus::Item)
             all_zero = all_zero && std::all_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return s == 0; });
     }
-    EXPECT_FALSE((*stream)->is_alive());
+    // The thread lets go of the track's sender before it marks itself ended.
+    EXPECT_EQ(status, util::RecvStatus::Disconnected);
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return !(*stream)->is_alive(); }));
     EXPECT_TRUE(all_zero);
     EXPECT_EQ(record.get(), (EndpointRef{"{speakers}", "Speakers"}));
 }

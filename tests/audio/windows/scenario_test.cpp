@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/windows/activity.hpp"
+#include "audio/windows/capture.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::audio::windows {
@@ -10,7 +11,7 @@ namespace {
 
 TEST(Scenario, BuildsTheEngineFromAFile) {
     auto engine = parse_scenario(R"({
-        "endpoints": [{"id": "{m}", "name": "Desk", "enumerator": "USB",
+        "endpoints": [{"id": "{m}", "name": "Desk", "enumerator": "USB", "muted": true,
                        "format": {"tag": "extensible-pcm", "rate": 96000, "channels": 2, "bits": 24, "container": 4}}],
         "defaults": [{"direction": "capture", "role": "console", "id": "{m}"}],
         "processes": [{"pid": 9, "exe": "Meet.exe"}],
@@ -25,6 +26,7 @@ TEST(Scenario, BuildsTheEngineFromAFile) {
     ASSERT_TRUE(apps);
     ASSERT_EQ(apps->size(), 1u);
     EXPECT_EQ((*apps)[0].name, "Meet");
+    EXPECT_EQ(capture::endpoint_muted(std::nullopt, *enumerator), true);
 }
 
 TEST(Scenario, BadFilesAreRefusedAndOnlyTheVariableSelectsOne) {
