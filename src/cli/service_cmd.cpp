@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "audio/windows/backend.hpp"
+#include "audio/windows/scenario.hpp"
 #include "autostart/autostart.hpp"
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
@@ -16,8 +18,13 @@ namespace sorvik::cli::detail {
 
 namespace {
 
+// The scripted engine when SORVIK_TEST_AUDIO names a scenario; this build has no engine over the
+// platform's own sound server yet.
 Result<std::unique_ptr<audio::AudioBackend>> open_backend() {
-    return fail_msg("this build has no audio back-end for this platform yet");
+    const auto scenario = audio::windows::test_audio_scenario();
+    if (!scenario) return fail_msg("this build has no audio back-end for this platform yet");
+    auto engine = SORVIK_TRY(audio::windows::load_scenario(*scenario));
+    return audio::windows::make_backend(std::move(engine));
 }
 
 }  // namespace
