@@ -147,17 +147,23 @@ Result<Daemon> run(ServiceOptions options) {
                      tx = std::move(event_tx), processing, stop = d.stop]() mutable {
             recorder_thread(std::move(settings), std::move(open), std::move(tx), std::move(processing), std::move(stop));
         }));
-    auto events = SORVIK_TRY(util::spawn_named(
-        "events", [rx = std::move(event_rx), tx = queue_tx, notifier]() mutable {
-            event_thread(std::move(rx), std::move(tx), notifier, [] { return audio::Clock::now(); });
-        }));
-    events.detach();
+    // From here on a failure must stop the recorder again, or dropping its handle would wait for ever.
+    const auto stop_on_failure = [&](ErrorChain error) -> Result<Daemon> {
+        d.stop->store(true);
+        return fail(std::move(error));
+    };
+    auto events = util::spawn_named("events", [rx = std::move(event_rx), tx = queue_tx, notifier]() mutable {
+        event_thread(std::move(rx), std::move(tx), notifier, [] { return audio::Clock::now(); });
+    });
+    if (!events) return stop_on_failure(std::move(events.error()));
+    events->detach();
     for (std::size_t i = 0; i < workers; ++i) {
-        auto worker = SORVIK_TRY(util::spawn_named(
+        auto worker = util::spawn_named(
             fmt::format("worker-{}", i), [queue, processing, progress = d.progress, pipeline = options.pipeline, notifier] {
                 processing_worker(queue, processing, progress, pipeline, notifier);
-            }));
-        worker.detach();
+            });
+        if (!worker) return stop_on_failure(std::move(worker.error()));
+        worker->detach();
     }
     return d;
 }
