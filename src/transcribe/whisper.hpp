@@ -195,6 +195,23 @@ Result<SpanResult> check_chunk_language(const WhisperTranscriber& transcriber, D
 bool came_out_in_english(const std::vector<EngineSegment>& segments);
 
 // ---------------------------------------------------------------------------------------------
+// The local driver
+
+// One 16 kHz mono track to transcript lines in time order: speech detection, the chunk plan,
+// the decoding (by default several chunks at a time, SORVIK_WHISPER_WORKERS decoders at most,
+// each chunk once in the language its decoder believes in, then again only where the chunk's
+// identified language differs; SORVIK_WHISPER_ONE_PASS=0 identifies first and decodes each
+// language window once). With a hint, every chunk is decoded in that language and nothing is
+// identified. Progress ("Detecting speech", "Transcribing" with the time left) comes on the
+// calling thread; the checkpoints of the job bound to it cancel and pause every decoder.
+// Errors: "whisper state: {}", a decode's error, the job's cancellation, "a chunk was not
+// transcribed". Only the transcriber's last language changes, on a successful run without a hint.
+Result<std::vector<EngineSegment>> transcribe_audio(const WhisperTranscriber& transcriber,
+                                                    std::span<const float> samples,
+                                                    const std::optional<std::string>& hint, std::string_view prompt,
+                                                    const TranscribeProgress& progress);
+
+// ---------------------------------------------------------------------------------------------
 // Silero speech detection
 
 // whisper.cpp's Silero detection over the whole track with the driver's parameters, in seconds.

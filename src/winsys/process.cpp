@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -270,6 +271,22 @@ int lower_priority_to(int nice_value) {
 std::optional<unsigned> physical_core_count() {
     if (auto n = cores_from_sysfs()) return n;
     return cores_from_cpuinfo();
+}
+
+std::uint64_t available_physical_memory() {
+    std::FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long value = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
+            kib = value;
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib * 1024;
 }
 
 Status lower_process_priority() {

@@ -73,6 +73,8 @@ int lower_priority_to(int nice_value);
 // The number of physical processor cores (hardware threads of one core count once), or
 // nothing when the system does not say.
 std::optional<unsigned> physical_core_count();
+// Physical memory available to new work without swapping, in bytes; 0 when it cannot be read.
+std::uint64_t available_physical_memory();
 
 // Moves the whole process to a below-normal scheduling priority (nice 10, the middle ground
 // that Windows' below-normal class stands for). A failure gives the operating system's error

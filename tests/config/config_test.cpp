@@ -176,26 +176,17 @@ show_original = true
 id = "minutes"
 name = "議事録 · Client minutes"
 instructions = '''
-Write formal minutes of this meeting that can be sent to the client and the other outside
-participants right after the meeting.
-
-Begin with a heading that holds the meeting's name. Then give the date and time, the venue or
-the meeting tool, and the attendees with their company or role, grouped by organisation where
-that is known.
-
-Then write these sections:
-1. Agenda.
-2. Discussion: one subsection per topic, stating neutrally what was reported, discussed and
-   agreed, and by whom.
-3. Decisions.
-4. Action items: a table with the columns No., Task, Owner and Due.
-5. Open issues to be confirmed.
-6. Next meeting.
-
-Use a formal business register; in Japanese, use the polite forms and honorifics for the
-client's people. Leave out small talk, jokes and internal remarks. Write "TBD" where an owner
-or a date was not stated; never invent one.
-'''
+Formal meeting minutes that can be sent to the client / external participants right after the meeting.
+Structure:
+# <meeting name>
+- Date and time, venue or tool, attendees (name and company/role, grouped by organization when known)
+## Agenda
+## Discussion — one subsection per topic: concise, neutral statements of what was reported, discussed and agreed, and by whom
+## Decisions
+## Action items — a table with columns: No. | Task | Owner | Due
+## Open issues / to be confirmed
+## Next meeting — date, time and agenda if mentioned
+Use a formal business register (in Japanese: です・ます調 and 敬語, 様 for the client's people). Leave out small talk, jokes, internal-only remarks and anything that should not be shared outside the company. Write "TBD" (未定) when an owner or date was not stated — never invent one.'''
 example = ""
 language = "auto"
 auto = false
@@ -204,17 +195,7 @@ file_name = ""
 [[notes.templates]]
 id = "email"
 name = "Follow-up email"
-instructions = '''
-Write a follow-up e-mail that the organiser can send to all participants right after the
-meeting.
-
-Include, in this order: a subject line; a greeting; a recap of two or three sentences; the
-decisions; the action items with owner and due date; the open questions; the next meeting;
-and a polite closing.
-
-Keep it concise and friendly-professional, and follow the business e-mail conventions of the
-language it is written in.
-'''
+instructions = "A follow-up email the organizer can send to all participants right after the meeting: a subject line (\"Subject: ...\"), greeting, a 2-3 sentence recap, decisions, action items with owner and due date, open questions, the next meeting, and a polite closing. Concise and friendly-professional. Follow the language's business-email conventions (e.g. in Japanese: 〇〇様 / お世話になっております / 本日はありがとうございました … 引き続きよろしくお願いいたします)."
 example = ""
 language = "auto"
 auto = false
@@ -223,14 +204,7 @@ file_name = ""
 [[notes.templates]]
 id = "brief"
 name = "Executive brief"
-instructions = '''
-Write a one-screen brief for someone who missed the meeting.
-
-Include: a TL;DR of three bullets; the decisions; what needs attention (risks, blockers,
-requests to management); and the next steps with their owners.
-
-Keep it to about 250 words at most, or about 600 characters in Japanese.
-'''
+instructions = "A one-screen brief for someone who missed the meeting: a 3-bullet TL;DR, the decisions, what needs attention (risks, blockers, requests to management) and the next steps with owners. At most about 250 words (about 600 characters in Japanese)."
 example = ""
 language = "auto"
 auto = false
@@ -239,17 +213,7 @@ file_name = ""
 [[notes.templates]]
 id = "transcript"
 name = "Readable transcript · 逐語録"
-instructions = '''
-Write a clean, readable verbatim record of the whole meeting. This is not a summary.
-
-Join consecutive lines of one speaker into one paragraph. Begin each paragraph with a line
-that holds the time as HH:MM:SS in code style followed by the speaker's name in bold; the
-paragraph follows on the next line.
-
-Remove fillers, false starts and stutters, and mend the punctuation, but keep the speakers'
-wording and the language of every sentence as spoken. Refer to people as they were addressed
-in the meeting. Cover the meeting from start to end without gaps.
-'''
+instructions = "A clean, readable verbatim record of the whole meeting — not a summary. Group consecutive lines of the same speaker into one paragraph. Start each paragraph with a line `HH:MM:SS` followed by the speaker's name in bold (e.g. `00:12:40` **担当者様**), then the paragraph on the next line. Remove fillers (えー, あの, um, uh), false starts and stutters, and fix punctuation, but keep the speakers' wording and the original language of every sentence. Refer to people as they were addressed in the meeting (e.g. 様 / さん). Cover the meeting from start to end without skipping parts."
 example = ""
 language = "auto"
 auto = false

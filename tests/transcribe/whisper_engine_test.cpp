@@ -12,6 +12,7 @@
 #include "paths/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
+#include "test_audio.hpp"
 #include "transcribe/models.hpp"
 
 namespace sorvik::transcribe::whisper {
@@ -23,13 +24,7 @@ using testing::TempDir;
 
 const fs::path kModels = SORVIK_TEST_MODELS;
 
-std::vector<float> noise(double seconds, unsigned seed = 1) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    std::vector<float> s(std::size_t(seconds * kSampleRate));
-    for (auto& x : s) x = d(rng);
-    return s;
-}
+using testing_audio::noise;
 
 void ignore(std::string_view, float) {}
 
