@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "audio/platform/platform.hpp"
-#include "cli/detail/meeting_apps.hpp"
+#include "recorder/apps.hpp"
 
 namespace sorvik::cli {
 
@@ -78,7 +78,7 @@ Status devices() {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
-    return print_devices(*backend, [] { return config::load(); }, detail::meeting_app_rules(), out);
+    return print_devices(*backend, [] { return config::load(); }, MeetingAppRules{recorder::meeting_app_name, recorder::is_meeting_app}, out);
 }
 
 }  // namespace sorvik::cli

@@ -9,6 +9,7 @@
 #include "cli/export_cmd.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
+#include "cli/service_cmd.hpp"
 #include "cli/speaker_cmd.hpp"
 #include "crash/crash.hpp"
 #include "ui/theme/icons.hpp"
@@ -43,14 +44,11 @@ Status run_window(std::string_view what, const WindowLaunch&) { return not_avail
 
 // ---- The background service and its control ----------------------------------------------------
 
-Status run_service(const cmd::Daemon&) { return not_available(cmd::Daemon::kName); }
-
 // `start`, `stop`, `pause` and `resume` send their own name as the command word.
-Status run_control(std::string_view word) { return not_available(word); }
-
-Status run_autorecord(const cmd::Autorecord&) { return not_available(cmd::Autorecord::kName); }
-
-Status run_status(const cmd::Status&) { return not_available(cmd::Status::kName); }
+using detail::run_autorecord;
+using detail::run_control;
+using detail::run_status;
+Status run_service(const cmd::Daemon& c) { return detail::run_daemon(c); }
 
 Status run_record(const cmd::Record&) { return not_available(cmd::Record::kName); }
 

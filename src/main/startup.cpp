@@ -1,5 +1,7 @@
 #include "main/startup.hpp"
 
+#include <spdlog/sinks/sink.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,16 @@ void apply_gpu_switch(const crash::GpuBlockState& state) {
     if (state.whisper_blocked) ::setenv("VK_LOADER_DRIVERS_DISABLE", "*", 1);
 }
 
+void log_failure(const std::filesystem::path& log_file, const ErrorChain& error) {
+    // Only the file: a console, when there is one, gets the "error:" line from finish().
+    auto sink = util::log::file_writer(log_file);
+    if (!sink) return;
+    (*sink)->set_formatter(util::log::line_formatter());
+    spdlog::logger file_only("sorvik", *sink);
+    file_only.error("error: {}", util::redact_secrets(error.full()));
+    file_only.flush();
+}
+
 int finish(const Status& outcome, std::FILE* err) {
     if (outcome) return 0;
     // What the command printed comes before the error line.
@@ -99,7 +111,9 @@ int main(int argc, char** argv) {
     report_moves(storage);
     if (autostart::reconcile()) util::log::get("sorvik")->info("start at login now opens Sorvik instead of Taldrim");
 
-    return finish(cli::run(cli), stderr);
+    const auto outcome = cli::run(cli);
+    if (!outcome && plan.file) log_failure(*plan.file, outcome.error());
+    return finish(outcome, stderr);
 }
 
 }  // namespace sorvik::main

@@ -61,6 +61,10 @@ void report_moves(const paths::StorageMoves& storage);
 // the environment) after a GPU crash blocked it.
 void apply_gpu_switch(const crash::GpuBlockState& state);
 
+// Appends "error: " and the error's whole chain (credentials masked) to `log_file` as one error
+// line: a service started at login or by a service manager has no terminal to show it on.
+void log_failure(const std::filesystem::path& log_file, const ErrorChain& error);
+
 // The exit status of a dispatched command: 0 after success; after a failure 1, with "error: ",
 // the error's whole chain (credentials in addresses masked) and a line feed written to `err`.
 int finish(const Status& outcome, std::FILE* err);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/detail/meeting_apps.hpp"
+#include "recorder/apps.hpp"
 #include "pulse_server.hpp"
 #include "support/testing.hpp"
 
@@ -40,7 +40,7 @@ struct ScriptedBackend final : audio::AudioBackend {
 std::string report(ScriptedBackend& backend, Status* status = nullptr,
                    std::function<Result<config::Config>()> load = [] { return Result<config::Config>(config::Config{}); }) {
     std::string out;
-    Status s = print_devices(backend, load, detail::meeting_app_rules(), [&](std::string_view t) { out += t; });
+    Status s = print_devices(backend, load, MeetingAppRules{recorder::meeting_app_name, recorder::is_meeting_app}, [&](std::string_view t) { out += t; });
     if (status) *status = std::move(s);
     return out;
 }
@@ -115,18 +115,18 @@ TEST(Devices, MeetingApplicationNamesAndFilters) {
              {{1234, "", std::nullopt, std::nullopt}, "pid 1234"},
              {{5, "", "/usr/bin/tool.exe.exe", std::nullopt}, "tool"},
          })
-        EXPECT_EQ(detail::meeting_app_name(c.app), c.expected) << c.app.name;
+        EXPECT_EQ(recorder::meeting_app_name(c.app), c.expected) << c.app.name;
 
     config::Config settings;
-    EXPECT_TRUE(detail::is_meeting_app(settings, "zoom", std::string("/home/u/zoom")));
-    EXPECT_FALSE(detail::is_meeting_app(settings, "obs", std::nullopt));
+    EXPECT_TRUE(recorder::is_meeting_app(settings, "zoom", std::string("/home/u/zoom")));
+    EXPECT_FALSE(recorder::is_meeting_app(settings, "obs", std::nullopt));
     // A folder name above the program does not decide: "jacobs" holds "obs".
-    EXPECT_TRUE(detail::is_meeting_app(settings, "Teams", std::string("/home/jacobs/Teams/Teams")));
+    EXPECT_TRUE(recorder::is_meeting_app(settings, "Teams", std::string("/home/jacobs/Teams/Teams")));
     settings.recording.trigger_apps = {" ", ""};
-    EXPECT_FALSE(detail::is_meeting_app(settings, "zoom", std::nullopt)) << "blank triggers accept nothing";
+    EXPECT_FALSE(recorder::is_meeting_app(settings, "zoom", std::nullopt)) << "blank triggers accept nothing";
     settings.recording.trigger_apps = {"Zoom"};
-    EXPECT_TRUE(detail::is_meeting_app(settings, "zoom", std::nullopt));
-    EXPECT_FALSE(detail::is_meeting_app(settings, "teams", std::nullopt));
+    EXPECT_TRUE(recorder::is_meeting_app(settings, "zoom", std::nullopt));
+    EXPECT_FALSE(recorder::is_meeting_app(settings, "teams", std::nullopt));
 }
 
 TEST(Devices, TheProgramListsTheServersDevicesAndApplications) {

@@ -1,0 +1,74 @@
+// The arms that run or steer the background service: `daemon`, `start`, `stop`, `pause`,
+// `resume`, `autorecord` and `status`.
+#include "cli/service_cmd.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "audio/platform/platform.hpp"
+#include "autostart/autostart.hpp"
+#include "config/config.hpp"
+#include "daemon/daemon.hpp"
+#include "daemon/files/files.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::cli::detail {
+
+Status run_daemon(const cmd::Daemon&) {
+    return daemon::run_guarded(daemon::ServiceOptions{.open_backend = audio::platform::open_backend});
+}
+
+Status run_control(std::string_view word) { return daemon::control_command(word); }
+
+Result<bool> autorecord_word(std::string_view word) {
+    for (std::string_view on : {"on", "1", "yes", "true"}) {
+        if (word == on) return true;
+    }
+    for (std::string_view off : {"off", "0", "no", "false"}) {
+        if (word == off) return false;
+    }
+    return fail_fmt("expected on or off, got '{}'", word);
+}
+
+Status run_autorecord(const cmd::Autorecord& c) {
+    auto settings = SORVIK_TRY(config::load());
+    const bool on = SORVIK_TRY(autorecord_word(c.state));
+    settings.onboarded = true;
+    settings.recording.enabled = on;
+    SORVIK_TRY_VOID(config::save(settings));
+    if (on) (void)daemon::set_paused(false);
+    fmt::print("automatic recording {}\n", on ? "on" : "off");
+    std::fflush(stdout);
+    return {};
+}
+
+std::string status_text(const std::optional<daemon::DaemonState>& state, bool autostart) {
+    std::string out;
+    if (!state) {
+        out += "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n";
+    } else {
+        const auto& s = *state;
+        out += fmt::format("Background service: running (pid {})\n", s.pid);
+        out += fmt::format("State: {}\n", s.state);
+        if (s.meeting_id) {
+            out += fmt::format("Meeting: {} \u2014 {} \u2014 {}\n", *s.meeting_id, fmt::join(s.apps, ", "),
+                               util::format_duration(s.elapsed_secs));
+            out += fmt::format("Mic: {}\n", s.mic.value_or("-"));
+            out += fmt::format("System audio: {}\n", s.system.value_or("-"));
+        }
+        if (!s.processing.empty()) out += fmt::format("Processing: {}\n", fmt::join(s.processing, ", "));
+        if (s.last_error) out += fmt::format("Last error: {}\n", *s.last_error);
+    }
+    out += fmt::format("Autostart: {}\n", autostart ? "enabled" : "disabled");
+    return out;
+}
+
+Status run_status(const cmd::Status&) {
+    const std::string text = status_text(daemon::read_state(), autostart::is_enabled());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return {};
+}
+
+}  // namespace sorvik::cli::detail

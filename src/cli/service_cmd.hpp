@@ -1,0 +1,24 @@
+// The arms of the background service's subcommands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "daemon/files/files.hpp"
+
+namespace sorvik::cli::detail {
+
+Status run_daemon(const cmd::Daemon& command);
+// `start`, `stop`, `pause` and `resume`, each with its own name as the word.
+Status run_control(std::string_view word);
+Status run_autorecord(const cmd::Autorecord& command);
+Status run_status(const cmd::Status& command);
+
+// "on", "1", "yes", "true" and "off", "0", "no", "false", exactly as written.
+Result<bool> autorecord_word(std::string_view word);
+// The lines of `status` for the running service's record (nothing: not running).
+std::string status_text(const std::optional<daemon::DaemonState>& state, bool autostart);
+
+}  // namespace sorvik::cli::detail

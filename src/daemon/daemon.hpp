@@ -1,0 +1,148 @@
+// The background service: the single-instance lock "daemon.lock", the start of the service with
+// its threads ("recorder", "events", "worker-N", "cleanup"), the recovery of meetings a dead
+// recorder left behind, the processing workers and the "events" thread, desktop notifications,
+// and the commands that run the service (`daemon`) or steer it (`start`, `stop`, `pause`,
+// `resume`).
+//
+// The threads end in a chain: only the recorder is told to stop; when it has finished its
+// meeting it releases the event channel, the "events" thread then ends and releases the
+// processing queue, and each worker ends once the queue is empty.
+//
+// Thread-safety: run, stop and run_guarded are called by the host's thread. The notifier and the
+// pipeline are called from the "events" thread and from every worker at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/backend.hpp"
+#include "base/error.hpp"
+#include "config/config.hpp"
+#include "meeting/meeting.hpp"
+#include "recorder/recorder.hpp"
+#include "util/channel.hpp"
+#include "util/thread.hpp"
+
+namespace sorvik::daemon {
+
+// ---- Notifications ------------------------------------------------------------------------------
+
+// Shows one desktop notification under the application name "Sorvik".
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual Status show(const std::string& title, const std::string& body) = 0;
+};
+
+// The stand-in where no desktop notification service is used: each notification becomes one info
+// line ("notification: {title}: {body}").
+std::shared_ptr<Notifier> log_notifier();
+
+// Shows the notification; a failure is one debug line ("notification failed: {}") and nothing
+// else. Never blocks longer than the notifier takes.
+void notify(Notifier& notifier, const std::string& title, const std::string& body);
+
+// ---- Processing -------------------------------------------------------------------------------
+
+struct RunOptions {
+    bool transcribe = true;
+    bool analyze = true;
+};
+using ProgressFn = std::function<void(std::string_view step, double fraction)>;
+
+// How a worker processes one meeting. The pipeline takes the meeting's lock itself and keeps the
+// meeting's status, error text and "log.txt" up to date; a cancelled run fails with an error
+// that holds ErrorKind::Cancelled.
+class Pipeline {
+public:
+    virtual ~Pipeline() = default;
+    virtual Status process_meeting(const config::Config& config, const meeting::MeetingEntry& m,
+                                   const RunOptions& options, const ProgressFn& progress) = 0;
+};
+
+// meeting id -> (step text, fraction) of the meetings the workers are processing.
+struct ProcessingProgressData {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, double>> steps;
+};
+using ProcessingProgress = std::shared_ptr<ProcessingProgressData>;
+
+using QueueSender = util::Sender<std::filesystem::path>;
+// Every worker takes from the one receiver in turn, so each folder goes to exactly one worker.
+struct SharedQueue {
+    explicit SharedQueue(util::Receiver<std::filesystem::path> r) : rx(std::move(r)) {}
+    std::mutex mutex;
+    util::Receiver<std::filesystem::path> rx;
+};
+
+// Workers: 0 means 4, anything else at most 16.
+std::size_t worker_count(std::uint64_t parallel_jobs);
+
+// The body of "events": notifications of started, saved and discarded recordings and of capture
+// warnings (at most one per 600 s, shown even with notifications off), and kept recordings put on
+// the processing queue while automatic transcription is on. Returns once the recorder's sender is
+// gone and every event is handled.
+void event_thread(util::Receiver<recorder::RecorderEvent> events, QueueSender queue, std::shared_ptr<Notifier> notifier,
+                  std::function<recorder::Instant()> now);
+
+// The body of "worker-N". Without a pipeline (this build has none yet) a queued meeting is marked
+// as waiting for processing instead of being processed.
+void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingList list, ProcessingProgress progress,
+                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier);
+
+// ---- Recovery -----------------------------------------------------------------------------------
+
+// Meetings a dead recorder left "recording": headers repaired, tracks measured, "recorded" when
+// the longest lasts 5 s or more (their folders are returned, newest first), removed otherwise.
+// Does nothing while another live process runs a recorder (its state file is fresh). Never fails.
+std::vector<std::filesystem::path> recover_interrupted(const config::Config& config);
+
+// ---- The service ----------------------------------------------------------------------------------
+
+using BackendFactory = std::function<Result<std::unique_ptr<audio::AudioBackend>>()>;
+
+struct ServiceOptions {
+    BackendFactory open_backend;
+    std::shared_ptr<Notifier> notifier;  // null: log_notifier()
+    std::shared_ptr<Pipeline> pipeline;  // null: none in this build
+    bool start_watchdog = true;
+};
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct Daemon {
+    StopFlag stop;
+    ProcessingProgress progress;
+    std::optional<util::JoinHandle> recorder_thread;
+};
+
+// Takes "daemon.lock" in the data folder (creating both when missing): true when this process
+// now holds it until it ends, false when another process does. Never waits.
+Result<bool> lock_file();
+
+// Starts the service and returns once its threads run. Fails with the settings' error before
+// anything starts, or with the system's error when a thread cannot be created.
+Result<Daemon> run(ServiceOptions options);
+
+// Stops the recorder, waits for it to finish its meeting, and leaves the "stopped" record.
+void stop(Daemon& daemon);
+
+// `sorvik daemon`: the lock, the service, SIGINT and SIGTERM as the stop request, the stop.
+Status run_guarded(ServiceOptions options);
+
+// `start`, `stop`, `pause`, `resume`: refused while the service does not run; "pause" and
+// "resume" set the paused flag, anything else is sent as a command.
+Status control_command(std::string_view command);
+
+}  // namespace sorvik::daemon

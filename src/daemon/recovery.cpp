@@ -1,0 +1,42 @@
+// Meetings whose recorder died before finishing them.
+#include "daemon/daemon.hpp"
+
+#include <unistd.h>
+
+#include "daemon/files/files.hpp"
+#include "storage/storage.hpp"
+#include "util/log.hpp"
+
+namespace sorvik::daemon {
+
+namespace {
+constexpr double kMinimumUsableSecs = 5.0;
+}
+
+std::vector<std::filesystem::path> recover_interrupted(const config::Config& config) {
+    const auto log = util::log::get("sorvik::recorder");
+    std::vector<std::filesystem::path> repaired;
+    if (const auto running = read_state(); running && running->pid != static_cast<std::uint32_t>(::getpid())) {
+        return repaired;
+    }
+    for (auto& m : meeting::list_all(config)) {
+        if (m.meta.status != model::MeetingStatus::Recording) continue;
+        if (!std::holds_alternative<model::Recorded>(m.meta.source)) continue;
+        auto measured = recorder::measure_tracks(m);
+        if (!measured.tracks.empty() && measured.longest_secs >= kMinimumUsableSecs) {
+            m.meta.tracks = std::move(measured.tracks);
+            m.meta.duration_secs = measured.longest_secs;
+            m.meta.status = model::MeetingStatus::Recorded;
+            m.meta.events.push_back({measured.longest_secs, "recovered after the recorder was interrupted"});
+            if (!meeting::save(m)) continue;
+            log->info("recovered interrupted meeting {}", m.meta.id);
+            repaired.push_back(m.dir);
+        } else {
+            log->info("removing empty interrupted meeting {}", m.meta.id);
+            (void)storage::remove_meeting_folder(m.dir);
+        }
+    }
+    return repaired;
+}
+
+}  // namespace sorvik::daemon

@@ -1,0 +1,202 @@
+// The service's start and stop, its single-instance lock and the body of the "recorder" thread.
+#include "daemon/daemon.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "crash/crash.hpp"
+#include "daemon/files/files.hpp"
+#include "paths/paths.hpp"
+#include "storage/storage.hpp"
+#include "util/log.hpp"
+#include "winsys/process.hpp"
+
+namespace sorvik::daemon {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+auto logger() { return util::log::get("sorvik::daemon"); }
+
+std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+// The "error" and "stopped" records: everything but the pid, the state, the error and the time
+// empty.
+DaemonState bare_state(std::uint32_t pid, std::string state, std::optional<std::string> error) {
+    DaemonState s;
+    s.pid = pid;
+    s.state = std::move(state);
+    s.last_error = std::move(error);
+    s.updated_at = model::DateTime::now();
+    return s;
+}
+
+// The service runs below normal priority; the recorder lifts itself back so capture is never
+// starved by transcription. The writer threads it starts inherit its priority.
+void raise_current_thread() {
+    errno = 0;
+    const int process_nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0 || process_nice <= 0) return;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, 0);  // refused without the privilege: it stays lowered
+}
+
+void sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
+    for (auto left = total; left > 0ms && !stop.load(); left -= 100ms) std::this_thread::sleep_for(std::min(left, 100ms));
+}
+
+void recorder_thread(config::Config settings, BackendFactory open_backend, recorder::EventSender events,
+                     recorder::ProcessingList processing, StopFlag stop) {
+    raise_current_thread();
+    auto backend = open_backend ? open_backend() : Result<std::unique_ptr<audio::AudioBackend>>(fail_msg("no audio back-end"));
+    if (!backend) {
+        const std::string text = fmt::format("audio backend unavailable: {}", backend.error().full());
+        logger()->error("{}", text);
+        // Nothing will be recorded: let the "events" thread end now.
+        { auto released = std::move(events); }
+        // The process still holds the lock, so the record is kept fresh: a client that found it
+        // stale would say the service is not running while `sorvik daemon` says it is.
+        const auto interval = recorder::tick_interval(settings.recording.poll_interval_ms);
+        while (!stop->load()) {
+            (void)write_json_daemon_state(paths::daemon_state_file(), bare_state(own_pid(), "error", text));
+            sleep_unless_stopped(*stop, interval);
+        }
+        return;
+    }
+    logger()->info("audio backend: {}", (*backend)->name());
+    auto r = recorder::Recorder::open(std::move(settings), std::move(*backend), std::move(events), std::move(processing));
+    recorder::daemon_loop(r, *stop);
+}
+
+std::atomic<bool> g_signalled{false};
+extern "C" void on_stop_signal(int) { g_signalled.store(true); }
+
+}  // namespace
+
+Result<bool> lock_file() {
+    static int held = -1;  // never closed: the system lifts the lock when the process ends
+    const auto dir = paths::app_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(dir))));
+    const auto path = dir / "daemon.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    // An open-file-description lock: it conflicts with every other open of the file, in this
+    // process too, and is never inherited by a child.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held = fd;
+    return true;
+}
+
+Result<Daemon> run(ServiceOptions options) {
+    auto settings = SORVIK_TRY(config::load());
+    const std::size_t workers = worker_count(settings.pipeline.parallel_jobs);
+    logger()->info("Sorvik {} starting (pid {}, data in {})", SORVIK_VERSION, own_pid(), base::display(paths::app_dir()));
+    if (options.start_watchdog) crash::start_watchdog();
+    if (auto lowered = winsys::lower_process_priority(); !lowered) {
+        util::log::get("sorvik::util")->debug("lowering the process priority failed: {}", lowered.error().full());
+    }
+    if (auto control = read_json_control(paths::daemon_control_file()); control && control->paused) {
+        (void)set_paused(false);
+    }
+    if (!settings.onboarded) {
+        logger()->warn(
+            "automatic recording is off until it is enabled in the app's first-run setup (or `sorvik autorecord on`)");
+    }
+    auto notifier = options.notifier ? options.notifier : log_notifier();
+
+    Daemon d{.stop = std::make_shared<std::atomic<bool>>(false),
+             .progress = std::make_shared<ProcessingProgressData>(),
+             .recorder_thread = std::nullopt};
+    auto processing = std::make_shared<recorder::ProcessingListData>();
+    auto [event_tx, event_rx] = util::make_channel<recorder::RecorderEvent>();
+    auto [queue_tx, queue_rx] = util::make_channel<std::filesystem::path>();
+    auto queue = std::make_shared<SharedQueue>(std::move(queue_rx));
+
+    for (auto& dir : recover_interrupted(settings)) queue_tx.send(std::move(dir));
+    for (auto& m : meeting::list_all(settings)) {
+        if (meeting::locked_by_live_process(m)) continue;
+        const auto status = m.meta.status;
+        if (status != model::MeetingStatus::Transcribing && status != model::MeetingStatus::Analyzing) continue;
+        const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
+                                                                        : model::MeetingStatus::Transcribed;
+        (void)meeting::update_status(m, back, "interrupted; retrying");
+        queue_tx.send(m.dir);
+    }
+
+    storage::spawn_cleanup_thread(d.stop);
+    d.recorder_thread = SORVIK_TRY(util::spawn_named(
+        "recorder", [settings = config::clone_config(settings), open = std::move(options.open_backend),
+                     tx = std::move(event_tx), processing, stop = d.stop]() mutable {
+            recorder_thread(std::move(settings), std::move(open), std::move(tx), std::move(processing), std::move(stop));
+        }));
+    // From here on a failure must stop the recorder again, or dropping its handle would wait for ever.
+    const auto stop_on_failure = [&](ErrorChain error) -> Result<Daemon> {
+        d.stop->store(true);
+        return fail(std::move(error));
+    };
+    auto events = util::spawn_named("events", [rx = std::move(event_rx), tx = queue_tx, notifier]() mutable {
+        event_thread(std::move(rx), std::move(tx), notifier, [] { return audio::Clock::now(); });
+    });
+    if (!events) return stop_on_failure(std::move(events.error()));
+    events->detach();
+    for (std::size_t i = 0; i < workers; ++i) {
+        auto worker = util::spawn_named(
+            fmt::format("worker-{}", i), [queue, processing, progress = d.progress, pipeline = options.pipeline, notifier] {
+                processing_worker(queue, processing, progress, pipeline, notifier);
+            });
+        if (!worker) return stop_on_failure(std::move(worker.error()));
+        worker->detach();
+    }
+    return d;
+}
+
+void stop(Daemon& d) {
+    d.stop->store(true);
+    if (d.recorder_thread) {
+        auto thread = std::move(*d.recorder_thread);
+        d.recorder_thread.reset();
+        (void)thread.join();  // a recorder that panicked has nothing more to give
+    }
+    (void)write_json_daemon_state(paths::daemon_state_file(), bare_state(0, "stopped", std::nullopt));
+    logger()->info("Sorvik stopped");
+}
+
+Status run_guarded(ServiceOptions options) {
+    if (!SORVIK_TRY(lock_file())) return fail_msg("Sorvik is already running (see `sorvik status`)");
+    auto d = SORVIK_TRY(run(std::move(options)));
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGINT, &action, nullptr);
+    (void)::sigaction(SIGTERM, &action, nullptr);
+    while (!d.stop->load() && !g_signalled.load()) std::this_thread::sleep_for(200ms);
+    stop(d);
+    return {};
+}
+
+Status control_command(std::string_view command) {
+    if (!read_state()) return fail_msg("Sorvik is not running (start it with `sorvik` or `sorvik daemon`)");
+    if (command == "resume") return set_paused(false);
+    if (command == "pause") return set_paused(true);
+    return send_command(command);
+}
+
+}  // namespace sorvik::daemon

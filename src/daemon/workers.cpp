@@ -1,0 +1,155 @@
+// The "events" thread, the processing workers and the notifications they show.
+#include "daemon/daemon.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::daemon {
+
+namespace {
+
+auto logger() { return util::log::get("sorvik::daemon"); }
+
+config::Config current_settings() {
+    auto loaded = config::load();
+    return loaded ? std::move(*loaded) : config::default_config();
+}
+
+class LogNotifier : public Notifier {
+public:
+    Status show(const std::string& title, const std::string& body) override {
+        logger()->info("notification: {}: {}", title, body);
+        return {};
+    }
+};
+
+// The first `n` characters (not bytes) of `text`.
+std::string first_characters(std::string_view text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) i += base::decode_utf8(text, i).length;
+    return std::string(text.substr(0, i));
+}
+
+constexpr std::chrono::seconds kWarningInterval{600};
+
+}  // namespace
+
+std::shared_ptr<Notifier> log_notifier() { return std::make_shared<LogNotifier>(); }
+
+void notify(Notifier& notifier, const std::string& title, const std::string& body) {
+    if (auto shown = notifier.show(title, body); !shown) logger()->debug("notification failed: {}", shown.error().full());
+}
+
+std::size_t worker_count(std::uint64_t parallel_jobs) {
+    if (parallel_jobs == 0) return 4;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(parallel_jobs, 16));
+}
+
+void event_thread(util::Receiver<recorder::RecorderEvent> events, QueueSender queue, std::shared_ptr<Notifier> notifier,
+                  std::function<recorder::Instant()> now) {
+    std::optional<recorder::Instant> last_warning;
+    while (auto event = events.recv()) {
+        const auto settings = current_settings();
+        i18n::set_ui_language(settings.ui_language);
+        const bool on = settings.recording.notify;
+        if (const auto* started = std::get_if<recorder::Started>(&*event)) {
+            logger()->info("recording {} ({})", base::display(started->dir), started->app);
+            if (on) {
+                notify(*notifier, std::string(i18n::tr("Recording started")),
+                       i18n::tr_args("Sorvik is recording your {app} meeting.", {{"app", started->app}}));
+            }
+        } else if (const auto* finished = std::get_if<recorder::Finished>(&*event)) {
+            const std::string duration = util::format_duration(finished->duration_secs);
+            if (finished->kept) {
+                if (on) {
+                    notify(*notifier, std::string(i18n::tr("Recording saved")),
+                           i18n::tr_args("{duration} recorded. Writing the notes in the background.",
+                                         {{"duration", duration}}));
+                }
+                if (settings.pipeline.auto_transcribe) queue.send(finished->dir);
+            } else if (on) {
+                notify(*notifier, std::string(i18n::tr("Recording discarded")),
+                       i18n::tr_args("Only {duration} with almost no speech \u2014 too short to be a meeting. Use "
+                                     "Record now to keep short calls.",
+                                     {{"duration", duration}}));
+            }
+        } else if (const auto* warning = std::get_if<recorder::Warning>(&*event)) {
+            const auto t = now();
+            if (!last_warning || std::chrono::duration_cast<std::chrono::seconds>(t - *last_warning) > kWarningInterval) {
+                notify(*notifier, "Sorvik", warning->message);
+                last_warning = t;
+            }
+        }
+    }
+}
+
+void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingList list, ProcessingProgress progress,
+                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier) {
+    for (;;) {
+        std::optional<std::filesystem::path> dir;
+        {
+            std::lock_guard lock(queue->mutex);
+            dir = queue->rx.recv();
+        }
+        if (!dir) return;
+        const auto settings = current_settings();
+        if (!settings.pipeline.auto_transcribe) continue;
+        auto loaded = meeting::load(*dir);
+        if (!loaded) {
+            logger()->warn("cannot open {}: {}", base::display(*dir), loaded.error().full());
+            continue;
+        }
+        auto& m = *loaded;
+        const std::string id = m.meta.id;
+        if (meeting::is_busy(m)) {
+            logger()->info("{} is already being processed", id);
+            continue;
+        }
+        if (!pipeline) {
+            // Nothing here can transcribe yet: say so on the meeting instead of pretending.
+            // Its status already tells how far it got and stays as it is.
+            logger()->info("{} is waiting for processing (no processing pipeline in this build)", id);
+            meeting::append_log(m, "waiting for processing");
+            continue;
+        }
+        {
+            std::lock_guard lock(list->mutex);
+            list->ids.push_back(id);
+        }
+        logger()->info("processing {}", id);
+        const RunOptions options{.transcribe = true, .analyze = settings.pipeline.auto_analyze};
+        const auto outcome = pipeline->process_meeting(settings, m, options, [&](std::string_view step, double fraction) {
+            std::lock_guard lock(progress->mutex);
+            progress->steps[id] = {std::string(step), fraction};
+        });
+        {
+            std::lock_guard lock(list->mutex);
+            std::erase(list->ids, id);
+        }
+        {
+            std::lock_guard lock(progress->mutex);
+            progress->steps.erase(id);
+        }
+        if (outcome) {
+            logger()->info("processed {}", id);
+            if (settings.recording.notify && settings.pipeline.auto_analyze) {
+                auto again = meeting::load(*dir);
+                notify(*notifier, std::string(i18n::tr("Meeting notes ready")), again ? meeting::display_title(*again) : id);
+            }
+        } else if (outcome.error().has(ErrorKind::Cancelled)) {
+            logger()->info("processing {} cancelled", id);
+        } else {
+            const std::string text = outcome.error().full();
+            logger()->error("processing {} failed: {}", id, text);
+            if (settings.recording.notify) {
+                notify(*notifier, std::string(i18n::tr("Writing the notes failed")), first_characters(text, 200));
+            }
+        }
+    }
+}
+
+}  // namespace sorvik::daemon

@@ -1,0 +1,641 @@
+#include "recorder/recorder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "audio/devices.hpp"
+#include "audio/wav.hpp"
+#include "base/utf8.hpp"
+#include "paths/paths.hpp"
+#include "project/project.hpp"
+#include "recorder/apps.hpp"
+#include "storage/storage.hpp"
+#include "util/log.hpp"
+
+namespace sorvik::recorder {
+
+namespace {
+
+using audio::AudioApp;
+using audio::EndpointRef;
+
+auto logger() { return util::log::get("sorvik::recorder"); }
+
+struct LiveSlot {
+    std::mutex mutex;
+    std::optional<LivePair> pair;
+};
+LiveSlot& live_slot() {
+    static LiveSlot slot;
+    return slot;
+}
+
+std::string error_text(const ErrorChain& e) { return e.full(); }
+
+bool same_device(const std::optional<EndpointRef>& a, const std::optional<EndpointRef>& b) { return a == b; }
+
+std::string device_name(const std::optional<EndpointRef>& d, std::string_view none) {
+    return d ? d->name : std::string(none);
+}
+
+double seconds_since(Instant since, Instant now) { return std::chrono::duration<double>(now - since).count(); }
+
+}  // namespace
+
+std::optional<LivePair> live_levels() {
+    auto& slot = live_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.pair;
+}
+
+RecorderClock system_clock() {
+    return RecorderClock{
+        .now = [] { return audio::Clock::now(); },
+        .wall = [] { return model::DateTime::now(); },
+        .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+    };
+}
+
+std::chrono::milliseconds tick_interval(std::uint64_t poll_interval_ms) {
+    return std::chrono::milliseconds(std::clamp<std::uint64_t>(poll_interval_ms, 200, 5000));
+}
+
+Recorder::Recorder(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
+                   ProcessingList processing, RecorderClock clock)
+    : config_(std::move(config)),
+      backend_(std::move(backend)),
+      events_(std::move(events)),
+      processing_(std::move(processing)),
+      clock_(std::move(clock)) {}
+
+// The moved-from recorder must not think it still holds the meeting.
+Recorder::Recorder(Recorder&& o) noexcept
+    : config_(std::move(o.config_)),
+      backend_(std::move(o.backend_)),
+      events_(std::move(o.events_)),
+      processing_(std::move(o.processing_)),
+      clock_(std::move(o.clock_)),
+      last_error_(std::move(o.last_error_)),
+      machine_(o.machine_),
+      meeting_(std::exchange(o.meeting_, std::nullopt)),
+      last_nonce_(o.last_nonce_),
+      last_paused_(o.last_paused_),
+      last_apps_(std::move(o.last_apps_)),
+      watcher_(std::move(o.watcher_)) {}
+Recorder::~Recorder() {
+    // A recorder dropped with a meeting open (its loop never reached the stop) still lets its
+    // writers finish their files; the meeting stays "recording" for the recovery at the next start.
+    if (!meeting_) return;
+    stop_streams();
+    (void)audio::join_writer(std::move(meeting_->mic_writer));
+    if (meeting_->system_writer) (void)audio::join_writer(std::move(*meeting_->system_writer));
+    meeting_.reset();
+}
+
+Recorder Recorder::open(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
+                        ProcessingList processing, RecorderClock clock) {
+    Recorder r(std::move(config), std::move(backend), std::move(events), std::move(processing), std::move(clock));
+    if (auto control = daemon::read_json_control(paths::daemon_control_file())) {
+        r.last_nonce_ = control->nonce;
+        r.last_paused_ = control->paused;
+    }
+    // The first look at the settings file is taken now, before the first tick.
+    r.watcher_ = std::make_unique<config::Watcher>();
+    return r;
+}
+
+void Recorder::reload_settings_if_changed() {
+    auto reloaded = watcher_->reload_if_changed();
+    if (!reloaded) return;
+    if (!*reloaded) {
+        logger()->warn("config reload failed: {}", reloaded->error().full());
+        return;
+    }
+    logger()->info("config reloaded");
+    config_ = std::move(**reloaded);
+}
+
+std::vector<AudioApp> Recorder::meeting_apps() {
+    auto users = backend_->mic_users();
+    if (!users) {
+        last_error_ = fmt::format("mic activity: {}", error_text(users.error()));
+        // One failed query must not look like the meeting application letting go: that would stop
+        // both tracks for a tick. The previous answer stands until a query succeeds again.
+        return last_apps_;
+    }
+    std::vector<AudioApp> apps;
+    for (auto& app : *users) {
+        if (is_meeting_app(config_, app.name, app.path)) apps.push_back(std::move(app));
+    }
+    last_apps_ = apps;
+    return apps;
+}
+
+void Recorder::tick() {
+    const Instant now = clock_.now();
+    reload_settings_if_changed();
+
+    // Control. A momentarily unreadable file keeps the last nonce and paused flag: treating it as
+    // nonce 0 would replay its last command once it reads again.
+    std::optional<std::string> command;
+    bool paused = last_paused_;
+    if (auto control = daemon::read_json_control(paths::daemon_control_file())) {
+        paused = control->paused;
+        last_paused_ = paused;
+        if (control->nonce != last_nonce_) {
+            last_nonce_ = control->nonce;
+            command = control->command;
+        }
+    }
+
+    const Timing timing{config_.recording.start_delay_secs, config_.recording.stop_grace_secs};
+    std::optional<ErrorChain> start_error;
+    if (command) {
+        auto t = next(machine_, CommandSeen{*command}, now, timing);
+        machine_ = t.next;
+        apply(t.effect, {}, start_error);
+    }
+    if (!start_error) {
+        const auto apps = meeting_apps();
+        const bool auto_on = config_.recording.enabled && config_.onboarded && !paused;
+        auto t = next(machine_, Observation{auto_on, paused, !apps.empty()}, now, timing);
+        machine_ = t.next;
+        apply(t.effect, apps, start_error);
+    }
+    if (start_error) {
+        logger()->error("recorder tick: {}", start_error->full());
+        last_error_ = start_error->full();
+    }
+    write_state();
+}
+
+void Recorder::apply(Effect effect, const std::vector<AudioApp>& apps, std::optional<ErrorChain>& start_error) {
+    switch (effect) {
+        case Effect::None:
+            return;
+        case Effect::StartAuto:
+        case Effect::StartManual: {
+            // Opening streams may take a while; a fresh state record meanwhile keeps clients from
+            // taking the recorder for dead.
+            write_state();
+            auto started = start_meeting(apps, effect == Effect::StartManual);
+            if (!started) {
+                machine_ = next(machine_, StartFailed{}, clock_.now(), {}).next;
+                start_error = std::move(started.error());
+            }
+            return;
+        }
+        case Effect::FinishStoppedByUser:
+        case Effect::FinishPaused:
+        case Effect::FinishEnded:
+            finish_meeting(reason_of(effect));
+            return;
+        case Effect::EnterCooldown:
+            stop_streams();
+            meeting_event("microphone released by the meeting app; waiting before closing");
+            return;
+        case Effect::Capture:
+            capture_session(apps);
+            return;
+        case Effect::Resume: {
+            meeting_event("microphone in use again; resuming the same meeting");
+            const Instant now = clock_.now();
+            meeting_->mic_retry_at = now;
+            meeting_->system_retry_at = now;
+            capture_session(apps);
+            return;
+        }
+    }
+}
+
+void Recorder::stop_streams() {
+    if (!meeting_) return;
+    if (meeting_->mic_stream) {
+        meeting_->mic_stream->stop();
+        meeting_->mic_stream.reset();
+    }
+    if (meeting_->system_stream) {
+        meeting_->system_stream->stop();
+        meeting_->system_stream.reset();
+    }
+}
+
+void Recorder::warn(std::string text) { events_.send(Warning{std::move(text)}); }
+
+void Recorder::meeting_event(std::string text) {
+    if (!meeting_) return;
+    logger()->info("[{}] {}", meeting_->meeting.meta.id, text);
+    meeting::append_log(meeting_->meeting, text);
+    meeting_->meeting.meta.events.push_back(
+        model::RecEvent{seconds_since(meeting_->start_instant, clock_.now()), std::move(text)});
+}
+
+Status Recorder::start_meeting(const std::vector<AudioApp>& apps, bool manual) {
+    const std::string title = apps.empty() ? std::string("Manual recording") : meeting_app_name(apps.front());
+    auto entry = SORVIK_TRY(meeting::create(config_, title, model::Recorded{}, ""));
+    entry.meta.apps = {title};
+    const auto project = std::string(base::trim_unicode_space(config_.active_project));
+    if (!project.empty() && project::load(project)) entry.meta.project = project;
+    SORVIK_TRY_VOID(meeting::save(entry));
+
+    const auto rate = std::clamp<std::uint32_t>(config_.recording.sample_rate, 8000, 48000);
+    const Instant start = clock_.now();
+    auto mic = SORVIK_TRY(audio::spawn_writer(entry.dir / "mic.wav", rate, start));
+    std::optional<audio::TrackWriter> system;
+    if (config_.recording.capture_system_audio) {
+        auto sys = audio::spawn_writer(entry.dir / "system.wav", rate, start);
+        if (!sys) {
+            (void)audio::join_writer(std::move(mic));
+            return fail(std::move(sys.error()));
+        }
+        system = std::move(*sys);
+    }
+    meeting_.emplace(ActiveMeeting{
+        .mic_writer = std::move(mic),
+        .system_writer = std::move(system),
+        .meeting = std::move(entry),
+        .followed_pid = apps.empty() ? std::nullopt : std::optional(apps.front().pid),
+        .start_instant = start,
+        .mic_retry_at = start,
+        .system_retry_at = start,
+        .started_at = clock_.wall(),
+        .apps = {title},
+    });
+    meeting_event(fmt::format("recording started ({})",
+                              manual ? std::string("manual") : fmt::format("{} is using the microphone", title)));
+    capture_session(apps);
+    events_.send(Started{meeting_->meeting.dir, title});
+    return {};
+}
+
+std::optional<EndpointRef> Recorder::choose_microphone(const AudioApp* preferred, const std::vector<AudioApp>& apps) {
+    auto& m = *meeting_;
+    std::vector<EndpointRef> candidates;
+    if (preferred) {
+        for (const auto& app : apps) {
+            if (app.pid == preferred->pid && app.device) candidates.push_back(*app.device);
+        }
+    }
+    for (const auto& app : apps) {
+        if (app.device) candidates.push_back(*app.device);
+    }
+    std::set<std::string> loopback_ids;
+    if (auto inputs = backend_->input_devices()) {
+        audio::sort_capture_preference(*inputs);
+        for (const auto& d : *inputs) {
+            if (d.loopback) {
+                loopback_ids.insert(d.id);
+            } else {
+                candidates.push_back(EndpointRef{d.id, d.name});
+            }
+        }
+    }
+    for (const auto& c : candidates) {
+        if (m.tried_devices.contains(c.id)) continue;
+        if (m.failed_device && *m.failed_device == c) continue;
+        if (loopback_ids.contains(c.id)) continue;
+        return c;
+    }
+    return std::nullopt;
+}
+
+void Recorder::capture_session(const std::vector<AudioApp>& apps) {
+    auto& m = *meeting_;
+    const Instant now = clock_.now();
+
+    // A. New applications.
+    for (const auto& app : apps) {
+        std::string name = meeting_app_name(app);
+        if (m.apps.insert(name).second) {
+            m.meeting.meta.apps.assign(m.apps.begin(), m.apps.end());
+            meeting_event(fmt::format("{} is also using the microphone", name));
+        }
+    }
+
+    // B. Followed application.
+    const AudioApp* followed = nullptr;
+    if (m.followed_pid) {
+        for (const auto& app : apps) {
+            if (app.pid == *m.followed_pid) {
+                followed = &app;
+                break;
+            }
+        }
+    }
+    if (!followed && !apps.empty()) {
+        followed = &apps.front();
+        m.followed_pid = followed->pid;
+    }
+
+    // C. Wanted microphone.
+    std::optional<EndpointRef> wanted = followed ? followed->device : std::nullopt;
+    if (m.tried_devices.contains(wanted ? wanted->id : std::string())) wanted = choose_microphone(followed, apps);
+    if (wanted && m.failed_device && *wanted == *m.failed_device) {
+        // The application keeps asking for the device that failed: use the default input meanwhile.
+        wanted.reset();
+    } else {
+        m.failed_device.reset();
+    }
+
+    // D. The open microphone stream.
+    if (m.mic_stream) {
+        const bool alive = m.mic_stream->is_alive();
+        const bool keep = wanted ? (same_device(m.open_device, wanted) && alive) : alive;
+        if (!keep) {
+            m.mic_stream->stop();
+            m.mic_stream.reset();
+            const char* reason = wanted && alive ? "meeting app switched microphone"
+                                                 : "microphone stream stopped (device unplugged or changed)";
+            meeting_event(fmt::format("{}: now {}", reason, device_name(wanted, "default input")));
+            m.mic_retry_at = now;
+        }
+    }
+
+    // E. Open a microphone stream.
+    if (!m.mic_stream && now >= m.mic_retry_at) {
+        auto stream = backend_->open_mic(wanted, m.mic_writer.sender);
+        if (stream) {
+            m.mic_stream = std::move(*stream);
+            meeting_event(fmt::format("mic capture: {}", m.mic_stream->description()));
+            m.open_device = wanted;
+            m.mic_opened_at = now;
+            m.signal_at_open = m.mic_writer.levels->signal.load();
+        } else {
+            std::string text = fmt::format("could not open microphone {}: {}", device_name(wanted, "(default)"),
+                                           error_text(stream.error()));
+            meeting_event(text);
+            last_error_ = std::move(text);
+            m.mic_retry_at = now + kMicRetry;
+            if (wanted) {
+                m.failed_device = wanted;
+                m.mic_retry_at = now;
+            }
+        }
+    }
+
+    // F. Silence check of the microphone.
+    if (m.mic_opened_at) {
+        const std::uint64_t signal = m.mic_writer.levels->signal.load();
+        const std::uint64_t gained = signal > m.signal_at_open ? signal - m.signal_at_open : 0;
+        if (!m.mic_stream || gained >= kMicSignalSamples) {
+            m.mic_opened_at.reset();
+        } else if (now - *m.mic_opened_at >= kSilentMicDelay) {
+            m.mic_opened_at.reset();
+            const std::string name = device_name(m.open_device, "default input");
+            m.tried_devices.insert(m.open_device ? m.open_device->id : std::string());
+            auto next_device = choose_microphone(followed, apps);
+            if (next_device) {
+                meeting_event(fmt::format("microphone {} gives only silence; trying {}", name, next_device->name));
+                m.mic_stream->stop();
+                m.mic_stream.reset();
+                m.mic_retry_at = now;
+            } else if (!m.mic_silence_warned) {
+                m.mic_silence_warned = true;
+                const std::string hint = backend_->mic_silence_hint(m.open_device).value_or(std::string(kDefaultSilenceHint));
+                std::string text = fmt::format(
+                    "Sorvik hears only silence from your microphone ({}), so your voice is not recorded. {}", name, hint);
+                meeting_event(text);
+                last_error_ = text;
+                warn(std::move(text));
+            }
+        }
+    }
+
+    // G. The system track.
+    if (!m.system_writer) return;
+    audio::SystemCaptureRequest request;  // all applications
+    if (config_.recording.system_audio_scope == config::SystemAudioScope::MeetingApp) {
+        auto players = backend_->audio_players();
+        std::optional<EndpointRef> output;
+        if (players) {
+            for (const auto& player : *players) {
+                const std::string player_key = app_names_from_paths(player.path, player.name);
+                const std::string player_name = meeting_app_name(player);
+                bool matches = false;
+                for (const auto& app : apps) {
+                    if (app.pid == player.pid) {
+                        matches = true;
+                    } else {
+                        const std::string key = app_names_from_paths(app.path, app.name);
+                        if (!key.empty() && (player_key == key || player_name == meeting_app_name(app))) matches = true;
+                    }
+                    if (matches) break;
+                }
+                if (!matches) continue;
+                m.target_pids.insert(player.pid);
+                if (!output && player.device) output = player.device;
+            }
+        }
+        if (!m.target_pids.empty()) {
+            request.target_pids = std::vector<std::uint32_t>(m.target_pids.begin(), m.target_pids.end());
+            if (output) {
+                request.output = output;
+            } else if (m.system_request && m.system_request->target_pids) {
+                request.output = m.system_request->output;
+            }
+        }
+    }
+    if (m.system_stream) {
+        const bool alive = m.system_stream->is_alive();
+        const bool same = m.system_request && m.system_request->target_pids == request.target_pids &&
+                          m.system_request->output == request.output;
+        if (!(same && alive)) {
+            m.system_stream->stop();
+            m.system_stream.reset();
+            meeting_event(alive ? "meeting app audio target changed; restarting system capture"
+                                : "system audio stream stopped; restarting");
+            m.system_retry_at = now;
+        }
+    }
+    if (!m.system_stream && now >= m.system_retry_at) {
+        auto stream = backend_->open_system(request, m.system_writer->sender);
+        if (stream) {
+            m.system_stream = std::move(*stream);
+            meeting_event(fmt::format("system audio capture: {}", m.system_stream->description()));
+            m.system_request = request;
+        } else {
+            std::string text = fmt::format("could not capture system audio: {}", error_text(stream.error()));
+            meeting_event(text);
+            last_error_ = text;
+            warn(std::move(text));
+            m.system_retry_at = now + kSystemRetry;
+        }
+    }
+    if (!m.system_silence_warned && now - m.start_instant > kSystemSilenceAfter) {
+        const double audible = static_cast<double>(m.system_writer->levels->audible.load()) /
+                               static_cast<double>(m.system_writer->sample_rate);
+        if (audible < 0.5) {
+            m.system_silence_warned = true;
+            std::string text =
+                "The speaker/system track has been silent for 2 minutes. If others are talking, check the "
+                "system-audio recording permission (run `sorvik doctor`).";
+            meeting_event(text);
+            warn(std::move(text));
+        }
+    }
+}
+
+void Recorder::finish_meeting(std::string_view reason) {
+    machine_.phase = Phase::Idle;
+    machine_.since = {};
+    machine_.manual = false;
+    if (!meeting_) return;
+    // Joining the writers may take a moment: refresh the state record first.
+    write_state();
+    stop_streams();
+    meeting_event(fmt::format("recording finished: {}", reason));
+    ActiveMeeting m = std::move(*meeting_);
+    meeting_.reset();
+
+    double longest = 0;
+    double audible = 0;
+    std::vector<model::TrackInfo> tracks;
+    std::vector<std::string> writer_errors;
+    const auto finish_track = [&](audio::TrackWriter writer, model::TrackKind kind, const char* file,
+                                  const char* what) {
+        const std::uint32_t rate = writer.sample_rate;
+        auto summary = audio::join_writer(std::move(writer));
+        if (!summary) {
+            logger()->error("finishing {} track: {}", what, summary.error().full());
+            writer_errors.push_back(fmt::format("finishing {} track: {}", what, summary.error().full()));
+            return;
+        }
+        const double length = static_cast<double>(summary->frames) / static_cast<double>(rate);
+        logger()->info("{}: {:.0f}s, {:.1f}s gap-filled", base::display(summary->path), length, summary->gap_filled_secs);
+        longest = std::max(longest, length);
+        audible += summary->audible_secs;
+        tracks.push_back(model::TrackInfo{kind, file, rate, length});
+    };
+    finish_track(std::move(m.mic_writer), model::TrackKind::Mic, "mic.wav", "mic");
+    if (m.system_writer) finish_track(std::move(*m.system_writer), model::TrackKind::System, "system.wav", "system");
+
+    bool kept = keep_recording(audible, longest, config_.recording.min_duration_secs, reason);
+    std::optional<std::string> error;
+    if (!writer_errors.empty()) {
+        // A writer that failed (a full disk, the WAV size limit) left a valid file with what reached
+        // the disk. Deleting the folder would lose that audio: the meeting is kept, its tracks
+        // measured from the files, and the failure named in its record.
+        kept = true;
+        auto measured = measure_tracks(m.meeting);
+        tracks = std::move(measured.tracks);
+        longest = measured.longest_secs;
+        error = fmt::format("the recording stopped early: {}", fmt::join(writer_errors, "; "));
+    }
+    if (kept) {
+        const auto events = m.meeting.meta.events;
+        const auto ended = clock_.wall();
+        (void)meeting::update_with(m.meeting, [&](model::MeetingMeta& meta) {
+            meta.tracks = tracks;
+            meta.duration_secs = longest;
+            meta.ended_at = ended;
+            meta.apps.assign(m.apps.begin(), m.apps.end());
+            meta.events = events;
+            meta.status = model::MeetingStatus::Recorded;
+            if (error) meta.error = error;
+        });
+    } else {
+        logger()->info("discarding {} ({:.0f}s, {:.1f}s of audible audio; minimum {:.0f}s)", m.meeting.meta.id, longest,
+                       audible, config_.recording.min_duration_secs);
+        (void)storage::remove_meeting_folder(m.meeting.dir);
+    }
+    events_.send(Finished{m.meeting.dir, longest, kept});
+}
+
+daemon::DaemonState Recorder::state_record() {
+    daemon::DaemonState s;
+    s.pid = static_cast<std::uint32_t>(::getpid());
+    s.updated_at = clock_.wall();
+    s.last_error = last_error_;
+    if (processing_) {
+        std::lock_guard lock(processing_->mutex);
+        s.processing = processing_->ids;
+    }
+    const bool paused = daemon::read_control_or_default(paths::daemon_control_file()).paused;
+    if (!meeting_) {
+        if (!(config_.recording.enabled && config_.onboarded)) {
+            s.state = "disabled";
+        } else if (paused) {
+            s.state = "paused";
+        } else {
+            s.state = machine_.phase == Phase::Arming ? "arming" : "idle";
+        }
+        return s;
+    }
+    const auto& m = *meeting_;
+    s.state = machine_.phase == Phase::Cooldown ? "cooldown" : "recording";
+    s.meeting_id = m.meeting.meta.id;
+    s.meeting_dir = m.meeting.dir;
+    s.apps.assign(m.apps.begin(), m.apps.end());
+    if (m.mic_stream) s.mic = m.mic_stream->description();
+    if (m.system_stream) s.system = m.system_stream->description();
+    s.started_at = m.started_at;
+    s.elapsed_secs = seconds_since(m.start_instant, clock_.now());
+    // A driver can hand over an infinite sample; a non-finite peak would make the record unreadable.
+    const auto peak = [](float p) { return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f; };
+    s.mic_peak = peak(m.mic_writer.levels->peak.load());
+    s.system_peak = m.system_writer ? peak(m.system_writer->levels->peak.load()) : 0.0f;
+    s.manual = machine_.manual;
+    return s;
+}
+
+void Recorder::write_state() {
+    const auto record = state_record();
+    {
+        auto& slot = live_slot();
+        std::lock_guard lock(slot.mutex);
+        if (meeting_) {
+            slot.pair = LivePair{meeting_->mic_writer.levels,
+                                 meeting_->system_writer ? meeting_->system_writer->levels : nullptr};
+        } else {
+            slot.pair.reset();
+        }
+    }
+    if (auto written = daemon::write_json_daemon_state(paths::daemon_state_file(), record); !written) {
+        logger()->warn("writing daemon state: {}", written.error().full());
+    }
+}
+
+MeasuredTracks measure_tracks(const meeting::MeetingEntry& m) {
+    MeasuredTracks out;
+    for (const auto& [kind, path] : meeting::audio_tracks(m)) {
+        (void)audio::repair_wav_header(path);
+        auto reader = audio::WavReader::open(path);
+        if (!reader) continue;
+        const auto& format = reader->format();
+        if (format.channels == 0 || format.sample_rate == 0) continue;
+        const auto frames = reader->total_samples() / format.channels;
+        const double secs = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
+        const char* file = kind == model::TrackKind::Mic ? "mic.wav" : kind == model::TrackKind::System ? "system.wav" : "audio.wav";
+        out.tracks.push_back(model::TrackInfo{kind, file, format.sample_rate, secs});
+        if (!std::isnan(secs)) out.longest_secs = std::max(out.longest_secs, secs);
+    }
+    return out;
+}
+
+void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop) {
+    constexpr std::chrono::milliseconds kSleepPiece{100};
+    const auto& clock = recorder.clock();
+    for (;;) {
+        if (stop.load()) {
+            recorder.finish_meeting(kDaemonStopped);
+            recorder.write_state();
+            return;
+        }
+        const Instant started = clock.now();
+        recorder.tick();
+        const auto tick = tick_interval(recorder.config().recording.poll_interval_ms);
+        auto left = tick - std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
+        while (left > std::chrono::milliseconds(0)) {
+            if (stop.load()) break;
+            const auto piece = std::min(left, kSleepPiece);
+            clock.sleep(piece);
+            left -= piece;
+        }
+    }
+}
+
+}  // namespace sorvik::recorder

@@ -1,0 +1,192 @@
+// The recorder: one object that decides, tick by tick, whether a meeting is being recorded. It
+// watches which applications hold the microphone (through its audio back-end), obeys the "start"
+// and "stop" commands of the control file, opens a meeting with its two track writers, keeps the
+// meeting's capture healthy while it runs, finishes it under the keep rule, and publishes its
+// state in "daemon-state.json" at every tick.
+//
+// Decisions are made by the state machine of machine.hpp; this object carries out its effects.
+// Time comes from an injected clock, so arming, grace, retries and silence checks are tested
+// without waiting.
+//
+// Thread-safety: a Recorder and everything it holds (its back-end, the open meeting, the capture
+// stream handles and the writers) belong to the one thread that runs its loop. Shared with other
+// threads: the event sender, the ProcessingList (copied under its lock) and LiveLevels.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio/backend.hpp"
+#include "audio/writer.hpp"
+#include "config/config.hpp"
+#include "daemon/files/files.hpp"
+#include "meeting/meeting.hpp"
+#include "model/model.hpp"
+#include "recorder/machine.hpp"
+#include "util/channel.hpp"
+
+namespace sorvik::recorder {
+
+// ---- What the recorder shares -------------------------------------------------------------------
+
+struct Started {
+    std::filesystem::path dir;
+    std::string app;  // the triggering application's display name, or "Manual recording"
+};
+struct Finished {
+    std::filesystem::path dir;
+    double duration_secs = 0;
+    bool kept = false;  // false: the folder was removed
+};
+struct Warning {
+    std::string message;
+};
+using RecorderEvent = std::variant<Started, Finished, Warning>;
+using EventSender = util::Sender<RecorderEvent>;
+
+// The ids of the meetings a worker of this process is processing, in the order the runs began.
+struct ProcessingListData {
+    std::mutex mutex;
+    std::vector<std::string> ids;
+};
+using ProcessingList = std::shared_ptr<ProcessingListData>;
+
+// The current meeting's level counters for the window's meters; empty without a meeting.
+struct LivePair {
+    std::shared_ptr<audio::TrackLevels> mic;
+    std::shared_ptr<audio::TrackLevels> system;
+};
+std::optional<LivePair> live_levels();
+
+// ---- Time -----------------------------------------------------------------------------------------
+
+struct RecorderClock {
+    std::function<Instant()> now;
+    std::function<model::DateTime()> wall;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+RecorderClock system_clock();
+
+inline constexpr std::chrono::seconds kSilentMicDelay{15};
+inline constexpr std::chrono::seconds kMicRetry{2};
+inline constexpr std::chrono::seconds kSystemRetry{15};
+inline constexpr std::chrono::seconds kSystemSilenceAfter{120};
+inline constexpr std::uint64_t kMicSignalSamples = 100;
+
+// The tick length the settings ask for, limited to 200..5000 ms.
+std::chrono::milliseconds tick_interval(std::uint64_t poll_interval_ms);
+
+inline constexpr std::string_view kDefaultSilenceHint =
+    "Check that it isn't muted (mute key, the system sound settings) and that the meeting app uses a real microphone.";
+
+// ---- The open meeting -------------------------------------------------------------------------------
+
+// What the running system stream was opened with; nothing while none was opened.
+using SystemRequest = std::optional<audio::SystemCaptureRequest>;
+
+struct ActiveMeeting {
+    audio::TrackWriter mic_writer;
+    std::optional<audio::TrackWriter> system_writer;
+    meeting::MeetingEntry meeting;
+    std::optional<std::uint32_t> followed_pid;
+    Instant start_instant{};
+    Instant mic_retry_at{};
+    Instant system_retry_at{};
+    std::optional<Instant> mic_opened_at;
+    std::uint64_t signal_at_open = 0;
+    model::DateTime started_at;
+    std::set<std::string> apps;
+    std::unique_ptr<audio::CaptureStream> mic_stream;
+    std::set<std::string> tried_devices;  // "" stands for the default input
+    std::unique_ptr<audio::CaptureStream> system_stream;
+    std::set<std::uint32_t> target_pids;
+    bool mic_silence_warned = false;
+    bool system_silence_warned = false;
+    std::optional<audio::EndpointRef> open_device;
+    std::optional<audio::EndpointRef> failed_device;
+    SystemRequest system_request;
+};
+
+// ---- The recorder -------------------------------------------------------------------------------
+
+class Recorder {
+public:
+    // Remembers the control file's nonce as already seen (0 when it cannot be read), so a command
+    // written before the recorder started is never replayed.
+    static Recorder open(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
+                         ProcessingList processing, RecorderClock clock = system_clock());
+
+    Recorder(Recorder&&) noexcept;
+    Recorder& operator=(Recorder&&) = delete;
+    ~Recorder();
+
+    // One tick without the sleep that follows it.
+    void tick();
+    // Finishes the open meeting (nothing when none is open) with `reason` under the keep rule;
+    // the machine is then idle.
+    void finish_meeting(std::string_view reason);
+    // Publishes the state file and LiveLevels.
+    void write_state();
+
+    const Machine& machine() const { return machine_; }
+    const ActiveMeeting* meeting() const { return meeting_ ? &*meeting_ : nullptr; }
+    const std::optional<std::string>& last_error() const { return last_error_; }
+    const config::Config& config() const { return config_; }
+    std::uint64_t last_nonce() const { return last_nonce_; }
+    const RecorderClock& clock() const { return clock_; }
+    daemon::DaemonState state_record();
+
+private:
+    Recorder(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
+             ProcessingList processing, RecorderClock clock);
+
+    void reload_settings_if_changed();
+    // The applications of this tick that count as meeting applications.
+    std::vector<audio::AudioApp> meeting_apps();
+    Status start_meeting(const std::vector<audio::AudioApp>& apps, bool manual);
+    void capture_session(const std::vector<audio::AudioApp>& apps);
+    std::optional<audio::EndpointRef> choose_microphone(const audio::AudioApp* preferred,
+                                                        const std::vector<audio::AudioApp>& apps);
+    void meeting_event(std::string text);
+    void apply(Effect effect, const std::vector<audio::AudioApp>& apps, std::optional<ErrorChain>& start_error);
+    void stop_streams();
+    void warn(std::string text);
+
+    config::Config config_;
+    std::unique_ptr<audio::AudioBackend> backend_;
+    EventSender events_;
+    ProcessingList processing_;
+    RecorderClock clock_;
+    std::optional<std::string> last_error_;
+    Machine machine_;
+    std::optional<ActiveMeeting> meeting_;
+    std::uint64_t last_nonce_ = 0;
+    bool last_paused_ = false;
+    std::vector<audio::AudioApp> last_apps_;
+    std::unique_ptr<config::Watcher> watcher_;
+};
+
+// The tracks of a meeting folder as their files hold them, headers repaired first: each kind's
+// file name, the rate of its header and its whole frames over that rate. Files that cannot be
+// opened or hold no readable header are left out.
+struct MeasuredTracks {
+    std::vector<model::TrackInfo> tracks;
+    double longest_secs = 0;
+};
+MeasuredTracks measure_tracks(const meeting::MeetingEntry& m);
+
+// Runs ticks until `stop` is set, then finishes the open meeting with "daemon stopped" and writes
+// the state once more. Sleeps in pieces of at most 100 ms, checking the flag before each.
+void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop);
+
+}  // namespace sorvik::recorder

@@ -1,0 +1,174 @@
+// The finished program end to end, on the scripted audio engine that SORVIK_TEST_AUDIO selects: a
+// process named like a meeting application holds the microphone while tones play into the
+// microphone and the output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "audio/writer.hpp"
+#include "daemon/files/files.hpp"
+#include "meeting/meeting.hpp"
+#include "paths/paths.hpp"
+#include "support/testing.hpp"
+
+extern char** environ;
+
+namespace sorvik::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kScenario = R"({
+ "endpoints": [{"id": "{m}", "direction": "capture", "name": "Desk Mic", "tone_hz": 440, "amplitude": 0.5,
+                "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}},
+               {"id": "{s}", "direction": "render", "name": "Speakers", "tone_hz": 660, "amplitude": 0.4,
+                "format": {"tag": "pcm", "rate": 44100, "channels": 2, "bits": 16}}],
+ "defaults": [{"direction": "capture", "role": "console", "id": "{m}"},
+              {"direction": "capture", "role": "communications", "id": "{m}"},
+              {"direction": "render", "role": "console", "id": "{s}"},
+              {"direction": "render", "role": "communications", "id": "{s}"}],
+ "processes": [{"pid": 9, "exe": "zoom.exe", "path": "C:\\Zoom\\zoom.exe"}],
+ "sessions": [{"endpoint": "{m}", "pid": 9}, {"endpoint": "{s}", "pid": 9}],
+ "pacing_ms": 10})";
+
+class Program : public ::testing::Test {
+protected:
+    sorvik::testing::TempDir tmp;
+    sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
+    sorvik::testing::EnvGuard audio{"SORVIK_TEST_AUDIO", (tmp / "scenario.json").string()};
+    std::vector<pid_t> children;
+
+    void SetUp() override {
+        sorvik::testing::write_file(tmp / "scenario.json", kScenario);
+        fs::create_directories(tmp / "data");
+        sorvik::testing::write_file(tmp / "data" / "config.toml",
+                                    "onboarded = true\n[recording]\nstart_delay_secs = 1.0\npoll_interval_ms = 200\n"
+                                    "[pipeline]\nparallel_jobs = 1\n");
+    }
+    void TearDown() override {
+        for (pid_t p : children) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+
+    pid_t start_daemon() {
+        const std::string exe = sorvik::testing::sorvik_exe();
+        std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        children.push_back(pid);
+        return pid;
+    }
+    int end(pid_t pid, int signal) {
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::erase(children, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Waits for a running record of `pid` that satisfies `want`, noting every state word seen.
+    std::optional<DaemonState> wait_for(pid_t pid, std::set<std::string>& seen,
+                                        const std::function<bool(const DaemonState&)>& want) {
+        std::optional<DaemonState> found;
+        sorvik::testing::eventually([&] {
+            auto s = read_state();
+            if (!s || s->pid != static_cast<std::uint32_t>(pid)) return false;
+            seen.insert(s->state);
+            if (!want(*s)) return false;
+            found = s;
+            return true;
+        });
+        return found;
+    }
+};
+
+// Root mean square and the frequency the zero crossings give.
+std::pair<double, double> tone_of(const fs::path& wav) {
+    auto track = audio::read_wav_mono(wav);
+    EXPECT_TRUE(track) << wav;
+    if (!track || track->samples.empty()) return {0, 0};
+    double sum = 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < track->samples.size(); ++i) {
+        sum += track->samples[i] * track->samples[i];
+        if (i > 0 && (track->samples[i - 1] < 0) != (track->samples[i] < 0)) ++crossings;
+    }
+    const double secs = static_cast<double>(track->samples.size()) / track->sample_rate;
+    return {std::sqrt(sum / track->samples.size()), crossings / 2.0 / secs};
+}
+
+TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
+    std::set<std::string> seen;
+    const pid_t first = start_daemon();
+    auto recording = wait_for(first, seen, [](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 6; });
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(seen.contains("arming"));
+    EXPECT_EQ(recording->apps, std::vector<std::string>{"Zoom"});
+    const fs::path killed_dir = *recording->meeting_dir;
+    EXPECT_EQ(end(first, SIGKILL), 128 + SIGKILL);
+
+    // The next start repairs what the killed service left and records again.
+    seen.clear();
+    const pid_t second = start_daemon();
+    auto again = wait_for(second, seen, [](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 4; });
+    ASSERT_TRUE(again);
+    ASSERT_NE(*again->meeting_dir, killed_dir);
+    const auto recovered = meeting::load(killed_dir).value().meta;
+    EXPECT_EQ(recovered.status, model::MeetingStatus::Recorded);
+    ASSERT_EQ(recovered.tracks.size(), 2u);
+    EXPECT_GE(recovered.duration_secs, 5.0);
+    EXPECT_EQ(recovered.events.back().message, "recovered after the recorder was interrupted");
+    const auto [killed_rms, killed_hz] = tone_of(killed_dir / "mic.wav");
+    EXPECT_GT(killed_rms, 0.2);
+    EXPECT_NEAR(killed_hz, 440, 15);
+
+    // `pause` ends the automatic meeting at the next tick, `start` opens a manual one even while
+    // paused, `stop` ends it.
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), sorvik::testing::sorvik_exe());
+        return sorvik::testing::run_program(args).exit_code;
+    };
+    const fs::path paused_dir = *again->meeting_dir;
+    ASSERT_EQ(run({"pause"}), 0);
+    ASSERT_TRUE(wait_for(second, seen, [](const DaemonState& s) { return s.state == "paused"; }));
+    const auto paused_meta = meeting::load(paused_dir).value().meta;
+    EXPECT_EQ(paused_meta.status, model::MeetingStatus::Recorded);  // 4 s of tone: 8 s of audible audio over both
+    EXPECT_EQ(paused_meta.events.back().message, "recording finished: paused");
+
+    ASSERT_EQ(run({"start"}), 0);
+    auto manual = wait_for(second, seen, [](const DaemonState& s) { return s.manual && s.elapsed_secs >= 4; });
+    ASSERT_TRUE(manual);
+    ASSERT_EQ(run({"stop"}), 0);
+    ASSERT_TRUE(wait_for(second, seen, [](const DaemonState& s) { return s.state == "paused" && !s.meeting_id; }));
+    const fs::path manual_dir = *manual->meeting_dir;
+    const auto kept = meeting::load(manual_dir).value().meta;
+    EXPECT_EQ(kept.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(kept.apps, (std::vector<std::string>{"Manual recording", "Zoom"}));
+    const auto [mic_rms, mic_hz] = tone_of(manual_dir / "mic.wav");
+    const auto [sys_rms, sys_hz] = tone_of(manual_dir / "system.wav");
+    EXPECT_NEAR(mic_rms, 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(mic_hz, 440, 15);
+    EXPECT_NEAR(sys_rms, 0.4 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(sys_hz, 660, 15);
+
+    EXPECT_EQ(end(second, SIGTERM), 0);
+    const auto stopped = read_json_daemon_state(paths::daemon_state_file()).value();
+    EXPECT_EQ(stopped.state, "stopped");
+    EXPECT_EQ(stopped.pid, 0u);
+}
+
+}  // namespace
+}  // namespace sorvik::daemon

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "daemon/daemon.hpp"
+#include "daemon/files/files.hpp"
+#include "paths/paths.hpp"
+#include "support/testing.hpp"
+#include "util/json.hpp"
+
+namespace sorvik::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A WAV file as a crash leaves it: the 44-byte header with both sizes 0, then the samples.
+void crashed_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint64_t samples) {
+    std::string b;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        b.push_back(static_cast<char>(v & 0xff));
+        b.push_back(static_cast<char>(v >> 8));
+    };
+    b += "RIFF";
+    u32(0);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    b += "data";
+    u32(0);
+    b.append(samples * 2, '\x01');
+    sorvik::testing::write_file(path, b);
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    sorvik::testing::TempDir tmp;
+    sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
+    sorvik::testing::EnvGuard tz{"TZ", "UTC"};
+    config::Config config = [this] {
+        config::Config c;
+        c.storage_dir = (tmp / "meetings").string();
+        return c;
+    }();
+
+    meeting::MeetingEntry left_recording(const std::string& id, model::Source source = model::Recorded{}) {
+        meeting::MeetingEntry m{.dir = tmp / "meetings" / id, .meta = {}};
+        m.meta.id = id;
+        m.meta.created_at = model::DateTime::now();
+        m.meta.source = std::move(source);
+        m.meta.status = model::MeetingStatus::Recording;
+        fs::create_directories(m.dir);
+        EXPECT_TRUE(meeting::save(m));
+        return m;
+    }
+};
+
+TEST_F(Recovery, RepairsWhatHoldsAudioAndRemovesWhatDoesNot) {
+    auto forty = left_recording("forty");
+    crashed_wav(forty.dir / "mic.wav", 16000, 1, 40 * 16000);
+    auto short_one = left_recording("short");
+    crashed_wav(short_one.dir / "mic.wav", 16000, 1, 4.9 * 16000);
+    auto exact = left_recording("exact");
+    crashed_wav(exact.dir / "mic.wav", 16000, 1, 5 * 16000);
+    auto both = left_recording("both");
+    crashed_wav(both.dir / "mic.wav", 16000, 1, 3 * 16000);
+    crashed_wav(both.dir / "system.wav", 16000, 1, 12 * 16000);
+    auto none = left_recording("none");
+    auto stereo = left_recording("stereo");
+    crashed_wav(stereo.dir / "mic.wav", 48000, 2, 960000);
+    auto imported = left_recording("imported", model::Imported{"/x/call.m4a"});
+
+    const auto repaired = recover_interrupted(config);
+    std::set<fs::path> got(repaired.begin(), repaired.end());
+    EXPECT_EQ(got, (std::set<fs::path>{forty.dir, exact.dir, both.dir, stereo.dir}));
+    EXPECT_FALSE(fs::exists(short_one.dir));
+    EXPECT_FALSE(fs::exists(none.dir));
+    EXPECT_EQ(meeting::load(imported.dir)->meta.status, model::MeetingStatus::Recording);
+
+    const auto f = meeting::load(forty.dir).value().meta;
+    EXPECT_EQ(f.status, model::MeetingStatus::Recorded);
+    ASSERT_EQ(f.tracks.size(), 1u);
+    EXPECT_EQ(f.tracks[0], (model::TrackInfo{model::TrackKind::Mic, "mic.wav", 16000, 40.0}));
+    EXPECT_EQ(f.duration_secs, 40.0);
+    ASSERT_FALSE(f.events.empty());
+    EXPECT_EQ(f.events.back(), (model::RecEvent{40.0, "recovered after the recorder was interrupted"}));
+    EXPECT_FALSE(f.ended_at);
+    // The header now tells the real sizes: the file plays.
+    EXPECT_EQ(audio::read_wav_mono(forty.dir / "mic.wav")->samples.size(), 40u * 16000);
+
+    const auto b = meeting::load(both.dir).value().meta;
+    EXPECT_EQ(b.tracks.size(), 2u);
+    EXPECT_EQ(b.duration_secs, 12.0);
+    EXPECT_EQ(meeting::load(stereo.dir)->meta.duration_secs, 10.0);
+}
+
+TEST_F(Recovery, LeavesEverythingAloneWhileAnotherRecorderRuns) {
+    auto m = left_recording("busy");
+    crashed_wav(m.dir / "mic.wav", 16000, 1, 40 * 16000);
+    fs::create_directories(tmp / "data");
+    DaemonState other;
+    other.pid = static_cast<std::uint32_t>(::getppid());
+    other.state = "recording";
+    other.updated_at = model::DateTime::now();
+    ASSERT_TRUE(write_json_daemon_state(paths::daemon_state_file(), other));
+    EXPECT_TRUE(recover_interrupted(config).empty());
+    EXPECT_EQ(meeting::load(m.dir)->meta.status, model::MeetingStatus::Recording);
+
+    // The record a stopped service leaves is not a running recorder.
+    ASSERT_TRUE(write_json_daemon_state(paths::daemon_state_file(),
+                                        DaemonState{.state = "stopped", .updated_at = model::DateTime::now()}));
+    EXPECT_EQ(recover_interrupted(config).size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorvik::daemon

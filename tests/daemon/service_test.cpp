@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "daemon/daemon.hpp"
+#include "daemon/files/files.hpp"
+#include "paths/paths.hpp"
+#include "recorder/fake_backend.hpp"
+#include "support/testing.hpp"
+
+extern char** environ;
+
+namespace sorvik::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using recorder::test::FakeAudio;
+using recorder::test::FakeBackend;
+
+class Service : public ::testing::Test {
+protected:
+    sorvik::testing::TempDir tmp;
+    sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
+    sorvik::testing::EnvGuard tz{"TZ", "UTC"};
+    std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+
+    void settings(float start_delay = 0) {
+        config::Config c;
+        c.storage_dir = (tmp / "meetings").string();
+        c.onboarded = true;
+        c.recording.start_delay_secs = start_delay;
+        c.recording.poll_interval_ms = 200;
+        c.recording.capture_system_audio = false;
+        c.pipeline.parallel_jobs = 1;
+        fs::create_directories(tmp / "data");
+        ASSERT_TRUE(config::save(c));
+    }
+
+    ServiceOptions options() {
+        return ServiceOptions{
+            .open_backend = [a = audio]() -> Result<std::unique_ptr<audio::AudioBackend>> {
+                return std::unique_ptr<audio::AudioBackend>(new FakeBackend(a));
+            },
+            .start_watchdog = false,
+        };
+    }
+
+    std::optional<DaemonState> raw_state() {
+        auto s = read_json_daemon_state(paths::daemon_state_file());
+        return s ? std::optional(*s) : std::nullopt;
+    }
+};
+
+TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) {
+    settings();
+    ASSERT_TRUE(set_paused(true));
+    meeting::MeetingEntry analyzing{.dir = tmp / "meetings" / "a", .meta = {}};
+    analyzing.meta.id = "a";
+    analyzing.meta.status = model::MeetingStatus::Analyzing;
+    fs::create_directories(analyzing.dir);
+    ASSERT_TRUE(meeting::save(analyzing));
+
+    audio->mic_users = {{.pid = 77, .name = "zoom", .path = std::nullopt, .device = std::nullopt}};
+    auto d = run(options()).value();
+    EXPECT_FALSE(read_json_control(paths::daemon_control_file())->paused);  // a pause never survives a restart
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        auto s = raw_state();
+        return s && s->state == "recording";
+    }));
+    auto after = meeting::load(analyzing.dir).value().meta;
+    EXPECT_EQ(after.status, model::MeetingStatus::Transcribed);
+    EXPECT_EQ(after.error, "interrupted; retrying");
+    const auto s = read_state();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->pid, static_cast<std::uint32_t>(::getpid()));
+    const fs::path dir = *s->meeting_dir;
+
+    auto mic = audio->open_mic_stream();
+    ASSERT_NE(mic, nullptr);
+    recorder::test::feed(*mic, audio::Clock::now() - 10s, 10.0, 0.3f);
+    stop(d);
+    const auto stopped = raw_state().value();
+    EXPECT_EQ(stopped.state, "stopped");
+    EXPECT_EQ(stopped.pid, 0u);
+    EXPECT_FALSE(read_state());
+    const auto kept = meeting::load(dir).value().meta;
+    EXPECT_EQ(kept.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(kept.events.back().message, "recording finished: daemon stopped");
+}
+
+TEST_F(Service, AMissingBackendIsReportedAndKeptFresh) {
+    settings();
+    auto opts = options();
+    opts.open_backend = [] { return Result<std::unique_ptr<audio::AudioBackend>>(fail_msg("no sound server")); };
+    auto d = run(std::move(opts)).value();
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return read_state().has_value(); }));
+    const auto s = read_state().value();
+    EXPECT_EQ(s.state, "error");
+    EXPECT_EQ(s.last_error, "audio backend unavailable: no sound server");
+    const auto first = s.updated_at->instant;
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return read_state()->updated_at->instant > first; }));
+    stop(d);
+    EXPECT_EQ(raw_state()->state, "stopped");
+}
+
+TEST_F(Service, UnreadableSettingsStartNothing) {
+    fs::create_directories(tmp / "data");
+    sorvik::testing::write_file(tmp / "data" / "config.toml", "recording = [");
+    EXPECT_FALSE(run(options()));
+    EXPECT_FALSE(fs::exists(paths::daemon_state_file()));
+}
+
+// ---- the finished program ----
+
+struct Child {
+    pid_t pid = -1;
+    int wait_exit() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+Child start_daemon() {
+    const std::string exe = sorvik::testing::sorvik_exe();
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Child c;
+    EXPECT_EQ(::posix_spawn(&c.pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+sorvik::testing::ProgramRun sorvik(std::vector<std::string> args) {
+    args.insert(args.begin(), sorvik::testing::sorvik_exe());
+    return sorvik::testing::run_program(args);
+}
+
+TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
+    const auto refused = sorvik({"pause"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "error: Sorvik is not running (start it with `sorvik` or `sorvik daemon`)\n");
+    EXPECT_FALSE(fs::exists(paths::daemon_control_file()));
+
+    Child first = start_daemon();
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        auto s = read_state();
+        return s && s->pid == static_cast<std::uint32_t>(first.pid);
+    }));
+    const auto second = sorvik({"daemon", "--headless"});
+    EXPECT_EQ(second.exit_code, 1);
+    // Started without a terminal the service's standard error goes nowhere: its log file has it.
+    EXPECT_NE(sorvik::testing::read_file(tmp / "data" / "logs" / "daemon.log").find("error: Sorvik is already running"),
+              std::string::npos);
+    EXPECT_EQ(lock_file().value(), false);
+
+    EXPECT_EQ(sorvik({"start"}).exit_code, 0);
+    EXPECT_EQ(sorvik({"start"}).exit_code, 0);
+    EXPECT_EQ(read_json_control(paths::daemon_control_file())->nonce, 2u);
+    EXPECT_EQ(sorvik({"pause"}).exit_code, 0);
+    EXPECT_TRUE(read_json_control(paths::daemon_control_file())->paused);
+    const auto status = sorvik({"status"});
+    EXPECT_TRUE(status.out.starts_with(fmt::format("Background service: running (pid {})\nState: error\n", first.pid)))
+        << status.out;
+
+    ::kill(first.pid, SIGKILL);
+    first.wait_exit();
+    EXPECT_EQ(sorvik({"status"}).out,
+              "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n"
+              "Autostart: disabled\n");
+
+    Child next = start_daemon();
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        auto s = read_state();
+        return s && s->pid == static_cast<std::uint32_t>(next.pid);
+    }));
+    EXPECT_FALSE(read_json_control(paths::daemon_control_file())->paused);
+    ::kill(next.pid, SIGTERM);
+    EXPECT_EQ(next.wait_exit(), 0);
+    EXPECT_EQ(raw_state()->state, "stopped");
+}
+
+}  // namespace
+}  // namespace sorvik::daemon
