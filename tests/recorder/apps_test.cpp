@@ -20,7 +20,9 @@ TEST(MeetingApps, IgnoreAndTriggerLists) {
     const Case cases[] = {
         {{}, {}, "anything", std::nullopt, true},
         {{}, {"obs"}, "OBS64", std::nullopt, false},  // lower-cased before the test
-        {{}, {"obs"}, "zoom", "/home/u/OBS/zoom", false},
+        {{}, {"obs"}, "zoom", "/home/u/OBS/zoom", true},      // a folder above the program does not count
+        {{}, {"obs"}, "Teams", "/home/jacobs/Teams/Teams", true},
+        {{}, {"obs"}, "x", "C:\\Users\\u\\obs64.exe", false},  // the program's own file name does
         {{}, {"  "}, "zoom", std::nullopt, true},     // blank entries are skipped
         {{" ", ""}, {}, "zoom", std::nullopt, false},  // only blank triggers accept nothing
         {{"Zoom"}, {}, "zoom", std::nullopt, true},
