@@ -181,12 +181,14 @@ void stop(Daemon& d) {
 
 Status run_guarded(ServiceOptions options) {
     if (!SORVIK_TRY(lock_file())) return fail_msg("Sorvik is already running (see `sorvik status`)");
-    auto d = SORVIK_TRY(run(std::move(options)));
+    // Before the service starts: a stop request that comes as soon as the state file names us
+    // must still end the service cleanly, not by the signal's default action.
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     (void)::sigaction(SIGINT, &action, nullptr);
     (void)::sigaction(SIGTERM, &action, nullptr);
+    auto d = SORVIK_TRY(run(std::move(options)));
     while (!d.stop->load() && !g_signalled.load()) std::this_thread::sleep_for(200ms);
     stop(d);
     return {};
