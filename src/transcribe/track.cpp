@@ -9,6 +9,7 @@
 #include "decode/decode.hpp"
 #include "project/project.hpp"
 #include "transcribe/remote.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::transcribe {
@@ -41,6 +42,24 @@ Result<std::vector<EngineSegment>> transcribe_track(Transcriber& transcriber, st
         return openai::transcribe(transcriber.config, samples, hint, prompt, progress);
     if (!transcriber.whisper) transcriber.whisper = SORVIK_TRY(whisper::load_model(settings, progress));
     return whisper::transcribe_audio(*transcriber.whisper, samples, hint, prompt, progress);
+}
+
+std::optional<std::vector<diarize::DiarizedSpeaker>> identify_speakers(Transcriber& transcriber,
+                                                                       std::vector<EngineSegment>& lines,
+                                                                       std::span<const float> samples,
+                                                                       std::string_view prefix,
+                                                                       const TrackProgress& progress) {
+    const auto& settings = transcriber.config.transcription;
+    if (!settings.diarize_remote) return std::nullopt;
+    if (!ensure_diarizer(transcriber.diarizer, progress.callback())) return std::nullopt;
+    // The start of the track's share, not passed through the adapter's formula.
+    if (progress.caller)
+        progress.caller(fmt::format("{} \u2014 {}", "Identifying speakers", progress.track_name),
+                        float(progress.index) / float(progress.count));
+    auto rows = diarize::diarize(*transcriber.diarizer.diarizer, lines, samples,
+                                 unsigned(std::min<std::uint64_t>(settings.max_speakers, 1u << 16)), prefix);
+    util::log::get("sorvik::transcribe")->info("diarization found {} speaker(s)", rows.size());
+    return rows;
 }
 
 namespace {

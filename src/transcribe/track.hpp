@@ -18,6 +18,8 @@
 #include "base/error.hpp"
 #include "config/config.hpp"
 #include "model/model.hpp"
+#include "transcribe/diarize.hpp"
+#include "transcribe/fbank.hpp"
 #include "transcribe/types.hpp"
 #include "transcribe/whisper.hpp"
 
@@ -26,7 +28,7 @@ namespace sorvik::transcribe {
 struct Transcriber {
     config::Config config;                                // the settings when the run began
     std::optional<whisper::WhisperTranscriber> whisper;   // loaded by the first local transcription
-    bool diarizer_failed = false;                         // the speaker model failed to load this run
+    DiarizerSlot diarizer;                                // loaded once per run; a failed load is not retried
 
     explicit Transcriber(config::Config settings) : config(std::move(settings)) {}
 };
@@ -53,6 +55,15 @@ std::optional<std::string> language_hint(const config::TranscriptionConfig& conf
 // transcriber by the first call; a failed load leaves the slot empty so a later call tries again.
 Result<std::vector<EngineSegment>> transcribe_track(Transcriber& transcriber, std::span<const float> samples,
                                                     std::string_view prompt, const TranscribeProgress& progress);
+
+// Speaker separation of one track's lines with the label prefix "L", "R" or "S": nothing when
+// the `diarize_remote` setting is off or the speaker model is unavailable (never an error). The
+// lines carry the labels afterwards.
+std::optional<std::vector<diarize::DiarizedSpeaker>> identify_speakers(Transcriber& transcriber,
+                                                                       std::vector<EngineSegment>& lines,
+                                                                       std::span<const float> samples,
+                                                                       std::string_view prefix,
+                                                                       const TrackProgress& progress);
 
 // The spellings the engine should know: the meeting's participants and title, its project's
 // participants (the name before "(", "," or "—") and vocabulary, then the `vocabulary` setting;

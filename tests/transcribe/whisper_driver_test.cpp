@@ -174,3 +174,60 @@ TEST_F(DriverTest, AttachedFiles) {
 
 }  // namespace
 }  // namespace sorvik::transcribe
+
+namespace sorvik::transcribe {
+namespace {
+
+TEST_F(DriverTest, SpeakerSeparationOfATrack) {
+    fs::copy_file(kModels / "speaker-test.onnx", paths::models_dir() / std::string(models::kSpeakerFile));
+    if (auto probe = load_diarizer(kModels / "speaker-test.onnx"); !probe)
+        GTEST_SKIP() << "speaker separation is unavailable here: " << probe.error().full();
+    config::Config settings;
+    settings.transcription = config;
+    std::vector<EngineSegment> lines(2);
+    lines[0] = {.text = "first", .words = {}, .speaker = {}, .lang = {}, .confidence = {}, .start = 0.5, .end = 4.5};
+    lines[1] = {.text = "second", .words = {}, .speaker = {}, .lang = {}, .confidence = {}, .start = 5.0, .end = 9.5};
+    const auto samples = noise(10.0, 9);
+    Progress progress;
+    const TrackProgress second{.caller = progress.callback(), .track_name = "remote participants", .index = 1, .count = 2};
+
+    // Switched off: nothing is loaded, nothing is reported, the lines keep no labels.
+    Transcriber off(settings);
+    off.config.transcription.diarize_remote = false;
+    EXPECT_FALSE(identify_speakers(off, lines, samples, "R", second));
+    EXPECT_FALSE(off.diarizer.diarizer);
+    EXPECT_TRUE(progress.calls.empty());
+
+    Transcriber on(settings);
+    auto rows = identify_speakers(on, lines, samples, "R", second);
+    ASSERT_TRUE(rows);
+    ASSERT_FALSE(rows->empty());
+    for (const auto& row : *rows) EXPECT_TRUE(row.label.starts_with("R")) << row.label;
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.speaker);
+        EXPECT_TRUE(line.speaker->starts_with("R")) << *line.speaker;
+    }
+    const auto reported = std::find_if(progress.calls.begin(), progress.calls.end(), [](const auto& c) {
+        return c.first == "Identifying speakers \u2014 remote participants";
+    });
+    ASSERT_NE(reported, progress.calls.end());
+    EXPECT_FLOAT_EQ(reported->second, 0.5f);
+}
+
+TEST_F(DriverTest, AnUnavailableSpeakerModelIsTriedOncePerRun) {
+    EnvGuard nowhere{"SORVIK_MODELS_BASE_URL", "http://127.0.0.1:9"};  // nothing listens there
+    config::Config settings;
+    settings.transcription = config;
+    Transcriber t(settings);
+    std::vector<EngineSegment> lines(1);
+    lines[0].text = "x";
+    lines[0].end = 2.0;
+    const auto samples = noise(2.0);
+    EXPECT_FALSE(identify_speakers(t, lines, samples, "S", TrackProgress{}));
+    EXPECT_TRUE(t.diarizer.diarizer_failed);
+    EXPECT_FALSE(identify_speakers(t, lines, samples, "S", TrackProgress{}));
+    EXPECT_FALSE(lines[0].speaker);
+}
+
+}  // namespace
+}  // namespace sorvik::transcribe
