@@ -1,0 +1,123 @@
+// The finished program on a real audio server started by the test: a process named like a
+// meeting application records from the microphone while tones play into the virtual microphone
+// and the output; the service arms, records, cools down, goes idle and leaves a meeting with two
+// tracks that hold those tones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "audio/writer.hpp"
+#include "daemon/files/files.hpp"
+#include "meeting/meeting.hpp"
+#include "paths/paths.hpp"
+#include "pulse_server.hpp"
+#include "support/testing.hpp"
+#include "winsys/process.hpp"
+
+extern char** environ;
+
+namespace sorvik::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::pulse::testing::PulseServer;
+
+double rms_of(const fs::path& wav) {
+    auto track = audio::read_wav_mono(wav);
+    EXPECT_TRUE(track) << wav;
+    if (!track || track->samples.empty()) return 0;
+    double sum = 0;
+    for (float s : track->samples) sum += double(s) * s;
+    return std::sqrt(sum / double(track->samples.size()));
+}
+
+TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
+    if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    const auto pacat = winsys::locate_program("pacat");
+    if (!pacat) GTEST_SKIP() << "pacat is not installed";
+    PulseServer server;
+    ASSERT_TRUE(server.started());
+    sorvik::testing::TempDir tmp;
+    sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
+    sorvik::testing::EnvGuard no_script{"SORVIK_TEST_AUDIO", std::nullopt};
+    fs::create_directories(tmp / "data");
+    sorvik::testing::write_file(tmp / "data" / "config.toml",
+                                "onboarded = true\n[recording]\nstart_delay_secs = 1.0\nstop_grace_secs = 2.0\n"
+                                "min_duration_secs = 3.0\npoll_interval_ms = 200\n[pipeline]\nparallel_jobs = 1\n");
+
+    // Tones into the virtual microphone and on the output, then the "meeting application": the
+    // recording tool under the name of a meeting program, holding the microphone.
+    server.play(server.tone("voice", 0.5, 60), "micsrc");
+    server.play(server.tone("remote", 0.2, 60), "speakers");
+    const fs::path zoom = tmp / "zoom";
+    fs::copy_file(*pacat, zoom);
+    const pid_t app = server.spawn({zoom.string(), "--record", "--device=mic", "--raw", (tmp / "app.raw").string()});
+
+    const std::string exe = sorvik::testing::sorvik_exe();
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    pid_t service = -1;
+    ASSERT_EQ(::posix_spawn(&service, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto end_service = [&] {
+        ::kill(service, SIGTERM);
+        int status = 0;
+        ::waitpid(service, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+
+    std::set<std::string> seen;
+    std::optional<DaemonState> recording;
+    const auto wait_for = [&](const std::function<bool(const DaemonState&)>& want) {
+        std::optional<DaemonState> found;
+        sorvik::testing::eventually([&] {
+            auto s = read_state();
+            if (!s || s->pid != static_cast<std::uint32_t>(service)) return false;
+            seen.insert(s->state);
+            if (!want(*s)) return false;
+            found = s;
+            return true;
+        });
+        return found;
+    };
+    recording = wait_for([](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 5; });
+    if (!recording) {
+        const int code = end_service();
+        FAIL() << "no recording; states seen: " << fmt::format("{}", fmt::join(seen, ", ")) << "; exit " << code;
+    }
+    EXPECT_TRUE(seen.contains("arming"));
+    ASSERT_TRUE(recording->meeting_dir);
+    const fs::path dir = *recording->meeting_dir;
+
+    // The call ends: the service cools down, finishes the meeting and goes idle.
+    server.end(app);
+    ASSERT_TRUE(wait_for([](const DaemonState& s) { return s.state == "idle" && !s.meeting_id; }))
+        << fmt::format("{}", fmt::join(seen, ", "));
+    EXPECT_TRUE(seen.contains("cooldown"));
+    EXPECT_EQ(end_service(), 0);
+
+    const auto meta = meeting::load(dir).value().meta;
+    EXPECT_EQ(meta.status, model::MeetingStatus::Recorded);
+    ASSERT_EQ(meta.tracks.size(), 2U);
+    EXPECT_GE(meta.duration_secs, 5.0);
+    const double mic = rms_of(dir / "mic.wav");
+    const double system = rms_of(dir / "system.wav");
+    EXPECT_NEAR(mic, 0.5 / std::sqrt(2.0), 0.06) << "the microphone track holds the voice tone";
+    // Every application's playback is computer audio, the player feeding the virtual microphone
+    // included, so the system track holds at least the output tone.
+    EXPECT_GT(system, 0.2 / std::sqrt(2.0) - 0.03) << "the system track holds the output tone";
+}
+
+}  // namespace
+}  // namespace sorvik::daemon
