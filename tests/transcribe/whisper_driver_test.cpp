@@ -49,7 +49,9 @@ protected:
     DriverTest() {
         fs::create_directories(paths::models_dir());
         config.whisper_model = (kModels / "tiny-random.bin").string();
-        config.threads = 0;
+        // Two threads unless a test is about the thread plan: a loaded test machine makes
+        // many spinning decoder threads very slow.
+        config.threads = 2;
         use_vad("vad-speech.bin");  // present, so loading never looks for it on the network
     }
     void use_vad(const char* file) {
@@ -82,6 +84,7 @@ TEST_F(DriverTest, SilenceDecodesNothing) {
 }
 
 TEST_F(DriverTest, ParallelDecodersGiveTheSegmentsOfOne) {
+    config.threads = 0;  // the worker variable counts only when the engine chooses the threads
     auto t = load();
     const auto samples = bursts(4, 7);
     std::vector<std::vector<EngineSegment>> runs;
@@ -125,6 +128,7 @@ TEST_F(DriverTest, TwoPassModeIdentifiesFirst) {
 }
 
 TEST_F(DriverTest, CancellingStopsEveryDecoder) {
+    config.threads = 0;
     auto t = load();
     activity::Job job = activity::new_job();
     activity::BindingScope scope{activity::JobBinding{job.entry, job.control, std::nullopt}};
@@ -151,7 +155,8 @@ TEST_F(DriverTest, TheTrackSwitchboardLoadsTheModelOnceAndRetriesAFailedLoad) {
     ASSERT_TRUE(first) << first.error().full();
     ASSERT_TRUE(transcriber.whisper);
     const auto context = transcriber.whisper->context;
-    ASSERT_TRUE(transcribe_track(transcriber, samples, "", {}));  // no callback is fine too
+    // Silence: the model is reused without anything to decode; no callback is fine too.
+    ASSERT_TRUE(transcribe_track(transcriber, std::vector<float>(2 * whisper::kSampleRate, 0.0f), "", {}));
     EXPECT_EQ(transcriber.whisper->context, context);
 }
 
