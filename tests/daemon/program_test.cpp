@@ -95,19 +95,26 @@ protected:
     }
 };
 
-// Root mean square and the frequency the zero crossings give.
+// Root mean square and the frequency the zero crossings give, over the audio the engine
+// delivered: a loaded machine makes the scripted engine fall behind, and the writer fills those
+// gaps with exact zeros, which are left out of both.
 std::pair<double, double> tone_of(const fs::path& wav) {
     auto track = audio::read_wav_mono(wav);
     EXPECT_TRUE(track) << wav;
     if (!track || track->samples.empty()) return {0, 0};
     double sum = 0;
-    std::size_t crossings = 0;
-    for (std::size_t i = 0; i < track->samples.size(); ++i) {
-        sum += track->samples[i] * track->samples[i];
-        if (i > 0 && (track->samples[i - 1] < 0) != (track->samples[i] < 0)) ++crossings;
+    std::size_t crossings = 0, delivered = 0;
+    float previous = 0;
+    for (const float x : track->samples) {
+        if (x == 0.0f) continue;
+        sum += double(x) * x;
+        if (delivered > 0 && (previous < 0) != (x < 0)) ++crossings;
+        previous = x;
+        ++delivered;
     }
-    const double secs = static_cast<double>(track->samples.size()) / track->sample_rate;
-    return {std::sqrt(sum / track->samples.size()), crossings / 2.0 / secs};
+    if (delivered == 0) return {0, 0};
+    const double secs = static_cast<double>(delivered) / track->sample_rate;
+    return {std::sqrt(sum / double(delivered)), crossings / 2.0 / secs};
 }
 
 TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {

@@ -83,6 +83,10 @@ TEST_F(RecorderTest, AutomaticMeetingArmsRecordsCoolsDownAndIsKept) {
 
     test::feed(*audio->open_mic_stream(), start, 25.0, 0.2f);
     test::feed(*audio->open_system_stream(), start, 12.0, 0.2f);
+    // The writer is a real thread while the test's clock jumps: let it take the voice in before
+    // the recorder's silent-microphone check looks at the track.
+    ASSERT_TRUE(sorvik::testing::eventually(
+        [&] { return r.meeting()->mic_writer.levels->signal.load() >= r.meeting()->signal_at_open + kMicSignalSamples; }));
     run_for(r, 25);
     audio->mic_users.clear();
     run_for(r, 1);
@@ -109,6 +113,8 @@ TEST_F(RecorderTest, AutomaticMeetingArmsRecordsCoolsDownAndIsKept) {
     EXPECT_EQ(m.meta.events.back().message, "recording finished: meeting ended");
 
     const auto seen = drain();
+    for (const auto& e : seen)
+        if (const auto* w = std::get_if<Warning>(&e)) ADD_FAILURE() << "warning: " << w->message;
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(std::get<Started>(seen[0]).app, "Zoom");
     const auto& finished = std::get<Finished>(seen[1]);
