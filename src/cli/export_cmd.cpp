@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "export/audio_export.hpp"
 #include "meeting/meeting.hpp"
 #include "util/atomic.hpp"
 #include "util/scratch.hpp"
@@ -81,8 +82,24 @@ Status run_export(const cmd::Export& c) {
 
     if (c.what == "audio" || c.what == "tracks") {
         // The grammar's default "md" means no audio format was asked for.
-        if (c.format != "md") SORVIK_TRY(audio_format_or_error(parse_audio_format(c.format), c.format));
-        return fail_fmt("`export --what {}` is not available in this build yet", c.what);
+        AudioFormat audio_format = AudioFormat::M4a;
+        if (c.format != "md") audio_format = SORVIK_TRY(audio_format_or_error(parse_audio_format(c.format), c.format));
+        const bool m4a = audio_format == AudioFormat::M4a;
+        if (c.what == "audio") {
+            const fs::path destination = c.output ? *c.output : fs::path(export_::audio_file_name(m, std::nullopt, m4a));
+            SORVIK_TRY_VOID(export_::export_meeting_audio(m, m4a, destination));
+            print(fmt::format("wrote {}\n", base::display(destination)));
+            return {};
+        }
+        const fs::path folder = c.output ? *c.output : fs::path(".");
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(folder))));
+        const auto written = SORVIK_TRY(export_::export_tracks(m, m4a, folder));
+        std::string lines;
+        for (const auto& path : written) lines += fmt::format("wrote {}\n", base::display(path));
+        print(lines);
+        return {};
     }
 
     std::string format_word = c.format;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/export_cmd.hpp"
+
+#include <cmath>
+
+#include "audio/writer.hpp"
 #include "meeting/meeting.hpp"
 #include "render/render.hpp"
 #include "support/testing.hpp"
@@ -128,9 +132,6 @@ TEST_F(ExportCommand, FailuresPrintOneErrorLineAndWriteNothing) {
         {{"--format", "odt"}, "error: unknown format 'odt' (md, txt, docx, pdf, html, srt, vtt, json)"},
         {{"--format", "odt", "-o", "x.odt"}, "error: unknown format 'odt' (md, txt, docx, pdf, html, srt, vtt, json)"},
         {{"--what", "audio", "--format", "mp3"}, "error: unknown audio format 'mp3' (m4a, wav)"},
-        {{"--what", "audio"}, "error: `export --what audio` is not available in this build yet"},
-        {{"--what", "tracks", "--format", "WAV", "-o", "out"},
-         "error: `export --what tracks` is not available in this build yet"},
         {{"--what", "Notes"}, "error: this document has not been written yet: "},
         {{"--what", "notes", "-o", m.dir.string() + "/mic.wav"}, "error: refusing to write "},
     };
@@ -148,6 +149,41 @@ TEST_F(ExportCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     auto run = sorvik({"export", "nothing-like-this"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(run.err, HasSubstr("no meeting matching 'nothing-like-this'"));
+}
+
+TEST_F(ExportCommand, AudioAndTracks) {
+    std::vector<float> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 0.17));
+    ASSERT_TRUE(audio::write_wav_i16(m.dir / "mic.wav", samples, 16000));
+    ASSERT_TRUE(audio::write_wav_i16(m.dir / "system.wav", samples, 16000));
+
+    // M4A by default, under the offered name in the current folder.
+    auto run = sorvik({"export", "latest", "--what", "audio"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote 2024-05-01 Weekly sync \u2013 audio.m4a\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_GT(fs::file_size(dir / "cwd" / "2024-05-01 Weekly sync \u2013 audio.m4a"), 100u);
+
+    run = sorvik({"export", "latest", "--what", "audio", "--format", "WAV", "-o", "mix.wav"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote mix.wav\n");
+    EXPECT_TRUE(testing::read_file(dir / "cwd" / "mix.wav").starts_with("RIFF"));
+
+    // The folder is made when missing; one line per track, in track order.
+    run = sorvik({"export", "latest", "--what", "tracks", "--format", "wave", "-o", "out/sub"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote out/sub/2024-05-01 Weekly sync \u2013 microphone.wav\n"
+              "wrote out/sub/2024-05-01 Weekly sync \u2013 computer audio.wav\n");
+    EXPECT_EQ(testing::read_file(dir / "cwd" / "out" / "sub" / "2024-05-01 Weekly sync \u2013 microphone.wav"),
+              testing::read_file(m.dir / "mic.wav"));
+
+    fs::remove(m.dir / "mic.wav");
+    fs::remove(m.dir / "system.wav");
+    run = sorvik({"export", "latest", "--what", "tracks", "-o", "empty"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("this meeting has no audio"));
 }
 
 TEST_F(ExportCommand, PdfByChromiumUnderTheOfferedName) {
