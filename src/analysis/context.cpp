@@ -128,13 +128,39 @@ std::string project_lines(const model::Project& p) {
     return out;
 }
 
+// Outside text must not end the block it is quoted in: "</document" in any letter case loses its
+// meaning by an escaped slash, which a reader still sees as the same words.
+std::string inert_block_text(std::string_view text) {
+    static constexpr std::string_view kClose = "</document";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const bool closes = text.size() - i >= kClose.size() &&
+                            std::equal(kClose.begin(), kClose.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [](char a, char b) {
+                                           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                                       });
+        if (closes) {
+            out += "<\\/";
+            out.append(text.substr(i + 2, kClose.size() - 2));
+            i += kClose.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// A name inside name="…": no double quote that would end the attribute.
+std::string inert_name(std::string_view name) {
+    std::string out = inert_block_text(name);
+    std::replace(out.begin(), out.end(), '"', '\'');
+    return out;
+}
+
 }  // namespace
 
-std::string_view to_text(ContextFileKind kind) {
-    static constexpr std::array<std::string_view, 10> kNames = {"Text",   "Markdown", "Pdf",   "Word",  "Slides",
-                                                                "Spreadsheet", "Image", "Video", "Audio", "Other"};
-    return kNames[static_cast<std::size_t>(kind)];
-}
 
 std::string indent_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -213,14 +239,16 @@ MeetingContext context_header(const config::Config& config, const meeting::Meeti
         h += fmt::format("- Notes/agenda/instructions from the user:\n{}\n", indent_lines(trim(meta.notes)));
 
     for (const ContextDocument& doc : documents) {
+        const std::string name = inert_name(doc.name);
         if (!blank(doc.text)) {
-            ctx.documents += fmt::format("\n<document name=\"{}\" kind=\"{}\"{}>\n{}\n</document>\n", doc.name,
-                                         to_text(doc.kind), doc.truncated ? " truncated=\"true\"" : "", trim(doc.text));
-            ctx.document_excerpts += fmt::format("\n<document name=\"{}\" excerpt=\"true\">\n{}\n</document>\n", doc.name,
-                                                 trim(first_chars(doc.text, kDocumentExcerptChars)));
+            ctx.documents += fmt::format("\n<document name=\"{}\" kind=\"{}\"{}>\n{}\n</document>\n", name,
+                                         context::to_text(doc.kind), doc.truncated ? " truncated=\"true\"" : "",
+                                         inert_block_text(trim(doc.text)));
+            ctx.document_excerpts += fmt::format("\n<document name=\"{}\" excerpt=\"true\">\n{}\n</document>\n", name,
+                                                 inert_block_text(trim(first_chars(doc.text, kDocumentExcerptChars))));
         } else if (doc.images.empty()) {
-            ctx.documents += fmt::format("\n<document name=\"{}\">(no extractable text{})</document>\n", doc.name,
-                                         doc.note ? fmt::format(": {}", *doc.note) : std::string());
+            ctx.documents += fmt::format("\n<document name=\"{}\">(no extractable text{})</document>\n", name,
+                                         doc.note ? fmt::format(": {}", inert_block_text(*doc.note)) : std::string());
         }
         if (accepts_images) ctx.images.insert(ctx.images.end(), doc.images.begin(), doc.images.end());
     }

@@ -13,22 +13,14 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "context/extract.hpp"
 #include "meeting/meeting.hpp"
 
 namespace sorvik::analysis {
 
-enum class ContextFileKind { Text, Markdown, Pdf, Word, Slides, Spreadsheet, Image, Video, Audio, Other };
-std::string_view to_text(ContextFileKind kind);
-
-// The text taken out of one attached file; a file that failed to be read has empty text and a note.
-struct ContextDocument {
-    std::string name;
-    ContextFileKind kind = ContextFileKind::Other;
-    std::string text;
-    bool truncated = false;
-    std::optional<std::string> note;
-    std::vector<std::filesystem::path> images;
-};
+// The attached files' records are the extractor's own.
+using context::ContextDocument;
+using context::ContextFileKind;
 
 struct MeetingContext {
     std::string header;            // dash-led lines, each ending with a line break
@@ -48,7 +40,9 @@ inline constexpr std::size_t kDocumentExcerptChars = 4000;
 inline constexpr std::size_t kMaxExcerptChars = 30000;
 
 // Builds the context of `meeting` from its folder, its project and `documents` (in extraction
-// order). `accepts_images` is whether the run's back-end takes images. Never fails: what cannot
+// order). Text, names and notes from attached files are written so that they cannot close the
+// document block they stand in: every "</document" in them becomes "<\/document", and a double
+// quote in a name becomes a single one. `accepts_images` is whether the run's back-end takes images. Never fails: what cannot
 // be read counts as absent.
 MeetingContext context_header(const config::Config& config, const meeting::MeetingEntry& meeting,
                               const std::vector<ContextDocument>& documents, std::filesystem::path work_dir,

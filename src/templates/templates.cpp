@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <regex>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "context/extract.hpp"
+#include "util/scratch.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::templates {
@@ -248,6 +253,28 @@ std::string notes_language(const model::MeetingMeta& meeting, const model::Analy
         *meeting.language != "zh" && *meeting.language != "ru")
         return *meeting.language;
     return "en";
+}
+
+Result<std::string> read_example_text(const fs::path& example) {
+    config::ContextConfig limits;
+    limits.max_chars_per_file = 20000;
+    limits.max_total_chars = 200000;
+    limits.max_images = 12;
+    limits.video_keyframes = 0;
+    limits.transcribe_media = false;
+    // A fresh private folder per read: two reads at once never share one, and nobody else can
+    // have put anything into it. It goes, with what the extractor wrote, when `scratch` does.
+    auto scratch = SORVIK_TRY(util::ScratchFolder::unique(fmt::format("sorvik-example-{}-", ::getpid())));
+    auto doc = SORVIK_TRY(context::extract::extract_file(example, scratch.path(), limits, {}));
+    const std::string_view text = base::trim_unicode_space(doc.text);
+    if (text.empty()) return fail_fmt("no text found in {}", base::utf8_lossy(example.filename().string()));
+    return std::string(text);
+}
+
+Result<config::NoteTemplate> template_from_example(const fs::path& example,
+                                                   std::span<const config::NoteTemplate> configured) {
+    std::string text = SORVIK_TRY(read_example_text(example));
+    return template_from_example_text(example, std::move(text), configured);
 }
 
 }  // namespace sorvik::templates

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "config/config.hpp"
 #include "model/model.hpp"
 
@@ -33,6 +34,15 @@ struct WrittenDocument {
 // (a date in it becomes "{date:PATTERN}"), the example text, and its language.
 config::NoteTemplate template_from_example_text(const std::filesystem::path& example, std::string text,
                                                 std::span<const config::NoteTemplate> configured);
+
+// The trimmed text of an example document, read with the extractor's own limits for examples
+// (20000 characters, no media transcription) in a private scratch folder that is removed
+// afterwards. Fails with the extraction's failure or "no text found in {file name}".
+Result<std::string> read_example_text(const std::filesystem::path& example);
+
+// template_from_example_text over the text read_example_text gives; its failures unchanged.
+Result<config::NoteTemplate> template_from_example(const std::filesystem::path& example,
+                                                   std::span<const config::NoteTemplate> configured);
 
 // A date in a file stem: its byte span and its strftime pattern.
 struct StemDate {

@@ -3,6 +3,9 @@
 #include "templates/templates.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "support/testing.hpp"
 
@@ -65,6 +68,33 @@ TEST(Templates, FormatFromAnExampleFileName) {
         EXPECT_EQ(t.language, "auto");
     }
     EXPECT_EQ(find_stem_date("2024-05/17"), std::nullopt);  // two different separators
+}
+
+// The example's text comes from the extractor; its name and id still from the file name.
+TEST(Templates, FormatFromAnExampleFile) {
+    testing::TempDir dir;
+    testing::write_file(dir / "2024-05-17_Client minutes.md", "\n  # Minutes\n\nAgreed on the plan.  \n\n");
+    testing::write_file(dir / "blank.txt", " \n\t\n");
+    const std::vector<config::NoteTemplate> taken = {format("client-minutes")};
+
+    auto t = template_from_example(dir / "2024-05-17_Client minutes.md", taken);
+    ASSERT_TRUE(t) << t.error().full();
+    EXPECT_EQ(t->example, "# Minutes\n\nAgreed on the plan.");
+    EXPECT_EQ(t->file_name, "{date:%Y-%m-%d}_Client minutes");
+    EXPECT_EQ(t->name, "Client minutes");
+    EXPECT_EQ(t->id, "client-minutes-2");
+
+    auto blank = read_example_text(dir / "blank.txt");
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error().full(), "no text found in blank.txt");
+    auto missing = template_from_example(dir / "gone.docx", taken);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().full(), "file not found: " + (dir / "gone.docx").string());
+
+    // Every read's scratch folder is gone afterwards.
+    const std::string prefix = fmt::format("sorvik-example-{}-", ::getpid());
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
 }
 
 TEST(Templates, UniqueIdsAndNames) {
