@@ -57,6 +57,7 @@ protected:
         settings.transcription.whisper_model = (kModels / "tiny-random.bin").string();
         settings.transcription.threads = 0;
         settings.transcription.diarize_remote = false;
+        settings.transcription.language = "en";  // no language detection: quicker on the tiny model
         auto made = meeting::create(settings, "Weekly", model::Source{}, "weekly");
         EXPECT_TRUE(made) << made.error().full();
         entry = std::move(*made);
@@ -82,8 +83,8 @@ protected:
 };
 
 TEST_F(MeetingTranscriptionTest, ATwoTrackMeetingIsLabelledOrderedAndWritten) {
-    write_track(TrackKind::Mic, bursts(2, 1));
-    write_track(TrackKind::System, bursts(2, 40, 7.0));
+    write_track(TrackKind::Mic, bursts(1, 1));
+    write_track(TrackKind::System, bursts(1, 40, 3.5));
     std::ofstream(meeting::transcript_path(entry)) << "{}";  // from an earlier analysis
     auto t = transcriber();
     std::vector<std::string> stages;
@@ -115,7 +116,7 @@ TEST_F(MeetingTranscriptionTest, ATwoTrackMeetingIsLabelledOrderedAndWritten) {
 TEST_F(MeetingTranscriptionTest, AnImportedRecordingAt48kHzGivesSpeakerS) {
     // 48 kHz: three times the samples of the same bursts at 16 kHz, brought down before decoding.
     std::vector<float> high;
-    for (float s : bursts(2, 5))
+    for (float s : bursts(1, 5))
         for (int k = 0; k < 3; ++k) high.push_back(s);
     write_track(TrackKind::Mixed, high, 48000);
     auto t = transcriber();
@@ -125,7 +126,7 @@ TEST_F(MeetingTranscriptionTest, AnImportedRecordingAt48kHzGivesSpeakerS) {
     for (const auto& s : transcript->segments) {
         EXPECT_EQ(s.speaker, "S");
         EXPECT_EQ(s.track, TrackKind::Mixed);
-        EXPECT_LE(s.end, 7.01);
+        EXPECT_LE(s.end, 3.51);
     }
     EXPECT_TRUE(voices::load_meeting_voices(entry.dir).speakers.empty());  // separation was off
 }
@@ -146,8 +147,8 @@ TEST_F(MeetingTranscriptionTest, ShortAndSilentTracksAreSkipped) {
 }
 
 TEST_F(MeetingTranscriptionTest, CancellingDuringTheSecondTrackWritesNothing) {
-    write_track(TrackKind::Mic, bursts(2, 1));
-    write_track(TrackKind::System, bursts(2, 40));
+    write_track(TrackKind::Mic, bursts(1, 1));
+    write_track(TrackKind::System, bursts(1, 40));
     std::ofstream(meeting::transcript_path(entry)) << "{}";
     auto t = transcriber();
     activity::Job job = activity::new_job();
