@@ -55,7 +55,7 @@ protected:
         fs::create_directories(paths::models_dir());
         fs::copy_file(kModels / "vad-speech.bin", paths::models_dir() / std::string(models::kVadFile));
         settings.transcription.whisper_model = (kModels / "tiny-random.bin").string();
-        settings.transcription.threads = 0;
+        settings.transcription.threads = 2;  // a loaded test machine makes many spinning decoder threads slow
         settings.transcription.diarize_remote = false;
         settings.transcription.language = "en";  // no language detection: quicker on the tiny model
         auto made = meeting::create(settings, "Weekly", model::Source{}, "weekly");
