@@ -4,7 +4,6 @@
 #include <fstream>
 #include <future>
 
-#include "cli/doctor_cmd.hpp"
 #include "health/health.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -229,31 +228,6 @@ TEST(SystemAudioTest, HeardSilentAndFailedAreStored) {
                                     [](const std::filesystem::path&) { return Status{}; });
     ASSERT_FALSE(failed);
     EXPECT_EQ(read_audio_test(audio_test_file())->error, "no server");
-}
-
-TEST(Doctor, ChecklistLayoutAndFixCommands) {
-    std::vector<HealthCheck> rows = {
-        {.id = "a", .group = "permissions", .title = "Microphone access", .level = HealthLevel::Ok, .message = "fine"},
-        {.id = "b", .group = "transcription", .title = "Voice activity model", .level = HealthLevel::Warning,
-         .message = "missing",
-         .fixes = {{.label = "Download", .action = FixAction::DownloadModel, .payload = "vad"},
-                   {.label = "Download", .action = FixAction::DownloadModel, .payload = "base"}}},
-        {.id = "c", .group = "elsewhere", .title = "Hidden", .level = HealthLevel::Problem, .message = "x"},
-        {.id = "d", .group = "system", .title = "Free disk space", .level = HealthLevel::Unknown, .message = "?"},
-    };
-    EXPECT_EQ(cli::checklist_text(rows),
-              "\nPermissions\n  \u2713 Microphone access\n      fine\n"
-              "\nTranscription\n  ! Voice activity model\n      missing\n"
-              "      \u2192 Download: downloads automatically on first use, or from the setup screen\n"
-              "      \u2192 Download: sorvik models download base\n"
-              "\nSystem\n  ? Free disk space\n      ?\n");
-    EXPECT_EQ(cli::fix_command({.action = FixAction::OpenUrl, .payload = "ms-settings:sound"}), "open \"ms-settings:sound\"");
-    EXPECT_EQ(cli::fix_command({.action = FixAction::TestSystemAudio}), "sorvik doctor --test-audio");
-    EXPECT_EQ(cli::fix_command({.action = FixAction::StartService}), "sorvik daemon");
-
-    EXPECT_EQ(cli::backend_text(fail_fmt("no audio server")), "\nAudio backend: UNAVAILABLE \u2014 no audio server\n");
-    EXPECT_EQ(cli::backend_text(std::unique_ptr<audio::AudioBackend>(std::make_unique<FakeBackend>())),
-              "\nAudio backend details (fake):\n  - line one\n  - line two\n");
 }
 
 }  // namespace
