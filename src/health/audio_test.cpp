@@ -177,8 +177,24 @@ Result<bool> system_audio_test(const std::function<Result<std::unique_ptr<audio:
     });
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> ended_at;
+    // The player's process id is not known here, so its stream is found among the programs
+    // playing audio, and the capture is moved onto that process.
+    bool retargeted = false;
     const bool heard = listen.until([&] {
         const auto now = std::chrono::steady_clock::now();
+        if (!retargeted && !ended) {
+            if (auto apps = (*backend)->audio_players(); apps) {
+                for (const audio::AudioApp& app : *apps) {
+                    if (app.name != "paplay" && app.name != "pacat") continue;  // paplay is pacat under another name
+                    (*stream)->stop();
+                    auto next = (*backend)->open_system(
+                        audio::SystemCaptureRequest{.target_pids = std::vector<std::uint32_t>{app.pid}}, tx);
+                    if (next) stream = std::move(next);
+                    retargeted = true;
+                    break;
+                }
+            }
+        }
         if (now - start >= std::chrono::seconds(8)) return true;
         if (ended && !ended_at) ended_at = now;
         return ended_at && now - *ended_at > std::chrono::milliseconds(400);

@@ -232,3 +232,4 @@ TEST(SystemAudioTest, HeardSilentAndFailedAreStored) {
 
 }  // namespace
 }  // namespace sorvik::health
+
