@@ -6,6 +6,7 @@
 
 #include "cli/detail/arms.hpp"
 #include "cli/devices_cmd.hpp"
+#include "cli/doctor_cmd.hpp"
 #include "cli/export_cmd.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
@@ -110,7 +111,7 @@ Status run(const Cli& cli) {
             [](const cmd::Export& c) { return detail::run_export(c); },
             [](const cmd::Delete& c) { return detail::run_delete(c); },
             [](const cmd::Devices&) { return devices(); },
-            [](const cmd::Doctor& c) { return run_maintenance(c); },
+            [](const cmd::Doctor& c) { return doctor(c.test_audio); },
             [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },
             [](const cmd::Update& c) { return run_maintenance(c); },
             [](const cmd::Llm& c) { return detail::run_llm(c); },

@@ -1,0 +1,118 @@
+// The health checklist: one row per thing that must be right for meetings to be recorded and
+// written up (permissions, the recorder, models, AI providers, disk space), each with its verdict,
+// a display message and the fixes the user can apply. It only reads: no check changes a setting
+// or a file, and every failure a check meets becomes its row's level and message.
+//
+// Thread-safety: run_checks runs on the calling thread; only the AI provider probe runs beside
+// it, on a detached thread that owns a copy of the settings and its end of a channel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/backend.hpp"
+#include "base/error.hpp"
+#include "config/config.hpp"
+#include "daemon/files/files.hpp"
+#include "llm/llm.hpp"
+#include "model/model.hpp"
+
+namespace sorvik::health {
+
+enum class HealthLevel : std::uint8_t { Ok = 0, Warning = 1, Problem = 2, Unknown = 3 };
+
+enum class FixAction : std::uint8_t {
+    OpenUrl,
+    TestSystemAudio,
+    DownloadModel,
+    EnableAutostart,
+    StartService,
+    OpenAiSettings,
+};
+
+struct HealthFix {
+    std::string_view label;
+    FixAction action = FixAction::OpenUrl;
+    std::string payload;  // the text of OpenUrl, the model name of DownloadModel
+    bool operator==(const HealthFix&) const = default;
+};
+
+struct HealthCheck {
+    std::string_view id;
+    std::string_view group;
+    std::string_view title;
+    HealthLevel level = HealthLevel::Unknown;
+    std::string message;
+    std::vector<HealthFix> fixes;
+};
+
+// The last system-audio test, as stored in "system-audio-test.json".
+struct AudioTest {
+    bool ok = false;
+    model::DateTime tested_at;
+    std::string exe;
+    float peak = 0;
+    std::optional<std::string> error;
+};
+
+std::filesystem::path audio_test_file();
+Status write_audio_test(const std::filesystem::path& path, const AudioTest& test);
+Result<AudioTest> read_audio_test(const std::filesystem::path& path);
+
+// Plays a short quiet tone and listens through the system-audio capture; stores the outcome in
+// audio_test_file(). True when audio was heard, false for silence, or the failing step's error.
+Result<bool> system_audio_test();
+// The same over a given back-end and tone player (given the tone file; returns when it ended).
+Result<bool> system_audio_test(const std::function<Result<std::unique_ptr<audio::AudioBackend>>()>& open_backend,
+                               const std::function<Status(const std::filesystem::path&)>& play);
+// The test tone: 1.5 s of 440 Hz at -30 dB with 20 ms fades, 48 kHz mono 16-bit.
+std::vector<std::int16_t> test_tone();
+
+// The running program file, canonical; as reported when that fails; empty when even that fails.
+std::string current_exe_text();
+
+// True when `a` ranks before `b`: permissions, recording, transcription, ai, system, others.
+bool group_less(std::string_view a, std::string_view b);
+
+// One mounted file system and the bytes an ordinary user may still write to it.
+struct Disk {
+    std::filesystem::path mount;
+    std::uint64_t available = 0;
+};
+
+// What the checklist reads from outside the settings; the defaults read the real system. Tests
+// put stand-ins here.
+struct Sources {
+    std::function<Result<std::unique_ptr<audio::AudioBackend>>()> open_backend;
+    std::function<std::vector<llm::ProviderStatus>(const config::LlmConfig&)> probe;
+    std::function<std::vector<Disk>()> disks;
+    std::function<std::optional<daemon::DaemonState>()> service_state;
+    std::function<bool()> autostart_enabled;
+    std::chrono::milliseconds probe_limit{1800};
+};
+Sources system_sources();
+
+// Every check in its fixed order, sorted stably by group. Never fails.
+std::vector<HealthCheck> run_checks(const config::Config& config);
+std::vector<HealthCheck> run_checks(const config::Config& config, const Sources& sources);
+
+// The file `name` in the models folder when it is a regular file.
+std::optional<std::filesystem::path> model_file(std::string_view name);
+// "547 MB", "1.6 GB", "0 MB" when the size cannot be read.
+std::string file_size_text(const std::filesystem::path& path);
+std::string size_text(std::uint64_t bytes);
+
+// The mounted file systems of this machine.
+std::vector<Disk> mounted_disks();
+
+// The progress report handed to a model download: logged at debug level only.
+void log_download_progress(std::string_view label, double fraction);
+
+}  // namespace sorvik::health

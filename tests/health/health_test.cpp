@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+
+#include "health/health.hpp"
+#include "paths/paths.hpp"
+#include "support/testing.hpp"
+#include "winsys/registry.hpp"
+
+namespace sorvik::health {
+namespace {
+
+using winsys::RegRoot;
+
+class FakeStream : public audio::CaptureStream {
+public:
+    bool is_alive() const override { return true; }
+    std::string description() const override { return "fake stream"; }
+    void stop() override {}
+};
+
+// A back-end whose devices and captured level the test chooses.
+class FakeBackend : public audio::AudioBackend {
+public:
+    std::vector<audio::AudioDevice> inputs;
+    std::vector<audio::AudioApp> players;
+    float level = 0;
+    std::string name() override { return "fake"; }
+    Result<std::vector<audio::AudioApp>> mic_users() override { return std::vector<audio::AudioApp>{}; }
+    Result<std::vector<audio::AudioApp>> audio_players() override { return players; }
+    Result<std::vector<audio::AudioDevice>> input_devices() override { return inputs; }
+    Result<std::vector<audio::AudioDevice>> output_devices() override { return std::vector<audio::AudioDevice>{}; }
+    Result<std::unique_ptr<audio::CaptureStream>> open_mic(std::optional<audio::EndpointRef>, audio::ChunkTx) override {
+        return fail_fmt("no mic");
+    }
+    Result<std::unique_ptr<audio::CaptureStream>> open_system(audio::SystemCaptureRequest, audio::ChunkTx tx) override {
+        tx.send(audio::AudioChunk{.samples = {level, -level}, .sample_rate = 48000});
+        return std::unique_ptr<audio::CaptureStream>(std::make_unique<FakeStream>());
+    }
+    std::vector<std::string> diagnose() override { return {"line one", "line two"}; }
+    std::optional<std::string> mic_silence_hint(std::optional<audio::EndpointRef>) override { return std::nullopt; }
+};
+
+struct Home {
+    testing::TempDir dir;
+    testing::EnvGuard env{"SORVIK_HOME", dir.path().string()};
+    Home() { winsys::registry_store_clear_all(); }
+    ~Home() { winsys::registry_store_clear_all(); }
+};
+
+Sources stand_ins(std::vector<audio::AudioDevice> inputs, std::uint64_t free_bytes) {
+    return Sources{
+        .open_backend =
+            [inputs] {
+                auto b = std::make_unique<FakeBackend>();
+                b->inputs = inputs;
+                return Result<std::unique_ptr<audio::AudioBackend>>(std::move(b));
+            },
+        .probe = [](const config::LlmConfig&) {
+            return std::vector<llm::ProviderStatus>{{.kind = llm::ProviderKind::ClaudeCli, .usable = true},
+                                                    {.kind = llm::ProviderKind::OpenAi, .usable = false, .text = "no key"}};
+        },
+        .disks = [free_bytes] { return std::vector<Disk>{{.mount = "/", .available = free_bytes}}; },
+        .service_state = [] { return std::optional<daemon::DaemonState>(daemon::DaemonState{.state = "error"}); },
+        .autostart_enabled = [] { return false; },
+    };
+}
+
+const HealthCheck& find(const std::vector<HealthCheck>& rows, std::string_view id) {
+    for (const auto& r : rows)
+        if (r.id == id) return r;
+    throw std::runtime_error("no row " + std::string(id));
+}
+
+bool has(const std::vector<HealthCheck>& rows, std::string_view id) {
+    return std::any_of(rows.begin(), rows.end(), [&](const HealthCheck& r) { return r.id == id; });
+}
+
+TEST(HealthChecks, MicrophoneConsentPlaces) {
+    struct Case {
+        std::optional<std::string> machine, user, desktop;
+        HealthLevel level;
+        std::string starts;
+    };
+    const std::string key(winsys::kMicrophoneConsentKey);
+    const std::vector<Case> cases = {
+        {"DENY", "deny", std::nullopt, HealthLevel::Problem, "Microphone access is turned off for this device"},
+        {std::nullopt, "Deny", std::nullopt, HealthLevel::Problem, "Apps are not allowed"},
+        {"Denied", "", "deny", HealthLevel::Problem, "Desktop apps are not allowed"},
+        {"Denied", "", std::nullopt, HealthLevel::Ok, "Desktop apps may use the microphone."},
+    };
+    for (const Case& c : cases) {
+        Home home;
+        if (c.machine) winsys::registry_store_set(RegRoot::LocalMachine, key, "Value", *c.machine);
+        if (c.user) winsys::registry_store_set(RegRoot::CurrentUser, key, "Value", *c.user);
+        if (c.desktop) winsys::registry_store_set(RegRoot::CurrentUser, key + "\\NonPackaged", "Value", *c.desktop);
+        auto rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+        const auto& row = find(rows, "mic_permission");
+        EXPECT_EQ(row.level, c.level) << c.starts;
+        EXPECT_TRUE(row.message.starts_with(c.starts)) << row.message;
+        EXPECT_EQ(row.fixes.size(), c.level == HealthLevel::Ok ? 0u : 1u);
+    }
+}
+
+TEST(HealthChecks, TableFromStandIns) {
+    Home home;
+    winsys::registry_store_set(RegRoot::LocalMachine, winsys::kCurrentVersionKey, "CurrentBuildNumber", "18363");
+    config::Config config;
+    config.onboarded = true;
+    config.recording.notify = false;
+    config.transcription.whisper_model = "ggml-ggml-small";
+    config.llm.provider = "openai";
+    std::filesystem::create_directories(paths::models_dir());
+    std::ofstream(paths::models_dir() / "ggml-silero-v5.1.2.bin") << std::string(2'500'000, 'x');
+    auto rows = run_checks(config, stand_ins({{.name = "Built-in"}, {.name = "Headset", .is_default = true}},
+                                             999'999'999));
+
+    std::vector<std::string_view> groups;
+    for (const auto& r : rows) groups.push_back(r.group);
+    EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end(), group_less));
+
+    EXPECT_EQ(find(rows, "system_audio").level, HealthLevel::Warning);
+    EXPECT_TRUE(find(rows, "system_audio").message.starts_with("Windows build 18363 is too old"));
+    EXPECT_EQ(find(rows, "notifications").level, HealthLevel::Ok);
+    EXPECT_EQ(find(rows, "service").level, HealthLevel::Ok);
+    EXPECT_EQ(find(rows, "autostart").fixes.at(0).action, FixAction::EnableAutostart);
+    EXPECT_EQ(find(rows, "input_device").message, "2 microphone(s) (default: Headset).");
+    const auto& whisper = find(rows, "whisper_model");
+    EXPECT_EQ(whisper.message,
+              "Whisper model small (466 MB) is not downloaded yet. Download it now, otherwise the first meeting "
+              "waits for the download.");
+    EXPECT_EQ(whisper.fixes.at(0).payload, "small");
+    EXPECT_EQ(find(rows, "vad_model").message, "Installed (2 MB).");
+    EXPECT_EQ(find(rows, "speaker_model").fixes.at(0).payload, "speaker");
+    EXPECT_EQ(find(rows, "llm_available").message, "Available: Claude Code CLI (subscription).");
+    EXPECT_EQ(find(rows, "llm_configured").message,
+              "OpenAI API key is selected but not available: no key. Fix it or choose another AI.");
+    const auto& disk = find(rows, "disk_space");
+    EXPECT_EQ(disk.level, HealthLevel::Problem);
+    EXPECT_TRUE(disk.message.starts_with("Only 1.0 GB free")) << disk.message;
+
+    config.transcription.diarize_remote = false;
+    config.recording.enabled = false;
+    rows = run_checks(config, stand_ins({}, 5'000'000'000));
+    EXPECT_FALSE(has(rows, "speaker_model"));
+    EXPECT_EQ(find(rows, "input_device").level, HealthLevel::Problem);
+    EXPECT_EQ(find(rows, "disk_space").level, HealthLevel::Ok);
+    EXPECT_TRUE(find(rows, "auto_recording").message.starts_with("Automatic recording is turned off"));
+}
+
+TEST(HealthChecks, SlowProbeGivesOnlyTheUnknownAiRow) {
+    Home home;
+    config::Config config;
+    config.llm.provider = "claude-cli";
+    auto sources = stand_ins({}, 10'000'000'000);
+    auto release = std::make_shared<std::promise<void>>();
+    auto gate = release->get_future().share();
+    sources.probe = [gate](const config::LlmConfig&) {
+        gate.wait();
+        return std::vector<llm::ProviderStatus>{{.kind = llm::ProviderKind::ClaudeCli, .usable = true}};
+    };
+    sources.probe_limit = std::chrono::milliseconds(20);
+    auto rows = run_checks(config, sources);
+    release->set_value();
+    EXPECT_EQ(find(rows, "llm_available").level, HealthLevel::Unknown);
+    EXPECT_FALSE(has(rows, "llm_configured"));
+}
+
+TEST(HealthChecks, StoredFailedTestOfThisProgramWarns) {
+    Home home;
+    AudioTest other{.ok = false, .tested_at = model::DateTime::now(), .exe = "/elsewhere/sorvik", .peak = 0};
+    ASSERT_TRUE(write_audio_test(audio_test_file(), other));
+    auto rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+    EXPECT_EQ(find(rows, "system_audio").fixes.size(), 1u);
+
+    AudioTest mine = other;
+    mine.exe = current_exe_text();
+    ASSERT_TRUE(write_audio_test(audio_test_file(), mine));
+    auto back = read_audio_test(audio_test_file());
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->error);
+    rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+    const auto& row = find(rows, "system_audio");
+    EXPECT_EQ(row.level, HealthLevel::Warning);
+    EXPECT_NE(row.message.find("captured only silence. Check"), std::string::npos) << row.message;
+    ASSERT_EQ(row.fixes.size(), 2u);
+    EXPECT_EQ(row.fixes[0].label, "Sound settings");
+    EXPECT_EQ(row.fixes[1].action, FixAction::TestSystemAudio);
+}
+
+TEST(HealthSizes, DecimalMegabytesAndGigabytes) {
+    EXPECT_EQ(size_text(1'600'000'000), "1.6 GB");
+    EXPECT_EQ(size_text(999'999'999), "999 MB");
+    EXPECT_EQ(size_text(1'000'000'000), "1.0 GB");
+    EXPECT_EQ(size_text(0), "0 MB");
+}
+
+TEST(SystemAudioTest, HeardSilentAndFailedAreStored) {
+    Home home;
+    struct Case {
+        float level;
+        bool players;
+        bool heard;
+    };
+    for (const Case& c : {Case{0.5f, true, true}, Case{0.5f, false, true}, Case{0.0001f, false, false}}) {
+        bool played = false;
+        auto outcome = system_audio_test(
+            [&] {
+                auto b = std::make_unique<FakeBackend>();
+                b->level = c.level;
+                if (c.players) b->players = {audio::AudioApp{.pid = 7, .name = "music"}};
+                return Result<std::unique_ptr<audio::AudioBackend>>(std::move(b));
+            },
+            [&](const std::filesystem::path& tone) {
+                played = std::filesystem::file_size(tone) == 44 + 2 * 72000;
+                return Status{};
+            });
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, c.heard);
+        EXPECT_EQ(played, !c.players);
+        auto stored = read_audio_test(audio_test_file());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->ok, c.heard);
+    }
+    auto failed = system_audio_test([] { return Result<std::unique_ptr<audio::AudioBackend>>(fail_fmt("no server")); },
+                                    [](const std::filesystem::path&) { return Status{}; });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(read_audio_test(audio_test_file())->error, "no server");
+}
+
+}  // namespace
+}  // namespace sorvik::health
+
