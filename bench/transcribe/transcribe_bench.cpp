@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <thread>
 
 #include "transcribe/vad.hpp"
 #include "transcribe/whisper.hpp"
+#include "winsys/process.hpp"
 
 namespace {
 
@@ -90,6 +92,41 @@ void OurChunkedDecoding(benchmark::State& state) {
     state.counters["chunks"] = double(chunks);
 }
 
+// The whole driver with SORVIK_WHISPER_WORKERS decoders (the argument), the engine choosing the
+// threads as it does for users: every physical core.
+void OurDriver(benchmark::State& state) {
+    sorvik::config::TranscriptionConfig config;
+    config.whisper_model = BENCH_MODEL;
+    config.use_gpu = false;
+    config.threads = 0;
+    const auto home = fs::temp_directory_path() / "sorvik-bench-home";
+    setenv("SORVIK_HOME", home.c_str(), 1);
+    setenv("SORVIK_WHISPER_WORKERS", std::to_string(state.range(0)).c_str(), 1);
+    auto transcriber = tw::load_model(config, [](std::string_view, float) {});
+    if (!transcriber) {
+        state.SkipWithError(transcriber.error().full().c_str());
+        return;
+    }
+    transcriber->vad_model.reset();  // energy detection, as the chunked run above
+    for (auto _ : state) {
+        auto lines = tw::transcribe_audio(*transcriber, audio(), std::string("en"), "", {});
+        if (!lines) state.SkipWithError(lines.error().full().c_str());
+        benchmark::DoNotOptimize(lines);
+    }
+    unsetenv("SORVIK_WHISPER_WORKERS");
+}
+
+// whisper-cli on the threads the driver uses in total.
+void WhisperCliAllCores(benchmark::State& state) {
+    const auto cores = sorvik::winsys::physical_core_count().value_or(std::thread::hardware_concurrency());
+    const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file(std::size_t(kSeconds)).string() +
+                                "' -t " + std::to_string(cores) + " -l en -bs 1 -bo 1 -mc 0 -nfa -sns -np > /dev/null 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("whisper-cli failed");
+    }
+    state.counters["threads"] = double(cores);
+}
+
 void WhisperCli(benchmark::State& state) {
     const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file(std::size_t(state.range(0))).string() +
                                 "' -t " + std::to_string(kThreads) + " -l en -bs 1 -bo 1 -mc 0 -nfa -sns -np > /dev/null 2>&1";
@@ -103,4 +140,8 @@ void WhisperCli(benchmark::State& state) {
 // One minute, then the whole ten minutes.
 BENCHMARK(OurChunkedDecoding)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(WhisperCli)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// Ten minutes through the whole driver with one and with four decoders, against whisper-cli on
+// as many threads.
+BENCHMARK(OurDriver)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(WhisperCliAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
