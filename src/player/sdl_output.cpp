@@ -81,8 +81,8 @@ public:
     std::optional<Device> default_device() override {
         if (!ok_) return std::nullopt;
         char* name = nullptr;
-        SDL_AudioSpec spec{};
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        SDL_AudioSpec device_format{};
+        if (SDL_GetDefaultAudioInfo(&name, &device_format, 0) == 0) {
             Device d{name ? std::optional<std::string>(name) : std::nullopt};
             SDL_free(name);
             return d;
@@ -96,12 +96,12 @@ public:
         if (!ok_) return fail_msg(SDL_GetError());
         OutputConfig c;
         char* name = nullptr;
-        SDL_AudioSpec spec{};
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        SDL_AudioSpec device_format{};
+        if (SDL_GetDefaultAudioInfo(&name, &device_format, 0) == 0) {
             SDL_free(name);
-            if (spec.freq > 0) c.sample_rate = static_cast<std::uint32_t>(spec.freq);
-            if (spec.channels > 0) c.channels = spec.channels;
-            if (auto f = from_sdl(spec.format)) c.format = *f;
+            if (device_format.freq > 0) c.sample_rate = static_cast<std::uint32_t>(device_format.freq);
+            if (device_format.channels > 0) c.channels = device_format.channels;
+            if (auto f = from_sdl(device_format.format)) c.format = *f;
         }
         return c;
     }

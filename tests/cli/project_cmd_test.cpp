@@ -79,20 +79,20 @@ TEST_F(ProjectCommand, ShowEditAttachAndAssign) {
     ok({"project", "edit", "ATLAS", "--description", "Launch", "--participants", "Ana (PM)", "--participants",
         "Bo (dev)", "--vocabulary", "Sorvik", "--vocabulary", "STT", "--instructions", "Be brief"},
        "updated atlas\n");
-    testing::write_file(dir / "spec.pdf", "pdf");
-    ok({"project", "attach", "atlas", (dir / "spec.pdf").string(), (dir / "spec.pdf").string()},
-       "attached " + (dir / "data/projects/atlas/context/spec.pdf").string() + "\nattached " +
-           (dir / "data/projects/atlas/context/spec-2.pdf").string() + "\n");
-    auto run = sorvik({"project", "attach", "atlas", (dir / "spec.pdf").string(), (dir / "gone.pdf").string()});
+    testing::write_file(dir / "brief.pdf", "pdf");
+    ok({"project", "attach", "atlas", (dir / "brief.pdf").string(), (dir / "brief.pdf").string()},
+       "attached " + (dir / "data/projects/atlas/context/brief.pdf").string() + "\nattached " +
+           (dir / "data/projects/atlas/context/brief-2.pdf").string() + "\n");
+    auto run = sorvik({"project", "attach", "atlas", (dir / "brief.pdf").string(), (dir / "gone.pdf").string()});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "attached " + (dir / "data/projects/atlas/context/spec-3.pdf").string() + "\n");
+    EXPECT_EQ(run.out, "attached " + (dir / "data/projects/atlas/context/brief-3.pdf").string() + "\n");
 
     put("2025-01-01_100000_a", "2025-01-01T10:00:00Z", 3725, std::nullopt);
     ok({"project", "assign", "latest", "Atlas"}, "2025-01-01_100000_a \xE2\x86\x92 atlas\n");
     const std::string ctx = (dir / "data/projects/atlas/context/").string();
     ok({"project", "show", "Atlas"},
        "Atlas (atlas)\n\nLaunch\n\nPeople: Ana (PM); Bo (dev)\nTerms: Sorvik, STT\nInstructions: Be brief\n"
-       "File: " + ctx + "spec-2.pdf\nFile: " + ctx + "spec-3.pdf\nFile: " + ctx + "spec.pdf\n\nMeetings:\n"
+       "File: " + ctx + "brief-2.pdf\nFile: " + ctx + "brief-3.pdf\nFile: " + ctx + "brief.pdf\n\nMeetings:\n"
        "  2025-01-01_100000_a                    1h 02m  Sync a\n");
 
     ok({"project", "edit", "atlas", "--description", ""}, "updated atlas\n");

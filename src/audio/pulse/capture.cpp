@@ -45,9 +45,9 @@ public:
                                                       std::optional<std::uint32_t> monitor_input, std::uint32_t rate,
                                                       std::uint16_t channels, OnData on_data) {
         std::unique_ptr<RecordStream> out(new RecordStream(std::move(on_data)));
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, static_cast<std::uint8_t>(channels)};
-        if (!pa_sample_spec_valid(&spec)) return fail_fmt("unusable format {} Hz x{}", rate, channels);
-        out->stream_ = pa_stream_new(client.context(), "sorvik capture", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, static_cast<std::uint8_t>(channels)};
+        if (!pa_sample_spec_valid(&format)) return fail_fmt("unusable format {} Hz x{}", rate, channels);
+        out->stream_ = pa_stream_new(client.context(), "sorvik capture", &format, nullptr);
         if (!out->stream_) return fail(ErrorChain::msg(client.last_error()).context("creating a record stream"));
         pa_stream_set_state_callback(out->stream_, on_state, out.get());
         pa_stream_set_read_callback(out->stream_, on_read, out.get());
@@ -57,7 +57,7 @@ public:
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(
-            pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(kFragment).count(), &spec));
+            pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(kFragment).count(), &format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(out->stream_, source.c_str(), &attr, flags) < 0)
