@@ -75,11 +75,11 @@ std::string current_exe_text() {
 
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 #include "audio/platform/platform.hpp"
 #include "audio/wav.hpp"
 #include "util/channel.hpp"
+#include "util/scratch.hpp"
 #include "util/log.hpp"
 #include "winsys/process.hpp"
 
@@ -112,12 +112,13 @@ Status write_tone(const std::filesystem::path& path) {
     return writer->finalize();
 }
 
-Status play_with_paplay(const std::filesystem::path& tone) {
+// paplay asks for a short buffer: the server otherwise takes the whole 1.5 s tone into the
+// output's buffer at once, before a capture of the player's stream has attached, and the
+// capture hears nothing of it.
+Result<winsys::BackgroundChild> start_paplay(const std::filesystem::path& tone) {
     auto player = winsys::locate_program("paplay");
     if (!player) return fail_fmt("paplay was not found");
-    winsys::Command command{.program = *player, .args = {tone.string()}};
-    SORVIK_TRY(winsys::run_with_timeout(command, std::nullopt, winsys::Seconds(8)));
-    return {};
+    return winsys::start_background(winsys::Command{.program = *player, .args = {"--latency-msec=40", tone.string()}});
 }
 
 }  // namespace
@@ -134,16 +135,18 @@ std::vector<std::int16_t> test_tone() {
 }
 
 Result<bool> system_audio_test() {
-    return system_audio_test([] { return audio::platform::open_backend(); }, play_with_paplay);
+    return system_audio_test([] { return audio::platform::open_backend(); }, start_paplay);
 }
 
 Result<bool> system_audio_test(const std::function<Result<std::unique_ptr<audio::AudioBackend>>()>& open_backend,
-                               const std::function<Status(const std::filesystem::path&)>& play) {
+                               const StartPlayer& start_player) {
     auto logger = util::log::get("sorvik::health");
     AudioTest record{.exe = current_exe_text()};
+    Listening* listening = nullptr;
     auto finish = [&](Result<bool> outcome) {
         record.ok = outcome && *outcome;
         if (!outcome) record.error = outcome.error().full();
+        record.peak = listening ? listening->peak : 0;
         record.tested_at = model::DateTime::now();
         if (auto saved = write_audio_test(audio_test_file(), record); !saved)
             SORVIK_LOG(logger, spdlog::level::warn, "cannot save the system audio test result: {}", saved.error().full());
@@ -155,57 +158,41 @@ Result<bool> system_audio_test(const std::function<Result<std::unique_ptr<audio:
     auto stream = (*backend)->open_system(audio::SystemCaptureRequest{}, tx);
     if (!stream) return finish(std::unexpected(std::move(stream.error())));
     Listening listen{rx};
+    listening = &listen;
     if (auto players = (*backend)->audio_players(); players && !players->empty()) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         if (listen.until([&] { return std::chrono::steady_clock::now() >= end; })) {
             (*stream)->stop();
-            record.peak = listen.peak;
             return finish(true);
         }
     }
-    const auto tone = std::filesystem::temp_directory_path() / fmt::format("sorvik-test-tone-{}.wav", ::getpid());
-    if (auto written = write_tone(tone); !written) {
-        record.peak = listen.peak;
-        return finish(std::unexpected(std::move(written.error())));
+    // A private folder: a fixed name in the shared temporary folder could be a link planted there.
+    auto folder = util::ScratchFolder::unique("sorvik-test-tone-");
+    if (!folder) return finish(std::unexpected(std::move(folder.error()).context("writing the test tone")));
+    const auto tone = folder->path() / fmt::format("sorvik-test-tone-{}.wav", ::getpid());
+    if (auto written = write_tone(tone); !written) return finish(std::unexpected(std::move(written.error())));
+    auto player = start_player(tone);
+    if (!player) return finish(std::unexpected(std::move(player.error()).context("starting the test tone player")));
+    // The player is this program's child, so the capture of every program but this one would
+    // leave it out: the capture moves onto the player itself.
+    (*stream)->stop();
+    stream = (*backend)->open_system(
+        audio::SystemCaptureRequest{.target_pids = std::vector<std::uint32_t>{player->pid()}}, tx);
+    if (!stream) {
+        player->end();
+        return finish(std::unexpected(std::move(stream.error())));
     }
-    // The player runs beside the listening; the stream already captures every program but this one.
-    std::atomic<bool> ended{false};
-    Status played;
-    std::thread player([&] {
-        played = play(tone);
-        ended = true;
-    });
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> ended_at;
-    // The player's process id is not known here, so its stream is found among the programs
-    // playing audio, and the capture is moved onto that process.
-    bool retargeted = false;
     const bool heard = listen.until([&] {
         const auto now = std::chrono::steady_clock::now();
-        if (!retargeted && !ended) {
-            if (auto apps = (*backend)->audio_players(); apps) {
-                for (const audio::AudioApp& app : *apps) {
-                    if (app.name != "paplay" && app.name != "pacat") continue;  // paplay is pacat under another name
-                    (*stream)->stop();
-                    auto next = (*backend)->open_system(
-                        audio::SystemCaptureRequest{.target_pids = std::vector<std::uint32_t>{app.pid}}, tx);
-                    if (next) stream = std::move(next);
-                    retargeted = true;
-                    break;
-                }
-            }
-        }
         if (now - start >= std::chrono::seconds(8)) return true;
-        if (ended && !ended_at) ended_at = now;
+        if (!ended_at && player->ended()) ended_at = now;
         return ended_at && now - *ended_at > std::chrono::milliseconds(400);
     });
-    player.join();
-    std::error_code ec;
-    std::filesystem::remove(tone, ec);
+    player->end();
     if (!heard) SORVIK_LOG(logger, spdlog::level::info, "system audio test: silent ({})", (*stream)->description());
     (*stream)->stop();
-    record.peak = listen.peak;
-    if (!played && !heard) return finish(std::unexpected(std::move(played.error()).context("starting the test tone player")));
     return finish(heard);
 }
 

@@ -23,6 +23,7 @@
 #include "daemon/files/files.hpp"
 #include "llm/llm.hpp"
 #include "model/model.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::health {
 
@@ -69,9 +70,11 @@ Result<AudioTest> read_audio_test(const std::filesystem::path& path);
 // Plays a short quiet tone and listens through the system-audio capture; stores the outcome in
 // audio_test_file(). True when audio was heard, false for silence, or the failing step's error.
 Result<bool> system_audio_test();
-// The same over a given back-end and tone player (given the tone file; returns when it ended).
+// Starts the program that plays the tone file once, beside the listening.
+using StartPlayer = std::function<Result<winsys::BackgroundChild>(const std::filesystem::path& tone)>;
+// The same over a given back-end and tone player.
 Result<bool> system_audio_test(const std::function<Result<std::unique_ptr<audio::AudioBackend>>()>& open_backend,
-                               const std::function<Status(const std::filesystem::path&)>& play);
+                               const StartPlayer& start_player);
 // The test tone: 1.5 s of 440 Hz at -30 dB with 20 ms fades, 48 kHz mono 16-bit.
 std::vector<std::int16_t> test_tone();
 

@@ -4,6 +4,7 @@
 #include "winsys/process.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -137,7 +138,8 @@ private:
     std::vector<char*> argv_, envp_;
 };
 
-Result<Spawned> spawn(const Command& command, bool with_input) {
+// `with_output`: pipes for standard output and error; otherwise both go to the null device.
+Result<Spawned> spawn(const Command& command, bool with_input, bool with_output = true) {
     auto os_failure = [&](int err) { return fail(spawn_failure(command, err)); };
 
     std::vector<std::string> env = child_environment(command);
@@ -151,10 +153,22 @@ Result<Spawned> spawn(const Command& command, bool with_input) {
         if (in_fds[0] < 0) return os_failure(errno);
     }
     Fd child_in(in_fds[0]), parent_in(in_fds[1]);
-    if (::pipe2(out_fds, O_CLOEXEC) != 0) return os_failure(errno);
+    if (with_output) {
+        if (::pipe2(out_fds, O_CLOEXEC) != 0) return os_failure(errno);
+        if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+            const int err = errno;
+            ::close(out_fds[0]);
+            ::close(out_fds[1]);
+            return os_failure(err);
+        }
+    } else {
+        out_fds[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (out_fds[1] < 0) return os_failure(errno);
+        err_fds[1] = ::fcntl(out_fds[1], F_DUPFD_CLOEXEC, 0);
+    }
     Fd parent_out(out_fds[0]), child_out(out_fds[1]);
-    if (::pipe2(err_fds, O_CLOEXEC) != 0) return os_failure(errno);
     Fd parent_err(err_fds[0]), child_err(err_fds[1]);
+    if (child_err.get() < 0) return os_failure(errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -662,6 +676,52 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
     result.stdout = std::move(kept[0]).text();
     result.stderr = std::move(kept[1]).text();
     return result;
+}
+
+// ---- Children beside the caller -------------------------------------------------------------
+
+Result<BackgroundChild> start_background(const Command& command) {
+    Spawned child = SORVIK_TRY(spawn(command, false, false));
+    return BackgroundChild(child.pid);
+}
+
+BackgroundChild::BackgroundChild(BackgroundChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), reaped_(std::exchange(other.reaped_, false)) {}
+
+BackgroundChild& BackgroundChild::operator=(BackgroundChild&& other) noexcept {
+    if (this != &other) {
+        end();
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, false);
+    }
+    return *this;
+}
+
+BackgroundChild::~BackgroundChild() { end(); }
+
+bool BackgroundChild::ended() {
+    if (pid_ <= 0 || reaped_) return true;
+    // Not reaped here: the ended child keeps its id (and so its group's) until end() reaps it,
+    // so nothing else can have taken them when end() signals the group.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        reaped_ = true;  // someone else reaped it
+        return true;
+    }
+    return info.si_pid != 0;
+}
+
+void BackgroundChild::end(const RunLimits& limits) {
+    if (pid_ <= 0) return;
+    if (!reaped_) {
+        const auto group = static_cast<std::uint32_t>(pid_);
+        end_processes(group, group, limits);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    pid_ = -1;
 }
 
 }  // namespace sorvik::winsys

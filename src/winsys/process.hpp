@@ -173,6 +173,34 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
 // it. A start failure gives the operating system's error under "spawning {program}".
 Result<int> run_attached(const Command& command);
 
+// A child that runs beside the caller (a player the caller listens to) with standard input,
+// output and error connected to the null device, in a process group of its own. Whatever way
+// the handle goes, the child and everything it started are ended and the child is reaped.
+class BackgroundChild {
+public:
+    BackgroundChild(BackgroundChild&& other) noexcept;
+    BackgroundChild& operator=(BackgroundChild&& other) noexcept;
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    ~BackgroundChild();
+
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    // Whether the child has ended, asked without waiting; a look that fails counts as ended.
+    bool ended();
+    // Ends the child's tree (SIGTERM, then SIGKILL after the grace) and reaps the child.
+    void end(const RunLimits& limits = {});
+
+private:
+    friend Result<BackgroundChild> start_background(const Command& command);
+    explicit BackgroundChild(int pid) : pid_(pid) {}
+    int pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Starts `command` as a BackgroundChild. A start failure gives the operating system's error
+// under "spawning {program}".
+Result<BackgroundChild> start_background(const Command& command);
+
 // Text from bytes written by a console program: UTF-8 as it is, every ill-formed sequence
 // replaced by U+FFFD (console programs here write UTF-8).
 std::string decode_output(std::string_view bytes);

@@ -35,7 +35,9 @@ public:
     Result<std::unique_ptr<audio::CaptureStream>> open_mic(std::optional<audio::EndpointRef>, audio::ChunkTx) override {
         return fail_fmt("no mic");
     }
-    Result<std::unique_ptr<audio::CaptureStream>> open_system(audio::SystemCaptureRequest, audio::ChunkTx tx) override {
+    std::vector<audio::SystemCaptureRequest>* requests = nullptr;
+    Result<std::unique_ptr<audio::CaptureStream>> open_system(audio::SystemCaptureRequest request, audio::ChunkTx tx) override {
+        if (requests) requests->push_back(request);
         tx.send(audio::AudioChunk{.samples = {level, -level}, .sample_rate = 48000});
         return std::unique_ptr<audio::CaptureStream>(std::make_unique<FakeStream>());
     }
@@ -201,33 +203,53 @@ TEST(SystemAudioTest, HeardSilentAndFailedAreStored) {
     Home home;
     struct Case {
         float level;
-        bool players;
+        bool players;  // something plays already: heard before any tone
         bool heard;
     };
     for (const Case& c : {Case{0.5f, true, true}, Case{0.5f, false, true}, Case{0.0001f, false, false}}) {
-        bool played = false;
+        std::vector<audio::SystemCaptureRequest> requests;
+        std::filesystem::path played;
+        std::uint32_t player_pid = 0;
         auto outcome = system_audio_test(
             [&] {
                 auto b = std::make_unique<FakeBackend>();
                 b->level = c.level;
+                b->requests = &requests;
                 if (c.players) b->players = {audio::AudioApp{.pid = 7, .name = "music"}};
                 return Result<std::unique_ptr<audio::AudioBackend>>(std::move(b));
             },
             [&](const std::filesystem::path& tone) {
-                played = std::filesystem::file_size(tone) == 44 + 2 * 72000;
-                return Status{};
+                EXPECT_EQ(std::filesystem::file_size(tone), 44u + 2 * 72000);
+                played = tone;
+                auto child = winsys::start_background(winsys::Command{.program = "/bin/true"});
+                if (child) player_pid = child->pid();
+                return child;
             });
-        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(outcome) << outcome.error().full();
         EXPECT_EQ(*outcome, c.heard);
-        EXPECT_EQ(played, !c.players);
+        EXPECT_EQ(played.empty(), c.players);
+        if (!c.players) {
+            EXPECT_FALSE(std::filesystem::exists(played)) << "the tone file is deleted";
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].target_pids, std::vector<std::uint32_t>{player_pid}) << "the capture moves onto the player";
+        }
+        EXPECT_FALSE(requests.front().target_pids) << "every program but this one first";
         auto stored = read_audio_test(audio_test_file());
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->ok, c.heard);
+        EXPECT_EQ(stored->peak, c.level);
+        EXPECT_FALSE(stored->error);
     }
     auto failed = system_audio_test([] { return Result<std::unique_ptr<audio::AudioBackend>>(fail_fmt("no server")); },
-                                    [](const std::filesystem::path&) { return Status{}; });
+                                    [](const std::filesystem::path&) { return winsys::start_background({.program = "/bin/true"}); });
     ASSERT_FALSE(failed);
     EXPECT_EQ(read_audio_test(audio_test_file())->error, "no server");
+    auto no_player = system_audio_test(
+        [] { return Result<std::unique_ptr<audio::AudioBackend>>(std::make_unique<FakeBackend>()); },
+        [](const std::filesystem::path&) { return winsys::start_background({.program = "/nonexistent/player"}); });
+    ASSERT_FALSE(no_player);
+    EXPECT_TRUE(no_player.error().full().starts_with("starting the test tone player: spawning")) << no_player.error().full();
+    EXPECT_EQ(read_audio_test(audio_test_file())->error, no_player.error().full());
 }
 
 }  // namespace

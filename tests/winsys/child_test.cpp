@@ -448,3 +448,31 @@ TEST(KillProcessTree, BoundedForAChildThatIgnoresTerm) {
     EXPECT_FALSE(winsys::process_running(loop));
     EXPECT_FALSE(winsys::process_running(child));
 }
+
+TEST(Background, EndsTheTreeOnEveryWayOut) {
+    TempDir dir;
+    std::uint32_t leader = 0;
+    std::uint32_t grandchild = 0;
+    {
+        auto child = winsys::start_background(sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'; wait", "sh"));
+        ASSERT_TRUE(child) << child.error().full();
+        leader = child->pid();
+        grandchild = read_pid(dir / "pid");
+        ASSERT_NE(grandchild, 0u);
+        EXPECT_FALSE(child->ended());
+        EXPECT_TRUE(winsys::process_running(leader));
+    }  // dropped while running
+    EXPECT_FALSE(winsys::process_running(leader));
+    EXPECT_FALSE(winsys::process_running(grandchild));
+
+    auto quick = winsys::start_background(sh("echo to-nowhere; exit 3"));
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return quick->ended(); }, 5s));
+    EXPECT_TRUE(quick->ended()) << "asking again after the end";
+    quick->end(kFast);
+    EXPECT_TRUE(quick->ended());
+
+    auto missing = winsys::start_background(winsys::Command{.program = "/nonexistent/player"});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().full().starts_with("spawning /nonexistent/player")) << missing.error().full();
+}
