@@ -23,6 +23,7 @@
 #include "daemon/files/files.hpp"
 #include "llm/llm.hpp"
 #include "model/model.hpp"
+#include "setup/setup.hpp"
 #include "winsys/process.hpp"
 
 namespace sorvik::health {
@@ -117,5 +118,15 @@ std::vector<Disk> mounted_disks();
 
 // The progress report handed to a model download: logged at debug level only.
 void log_download_progress(std::string_view label, double fraction);
+
+// Carries out the fix on the calling thread and returns once it is done: OpenUrl opens its text
+// with the default handler ("opening {text}"), TestSystemAudio runs system_audio_test and fails
+// only when the test failed (silence is no failure), DownloadModel downloads "vad", "speaker" or
+// the named Whisper model with its progress in the debug log, EnableAutostart turns start at
+// login on, StartService starts this program detached as `app --hidden` ("starting Sorvik in
+// the background"); OpenAiSettings belongs to the window and fails with "handled by the UI".
+Status apply_fix(const HealthFix& fix);
+// The same with some services replaced (tests); those left unset are the real ones.
+Status apply_fix(const HealthFix& fix, setup::FixServices services);
 
 }  // namespace sorvik::health

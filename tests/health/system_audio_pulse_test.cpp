@@ -27,6 +27,8 @@ TEST_F(SystemAudioPulse, HearsItsOwnTone) {
     auto heard = system_audio_test();
     ASSERT_TRUE(heard) << heard.error().full();
     EXPECT_TRUE(*heard);
+    auto fixed = apply_fix(HealthFix{.action = FixAction::TestSystemAudio});
+    EXPECT_TRUE(fixed) << fixed.error().full();
     auto stored = read_audio_test(audio_test_file());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->ok);
