@@ -9,6 +9,7 @@
 #include "cli/doctor_cmd.hpp"
 #include "cli/export_cmd.hpp"
 #include "cli/meeting_cmd.hpp"
+#include "cli/record_cmd.hpp"
 #include "cli/detail/autostart_arm.hpp"
 #include "cli/service_cmd.hpp"
 #include "cli/speaker_cmd.hpp"
@@ -51,7 +52,7 @@ using detail::run_control;
 using detail::run_status;
 Status run_service(const cmd::Daemon& c) { return detail::run_daemon(c); }
 
-Status run_record(const cmd::Record&) { return not_available(cmd::Record::kName); }
+Status run_record(const cmd::Record& c) { return record_foreground(c.seconds, c.process); }
 
 // ---- Meeting commands: import, attach, edit, transcribe, analyze, process, list, show, speaker,
 // delete -------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include "audio/backend.hpp"
 #include "base/error.hpp"
+#include "base/fd.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
 #include "recorder/recorder.hpp"
@@ -126,6 +127,19 @@ struct Daemon {
     ProcessingProgress progress;
     std::optional<util::JoinHandle> recorder_thread;
 };
+
+// "daemon.lock" held for as long as the handle lives.
+class ServiceLock {
+public:
+    explicit ServiceLock(base::Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    base::Fd fd_;
+};
+
+// Takes "daemon.lock" in the data folder (creating both when missing) for the handle's lifetime:
+// nothing when another process, or another handle in this one, holds it. Never waits.
+Result<std::optional<ServiceLock>> try_lock();
 
 // Takes "daemon.lock" in the data folder (creating both when missing): true when this process
 // now holds it until it ends, false when another process does. Never waits.

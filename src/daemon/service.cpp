@@ -81,15 +81,14 @@ extern "C" void on_stop_signal(int) { g_signalled.store(true); }
 
 }  // namespace
 
-Result<bool> lock_file() {
-    static int held = -1;  // never closed: the system lifts the lock when the process ends
+Result<std::optional<ServiceLock>> try_lock() {
     const auto dir = paths::app_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(dir))));
     const auto path = dir / "daemon.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
     // process too, and is never inherited by a child.
     struct flock lock {};
@@ -97,11 +96,15 @@ Result<bool> lock_file() {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        ::close(fd);
-        return false;
-    }
-    held = fd;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) return std::optional<ServiceLock>{};
+    return std::optional<ServiceLock>(ServiceLock(std::move(fd)));
+}
+
+Result<bool> lock_file() {
+    static std::optional<ServiceLock> held;  // never released: the system lifts the lock when the process ends
+    auto lock = SORVIK_TRY(try_lock());
+    if (!lock) return false;
+    held = std::move(lock);
     return true;
 }
 
