@@ -1,7 +1,8 @@
 // The health checklist: one row per thing that must be right for meetings to be recorded and
 // written up (permissions, the recorder, models, AI providers, disk space), each with its verdict,
 // a display message and the fixes the user can apply. It only reads: no check changes a setting
-// or a file, and every failure a check meets becomes its row's level and message.
+// or a file, and every failure a check meets becomes its row's level and message. Carrying out a
+// row's fix (apply_fix) is the one thing here that changes anything.
 //
 // Thread-safety: run_checks runs on the calling thread; only the AI provider probe runs beside
 // it, on a detached thread that owns a copy of the settings and its end of a channel.

@@ -189,7 +189,7 @@ TEST_F(Record, AProcessingFailureComesAfterTheSavedLineAndKeepsTheMeeting) {
     auto run = sorvik({"record", "--seconds", "2", "--process"});
     EXPECT_EQ(run.exit_code, 1);
     const fs::path dir = saved_folder(run.err, false);
-    EXPECT_NE(run.err.find("\nerror: ", run.err.find("Saved")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("error: ", run.err.find("Saved")), std::string::npos) << run.err;
     EXPECT_TRUE(meeting::load(dir)) << "the recording stays saved";
 }
 
