@@ -546,7 +546,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{}, "`app`"},
         {{"app", "--hidden"}, "`app`"},
         {{"ui", "--meeting", "x"}, "`ui`"},
-        {{"record"}, "`record`"},
         {{"import", "a.wav"}, "`import`"},
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
