@@ -107,6 +107,17 @@ void remove_key(Value& tree, std::string_view dotted_key) {
 
 }  // namespace
 
+Result<Value> parse_toml_text(std::string_view text) {
+    try {
+        toml::table root = toml::parse(text);
+        return from_toml(root);
+    } catch (const toml::parse_error& e) {
+        return fail(ErrorChain::msg(fmt::format("{} at line {} column {}", e.description(), e.source().begin.line,
+                                                e.source().begin.column),
+                                    ErrorKind::Toml));
+    }
+}
+
 bool is_secret_key(std::string_view key) { return key.ends_with("api_key") || key == "claude_oauth_token"; }
 
 void mask_api_keys(Value& tree) {

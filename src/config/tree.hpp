@@ -71,4 +71,8 @@ Result<Config> config_from_value(Value tree);
 // tables as "[[a.b]]"), keys in the tables' order. Every line ends with a line feed.
 std::string to_toml_text(const Value& tree);
 
+// Any TOML text as a tree, without checking it against the settings: its root table. Fails with
+// the TOML reader's message and position.
+Result<Value> parse_toml_text(std::string_view text);
+
 }  // namespace sorvik::config

@@ -50,9 +50,11 @@ void panic_hook(const util::PanicInfo& info) { panic_hook_body(g_previous_hook.l
 
 }  // namespace
 
+std::string_view processor_word() { return kArch; }
+
 std::string report_header() {
     auto build = winsys::windows_build();
-    return fmt::format("Sorvik {} on {} {}{}", kProgramVersion, "linux", kArch,
+    return fmt::format("Sorvik {} on {} {}{}", kProgramVersion, kPlatformWord, kArch,
                        build ? fmt::format(" (build {})", *build) : std::string());
 }
 

@@ -35,6 +35,10 @@ namespace sorvik::crash {
 
 // The program's version as the reports show it.
 inline constexpr std::string_view kProgramVersion = SORVIK_VERSION;
+// The platform word of the reports and of what is sent with feedback.
+inline constexpr std::string_view kPlatformWord = "linux";
+// The processor word: "x86_64", "aarch64" or "unknown".
+std::string_view processor_word();
 
 // ---- GPU use, markers and blocks ----------------------------------------------------------
 

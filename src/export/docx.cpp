@@ -1,7 +1,5 @@
 #include "export/export.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "util/atomic.hpp"
+#include "util/zip.hpp"
 
 namespace sorvik::export_ {
 
@@ -198,56 +197,13 @@ struct BodyWriter {
     }
 };
 
-struct ZipSourceFree {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-
-std::string zip_message(zip_error_t* error) { return zip_error_strerror(error); }
-
 // The package as zip bytes: Deflate at level 6, each entry dated 1980-01-01 00:00:00 (the zip
 // format's zero date), so two exports of one text differ only in their core properties.
 Result<std::string> zip_package(const std::vector<PackagePart>& parts) {
-    zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_source_t, ZipSourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!buffer) return fail(ErrorChain::msg(zip_message(&error)));
-    zip_source_keep(buffer.get());
-    zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(buffer.get());  // drops the reference zip_open_from_source did not take
-        return fail(ErrorChain::msg(zip_message(&error)));
-    }
-    for (const auto& part : parts) {
-        zip_source_t* data = zip_source_buffer(archive, part.content.data(), part.content.size(), 0);
-        const zip_int64_t index = data ? zip_file_add(archive, part.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (data) zip_source_free(data);
-            std::string message = zip_strerror(archive);
-            zip_discard(archive);
-            return fail(ErrorChain::msg(message));
-        }
-        const auto i = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6) != 0 ||
-            zip_file_set_dostime(archive, i, 0, (1 << 5) | 1, 0) != 0) {
-            std::string message = zip_strerror(archive);
-            zip_discard(archive);
-            return fail(ErrorChain::msg(message));
-        }
-    }
-    if (zip_close(archive) != 0) {
-        std::string message = zip_strerror(archive);
-        zip_discard(archive);
-        return fail(ErrorChain::msg(message));
-    }
-    zip_stat_t stat;
-    if (zip_source_stat(buffer.get(), &stat) != 0 || zip_source_open(buffer.get()) != 0) {
-        return fail(ErrorChain::msg(zip_message(zip_source_error(buffer.get()))));
-    }
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    const zip_int64_t read = zip_source_read(buffer.get(), bytes.data(), bytes.size());
-    zip_source_close(buffer.get());
-    if (read != static_cast<zip_int64_t>(bytes.size())) return fail(ErrorChain::msg("reading the zip archive back"));
-    return bytes;
+    std::vector<util::ZipEntry> entries;
+    entries.reserve(parts.size());
+    for (const auto& part : parts) entries.push_back({.name = part.name, .content = part.content});
+    return util::zip_in_memory(entries, {.deflate_level = 6, .zero_dates = true});
 }
 
 }  // namespace

@@ -69,14 +69,24 @@ Result<std::string> complete_gated(const LlmBackend& backend, const LlmRequest& 
     return outcome;
 }
 
-void redact_secrets(config::Table& table) {
-    for (auto& [key, value] : table) {
-        if (auto* text = value.get_if<std::string>()) {
-            if (!text->empty() && is_secret_key(key)) *text = "(hidden)";
-        } else if (auto* nested = value.get_if<config::Table>()) {
-            redact_secrets(*nested);
-        }
+namespace {
+
+// A value under a secret key is hidden whole, also when it is an array of texts; tables inside
+// arrays (arrays of tables) are walked like any other table.
+void redact_value(config::Value& value, bool secret) {
+    if (auto* text = value.get_if<std::string>()) {
+        if (secret && !text->empty()) *text = "(hidden)";
+    } else if (auto* nested = value.get_if<config::Table>()) {
+        redact_secrets(*nested);
+    } else if (auto* items = value.get_if<config::Array>()) {
+        for (auto& item : *items) redact_value(item, secret);
     }
+}
+
+}  // namespace
+
+void redact_secrets(config::Table& table) {
+    for (auto& [key, value] : table) redact_value(value, is_secret_key(key));
 }
 
 }  // namespace sorvik::llm

@@ -78,8 +78,9 @@ public:
 Result<std::string> complete_gated(const LlmBackend& backend, const LlmRequest& request);
 
 // Blanks secret settings before they go into a feedback bundle: a non-empty text whose key,
-// lower-cased, contains "key", "token", "secret" or "password" becomes "(hidden)"; nested tables
-// are entered, arrays are not.
+// lower-cased, contains "key", "token", "secret" or "password" becomes "(hidden)", and so does
+// every non-empty text in an array under such a key; nested tables are entered, also the tables
+// of an array of tables.
 void redact_secrets(config::Table& table);
 
 // ---------------------------------------------------------------------------------------------

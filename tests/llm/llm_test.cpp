@@ -36,13 +36,15 @@ TEST(Providers, ParseIsExactAndKindsKeepTheirOrder) {
     EXPECT_EQ(provider_label(ProviderKind::CodexCli), "Codex CLI (ChatGPT subscription)");
 }
 
-TEST(Redaction, HidesNonEmptySecretTextsInNestedTablesButNotArrays) {
+TEST(Redaction, HidesNonEmptySecretTextsInNestedTablesAndArrays) {
     config::Table llm{{"anthropic_api_key", "sk-ant-1"},
                       {"openai_api_key", ""},
                       {"timeout_secs", std::int64_t{900}},
                       {"Password", "hunter2"},
                       {"\xE2\x84\xAA" "ey", "kelvin"},  // KELVIN SIGN lower-cases to "k"
-                      {"tokens", config::Array{config::Value("keep-me")}},
+                      {"tokens", config::Array{config::Value("tok-1"), config::Value(""), config::Value(std::int64_t{3})}},
+                      {"servers", config::Array{config::Value(config::Table{{"api_key", "k2"}, {"host", "h"}})}},
+                      {"models", config::Array{config::Value("m1")}},
                       {"model", "m"}};
     config::Table root{{"llm", llm}, {"secret_note", "x"}};
     redact_secrets(root);
@@ -52,7 +54,14 @@ TEST(Redaction, HidesNonEmptySecretTextsInNestedTablesButNotArrays) {
     EXPECT_EQ(*t.at("timeout_secs").get_if<std::int64_t>(), 900);
     EXPECT_EQ(*t.at("Password").get_if<std::string>(), "(hidden)");
     EXPECT_EQ(*t.at("\xE2\x84\xAA" "ey").get_if<std::string>(), "(hidden)");
-    EXPECT_EQ(*t.at("tokens").get_if<config::Array>()->at(0).get_if<std::string>(), "keep-me");
+    const auto& tokens = *t.at("tokens").get_if<config::Array>();
+    EXPECT_EQ(*tokens.at(0).get_if<std::string>(), "(hidden)");
+    EXPECT_EQ(*tokens.at(1).get_if<std::string>(), "");
+    EXPECT_EQ(*tokens.at(2).get_if<std::int64_t>(), 3);
+    const auto& server = *t.at("servers").get_if<config::Array>()->at(0).get_if<config::Table>();
+    EXPECT_EQ(*server.at("api_key").get_if<std::string>(), "(hidden)");
+    EXPECT_EQ(*server.at("host").get_if<std::string>(), "h");
+    EXPECT_EQ(*t.at("models").get_if<config::Array>()->at(0).get_if<std::string>(), "m1");
     EXPECT_EQ(*t.at("model").get_if<std::string>(), "m");
     EXPECT_EQ(*root.at("secret_note").get_if<std::string>(), "(hidden)");
 }
