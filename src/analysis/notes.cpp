@@ -251,7 +251,9 @@ Result<model::Analysis> notes_part_worker(std::optional<activity::JobBinding> jo
 
 Result<std::vector<model::Analysis>> notes_parts_scope(const llm::LlmBackend& backend, const MeetingContext& context,
                                                        const std::vector<std::vector<std::string>>& parts) {
-    const std::optional<activity::JobBinding> job = activity::current_binding();
+    // The parts run as the job's, each request in a row of its own.
+    std::optional<activity::JobBinding> job = activity::current_binding();
+    if (job) job->task.reset();
     const std::size_t count = parts.size();
     std::vector<Result<activity::ScopedJoinHandle<Result<PartOutcome>>>> handles;
     handles.reserve(count);
