@@ -13,6 +13,7 @@
 #include "cli/detail/autostart_arm.hpp"
 #include "cli/service_cmd.hpp"
 #include "cli/speaker_cmd.hpp"
+#include "cli/update_cmd.hpp"
 #include "crash/crash.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
@@ -62,13 +63,6 @@ Status run_meeting(const C&) {
     return not_available(C::kName);
 }
 
-// ---- Maintenance: devices, doctor, models, update, llm -----------------------------------------
-
-template <class C>
-Status run_maintenance(const C&) {
-    return not_available(C::kName);
-}
-
 // ---- Internal subcommands the program and its packaging start -----------------------------------
 
 // Packaging asks for a few hundred pixels; the cap keeps a mistyped size from asking for
@@ -114,7 +108,7 @@ Status run(const Cli& cli) {
             [](const cmd::Devices&) { return devices(); },
             [](const cmd::Doctor& c) { return doctor(c.test_audio); },
             [](const cmd::Models& c) { return detail::run_models(c.command.value_or(ModelsList{})); },
-            [](const cmd::Update& c) { return run_maintenance(c); },
+            [](const cmd::Update&) { return run_update(); },
             [](const cmd::Llm& c) { return detail::run_llm(c); },
             [](const cmd::Config& c) { return detail::run_config(c.command.value_or(ConfigShow{})); },
             [](const cmd::Project& c) { return detail::run_project(c.command); },

@@ -240,6 +240,27 @@ Result<std::optional<std::string>> Response::read_some() {
     }
 }
 
+Result<std::size_t> Response::read_into(std::span<char> buffer) {
+    detail::Transfer& t = *transfer_;
+    while (t.pending.empty()) {
+        if (t.finished) {
+            if (t.code != CURLE_OK) return fail(t.failure());
+            return std::size_t{0};
+        }
+        SORVIK_TRY_VOID(t.pump());
+    }
+    const std::size_t n = std::min(buffer.size(), t.pending.size());
+    std::copy_n(t.pending.data(), n, buffer.data());
+    t.pending.erase(0, n);
+    return n;
+}
+
+std::optional<std::string> Response::redirect_url() const {
+    char* target = nullptr;
+    if (curl_easy_getinfo(transfer_->easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return std::nullopt;
+    return std::string(target);
+}
+
 Result<std::string> Response::read_body(std::size_t limit) {
     std::string body;
     for (;;) {
@@ -276,7 +297,9 @@ Result<Response> attempt(Agent& agent, const Request& request, bool& retryable) 
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_secs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(std::max(agent.timeout_secs, agent.min_timeout_secs)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                     agent.overall_limit ? static_cast<long>(std::max(agent.timeout_secs, agent.min_timeout_secs)) : 0L);
+    if (!agent.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, agent.user_agent.c_str());
     if (request.get) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
@@ -311,9 +334,31 @@ Result<Response> attempt(Agent& agent, const Request& request, bool& retryable) 
 
 }  // namespace
 
+namespace {
+bool is_redirect_status(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+}  // namespace
+
 Result<Response> send(Agent& agent, const Request& request) {
     bool retryable = false;
-    return attempt(agent, request, retryable);
+    if (agent.allow_url) SORVIK_TRY_VOID(agent.allow_url(request.url));
+    auto response = SORVIK_TRY(attempt(agent, request, retryable));
+    if (!request.get) return response;
+    Request next = request;
+    for (std::uint64_t followed = 0; is_redirect_status(response.status()); ++followed) {
+        auto target = response.redirect_url();
+        if (!target) return response;
+        if (followed == agent.max_redirects) {
+            if (agent.max_redirects == 0) return response;
+            return fail_fmt("more than {} redirects", agent.max_redirects);
+        }
+        if (agent.allow_url) SORVIK_TRY_VOID(agent.allow_url(*target));
+        { Response dropped = std::move(response); }  // unread
+        next.url = std::move(*target);
+        response = SORVIK_TRY(attempt(agent, next, retryable));
+    }
+    return response;
 }
 
 bool is_retried_status(int status) {

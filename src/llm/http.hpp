@@ -2,10 +2,10 @@
 // send-and-retry loop, retry-after, error texts, image attachments, whole bodies and event
 // streams. Built on libcurl; no libcurl type appears here.
 //
-// The agent: TLS peer and host verification on, only http and https, no redirects followed,
-// compressed answers accepted, a connection limit of 30 s, an overall limit per attempt of
-// max(time-out, 30) s and, when a stall limit is given, an end to any attempt that receives no
-// byte for that long. Every status comes back as a Response.
+// The agent: TLS peer and host verification on, only http and https, no redirects followed
+// unless the agent allows some, compressed answers accepted, a connection limit of 30 s, an
+// overall limit per attempt of max(time-out, 30) s (or none) and, when a stall limit is given, an
+// end to any attempt that receives no byte for that long. Every status comes back as a Response.
 //
 // Thread-safety: an Agent and its Responses belong to the thread that made them; they are never
 // shared. The transfer runs on that thread, so the job bound to it (activity) is what cancels it:
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,16 @@ struct Agent {
     std::uint64_t min_timeout_secs = kMinTimeoutSecs;  // a quick look at a local server lowers it
     SleepFn sleep = real_sleep;
     std::shared_ptr<detail::Connections> connections;  // reused between the attempts of one call
+    // false: no limit on the whole transfer (a download of any length); the stall limit is then
+    // what ends a server that stopped sending.
+    bool overall_limit = true;
+    std::string user_agent;  // empty: no User-Agent header
+    // Redirects (301, 302, 303, 307, 308) that `send` follows for a GET; 0 hands the 3xx answer
+    // back. Following them is ours rather than the client's, so every address passes `allow_url`.
+    std::uint64_t max_redirects = 0;
+    // Asked by `send` before the first request and before each redirect; its failure is the
+    // request's failure. Empty: every http and https address is allowed.
+    std::function<Status(std::string_view url)> allow_url;
 };
 
 Agent make_agent(std::uint64_t timeout_secs, std::uint64_t stall_secs = 0, SleepFn sleep = real_sleep);
@@ -82,6 +93,11 @@ public:
     Result<std::optional<std::string>> read_some();
     // The whole rest of the body; fails when it is longer than `limit`.
     Result<std::string> read_body(std::size_t limit);
+    // The next bytes of the body copied into `buffer` (at most its size): their count, 0 at its
+    // end. For long bodies streamed through one buffer.
+    Result<std::size_t> read_into(std::span<char> buffer);
+    // Where a 3xx answer points, resolved against the request's address; nothing without one.
+    std::optional<std::string> redirect_url() const;
 
 private:
 public:
@@ -93,8 +109,9 @@ private:
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
-// One attempt (a POST unless the request asks for a GET). A transport failure is of kind Http (Timeout for a time-out); a cancel of the
-// bound job gives Cancelled.
+// One attempt (a POST unless the request asks for a GET), following the agent's redirects for a
+// GET. A transport failure is of kind Http (Timeout for a time-out); a cancel of the bound job
+// gives Cancelled; a redirect beyond the agent's count gives "more than {} redirects".
 Result<Response> send(Agent& agent, const Request& request);
 
 // Statuses that are tried again: 408, 409, 429, 500, 502, 503, 504 and 520 to 529.

@@ -4,9 +4,10 @@
 // each source handles the object and array forms, repeated, unknown and missing keys.
 #include "model/model.hpp"
 
+#include "util/json_record.hpp"
+
 #include <bitset>
 #include <cmath>
-#include <limits>
 #include <span>
 
 #include <fmt/format.h>
@@ -19,43 +20,8 @@ using Json = nlohmann::json;
 
 // ---- messages -----------------------------------------------------------------------------------
 
-std::string quote_text(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-                else out += ch;
-        }
-    }
-    out += '"';
-    return out;
-}
-
-// What was found, as the type messages name it.
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", util::format_json_double(v.get<double>()));
-        case Json::value_t::string: return "string " + quote_text(v.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string invalid_type(std::string_view found, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", found, expected);
-}
+using util::json_describe;
+using util::json_invalid_type;
 
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> names, std::string_view joiner) {
     std::string list;
@@ -69,60 +35,13 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
 constexpr const char* kEither = "data did not match any variant of untagged enum Either";
 constexpr const char* kDateExpect = "an RFC 3339 formatted date and time string";
 
-// The record's keys in declared order; `required` marks the keys a file must hold.
-struct Shape {
-    std::string_view name;
-    std::span<const std::string_view> keys;
-    std::bitset<32> required{};
-};
-
-std::optional<size_t> field_index(const Shape& shape, std::string_view key) {
-    for (size_t i = 0; i < shape.keys.size(); ++i)
-        if (shape.keys[i] == key) return i;
-    return std::nullopt;
-}
-
-template <class T>
-Result<T> number_as(const Json& n, std::string_view expected) {
-    if (n.is_number_unsigned()) {
-        const auto v = n.get<std::uint64_t>();
-        if (v > std::numeric_limits<T>::max()) return fail(ErrorChain::msg(fmt::format("invalid value: integer `{}`, expected {}", v, expected), ErrorKind::Json));
-        return static_cast<T>(v);
-    }
-    if (n.is_number_integer()) return fail(ErrorChain::msg(fmt::format("invalid value: integer `{}`, expected {}", n.get<std::int64_t>(), expected), ErrorKind::Json));
-    return fail(ErrorChain::msg(invalid_type(describe(n), expected), ErrorKind::Json));
-}
+using Shape = util::RecordShape;
 
 // ---- text source --------------------------------------------------------------------------------
 
-class TextSource {
+class TextSource : public util::JsonRecordReader<TextSource> {
 public:
-    explicit TextSource(util::JsonPull& in) : in_(in) {}
-
-    util::JsonPull& pull() { return in_; }
-    bool typed_failure() const { return typed_failure_; }
-
-    // A typed failure at `at`; syntax failures come from the pull reader itself.
-    std::unexpected<ErrorChain> fault(std::string_view what, size_t at) {
-        typed_failure_ = true;
-        return fail(in_.error_at(what, at));
-    }
-    std::unexpected<ErrorChain> fault_here(std::string_view what) { return fault(what, in_.last()); }
-
-    // The next value is not of the wanted kind: name what it is.
-    Status mismatch(std::string_view expected) {
-        const char c = in_.peek();
-        if (c == '[') return fault(invalid_type("sequence", expected), in_.offset());
-        if (c == '{') return fault(invalid_type("map", expected), in_.offset());
-        auto v = SORVIK_TRY(in_.scalar());
-        return fault_here(invalid_type(describe(v), expected));
-    }
-
-    Status text(std::string& out) {
-        if (in_.peek() != '"') return mismatch("a string");
-        out = SORVIK_TRY(in_.string());
-        return {};
-    }
+    using JsonRecordReader::JsonRecordReader;
 
     template <class T, class F>
     Status optional(std::optional<T>& out, F&& read) {
@@ -141,11 +60,6 @@ public:
         return optional(out, [&](std::string& v) { return text(v); });
     }
 
-    bool at_number() {
-        const char c = in_.peek();
-        return c == '-' || (c >= '0' && c <= '9');
-    }
-
     Status f64(double& out) {
         if (!at_number()) return mismatch("f64");
         out = SORVIK_TRY(in_.scalar()).get<double>();
@@ -161,16 +75,6 @@ public:
     }
     Status opt_f32(std::optional<float>& out) {
         return optional(out, [&](float& v) { return f32(v); });
-    }
-
-    template <class T>
-    Status unsigned_int(T& out, std::string_view expected) {
-        if (!at_number()) return mismatch(expected);
-        const Json n = SORVIK_TRY(in_.scalar());
-        auto v = number_as<T>(n, expected);
-        if (!v) return fault_here(v.error().root());
-        out = *v;
-        return {};
     }
 
     Status boolean(bool& out) {
@@ -192,36 +96,8 @@ public:
         return optional(out, [&](DateTime& v) { return datetime(v); });
     }
 
-    template <class T, class F>
-    Status list(std::vector<T>& out, F&& read_item) {
-        if (in_.peek() != '[') return mismatch("a sequence");
-        SORVIK_TRY_VOID(in_.begin_array());
-        out.clear();
-        while (SORVIK_TRY(in_.next_element())) {
-            T item{};
-            SORVIK_TRY_VOID(read_item(*this, item));
-            out.push_back(std::move(item));
-        }
-        return {};
-    }
-
     Status texts(std::vector<std::string>& out) {
         return list(out, [](TextSource& in, std::string& s) { return in.text(s); });
-    }
-
-    // An object keyed by text; a key given twice keeps the later value.
-    template <class T, class F>
-    Status map(std::map<std::string, T>& out, F&& read_value) {
-        if (in_.peek() != '{') return mismatch("a map");
-        SORVIK_TRY_VOID(in_.begin_object());
-        out.clear();
-        std::string key;
-        while (SORVIK_TRY(in_.next_key(key))) {
-            T value{};
-            SORVIK_TRY_VOID(read_value(*this, value));
-            out.insert_or_assign(key, std::move(value));
-        }
-        return {};
     }
 
     Status name_map(std::map<std::string, std::string>& out) {
@@ -252,51 +128,7 @@ public:
         return {};
     }
 
-    // A record: an object (keys in any order) or an array of its values in declared order.
-    template <class F>
-    Status record(const Shape& shape, F&& field) {
-        const char c = in_.peek();
-        if (c == '{') {
-            SORVIK_TRY_VOID(in_.begin_object());
-            std::bitset<32> seen;
-            std::string key;
-            while (SORVIK_TRY(in_.next_key(key))) {
-                const auto i = field_index(shape, key);
-                if (!i) {
-                    SORVIK_TRY_VOID(in_.skip());
-                    continue;
-                }
-                if (seen[*i]) return fault_here(fmt::format("duplicate field `{}`", key));
-                seen[*i] = true;
-                SORVIK_TRY_VOID(field(*i, *this));
-            }
-            for (size_t i = 0; i < shape.keys.size(); ++i)
-                if (shape.required[i] && !seen[i]) return fault_here(fmt::format("missing field `{}`", shape.keys[i]));
-            return {};
-        }
-        if (c == '[') {
-            SORVIK_TRY_VOID(in_.begin_array());
-            size_t count = 0;
-            while (SORVIK_TRY(in_.next_element())) {
-                if (count == shape.keys.size()) return fault("trailing characters", in_.offset());
-                SORVIK_TRY_VOID(field(count++, *this));
-            }
-            for (size_t i = count; i < shape.keys.size(); ++i) {
-                if (shape.required[i]) {
-                    return fault_here(fmt::format("invalid length {}, expected struct {} with {} element{}", count,
-                                                  shape.name, shape.keys.size(), shape.keys.size() == 1 ? "" : "s"));
-                }
-            }
-            return {};
-        }
-        return mismatch(fmt::format("struct {}", shape.name));
-    }
-
     Status follow_ups(std::vector<FollowUp>& out);
-
-private:
-    util::JsonPull& in_;
-    bool typed_failure_ = false;
 };
 
 // ---- value source -------------------------------------------------------------------------------
@@ -306,7 +138,7 @@ public:
     explicit ValueSource(const Json& v) : v_(v) {}
 
     static std::unexpected<ErrorChain> fault(std::string what) { return fail(ErrorChain::msg(std::move(what), ErrorKind::Json)); }
-    Status mismatch(std::string_view expected) const { return fault(invalid_type(describe(v_), expected)); }
+    Status mismatch(std::string_view expected) const { return fault(json_invalid_type(json_describe(v_), expected)); }
 
     Status text(std::string& out) {
         if (!v_.is_string()) return mismatch("a string");
@@ -371,7 +203,7 @@ public:
         if (v_.is_object()) {
             // A tree's keys are unique and come in ascending byte order.
             for (const auto& [key, item] : v_.items()) {
-                const auto i = field_index(shape, key);
+                const auto i = util::record_field_index(shape, key);
                 if (!i) continue;
                 ValueSource in(item);
                 SORVIK_TRY_VOID(field(*i, in));
@@ -650,7 +482,7 @@ Status read(TextSource& in, Source& out) {
             return {};
         }
         if (!original) return in.fault_here("missing field `original`");
-        if (!original->is_string()) return in.fault_here(invalid_type(describe(*original), "a string"));
+        if (!original->is_string()) return in.fault_here(json_invalid_type(json_describe(*original), "a string"));
         out = Imported{std::filesystem::path(original->get<std::string>())};
         return {};
     }

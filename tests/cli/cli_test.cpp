@@ -550,7 +550,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},
-        {{"update"}, "`update`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);

@@ -299,6 +299,32 @@ TEST(WholeBody, CompressedAnswersAreDecodedAndACutBodyFails) {
     EXPECT_EQ(large->read_body(99).error().full(), "response body exceeds 99 bytes");
 }
 
+TEST(Redirects, FollowedOnlyForAGetTheAgentAllowsAndEachAddressIsAsked) {
+    const auto moved = [] { return ScriptedResponse::text(302, "", {{"Location", "/next"}}); };
+    HttpServer server({moved(), moved(), ScriptedResponse::text(200, "there"), moved(), moved()});
+    Agent agent = make_agent(900);
+    agent.max_redirects = 2;
+    std::vector<std::string> asked;
+    agent.allow_url = [&](std::string_view url) -> Status {
+        asked.emplace_back(url);
+        return {};
+    };
+    auto r = send(agent, Request{.url = server.url() + "/first", .get = true});
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->read_body(100).value_or(""), "there");
+    EXPECT_EQ(asked, (std::vector<std::string>{server.url() + "/first", server.url() + "/next", server.url() + "/next"}));
+
+    // A POST gets the 3xx answer itself, as does an agent that follows none.
+    auto posted = send(agent, post(server));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status(), 302);
+    Agent plain = make_agent(900);
+    auto got = send(plain, Request{.url = server.url() + "/x", .get = true});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status(), 302);
+    EXPECT_EQ(server.request_count(), 5u);
+}
+
 TEST(Urls, OnlyLoopbackHostsCountAsLocal) {
     struct Case {
         const char* url;

@@ -1,0 +1,121 @@
+// The feed's records read in one pass over the text, versions, and the selection of an offer.
+#include "update/update.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "util/json_record.hpp"
+
+namespace sorvik::update {
+
+namespace {
+
+constexpr std::string_view kFeedKeys[] = {"latest", "releases"};
+constexpr std::string_view kDownloadKeys[] = {"version", "url", "sha256", "size"};
+constexpr std::string_view kReleaseKeys[] = {"version", "date", "notes"};
+
+class FeedReader : public util::JsonRecordReader<FeedReader> {
+public:
+    using JsonRecordReader::JsonRecordReader;
+
+    Status feed(Feed& out) {
+        return record({"Feed", kFeedKeys}, [&](std::size_t field, FeedReader& in) -> Status {
+            if (field == 0) return in.map(out.latest, [](FeedReader& r, Download& d) { return r.download(d); });
+            return in.list(out.releases, [](FeedReader& r, Release& e) { return r.release(e); });
+        });
+    }
+
+private:
+    Status download(Download& out) {
+        return record({"Download", kDownloadKeys, 0b0111}, [&](std::size_t field, FeedReader& in) -> Status {
+            switch (field) {
+                case 0: return in.text(out.version);
+                case 1: return in.text(out.url);
+                case 2: return in.text(out.sha256);
+                default: return in.unsigned_int(out.size, "u64");
+            }
+        });
+    }
+
+    Status release(Release& out) {
+        return record({"Release", kReleaseKeys, 0b001}, [&](std::size_t field, FeedReader& in) -> Status {
+            switch (field) {
+                case 0: return in.text(out.version);
+                case 1: return in.text(out.date);
+                default:
+                    return in.map(out.notes, [](FeedReader& r, std::vector<std::string>& lines) {
+                        return r.list(lines, [](FeedReader& l, std::string& line) { return l.text(line); });
+                    });
+            }
+        });
+    }
+};
+
+std::uint64_t piece_value(std::string_view piece) {
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    return ec == std::errc{} && end == piece.data() + piece.size() ? value : 0;
+}
+
+}  // namespace
+
+Result<Feed> read_feed(std::string_view text) {
+    util::JsonPull in(text);
+    FeedReader reader(in);
+    Feed feed;
+    SORVIK_TRY_VOID(reader.feed(feed));
+    SORVIK_TRY_VOID(in.finish());
+    return feed;
+}
+
+std::vector<std::uint64_t> parse_version(std::string_view text) {
+    text = base::trim_unicode_space(text);
+    while (text.starts_with('v')) text.remove_prefix(1);
+    text = text.substr(0, text.find_first_of("-+"));
+    std::vector<std::uint64_t> numbers;
+    for (;;) {
+        const auto dot = text.find('.');
+        numbers.push_back(piece_value(text.substr(0, dot)));
+        if (dot == std::string_view::npos) return numbers;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+bool is_newer(std::string_view a, std::string_view b) {
+    // Lexicographic order already ranks a prefix before the longer list.
+    return parse_version(a) > parse_version(b);
+}
+
+bool same_version(std::string_view a, std::string_view b) { return parse_version(a) == parse_version(b); }
+
+bool newest_first(const Release& a, const Release& b) { return is_newer(a.version, b.version); }
+
+UpdateInfo select_update(const Feed& feed, std::string_view running) {
+    UpdateInfo info;
+    if (const auto it = feed.latest.find(std::string(kPlatformKey));
+        it != feed.latest.end() && is_newer(it->second.version, running)) {
+        info.available = it->second;
+        for (const Release& r : feed.releases) {
+            if (is_newer(r.version, running) && !is_newer(r.version, info.available->version)) info.new_releases.push_back(r);
+        }
+        std::stable_sort(info.new_releases.begin(), info.new_releases.end(), newest_first);
+    }
+    const auto current = std::find_if(feed.releases.begin(), feed.releases.end(),
+                                      [&](const Release& r) { return same_version(r.version, running); });
+    if (current != feed.releases.end()) info.current_release = *current;
+    return info;
+}
+
+std::vector<std::string> notes_for_language(const Release& release, std::string_view language) {
+    for (const std::string_view code : {language, std::string_view("en")}) {
+        const auto it = release.notes.find(std::string(code));
+        if (it != release.notes.end() && !it->second.empty()) return it->second;
+    }
+    return {};
+}
+
+}  // namespace sorvik::update
