@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -80,15 +81,22 @@ bool names_live_other(const std::string& text) {
     return pid && *pid != own_pid() && winsys::process_running(*pid);
 }
 
-// Removes a stale lock file, but only the one that was judged stale: it is first renamed aside
-// (atomic), and when what was moved is not what was read, a fresh lock of another process was
-// caught in between, which is put back.
-void remove_stale(const fs::path& file, const std::string& judged) {
-    const fs::path aside = side_path(file, "stale");
-    if (::rename(file.c_str(), aside.c_str()) != 0) return;
-    auto moved = util::read_file(aside);
-    if (moved && *moved != judged) (void)::link(aside.c_str(), file.c_str());
-    ::unlink(aside.c_str());
+// Removes a stale lock file, but only while it still holds what was judged stale (`judged`;
+// nothing: it could not be read). Every takeover happens under an exclusive flock on the meeting
+// folder, so two takers that judged the same file stale cannot interleave: the later one finds
+// the earlier one's fresh lock and leaves it. Renaming the file aside and putting it back instead
+// would leave a moment without a lock file, in which a third taker could create one of its own.
+void remove_stale(const fs::path& file, const std::optional<std::string>& judged) {
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    if (::flock(dir_fd, LOCK_EX) == 0) {
+        auto now = util::read_file(file);
+        std::error_code ec;
+        const bool unchanged = judged ? (now && *now == *judged) : (!now && fs::exists(fs::symlink_status(file, ec)));
+        if (unchanged) ::unlink(file.c_str());
+    }
+    ::close(dir_fd);  // also gives the flock back
 }
 
 }  // namespace
@@ -146,7 +154,7 @@ Result<std::optional<MeetingLock>> try_lock(const MeetingEntry& m) {
         if (!text) {
             // Gone meanwhile: try the create again. Present but unreadable: no valid id, stale.
             std::error_code ec;
-            if (fs::exists(fs::symlink_status(file, ec))) remove_stale(file, {});
+            if (fs::exists(fs::symlink_status(file, ec))) remove_stale(file, std::nullopt);
             continue;
         }
         if (names_live_other(*text)) break;
