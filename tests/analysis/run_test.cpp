@@ -393,6 +393,22 @@ TEST(AnalysisRun, ADocumentThatCannotBeStoredFailsTheRunBeforeTheNotes) {
     EXPECT_FALSE(contains(f.log(), "document 'Minutes'"));
 }
 
+TEST(AnalysisRun, ACancelledJobSendsNothingAndEndsWithTheCancellation) {
+    RunFixture f;
+    activity::Job job = activity::new_job();
+    job.control->cancel = true;
+    activity::BindingScope bound(activity::JobBinding{job.entry, job.control, std::nullopt});
+    auto result = f.run(AnalysisRequest{.documents = {"minutes"}});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().has(ErrorKind::Cancelled)) << result.error().full();
+    EXPECT_EQ(f.model.total(), 0U);
+    // A cancelled clean-up is no provider failure: the transcript is still written, uncleaned.
+    EXPECT_EQ(f.stored_transcript().segments.at(1).text, "The budgit is fine.");
+    EXPECT_TRUE(contains(f.log(), "document 'Minutes' failed: ")) << f.log();
+    EXPECT_FALSE(fs::exists(meeting::analysis_path(f.meeting)));
+    EXPECT_EQ(f.stored_meta().status, model::MeetingStatus::Analyzing);
+}
+
 TEST(AnalysisRun, WorkersRunUnderTheJobAndPanicsBecomeTheirFixedOutcomes) {
     activity::Job job = activity::new_job();
     activity::BindingScope bound(activity::JobBinding{job.entry, job.control, std::nullopt});
