@@ -208,6 +208,7 @@ TEST(AnalysisRun, AFullRunWritesEveryFileAndMarksTheMeetingAnalyzed) {
     RunFixture f;
     f.config.llm.max_parallel = 0;
     testing::write_file(meeting::context_dir(f.meeting) / "agenda.txt", "Budget, hiring.");
+    testing::write_file(meeting::context_dir(f.meeting) / "blank.txt", "");
     f.model.set_cleanup({200, R"({"segments": [{"id": 2, "text": "The budget is fine."}], "speaker_names": {}})"});
     auto result = f.run(AnalysisRequest{.documents = {"minutes", "no-such-format"}});
     ASSERT_TRUE(result) << result.error().full();
@@ -245,7 +246,8 @@ TEST(AnalysisRun, AFullRunWritesEveryFileAndMarksTheMeetingAnalyzed) {
     const std::string log = f.log();
     EXPECT_TRUE(contains(log, "analysis with openai-compatible:m")) << log;
     EXPECT_TRUE(contains(log, "document 'Minutes' written")) << log;
-    EXPECT_FALSE(contains(log, "context ")) << log;
+    EXPECT_TRUE(contains(log, "context blank.txt: no text found")) << log;
+    EXPECT_FALSE(contains(log, "context agenda.txt")) << log;
     std::size_t runs = 0;
     for (const auto& e : fs::directory_iterator(meeting::work_dir(f.meeting))) {
         EXPECT_EQ(e.path().filename().string().size(), std::string("20250101-120000").size());
