@@ -268,6 +268,18 @@ TEST(AnalysisRun, ALongTranscriptIsCleanedUpInParallelChunks) {
     EXPECT_EQ(f.progress.messages().at(0), "Cleaning up the transcript (2 parts in parallel)");
 }
 
+TEST(AnalysisRun, AProviderFailureInEveryChunkFailsTheRunBeforeAnyTranscriptIsWritten) {
+    RunFixture f;
+    f.model.set_cleanup({401, "bad key"});
+    auto result = f.run();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(contains(result.error().full(), "API key rejected")) << result.error().full();
+    EXPECT_FALSE(fs::exists(meeting::transcript_path(f.meeting)));
+    EXPECT_EQ(f.model.count("notes"), 0U);
+    EXPECT_TRUE(contains(f.log(), "refinement of part 1 failed: ")) << f.log();
+    EXPECT_EQ(f.stored_meta().status, model::MeetingStatus::Analyzing);
+}
+
 TEST(AnalysisRun, NamesConfirmedByTheUserWinAndTheNotesOnlyFillGaps) {
     RunFixture f;
     f.meeting.meta.speaker_names = {{"R1", "Mira"}, {"R3", "  "}};
