@@ -1,8 +1,9 @@
 // Building every prompt of a three-hour meeting (2,700 segments, two speakers) with 20 attached
 // files: reading the files within the run's budgets, the meeting context, the transcript lines in
 // both forms, the clean-up chunks and their prompts, and the notes prompt(s). Nothing is sent.
-// Reports the process's peak resident memory and how much prompt text one run builds; the goal
-// is well under a second per run.
+// Reports the process's peak resident memory (run one benchmark at a time with
+// --benchmark_filter to read each one's own peak) and how much prompt text one run builds; the
+// goal is well under a second per run.
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 #include <sys/resource.h>
@@ -136,14 +137,19 @@ struct Built {
     std::size_t notes_requests = 0;
 };
 
-Built build_prompts(const config::Config& config, const meeting::MeetingEntry& meeting,
-                    const model::Transcript& transcript, const std::vector<fs::path>& files, const fs::path& work) {
-    Built built;
-    const auto documents = context::extract::extract_all(files, work, config.context);
+std::vector<context::ContextDocument> read_files(const config::Config& config, const std::vector<fs::path>& files,
+                                                 const fs::path& work, Built& built) {
+    auto documents = context::extract::extract_all(files, work, config.context);
     for (const auto& d : documents) {
         built.document_chars += d.text.size();
         built.images += d.images.size();
     }
+    return documents;
+}
+
+void build_from_documents(const config::Config& config, const meeting::MeetingEntry& meeting,
+                          const model::Transcript& transcript, const std::vector<context::ContextDocument>& documents,
+                          const fs::path& work, Built& built) {
     const MeetingContext context = context_header(config, meeting, documents, work, true);
 
     const auto cleanup_lines = transcript_lines(transcript, meeting, false);
@@ -180,8 +186,20 @@ Built build_prompts(const config::Config& config, const meeting::MeetingEntry& m
             built.prompt_bytes += notes_request(context, joined(parts[k]), NotesPart{k + 1, parts.size()}).prompt.size();
         built.notes_requests = parts.size();
     }
-    return built;
 }
+
+struct Meeting {
+    std::vector<fs::path> files = attached_files();
+    model::Transcript transcript = three_hour_transcript();
+    config::Config config;
+    meeting::MeetingEntry meeting;
+    fs::path work = folder() / "meeting" / "work" / "bench";
+    Meeting() {
+        meeting.dir = folder() / "meeting";
+        meeting.meta.title = "Quarterly planning";
+        fs::create_directories(work);
+    }
+};
 
 void report(benchmark::State& state, const Built& built) {
     rusage usage{};
@@ -194,23 +212,46 @@ void report(benchmark::State& state, const Built& built) {
     state.counters["notes_requests"] = static_cast<double>(built.notes_requests);
 }
 
+// The whole road: attached files read, then every prompt built.
 void BM_ThreeHourMeetingPrompts(benchmark::State& state) {
-    const auto files = attached_files();
-    const model::Transcript transcript = three_hour_transcript();
-    config::Config config;
-    meeting::MeetingEntry meeting;
-    meeting.dir = folder() / "meeting";
-    meeting.meta.title = "Quarterly planning";
-    const fs::path work = folder() / "meeting" / "work" / "bench";
-    fs::create_directories(work);
+    const Meeting m;
     Built built;
     for (auto _ : state) {
-        built = build_prompts(config, meeting, transcript, files, work);
+        built = Built{};
+        const auto documents = read_files(m.config, m.files, m.work, built);
+        build_from_documents(m.config, m.meeting, m.transcript, documents, m.work, built);
         benchmark::DoNotOptimize(built);
     }
     report(state, built);
 }
+
+// The two halves on their own: reading the 20 files, and the prompts from files already read.
+void BM_AttachedFilesOnly(benchmark::State& state) {
+    const Meeting m;
+    Built built;
+    for (auto _ : state) {
+        built = Built{};
+        benchmark::DoNotOptimize(read_files(m.config, m.files, m.work, built));
+    }
+    report(state, built);
+}
+
+void BM_PromptsOnly(benchmark::State& state) {
+    const Meeting m;
+    Built read;
+    const auto documents = read_files(m.config, m.files, m.work, read);
+    Built built;
+    for (auto _ : state) {
+        built = read;
+        build_from_documents(m.config, m.meeting, m.transcript, documents, m.work, built);
+        benchmark::DoNotOptimize(built);
+    }
+    report(state, built);
+}
+
 BENCHMARK(BM_ThreeHourMeetingPrompts)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AttachedFilesOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PromptsOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace sorvik::analysis

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, kNoteSections.size()> kSectionKeys = {
     "risks",   "follow_ups",   "speakers",  "timeline",       "transcript_issues",
 };
 
-
+// The model's instructions, byte for byte: a changed byte changes what every provider is asked.
 constexpr std::string_view kNotesSystem =
     "You are an excellent chief of staff who writes meeting notes that people actually use. You are precise about who said what, you never invent facts, owners or deadlines that were not stated or clearly implied, and you point out what is ambiguous instead of papering over it. You answer with a single JSON object and nothing else.";
 
@@ -93,7 +93,7 @@ constexpr std::string_view kExtraSkeleton =
 constexpr std::string_view kImagesLine =
     "\nImages from the attached files (slides, screenshots, video frames) are attached \u2014 use them as context.\n";
 
-// Below this, `chunk_chars` would make a request too small to carry a meeting's context.
+// A smaller `chunk_chars` setting counts as this much.
 constexpr std::size_t kMinChunkChars = 10000;
 
 std::string join_lines(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
@@ -153,6 +153,7 @@ std::optional<NoteSection> section_from_key(std::string_view key) {
     return std::nullopt;
 }
 
+// A section's order is its place in kNoteSections, which is the enum's own order.
 int section_order(std::string_view key) {
     const auto section = section_from_key(key);
     return section ? static_cast<int>(*section) : 99;
@@ -250,7 +251,9 @@ Result<model::Analysis> notes_part_worker(std::optional<activity::JobBinding> jo
 
 Result<std::vector<model::Analysis>> notes_parts_scope(const llm::LlmBackend& backend, const MeetingContext& context,
                                                        const std::vector<std::vector<std::string>>& parts) {
-    const std::optional<activity::JobBinding> job = activity::current_binding();
+    // The parts run as the job's, each request in a row of its own.
+    std::optional<activity::JobBinding> job = activity::current_binding();
+    if (job) job->task.reset();
     const std::size_t count = parts.size();
     std::vector<Result<activity::ScopedJoinHandle<Result<PartOutcome>>>> handles;
     handles.reserve(count);

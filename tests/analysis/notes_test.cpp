@@ -368,6 +368,7 @@ TEST_F(Isolated, LongMeetingInPartsThenMerged) {
         "whole meeting); only join two when one topic runs across the boundary between parts. Write all text in "
         "English (en).\nAdditional instructions from the user: Be brief.";
     EXPECT_EQ(merge["messages"][1]["content"].get<std::string>(), want);
+    EXPECT_NE(want.find("(JSON):\n[\n  {\n    \"action_items\": [],\n"), std::string::npos) << "two-space indents";
     // Whatever order the parts were answered in, their notes stand in part order.
     const auto at = [&](std::size_t k) { return want.find(fmt::format("\"title\": \"{}\"", title_of_part[k])); };
     EXPECT_NE(at(1), std::string::npos) << want;
