@@ -209,10 +209,7 @@ WritersOutcome notes_writer_scope(const NotesFn& notes, const std::vector<config
         const std::optional<activity::JobBinding> binding = binding_for_workers();
         notes_thread.emplace(activity::spawn_scoped_with_context(
             scope,
-            [binding, &notes] {
-                activity::BindingScope bound(binding);
-                return Finished<Result<model::Analysis>>{notes()};
-            },
+            [binding, &notes] { return Finished<Result<model::Analysis>>{notes(binding)}; },
             "notes-writer"));
     }
     std::vector<Result<DocumentHandle>> document_threads;
@@ -309,7 +306,11 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     const std::optional<activity::JobBinding> job = binding_for_workers();
 
     NotesFn notes;
-    if (full) notes = [&] { return write_notes(config, *backend, context, lines); };
+    if (full) {
+        notes = [&](std::optional<activity::JobBinding> binding) {
+            return notes_writer_thread(std::move(binding), config, *backend, context, lines);
+        };
+    }
     const WritersOutcome written = notes_writer_scope(
         notes, formats, job, [&](const config::NoteTemplate& format, const activity::EntryHandle& entry) {
             return write_document_job(format, entry, config, *backend, context, meeting, lines);

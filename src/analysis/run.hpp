@@ -40,7 +40,7 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
 // restores the thread's earlier binding afterwards.
 
 using RefineFn = std::function<Result<nlohmann::json>(const ChunkJob&)>;
-using NotesFn = std::function<Result<model::Analysis>()>;
+using NotesFn = std::function<Result<model::Analysis>(std::optional<activity::JobBinding>)>;
 using DocumentFn = std::function<DocumentOutcome(const config::NoteTemplate&, const activity::EntryHandle&)>;
 
 // The clean-up of one chunk on its worker thread.
@@ -62,7 +62,7 @@ struct WritersOutcome {
     std::vector<DocumentOutcome> documents;        // in format order; a panicked thread is left out
 };
 
-// The notes writer first (when `notes` is given), then one thread per format in list order, all
+// The notes writer first (when `notes` is given, with the calling thread's job to bind), then one thread per format in list order, all
 // side by side. The notes thread is joined first: a panic there gives "the notes writer crashed".
 // Document threads are joined in list order; one that panicked gives no outcome at all.
 // `documents_binding` is the job binding the document threads work under.

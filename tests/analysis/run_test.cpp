@@ -452,8 +452,8 @@ TEST(AnalysisRun, WorkersRunUnderTheJobAndPanicsBecomeTheirFixedOutcomes) {
     const std::vector<config::NoteTemplate> formats{format("a", "A"), format("b", "B"), format("c", "C")};
     const auto binding = activity::current_binding();
     auto written = notes_writer_scope(
-        [&]() -> Result<model::Analysis> {
-            EXPECT_EQ(activity::current_job(), job.control);
+        [&](std::optional<activity::JobBinding> given) -> Result<model::Analysis> {
+            EXPECT_EQ(given->control, job.control);
             throw std::runtime_error("notes boom");
         },
         formats, binding, [&](const config::NoteTemplate& f, const activity::EntryHandle& entry) {
