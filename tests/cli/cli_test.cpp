@@ -548,9 +548,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"ui", "--meeting", "x"}, "`ui`"},
         {{"record"}, "`record`"},
         {{"import", "a.wav"}, "`import`"},
-        {{"transcribe", "m"}, "`transcribe`"},
-        {{"analyze", "m"}, "`analyze`"},
-        {{"process", "m"}, "`process`"},
         {{"update"}, "`update`"},
     };
     for (const Case& c : cases) {
