@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/history.hpp"
+#include "analysis/notes.hpp"
 #include "project/project.hpp"
 #include "analysis/detail/text.hpp"
 #include "util/text.hpp"
@@ -177,15 +178,14 @@ std::string indent_lines(std::string_view text) {
 }
 
 std::vector<std::string> omitted_sections(const config::Config& config) {
-    static constexpr std::array<std::string_view, 10> kKeys = {"summary",  "action_items", "decisions", "clarifications",
-                                                               "key_points", "risks",      "follow_ups", "speakers",
-                                                               "timeline", "transcript_issues"};
     const auto& wanted = config.notes.sections;
     std::vector<std::string> out;
-    for (std::string_view key : kKeys) {
-        if (key == "summary" || key == "speakers") continue;
+    for (NoteSection section : kNoteSections) {
+        // The prompt always asks for these two.
+        if (section == NoteSection::Summary || section == NoteSection::Speakers) continue;
+        const std::string_view key = section_key(section);
         if (std::find(wanted.begin(), wanted.end(), key) != wanted.end()) continue;
-        out.emplace_back(key == "timeline" ? "chapters" : key);
+        out.emplace_back(section == NoteSection::Timeline ? "chapters" : key);
     }
     return out;
 }

@@ -109,6 +109,11 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 HttpServer::HttpServer(std::vector<ScriptedResponse> script) : HttpServer(std::move(script), 0) {}
 
+HttpServer::HttpServer(Responder responder) : HttpServer(std::vector<ScriptedResponse>{}, 0) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
 HttpServer::HttpServer(std::vector<ScriptedResponse> script, std::uint16_t port) : script_(script.begin(), script.end()) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("test server: socket failed");
@@ -247,13 +252,17 @@ void HttpServer::serve(int fd) {
         req.raw = buffer.substr(0, pos);
         buffer.erase(0, pos);
         const bool client_closes = lower(req.header("connection").value_or("")) == "close";
+        Responder responder;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(req));
+            responder = responder_;
+            if (responder) requests_.push_back(req);
+            else requests_.push_back(std::move(req));
         }
         changed_.notify_all();
 
-        ScriptedResponse r = next_response().value_or(ScriptedResponse::text(500, "no scripted response"));
+        ScriptedResponse r = responder ? responder(req)
+                                       : next_response().value_or(ScriptedResponse::text(500, "no scripted response"));
         std::string out = fmt::format("HTTP/1.1 {} {}\r\n", r.status, r.reason.empty() ? reason_for(r.status) : r.reason);
         bool has_length = false;
         for (const auto& [k, v] : r.headers) {

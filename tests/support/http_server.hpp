@@ -2,6 +2,8 @@
 // port chosen by the system, records every request exactly as its bytes arrived, and answers
 // each request with the next response of a script: status, headers, body pieces sent one by
 // one after a delay each, optionally chunked, optionally cut off before the body is complete.
+// Instead of a script it may take a responder that answers each request from its content, for
+// clients that send several requests at once in no fixed order.
 //
 // Thread-safety: the server runs its own threads (one accepting, one per connection); every
 // member function may be called from the test's thread while they run. Destroying the server
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,9 +62,13 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Called on the connection's thread, possibly on several at once.
+using Responder = std::function<ScriptedResponse(const RecordedRequest&)>;
+
 class HttpServer {
 public:
     explicit HttpServer(std::vector<ScriptedResponse> script = {});
+    explicit HttpServer(Responder responder);
     // On a given port of 127.0.0.1; throws std::runtime_error when the port is taken.
     HttpServer(std::vector<ScriptedResponse> script, std::uint16_t port);
     ~HttpServer();
@@ -94,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<ScriptedResponse> script_;
+    Responder responder_;
     std::vector<RecordedRequest> requests_;
     std::vector<int> open_fds_;
     std::vector<std::thread> workers_;
