@@ -26,7 +26,8 @@
 namespace sorvik::analysis {
 
 // One line per segment, in segment order: the clean-up form ("#id [time] LABEL…: text") or,
-// with `notes_form`, the notes form ("[time] Name (LABEL): text").
+// with `notes_form`, the notes form ("[time] Name (LABEL): text"). A line break inside a text or
+// name becomes a space, so every segment stays one line of the prompt.
 std::vector<std::string> transcript_lines(const model::Transcript& transcript, const meeting::MeetingEntry& meeting,
                                           bool notes_form);
 

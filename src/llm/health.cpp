@@ -10,27 +10,13 @@
 #include "paths/paths.hpp"
 #include "util/json.hpp"
 #include "util/redact.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::llm {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// `word` in `text` with no letter, digit or underscore right before or after it, so "401" in
-// "request id 84012" does not count.
-bool contains_whole(std::string_view text, std::string_view word) {
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        const bool left = at == 0 || !is_word_char(text[at - 1]);
-        const std::size_t end = at + word.size();
-        const bool right = end == text.size() || !is_word_char(text[end]);
-        if (left && right) return true;
-    }
-    return false;
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -105,7 +91,7 @@ bool is_login_error(const ErrorChain& error) {
     for (std::string_view phrase :
          {"is not logged in", "login has expired", "installed but broken", "no api key", "invalid api key", "unauthorized"})
         if (text.find(phrase) != std::string::npos) return true;
-    return contains_whole(text, "401");
+    return util::contains_word(text, "401");
 }
 
 std::string format_rfc3339_local(SystemTime at) {

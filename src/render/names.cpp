@@ -37,9 +37,14 @@ std::string speaker_label_name(const model::Transcript& transcript, const meetin
         if (!blank(meta.user_name)) return meta.user_name;
         return "Me";
     }
-    for (const auto* names : {&meta.speaker_names, &meta.voice_names, &transcript.speakers}) {
-        if (const auto* name = named(*names, label)) return *name;
+    // A name the user gave wins over a recognised voice; a label the voice recognition knows but
+    // left blank is not named from the transcript.
+    if (const auto* name = named(meta.speaker_names, label)) return *name;
+    if (meta.voice_names.contains(std::string(label))) {
+        if (const auto* name = named(meta.voice_names, label)) return *name;
+        return model::speaker_display_name(label);
     }
+    if (const auto* name = named(transcript.speakers, label)) return *name;
     return model::speaker_display_name(label);
 }
 

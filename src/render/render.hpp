@@ -30,8 +30,9 @@ struct ExtractedFile {
 // ---- names and times ----------------------------------------------------------------------------
 
 // The name to show for a speaker label. "ME": the meeting's name for ME, else its user name,
-// else "Me". Other labels: the meeting's speaker names, then its recognised voice names, then
-// the transcript's own names (each when not blank), else the generic name of the label.
+// else "Me". Other labels: the meeting's speaker name when not blank; else, when the label has a
+// recognised voice name, that name (the generic name when it is blank); else the transcript's own
+// name when not blank; else the generic name of the label.
 std::string speaker_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
                                std::string_view label);
 

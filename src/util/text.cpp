@@ -217,6 +217,23 @@ std::string expand_tilde(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+bool is_word_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+}  // namespace
+
+bool contains_word(std::string_view text, std::string_view word) {
+    if (word.empty()) return false;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const bool left = at == 0 || !is_word_char(text[at - 1]);
+        const std::size_t end = at + word.size();
+        const bool right = end == text.size() || !is_word_char(text[end]);
+        if (left && right) return true;
+    }
+    return false;
+}
+
 std::string_view first_line(std::string_view text) {
     auto nl = text.find('\n');
     if (nl == std::string_view::npos) return text;

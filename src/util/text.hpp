@@ -54,6 +54,10 @@ Replaced replace_ignore_case(std::string_view text, std::string_view search, std
 // Every character in its lower case (Unicode data of utf8proc); ill-formed bytes stay as they are.
 std::string lowercase(std::string_view text);
 
+// Whether `word` occurs in `text` with no ASCII letter, digit or underscore right before or after
+// it, so "401" in "request id 84012" or "after 401s" does not count.
+bool contains_word(std::string_view text, std::string_view word);
+
 // The text up to the first line feed, without a carriage return before it.
 std::string_view first_line(std::string_view text);
 

@@ -2,31 +2,17 @@
 // the default choice of formats and the job step.
 #include "analysis/documents.hpp"
 
-#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "scripted_backend.hpp"
 #include "support/testing.hpp"
 #include "templates/templates.hpp"
 
 namespace sorvik::analysis {
 namespace {
 
-class OneAnswer : public llm::LlmBackend {
-public:
-    explicit OneAnswer(Result<std::string> answer) : answer_(std::move(answer)) {}
-    std::string name() const override { return "openai:test"; }
-    Result<std::string> complete(const llm::LlmRequest& request) const override {
-        std::lock_guard lock(mutex_);
-        asked.push_back(request);
-        return answer_;
-    }
-    mutable std::vector<llm::LlmRequest> asked;
-
-private:
-    mutable std::mutex mutex_;
-    Result<std::string> answer_;
-};
+using testing::OneAnswer;
 
 MeetingContext context() {
     MeetingContext c;

@@ -102,7 +102,7 @@ TEST(RenderTimes, Table) {
 TEST(RenderNames, SpeakerNamesAndDates) {
     MeetingEntry m = fixture_meeting();
     model::Transcript t;
-    t.speakers = {{"R3", "Transcript name"}, {"R1", "Voice loses"}};
+    t.speakers = {{"R3", "Transcript name"}, {"R1", "Voice loses"}, {"R4", "Not asked for a blank voice"}};
     m.meta.voice_names = {{"R1", "Recognised"}, {"R4", "  "}};
     m.meta.speaker_names["R1"] = " ";
     EXPECT_EQ(render::speaker_label_name(t, m, "ME"), "Me");
