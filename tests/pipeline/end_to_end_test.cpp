@@ -126,5 +126,17 @@ TEST_F(EndToEnd, ProviderFailingHalfWayThenResumed) {
     EXPECT_FALSE(fs::exists(meeting::lock_path(entry)));
 }
 
+// `sorvik process latest` in its own process: the progress line, the notes, exit code 0.
+TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
+    ASSERT_TRUE(config::save(settings));
+    auto run = testing::run_program({testing::sorvik_exe(), "process", "latest"},
+                                    {{"SORVIK_HOME", home.path().string()},
+                                     {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("The budget was agreed."), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+    EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
+}
+
 }  // namespace
 }  // namespace sorvik::pipeline
