@@ -1,8 +1,7 @@
 // A recorded two-track meeting (SORVIK_BENCH_MINUTES long, one hour by default) through the whole
 // pipeline with the generated models and a loopback model server that answers at once, beside the
-// bare decoding of the same two tracks with the same settings. The difference between the two is
-// everything that is neither decoding nor waiting for the model. Counters: wall seconds per
-// activity step and the process's peak resident memory.
+// same meeting transcribed only. Counters: wall seconds per activity step and the process's peak
+// resident memory so far.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 #include "transcribe/models.hpp"
-#include "transcribe/track.hpp"
 
 namespace {
 
@@ -88,7 +86,7 @@ double peak_rss_mib() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_ProcessMeeting(benchmark::State& state) {
+void run_pipeline(benchmark::State& state, const pipeline::ProcessOptions& options) {
     testing::HttpServer server(answer);
     std::map<std::string, double> step_seconds;
     for (auto _ : state) {
@@ -104,7 +102,7 @@ void BM_ProcessMeeting(benchmark::State& state) {
         (void)meeting::update_status(m, model::MeetingStatus::Recorded, std::nullopt);
         state.ResumeTiming();
 
-        const Status outcome = pipeline::process_meeting(config, m, pipeline::ProcessOptions{}, {});
+        const Status outcome = pipeline::process_meeting(config, m, options, {});
 
         state.PauseTiming();
         if (!outcome) state.SkipWithError(outcome.error().full().c_str());
@@ -121,26 +119,12 @@ void BM_ProcessMeeting(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
-// The peer: both tracks straight through the engine, with the model loaded inside the timing as
-// the pipeline loads it.
-void BM_DecodeOnly(benchmark::State& state) {
-    testing::TempDir home;
-    testing::EnvGuard env("SORVIK_HOME", home.path().string());
-    fs::create_directories(paths::models_dir());
-    fs::copy_file(kModels / "vad-speech.bin", paths::models_dir() / std::string(transcribe::models::kVadFile));
-    const auto config = settings("http://127.0.0.1:1/v1");
-    for (auto _ : state) {
-        transcribe::Transcriber transcriber(config);
-        for (const auto* samples : {&mic(), &remote()}) {
-            auto lines = transcribe::transcribe_track(transcriber, *samples, "", [](std::string_view, float) {});
-            if (!lines) state.SkipWithError(lines.error().full().c_str());
-            benchmark::DoNotOptimize(lines);
-        }
-    }
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
-}
+// The peer: the same meeting transcribed only. The difference is the analysis with its clean-up,
+// notes, document and files, which waits for nothing as the server answers at once.
+void BM_TranscribeOnly(benchmark::State& state) { run_pipeline(state, pipeline::ProcessOptions{.analyze = false}); }
+void BM_ProcessMeeting(benchmark::State& state) { run_pipeline(state, pipeline::ProcessOptions{}); }
 
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TranscribeOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ProcessMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
