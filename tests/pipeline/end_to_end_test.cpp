@@ -82,8 +82,8 @@ protected:
         minutes.language = "auto";
         settings.notes.templates = {minutes};
         entry = meeting::create(settings, "Budget", model::Recorded{}, "budget").value();
-        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::Mic), noise(3.0, 3), 16000));
-        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::System), noise(3.0, 4), 16000));
+        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::Mic), noise(1.5, 3), 16000));
+        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::System), noise(1.5, 4), 16000));
         EXPECT_TRUE(meeting::update_status(entry, MeetingStatus::Recorded, std::nullopt));
     }
     model::MeetingMeta stored() { return meeting::load(entry.dir)->meta; }

@@ -91,7 +91,7 @@ protected:
         auto made = meeting::create(settings, "Weekly", model::Source{}, hint);
         EXPECT_TRUE(made) << made.error().full();
         entry = std::move(*made);
-        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::Mic), noise(3.0, 7), 16000));
+        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::Mic), noise(1.5, 7), 16000));
         EXPECT_TRUE(meeting::update_status(entry, MeetingStatus::Recorded, std::nullopt));
     }
 
