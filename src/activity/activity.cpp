@@ -308,6 +308,17 @@ void set_note(const EntryHandle& entry, std::string note) {
     entry->with([&](ActivityEntry& e) { e.note = std::move(note); });
 }
 
+void add_steps(const EntryHandle& entry, const std::vector<ActivityStep>& steps) {
+    if (!entry) return;
+    entry->with([&](ActivityEntry& e) {
+        for (const ActivityStep& step : steps) {
+            const bool known =
+                std::any_of(e.steps.begin(), e.steps.end(), [&](const ActivityStep& s) { return s.name == step.name; });
+            if (!known) e.steps.push_back(step);
+        }
+    });
+}
+
 void end_step(const EntryHandle& entry, std::string_view step_key, StepState outcome) {
     if (!entry || (outcome != StepState::Done && outcome != StepState::Failed)) return;
     entry->with([&](ActivityEntry& e) {

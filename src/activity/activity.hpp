@@ -65,6 +65,7 @@ struct ActivityStep {
     std::optional<Instant> ended;  // set when it was marked done or failed while running
     float fraction = 0.0F;         // the highest job fraction reported while it was current
     StepState state = StepState::Pending;
+    std::string label;             // shown instead of the name when set (a document's format name)
 };
 
 // Steps named "doc:..." run side by side; a later step never completes them.
@@ -177,6 +178,8 @@ void apply_pause(ActivityEntry& entry, bool paused, Instant now);
 // The step key stage_of picks for a message (for every message but "Done").
 std::string_view stage_key(std::string_view message);
 void set_note(const EntryHandle& entry, std::string note);
+// Appends the planned steps, in order, skipping a name the entry already holds.
+void add_steps(const EntryHandle& entry, const std::vector<ActivityStep>& steps);
 // A document job ends its own step: `outcome` is Done or Failed (anything else is ignored); the
 // end time is set when the step was running. Nothing happens when the step is unknown.
 void end_step(const EntryHandle& entry, std::string_view step_key, StepState outcome);

@@ -11,12 +11,33 @@
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/files/files.hpp"
+#include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::cli::detail {
 
+namespace {
+
+// The service's workers process what they queue through the one processing pipeline.
+class ServicePipeline final : public daemon::Pipeline {
+public:
+    Status process_meeting(const config::Config& config, const meeting::MeetingEntry& m,
+                           const daemon::RunOptions& options, const daemon::ProgressFn& progress) override {
+        meeting::MeetingEntry entry = m;
+        const pipeline::ProcessOptions run{.transcribe = options.transcribe, .analyze = options.analyze};
+        return pipeline::process_meeting(config, entry, run, [&progress](std::string_view step, float fraction) {
+            if (progress) progress(step, fraction);
+        });
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<daemon::Pipeline> service_pipeline() { return std::make_shared<ServicePipeline>(); }
+
 Status run_daemon(const cmd::Daemon&) {
-    return daemon::run_guarded(daemon::ServiceOptions{.open_backend = audio::platform::open_backend});
+    return daemon::run_guarded(
+        daemon::ServiceOptions{.open_backend = audio::platform::open_backend, .pipeline = service_pipeline()});
 }
 
 Status run_control(std::string_view word) { return daemon::control_command(word); }

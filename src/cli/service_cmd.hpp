@@ -1,15 +1,19 @@
 // The arms of the background service's subcommands.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/cli.hpp"
+#include "daemon/daemon.hpp"
 #include "daemon/files/files.hpp"
 
 namespace sorvik::cli::detail {
 
+// The service's workers' pipeline: pipeline::process_meeting on a copy of the queued meeting.
+std::shared_ptr<daemon::Pipeline> service_pipeline();
 Status run_daemon(const cmd::Daemon& command);
 // `start`, `stop`, `pause` and `resume`, each with its own name as the word.
 Status run_control(std::string_view word);

@@ -547,9 +547,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"app", "--hidden"}, "`app`"},
         {{"ui", "--meeting", "x"}, "`ui`"},
         {{"import", "a.wav"}, "`import`"},
-        {{"transcribe", "m"}, "`transcribe`"},
-        {{"analyze", "m"}, "`analyze`"},
-        {{"process", "m"}, "`process`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);

@@ -48,9 +48,10 @@ protected:
     void SetUp() override {
         sorvik::testing::write_file(tmp / "scenario.json", kScenario);
         fs::create_directories(tmp / "data");
+        // Recording only: with automatic transcription the workers would process what is kept.
         sorvik::testing::write_file(tmp / "data" / "config.toml",
                                     "onboarded = true\n[recording]\nstart_delay_secs = 1.0\npoll_interval_ms = 200\n"
-                                    "[pipeline]\nparallel_jobs = 1\n");
+                                    "[pipeline]\nparallel_jobs = 1\nauto_transcribe = false\n");
     }
     void TearDown() override {
         for (pid_t p : children) {

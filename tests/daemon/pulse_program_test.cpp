@@ -56,9 +56,10 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
     sorvik::testing::EnvGuard no_script{"SORVIK_TEST_AUDIO", std::nullopt};
     fs::create_directories(tmp / "data");
+    // Recording only: with automatic transcription the workers would process what is kept.
     sorvik::testing::write_file(tmp / "data" / "config.toml",
                                 "onboarded = true\n[recording]\nstart_delay_secs = 1.0\nstop_grace_secs = 2.0\n"
-                                "min_duration_secs = 3.0\npoll_interval_ms = 200\n[pipeline]\nparallel_jobs = 1\n");
+                                "min_duration_secs = 3.0\npoll_interval_ms = 200\n[pipeline]\nparallel_jobs = 1\nauto_transcribe = false\n");
 
     // Tones into the virtual microphone and on the output, then the "meeting application": the
     // recording tool under the name of a meeting program, holding the microphone.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cli/cli.hpp"
+#include "config/config.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace sorvik::cli::detail {
 
@@ -17,5 +19,16 @@ Status run_project(const ProjectCommand& command);
 
 // `attach`: files copied into a meeting's "context".
 Status run_attach(const cmd::Attach& command);
+
+// `transcribe`, `analyze` and `process`: the pipeline on one meeting with one progress line.
+// What each hands the pipeline: `transcribe` always transcribes again when a raw transcript is
+// there; `analyze` with documents writes those only, after checking every id against the formats
+// ("unknown document format '{}'").
+pipeline::ProcessOptions transcribe_options(const cmd::Transcribe& command, bool has_raw_transcript);
+Result<pipeline::ProcessOptions> analyze_options(const cmd::Analyze& command, const config::NotesConfig& notes);
+pipeline::ProcessOptions process_options(const cmd::Process& command);
+Status run_transcribe(const cmd::Transcribe& command);
+Status run_analyze(const cmd::Analyze& command);
+Status run_process(const cmd::Process& command);
 
 }  // namespace sorvik::cli::detail

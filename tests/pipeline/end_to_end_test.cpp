@@ -1,0 +1,142 @@
+// A recorded two-track meeting through the whole pipeline: the local transcription on the tiny
+// random-weight model and the analysis against a loopback server that answers as a model would.
+#include <mutex>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "audio/writer.hpp"
+#include "paths/paths.hpp"
+#include "pipeline/pipeline.hpp"
+#include "support/http_server.hpp"
+#include "support/testing.hpp"
+#include "transcribe/models.hpp"
+#include "util/atomic.hpp"
+
+namespace sorvik::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using model::MeetingStatus;
+using model::TrackKind;
+
+const fs::path kModels = SORVIK_TEST_MODELS;
+
+std::vector<float> noise(double seconds, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, 0.1f);
+    std::vector<float> s(std::size_t(seconds * 16000));
+    for (auto& x : s) x = d(rng);
+    return s;
+}
+
+// Answers every request by its system text; the notes answer can be made to fail.
+class ModelServer {
+public:
+    ModelServer() : server_([this](const testing::RecordedRequest& r) { return answer(r); }) {}
+    std::string url() const { return server_.url() + "/v1"; }
+    void fail_notes(bool fail) {
+        std::lock_guard lock(mutex_);
+        fail_notes_ = fail;
+    }
+
+private:
+    testing::ScriptedResponse answer(const testing::RecordedRequest& request) {
+        const json body = json::parse(request.body);
+        const std::string system = body["messages"][0]["content"].get<std::string>();
+        std::string content = "# Minutes\n\nWritten.";
+        if (system.find("meeting-transcript editor") != std::string::npos) {
+            content = R"({"segments": [], "speaker_names": {}})";
+        } else if (system.find("chief of staff") != std::string::npos) {
+            std::lock_guard lock(mutex_);
+            if (fail_notes_) return testing::ScriptedResponse::text(400, "quota exhausted");
+            content = R"({"title": "Budget review", "summary": "The budget was agreed."})";
+        }
+        const json answer{{"choices", json::array({{{"message", {{"content", content}}}, {"finish_reason", "stop"}}})}};
+        return testing::ScriptedResponse::text(200, answer.dump(), {{"Content-Type", "application/json"}});
+    }
+
+    std::mutex mutex_;
+    bool fail_notes_ = false;
+    testing::HttpServer server_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    EndToEnd() {
+        fs::create_directories(paths::models_dir());
+        fs::copy_file(kModels / "vad-speech.bin", paths::models_dir() / std::string(transcribe::models::kVadFile));
+        settings.transcription.whisper_model = (kModels / "tiny-random.bin").string();
+        settings.transcription.threads = 2;
+        settings.transcription.diarize_remote = false;
+        settings.transcription.language = "en";
+        settings.llm.provider = "openai-compatible";
+        settings.llm.compatible_base_url = server.url();
+        settings.llm.compatible_model = "m";
+        config::NoteTemplate minutes;
+        minutes.id = "minutes";
+        minutes.name = "Minutes";
+        minutes.instructions = "Write it up.";
+        minutes.language = "auto";
+        settings.notes.templates = {minutes};
+        entry = meeting::create(settings, "Budget", model::Recorded{}, "budget").value();
+        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::Mic), noise(1.5, 3), 16000));
+        EXPECT_TRUE(audio::write_wav_i16(meeting::track_path(entry, TrackKind::System), noise(1.5, 4), 16000));
+        EXPECT_TRUE(meeting::update_status(entry, MeetingStatus::Recorded, std::nullopt));
+    }
+    model::MeetingMeta stored() { return meeting::load(entry.dir)->meta; }
+    std::string log() { return util::read_file(entry.dir / "log.txt").value_or(""); }
+
+    testing::TempDir home;
+    testing::EnvGuard home_env{"SORVIK_HOME", home.path().string()};
+    ModelServer server;
+    config::Config settings;
+    meeting::MeetingEntry entry;
+};
+
+TEST_F(EndToEnd, ProviderFailingHalfWayThenResumed) {
+    server.fail_notes(true);
+    std::vector<float> fractions;
+    const auto sink = [&](std::string_view, float f) { fractions.push_back(f); };
+    const Status failed = process_meeting(settings, entry, ProcessOptions{.documents = std::vector<std::string>{"minutes"}}, sink);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().full().find("quota exhausted"), std::string::npos) << failed.error().full();
+    const std::string raw = testing::read_file(meeting::raw_transcript_path(entry));
+    EXPECT_TRUE(fs::exists(meeting::transcript_md_path(entry)));
+    EXPECT_FALSE(fs::exists(meeting::analysis_path(entry)));
+    EXPECT_EQ(stored().status, MeetingStatus::Failed);
+    EXPECT_EQ(stored().error, failed.error().full());
+    EXPECT_NE(log().find("failed: " + failed.error().full()), std::string::npos);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+
+    server.fail_notes(false);
+    settings.pipeline.delete_audio_after_analysis = true;
+    ASSERT_TRUE(process_meeting(settings, entry, ProcessOptions{.documents = std::vector<std::string>{"minutes"}}, {}));
+    EXPECT_EQ(testing::read_file(meeting::raw_transcript_path(entry)), raw);  // not transcribed again
+    for (const fs::path& p : {meeting::transcript_path(entry), meeting::analysis_path(entry), meeting::notes_path(entry),
+                              meeting::transcript_md_path(entry), entry.dir / "documents" / "minutes.md"}) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+    }
+    EXPECT_TRUE(meeting::audio_tracks(entry).empty());
+    EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
+    EXPECT_FALSE(stored().error);
+    EXPECT_FALSE(fs::exists(meeting::lock_path(entry)));
+}
+
+// `sorvik process latest` in its own process: the progress line, the notes, exit code 0.
+TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
+    ASSERT_TRUE(config::save(settings));
+    auto run = testing::run_program({testing::sorvik_exe(), "process", "latest"},
+                                    {{"SORVIK_HOME", home.path().string()},
+                                     {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("The budget was agreed."), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+    EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
+}
+
+}  // namespace
+}  // namespace sorvik::pipeline
