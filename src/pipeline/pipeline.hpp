@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "activity/activity.hpp"
@@ -29,11 +30,21 @@ struct ProcessOptions {
 Status process_meeting(const config::Config& config, meeting::MeetingEntry& meeting, const ProcessOptions& options,
                        const activity::ProgressSink& progress);
 
-// A new meeting from an audio or video file, with its decoded "audio.wav", its recording date and
-// the attached files; not processed.
+// A new meeting from an audio or video file, with its decoded "audio.wav" (mono, 16 kHz, 16-bit),
+// its recording date and the attached files; not processed. The decoded audio is written as it
+// is decoded, never held whole. Failures: "{} not found", "decoding {}" around the decoder's
+// error, "{} contains less than a second of audio"; none of these creates anything. A failure
+// after the meeting folder was made (writing the audio, saving, attaching) is returned as it
+// is and leaves the folder with what was written. Reports "Decoding audio" (0) and
+// "Saving audio" (0.5) through `progress`; runs on the calling thread, with no lock and no
+// cancellation point.
 Result<meeting::MeetingEntry> import_recording(const config::Config& config, const std::filesystem::path& source,
                                                const std::optional<std::string>& title,
                                                const std::vector<std::filesystem::path>& attachments,
                                                const activity::ProgressSink& progress);
+
+// The text of a fixed-width byte field: UTF-8 with ill-formed sequences replaced, trimmed of
+// white space at both ends.
+std::string fixed_field_text(std::string_view bytes);
 
 }  // namespace sorvik::pipeline
