@@ -547,7 +547,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{"app", "--hidden"}, "`app`"},
         {{"ui", "--meeting", "x"}, "`ui`"},
         {{"record"}, "`record`"},
-        {{"import", "a.wav"}, "`import`"},
         {{"transcribe", "m"}, "`transcribe`"},
         {{"analyze", "m"}, "`analyze`"},
         {{"process", "m"}, "`process`"},

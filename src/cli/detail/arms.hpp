@@ -18,4 +18,7 @@ Status run_project(const ProjectCommand& command);
 // `attach`: files copied into a meeting's "context".
 Status run_attach(const cmd::Attach& command);
 
+// `import`: a new meeting from a recording, processed unless `--no-process`.
+Status run_import(const cmd::Import& command);
+
 }  // namespace sorvik::cli::detail
