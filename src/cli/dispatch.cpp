@@ -94,7 +94,7 @@ Status run(const Cli& cli) {
             [](const cmd::Pause&) { return run_control(cmd::Pause::kName); },
             [](const cmd::Resume&) { return run_control(cmd::Resume::kName); },
             [](const cmd::Record& c) { return run_record(c); },
-            [](const cmd::Import& c) { return run_meeting(c); },
+            [](const cmd::Import& c) { return detail::run_import(c); },
             [](const cmd::Attach& c) { return detail::run_attach(c); },
             [](const cmd::Edit& c) { return detail::run_edit(c); },
             [](const cmd::Transcribe& c) { return detail::run_transcribe(c); },

@@ -225,13 +225,44 @@ void frame_to_mono(const AVFrame* f, std::vector<float>& mono) {
     }
 }
 
+// Where decoded samples go: kept whole in one vector, or handed to a sink in pieces of about
+// kPiece samples (the staging vector then holds only the piece being filled).
+class Delivery {
+public:
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    explicit Delivery(std::vector<float>& kept) : buffer_(kept) {}
+    Delivery(std::vector<float>& staging, const SampleSink& sink) : buffer_(staging), sink_(&sink) {}
+
+    std::vector<float>& buffer() { return buffer_; }
+    bool keeps_whole() const { return sink_ == nullptr; }
+    std::uint64_t delivered() const { return delivered_; }
+    std::uint64_t total() const { return delivered_ + buffer_.size(); }
+    bool sink_failed() const { return sink_failed_; }
+
+    // Hands the buffer to the sink once it has grown to a piece, or whatever it holds when `all`.
+    Status spill(bool all) {
+        if (!sink_ || buffer_.empty() || (!all && buffer_.size() < kPiece)) return {};
+        auto handed = (*sink_)(buffer_);
+        delivered_ += buffer_.size();
+        buffer_.clear();
+        if (!handed) sink_failed_ = true;
+        return handed;
+    }
+
+private:
+    std::vector<float>& buffer_;
+    const SampleSink* sink_ = nullptr;
+    std::uint64_t delivered_ = 0;
+    bool sink_failed_ = false;
+};
+
 class Output {
 public:
-    Output(std::vector<float>& out, std::uint32_t rate) : out_(out), rate_(rate) {}
-    void add(std::span<const float> mono, std::uint32_t in_rate) {
+    Output(Delivery& delivery, std::uint32_t rate) : delivery_(delivery), out_(delivery.buffer()), rate_(rate) {}
+    Status add(std::span<const float> mono, std::uint32_t in_rate) {
         if (in_rate == 0) in_rate = 1;
         if (!resampler_ || resampler_->in_rate != in_rate) {
-            finish();
+            SORVIK_TRY_VOID(finish());
             resampler_ = audio::sinc_resampler_new(in_rate, rate_);
         }
         if (in_rate == rate_) {
@@ -239,23 +270,26 @@ public:
         } else {
             audio::sinc_resampler_process(*resampler_, mono, out_);
         }
+        return delivery_.spill(false);
     }
-    void finish() {
+    Status finish() {
         if (resampler_) audio::sinc_resampler_finish(std::move(*resampler_), out_);
         resampler_.reset();
+        return delivery_.spill(true);
     }
 
 private:
+    Delivery& delivery_;
     std::vector<float>& out_;
     std::uint32_t rate_;
     std::optional<audio::SincResampler> resampler_;
 };
 
-Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t rate) {
+Status decode_builtin(const fs::path& path, std::uint32_t rate, Delivery& delivery) {
     auto media = SORVIK_TRY(open_media(path));
     AVStream* track = SORVIK_TRY(choose_track(media->format));
-    std::vector<float> out;
-    if (auto secs = track_seconds(media->format, track)) {
+    std::vector<float>& out = delivery.buffer();
+    if (auto secs = track_seconds(media->format, track); secs && delivery.keeps_whole()) {
         const double want = std::floor(*secs * rate) + 1024;
         const std::uint64_t cap = std::min({kMaxReserve, media->file_bytes * kMaxSamplesPerByte + 1024,
                                             want >= 1e18 ? kMaxReserve : static_cast<std::uint64_t>(want)});
@@ -272,7 +306,7 @@ Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t ra
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!packet || !frame) return fail_msg("out of memory");
 
-    Output output(out, rate);
+    Output output(delivery, rate);
     std::vector<float> mono;
     std::uint64_t decoded = 0;
     int skipped = 0;
@@ -294,7 +328,7 @@ Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t ra
             }
             ++decoded;
             frame_to_mono(frame.get(), mono);
-            output.add(mono, static_cast<std::uint32_t>(std::max(0, frame->sample_rate)));
+            SORVIK_TRY_VOID(output.add(mono, static_cast<std::uint32_t>(std::max(0, frame->sample_rate))));
             av_frame_unref(frame.get());
         }
     };
@@ -328,19 +362,19 @@ Result<std::vector<float>> decode_builtin(const fs::path& path, std::uint32_t ra
         }
         if (decoded == 0 && skipped > kMaxSkippedBeforeFirst) return fail_msg("could not decode any audio packet");
     }
-    output.finish();
+    SORVIK_TRY_VOID(output.finish());
     if (skipped > 0) logger()->warn("{}: skipped {} undecodable packet(s)", shown, skipped);
-    if (out.empty()) return fail_msg("no audio samples decoded");
-    return out;
+    if (delivery.total() == 0) return fail_msg("no audio samples decoded");
+    return {};
 }
 
 // ---- The ffmpeg program ------------------------------------------------------------------------
 
-Result<std::vector<float>> read_f32le(const fs::path& file) {
-    std::vector<float> samples;
+Status read_f32le(const fs::path& file, Delivery& delivery) {
+    std::vector<float>& samples = delivery.buffer();
     const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) {
-        if (errno == ENOENT) return samples;  // the program wrote nothing
+        if (errno == ENOENT) return {};  // the program wrote nothing
         return fail(ErrorChain::os_errno(errno).context("reading ffmpeg output"));
     }
     base::Fd fd(raw);
@@ -362,11 +396,13 @@ Result<std::vector<float>> read_f32le(const fs::path& file) {
         }
         carry = have - whole;
         std::memmove(buf.data(), buf.data() + whole, carry);
+        SORVIK_TRY_VOID(delivery.spill(false));
     }
-    return samples;
+    return delivery.spill(true);
 }
 
-Result<std::vector<float>> run_ffmpeg(const fs::path& program, const fs::path& path, std::uint32_t rate, const DecodeOptions& options) {
+Status run_ffmpeg(const fs::path& program, const fs::path& path, std::uint32_t rate, const DecodeOptions& options,
+                  Delivery& delivery) {
     auto scratch = SORVIK_TRY(base::add_context(util::ScratchFolder::unique("sorvik-decode-"),
                                                 [] { return std::string("making a scratch folder"); }));
     const fs::path out_file = scratch.path() / "audio.f32";
@@ -380,8 +416,8 @@ Result<std::vector<float>> run_ffmpeg(const fs::path& program, const fs::path& p
     cmd.env["PATH"] = winsys::extended_path();
     auto run = SORVIK_TRY(winsys::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt,
                                                  [](std::string_view, bool) {}, options.cancelled));
-    auto samples = SORVIK_TRY(read_f32le(out_file));
-    if (!samples.empty()) return samples;
+    SORVIK_TRY_VOID(read_f32le(out_file, delivery));
+    if (delivery.total() > 0) return {};
     if (!run.success) return fail_fmt("ffmpeg failed: {}", trim_stderr(run.stderr, 600));
     return fail_fmt("ffmpeg produced no audio (no audio stream?) {}", trim_stderr(run.stderr, 300));
 }
@@ -406,20 +442,44 @@ std::string trim_stderr(std::string_view text, std::size_t limit) {
     return std::string(t.substr(starts[starts.size() - (limit + 1)]));
 }
 
-Result<std::vector<float>> decode_to_mono(const fs::path& path, std::uint32_t target_rate, const DecodeOptions& options) {
+namespace {
+
+Status decode_into(const fs::path& path, std::uint32_t target_rate, const DecodeOptions& options, Delivery& delivery) {
     if (target_rate == 0) return fail_msg("target sample rate must be > 0");
     if (!audio::sample_rate_ok(target_rate)) return fail_fmt("unsupported target sample rate: {} Hz", target_rate);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return fail_fmt("file not found: {}", base::display(path));
-    auto builtin = decode_builtin(path, target_rate);
-    if (builtin) return builtin;
+    auto builtin = decode_builtin(path, target_rate, delivery);
+    if (builtin) return {};
+    // Samples already handed on cannot be taken back, so the program may not start over.
+    if (delivery.sink_failed() || delivery.delivered() > 0) return builtin;
+    delivery.buffer().clear();
     const ErrorChain first = std::move(builtin.error());
     const std::string shown = base::display(path);
     logger()->info("built-in decoder failed on {}: {}; trying ffmpeg", shown, first.full());
     const auto program = options.locate_ffmpeg ? options.locate_ffmpeg() : winsys::locate_program("ffmpeg");
     if (!program) return fail_fmt("can't decode {}: {}. Install ffmpeg to import this format.", shown, first.full());
-    return base::add_context(run_ffmpeg(*program, path, target_rate, options),
+    auto ran = run_ffmpeg(*program, path, target_rate, options, delivery);
+    if (ran || delivery.sink_failed()) return ran;
+    return base::add_context(std::move(ran),
                              [&] { return fmt::format("decoding {} (built-in decoder: {})", shown, first.full()); });
+}
+
+}  // namespace
+
+Result<std::vector<float>> decode_to_mono(const fs::path& path, std::uint32_t target_rate, const DecodeOptions& options) {
+    std::vector<float> samples;
+    Delivery delivery(samples);
+    SORVIK_TRY_VOID(decode_into(path, target_rate, options, delivery));
+    return samples;
+}
+
+Result<std::uint64_t> decode_to_mono_stream(const fs::path& path, std::uint32_t target_rate, const SampleSink& sink,
+                                            const DecodeOptions& options) {
+    std::vector<float> staging;
+    Delivery delivery(staging, sink);
+    SORVIK_TRY_VOID(decode_into(path, target_rate, options, delivery));
+    return delivery.total();
 }
 
 std::optional<double> probe_duration(const fs::path& path) {

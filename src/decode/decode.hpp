@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,15 @@ struct DecodeOptions {
 // Samples at `target_rate`, or the error of the last attempt.
 Result<std::vector<float>> decode_to_mono(const std::filesystem::path& path, std::uint32_t target_rate,
                                           const DecodeOptions& options = {});
+
+// Receives decoded samples in order, in pieces of any size; an error ends the decoding with it.
+using SampleSink = std::function<Status(std::span<const float> samples)>;
+
+// The same samples as decode_to_mono, handed to `sink` as they are decoded instead of being kept,
+// so a long file never sits in memory whole. Returns how many samples were delivered. A failure of
+// the sink is returned as it is, and no other decoder is tried after it.
+Result<std::uint64_t> decode_to_mono_stream(const std::filesystem::path& path, std::uint32_t target_rate,
+                                            const SampleSink& sink, const DecodeOptions& options = {});
 
 // The duration in seconds of the file's audio track; nothing on any failure.
 std::optional<double> probe_duration(const std::filesystem::path& path);

@@ -250,3 +250,221 @@ bool is_plausible_date(sys_seconds instant, seconds offset, sys_seconds now) {
 }
 
 }  // namespace sorvik::filedate
+
+// ---- WAV broadcast extension, container dispatch and tag texts -----------------------------------
+
+namespace sorvik::filedate {
+
+namespace {
+
+std::uint32_t little_endian32(const unsigned char* bytes) {
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+// The runs of ASCII digits of a text as numbers; a run too long for any field counts as -1.
+std::vector<long> digit_runs(std::string_view text) {
+    std::vector<long> runs;
+    for (size_t i = 0; i < text.size();) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        long n = 0;
+        bool too_long = false;
+        for (; i < text.size() && is_digit(text[i]); ++i) {
+            if (n > 99'999) too_long = true;
+            else n = n * 10 + (text[i] - '0');
+        }
+        runs.push_back(too_long ? -1 : n);
+    }
+    return runs;
+}
+
+std::optional<FoundDate> bext_fields(std::string_view date_text, std::string_view time_text) {
+    const auto date = digit_runs(date_text);
+    const auto time = digit_runs(time_text);
+    if (date.size() < 3 || time.size() < 2) return std::nullopt;
+    if (date[0] < 0 || date[0] > 9999 || date[1] < 1 || date[1] > 12 || date[2] < 1 || date[2] > 31) return std::nullopt;
+    const year_month_day ymd{year{static_cast<int>(date[0])}, month{static_cast<unsigned>(date[1])},
+                             day{static_cast<unsigned>(date[2])}};
+    if (!ymd.ok()) return std::nullopt;
+    const long second = time.size() >= 3 ? time[2] : 0;
+    if (time[0] < 0 || time[0] > 23 || time[1] < 0 || time[1] > 59 || second < 0 || second > 59) return std::nullopt;
+    return FoundDate{ymd, TimeOfDay{static_cast<int>(time[0]), static_cast<int>(time[1]), static_cast<int>(second)}, true};
+}
+
+std::string lower_extension(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+// A left-to-right reader of the fixed date forms of tag values.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+    // `min` to `max` ASCII digits as a number.
+    std::optional<int> number(size_t min, size_t max) {
+        size_t n = 0;
+        int value = 0;
+        while (n < max && pos_ + n < text_.size() && is_digit(text_[pos_ + n])) value = value * 10 + (text_[pos_ + n++] - '0');
+        if (n < min) return std::nullopt;
+        pos_ += n;
+        return value;
+    }
+    bool take(std::string_view any_of) {
+        if (pos_ < text_.size() && any_of.find(text_[pos_]) != std::string_view::npos) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    bool at_end() const { return pos_ == text_.size(); }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+struct WallClock {
+    year_month_day date{};
+    int hour = 0, minute = 0, second = 0;
+};
+
+// "Y-m-d", a separator from `separators`, "H:M" and, when `seconds` asks for them, ":S".
+// `exact` wants 4-digit years and 2-digit fields (RFC 3339); otherwise months, days, hours,
+// minutes and seconds may have one digit, as strftime-style readers accept.
+std::optional<WallClock> wall_clock(Cursor& c, std::string_view separators, bool exact, bool seconds) {
+    const size_t low = exact ? 2 : 1;
+    const auto y = c.number(4, 4);
+    if (!y || !c.take("-")) return std::nullopt;
+    const auto mo = c.number(low, 2);
+    if (!mo || !c.take("-")) return std::nullopt;
+    const auto d = c.number(low, 2);
+    if (!d || !c.take(separators)) return std::nullopt;
+    const auto h = c.number(low, 2);
+    if (!h || !c.take(":")) return std::nullopt;
+    const auto mi = c.number(low, 2);
+    if (!mi) return std::nullopt;
+    int s = 0;
+    if (seconds) {
+        if (!c.take(":")) return std::nullopt;
+        const auto sec = c.number(low, 2);
+        if (!sec) return std::nullopt;
+        s = *sec;
+    }
+    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!date.ok() || *h > 23 || *mi > 59 || s > 59) return std::nullopt;
+    return WallClock{date, *h, *mi, s};
+}
+
+local_seconds as_local(const WallClock& w) {
+    return local_days{w.date} + hours{w.hour} + minutes{w.minute} + seconds{w.second};
+}
+
+// "+hh:mm" / "-hh:mm", or "+hhmm" / "+hh:mm" when `colon_optional`.
+std::optional<seconds> offset_of(Cursor& c, bool colon_optional) {
+    const char sign = c.peek();
+    if (!c.take("+-")) return std::nullopt;
+    const auto h = c.number(2, 2);
+    if (!h) return std::nullopt;
+    if (!c.take(":") && !colon_optional) return std::nullopt;
+    const auto m = c.number(2, 2);
+    if (!m || *h > 23 || *m > 59) return std::nullopt;
+    const seconds off = hours{*h} + minutes{*m};
+    return sign == '-' ? -off : off;
+}
+
+std::optional<sys_seconds> rfc3339(std::string_view text) {
+    Cursor c(text);
+    const auto wall = wall_clock(c, "Tt ", true, true);
+    if (!wall) return std::nullopt;
+    if (c.take(".")) {
+        if (!c.number(1, 64)) return std::nullopt;  // a fraction of a second is dropped
+    }
+    seconds offset{0};
+    if (!c.take("Zz")) {
+        const auto off = offset_of(c, false);
+        if (!off) return std::nullopt;
+        offset = *off;
+    }
+    if (!c.at_end()) return std::nullopt;
+    return sys_seconds{as_local(*wall).time_since_epoch() - offset};
+}
+
+std::optional<sys_seconds> with_numeric_offset(std::string_view text) {
+    Cursor c(text);
+    const auto wall = wall_clock(c, "T", false, true);
+    if (!wall) return std::nullopt;
+    const auto off = offset_of(c, true);
+    if (!off || !c.at_end()) return std::nullopt;
+    return sys_seconds{as_local(*wall).time_since_epoch() - *off};
+}
+
+}  // namespace
+
+std::string fixed_field_text(std::string_view bytes) {
+    return std::string(base::trim_unicode_space(base::utf8_lossy(bytes)));
+}
+
+std::optional<sys_seconds> bext_origination_time(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    unsigned char head[12];
+    if (!read_at(file, 0, head, 12)) return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(head), 4) != "RIFF" ||
+        std::string_view(reinterpret_cast<const char*>(head) + 8, 4) != "WAVE")
+        return std::nullopt;
+    // Broadcast WAV puts its extension near the front; a file with more chunks than this before
+    // it is not worth walking.
+    constexpr int kMaxChunks = 64;
+    constexpr std::uint32_t kMinBext = 338;  // up to the end of the origination time
+    std::uint64_t pos = 12;
+    for (int i = 0; i < kMaxChunks; ++i) {
+        unsigned char chunk[8];
+        if (!read_at(file, pos, chunk, 8)) return std::nullopt;
+        const std::uint32_t size = little_endian32(chunk + 4);
+        if (std::string_view(reinterpret_cast<const char*>(chunk), 4) == "bext") {
+            if (size < kMinBext) return std::nullopt;
+            std::string body(std::min<std::uint32_t>(size, 400), '\0');
+            if (!read_at(file, pos + 8, reinterpret_cast<unsigned char*>(body.data()), static_cast<std::streamsize>(body.size())))
+                return std::nullopt;
+            const auto found = bext_fields(fixed_field_text(std::string_view(body).substr(320, 10)),
+                                           fixed_field_text(std::string_view(body).substr(330, 8)));
+            if (!found) return std::nullopt;
+            return local_instant(*found);
+        }
+        pos += 8 + std::uint64_t{size} + (size % 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<sys_seconds> container_creation_time(const std::filesystem::path& file) {
+    const std::string ext = lower_extension(file);
+    if (ext == "m4a" || ext == "mp4" || ext == "mov" || ext == "m4v" || ext == "3gp" || ext == "qta")
+        return mp4_creation_time(file);
+    if (ext == "wav" || ext == "bwf" || ext == "wave") return bext_origination_time(file);
+    return std::nullopt;
+}
+
+std::optional<sys_seconds> parse_tag_date(std::string_view value) {
+    const std::string_view text = base::trim_unicode_space(value);
+    if (auto t = rfc3339(text)) return t;
+    if (auto t = with_numeric_offset(text)) return t;
+    struct LocalForm {
+        std::string_view separators;
+        bool seconds;
+    };
+    for (const LocalForm form : {LocalForm{" ", true}, LocalForm{"T", true}, LocalForm{" ", false}, LocalForm{"T", false}}) {
+        Cursor c(text);
+        const auto wall = wall_clock(c, form.separators, false, form.seconds);
+        if (wall && c.at_end()) return util::local_to_instant(as_local(*wall));
+    }
+    return std::nullopt;
+}
+
+}  // namespace sorvik::filedate

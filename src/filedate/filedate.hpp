@@ -1,5 +1,6 @@
 // Recording dates found in file names ("20240512_143015", "2024-05-12 14.30",
-// "2024年5月12日 14時30分") and in the header of ISO base media files (MP4, MOV, M4A).
+// "2024年5月12日 14時30分"), in the header of ISO base media files (MP4, MOV, M4A), in the
+// broadcast extension of WAV files, and in the date texts of media tags.
 // Dates found here are local wall-clock dates with no zone; local_instant turns one into an
 // instant. Nothing here reports an error: a date that can't be found is nothing, and the caller
 // tries its next source.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -62,6 +64,25 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> find_mp4_box(std::istream
 // The creation time in the "mvhd" box inside "moov"; nothing when absent, unreadable or 1970
 // and earlier (no time written).
 std::optional<std::chrono::sys_seconds> mp4_creation_time(const std::filesystem::path& file);
+
+// The text of a fixed-width byte field: the bytes as UTF-8 with ill-formed sequences replaced by
+// U+FFFD, trimmed of white space at both ends.
+std::string fixed_field_text(std::string_view bytes);
+
+// The origination date and time of the "bext" chunk of a RIFF WAVE file, read as local time;
+// nothing when there is no such chunk among the first 64, it is shorter than 338 bytes, or its
+// fields hold no valid date and time.
+std::optional<std::chrono::sys_seconds> bext_origination_time(const std::filesystem::path& file);
+
+// The creation date a container states for itself, chosen by the lower-cased extension: "mvhd"
+// for m4a, mp4, mov, m4v, 3gp and qta; "bext" for wav, bwf and wave; nothing for the rest.
+std::optional<std::chrono::sys_seconds> container_creation_time(const std::filesystem::path& file);
+
+// A date in a media tag's value (trimmed first): RFC 3339 (a space or "t" may stand for the "T"),
+// "%Y-%m-%dT%H:%M:%S%z", then as local time "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S",
+// "%Y-%m-%d %H:%M" or "%Y-%m-%dT%H:%M". A local time that does not exist gives nothing; of one
+// that occurs twice the earlier instant is taken.
+std::optional<std::chrono::sys_seconds> parse_tag_date(std::string_view value);
 
 // Whether a date from metadata can be believed: its local calendar date (in `offset`) is
 // 2005-01-01 or later and the instant is at most one day after `now`.

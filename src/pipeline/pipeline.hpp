@@ -55,11 +55,21 @@ activity::ProgressSink analysis_progress(const activity::EntryHandle& entry, flo
 Result<std::string> transcribe_attached_media(const config::Config& config, transcribe::Transcriber& transcriber,
                                               const std::filesystem::path& path);
 
-// A new meeting from an audio or video file, with its decoded "audio.wav", its recording date and
-// the attached files; not processed.
+// A new meeting from an audio or video file, with its decoded "audio.wav" (mono, 16 kHz, 16-bit),
+// its recording date and the attached files; not processed. The decoded audio is written as it
+// is decoded, never held whole. Failures: "{} not found", "decoding {}" around the decoder's
+// error, "{} contains less than a second of audio"; none of these creates anything. A failure
+// after the meeting folder was made (writing the audio, saving, attaching) is returned as it
+// is and leaves the folder with what was written. Reports "Decoding audio" (0) and
+// "Saving audio" (0.5) through `progress`; runs on the calling thread, with no lock and no
+// cancellation point.
 Result<meeting::MeetingEntry> import_recording(const config::Config& config, const std::filesystem::path& source,
                                                const std::optional<std::string>& title,
                                                const std::vector<std::filesystem::path>& attachments,
                                                const activity::ProgressSink& progress);
+
+// The text of a fixed-width byte field: UTF-8 with ill-formed sequences replaced, trimmed of
+// white space at both ends.
+std::string fixed_field_text(std::string_view bytes);
 
 }  // namespace sorvik::pipeline

@@ -546,7 +546,6 @@ TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
         {{}, "`app`"},
         {{"app", "--hidden"}, "`app`"},
         {{"ui", "--meeting", "x"}, "`ui`"},
-        {{"import", "a.wav"}, "`import`"},
     };
     for (const Case& c : cases) {
         Cli cli = parsed(c.args);

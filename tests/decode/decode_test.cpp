@@ -167,6 +167,55 @@ TEST(Decode, VideoWithoutAudio) {
     EXPECT_EQ(probe_duration(video), std::nullopt);
 }
 
+TEST(Decode, StreamingHandsOnTheSameSamplesInPieces) {
+    testing::TempDir dir;
+    // Five seconds of a stereo 44.1 kHz ramp: resampled, and several pieces long.
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 44100 * 5; ++i) {
+        samples.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
+        samples.push_back(static_cast<std::int16_t>((i * 11) % 16000 - 8000));
+    }
+    const auto wav = testing::write_bytes(dir / "ramp.wav", testing::pcm16_wav_bytes(44100, 2, samples));
+    const auto whole = decode_to_mono(wav, 16000, with_ffmpeg(std::nullopt));
+    ASSERT_TRUE(whole) << whole.error().full();
+
+    std::vector<float> streamed;
+    int pieces = 0;
+    auto count = decode_to_mono_stream(wav, 16000, [&](std::span<const float> piece) -> Status {
+        ++pieces;
+        streamed.insert(streamed.end(), piece.begin(), piece.end());
+        return {};
+    }, with_ffmpeg(std::nullopt));
+    ASSERT_TRUE(count) << count.error().full();
+    EXPECT_EQ(*count, whole->size());
+    EXPECT_EQ(streamed, *whole);
+    EXPECT_GT(pieces, 1);
+
+    // A sink that fails ends the decoding with its own error; no other decoder starts over.
+    bool looked_for_ffmpeg = false;
+    DecodeOptions opts;
+    opts.locate_ffmpeg = [&]() -> std::optional<fs::path> {
+        looked_for_ffmpeg = true;
+        return std::nullopt;
+    };
+    count = decode_to_mono_stream(wav, 16000, [](std::span<const float>) -> Status { return fail_msg("disk full"); }, opts);
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().full(), "disk full");
+    EXPECT_FALSE(looked_for_ffmpeg);
+
+    // The program's output is streamed too.
+    const auto broken = testing::write_bytes(dir / "broken.m4a", std::string(4096, '\x5a'));
+    const auto program = script(dir / "ffmpeg-two", "for a; do last=$a; done\n"
+                                                    "printf '\\000\\000\\200\\077\\000\\000\\000\\277' > \"${last#file:}\"\n");
+    streamed.clear();
+    count = decode_to_mono_stream(broken, 16000, [&](std::span<const float> piece) -> Status {
+        streamed.insert(streamed.end(), piece.begin(), piece.end());
+        return {};
+    }, with_ffmpeg(program));
+    ASSERT_TRUE(count) << count.error().full();
+    EXPECT_EQ(streamed, (std::vector<float>{1.0f, -0.5f}));
+}
+
 TEST(Decode, TrimStderr) {
     struct Case {
         std::string text;

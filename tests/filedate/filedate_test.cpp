@@ -160,5 +160,147 @@ TEST(Mp4Boxes, CreationTimeOfARealFileMadeByFfmpeg) {
     EXPECT_FALSE(mp4_creation_time(plain));
 }
 
+// ---- WAV broadcast extension -------------------------------------------------------------------
+
+std::string le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string riff_chunk(std::string_view id, const std::string& body) {
+    std::string s = std::string(id) + le32(static_cast<std::uint32_t>(body.size())) + body;
+    if (body.size() % 2) s.push_back('\0');
+    return s;
+}
+
+// A "bext" body of `size` bytes with the origination date and time at their fixed places.
+std::string bext_body(std::string_view date, std::string_view time, std::size_t size = 602) {
+    std::string body(std::max<std::size_t>(size, 338), '\0');
+    body.replace(320, date.size(), date);
+    body.replace(330, time.size(), time);
+    body.resize(size);
+    return body;
+}
+
+std::string wave(const std::string& chunks) {
+    const std::string fmt_chunk = riff_chunk("fmt ", std::string("\1\0\1\0", 4) + le32(16000) + le32(32000) + std::string("\2\0\x10\0", 4));
+    const std::string inner = "WAVE" + fmt_chunk + chunks + riff_chunk("data", std::string(64, '\0'));
+    return "RIFF" + le32(static_cast<std::uint32_t>(inner.size())) + inner;
+}
+
+TEST(WavOrigination, ReadsTheBextFieldsAsLocalTime) {
+    EnvGuard tz("TZ", "Europe/Berlin");
+    testing::TempDir dir;
+    const auto at = [](int y, unsigned mo, unsigned d, int h, int mi, int s) {
+        return local_instant(FoundDate{year{y} / mo / d, TimeOfDay{h, mi, s}, true});
+    };
+    std::string many_chunks;
+    for (int i = 0; i < 64; ++i) many_chunks += riff_chunk("junk", "x");
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::optional<sys_seconds> want;
+    };
+    const std::vector<Case> cases = {
+        {"plain fields", wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09"))), at(2024, 3, 5, 14, 7, 9)},
+        {"exactly 338 bytes", wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09", 338))), at(2024, 3, 5, 14, 7, 9)},
+        {"337 bytes", wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09", 337))), std::nullopt},
+        {"other separators, no seconds", wave(riff_chunk("bext", bext_body("2024:03:05", "14.07"))), at(2024, 3, 5, 14, 7, 0)},
+        {"after an odd-sized chunk", wave(riff_chunk("LIST", "abc") + riff_chunk("bext", bext_body("2024-03-05", "14:07:09"))),
+         at(2024, 3, 5, 14, 7, 9)},
+        {"hour 24", wave(riff_chunk("bext", bext_body("2024-03-05", "24:00:00"))), std::nullopt},
+        {"minute 60", wave(riff_chunk("bext", bext_body("2024-03-05", "14:60:00"))), std::nullopt},
+        {"30 February", wave(riff_chunk("bext", bext_body("2024-02-30", "14:07:09"))), std::nullopt},
+        {"two date numbers", wave(riff_chunk("bext", bext_body("2024-03", "14:07:09"))), std::nullopt},
+        {"one time number", wave(riff_chunk("bext", bext_body("2024-03-05", "14"))), std::nullopt},
+        {"empty fields", wave(riff_chunk("bext", bext_body("", ""))), std::nullopt},
+        {"a local time that does not exist", wave(riff_chunk("bext", bext_body("2024-03-31", "02:30:00"))), std::nullopt},
+        {"after 64 other chunks", wave(many_chunks + riff_chunk("bext", bext_body("2024-03-05", "14:07:09"))), std::nullopt},
+        {"no bext", wave(""), std::nullopt},
+        {"not RIFF WAVE", "RIFX" + wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09"))).substr(4), std::nullopt},
+        {"cut inside bext", wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09"))).substr(0, 300), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / "take.wav";
+        testing::write_file(path, c.bytes);
+        EXPECT_EQ(bext_origination_time(path), c.want) << c.what;
+    }
+}
+
+TEST(ContainerDates, ChosenByTheLowerCasedExtension) {
+    EnvGuard tz("TZ", "UTC");
+    testing::TempDir dir;
+    const std::string bwf = wave(riff_chunk("bext", bext_body("2024-03-05", "14:07:09")));
+    const std::string mp4 = box("moov", box("mvhd", std::string("\0\0\0\0", 4) + be32(1715524215 + 2082844800ULL) + std::string(8, '\0')));
+    const sys_seconds bwf_time = sys_days{year{2024} / 3 / 5} + 14h + 7min + 9s;
+    struct Case {
+        std::string name;
+        const std::string* bytes;
+        std::optional<sys_seconds> want;
+    };
+    const std::vector<Case> cases = {
+        {"a.WAV", &bwf, bwf_time},  {"a.bwf", &bwf, bwf_time},  {"a.Wave", &bwf, bwf_time},
+        {"a.MOV", &mp4, sys_seconds{1715524215s}}, {"a.3gp", &mp4, sys_seconds{1715524215s}},
+        {"a.qta", &mp4, sys_seconds{1715524215s}}, {"a.mp3", &mp4, std::nullopt}, {"a.wav", &mp4, std::nullopt},
+        {"wav", &bwf, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.name;
+        testing::write_file(path, *c.bytes);
+        EXPECT_EQ(container_creation_time(path), c.want) << c.name;
+        std::filesystem::remove(path);
+    }
+    EXPECT_FALSE(container_creation_time(dir / "missing.wav"));
+}
+
+TEST(TagDates, AcceptedFormsInOrder) {
+    EnvGuard tz("TZ", "Europe/Berlin");
+    const sys_seconds nov2 = sys_days{year{2023} / 11 / 2} + 9h + 15min;  // 09:15 UTC
+    const sys_seconds summer_local = sys_days{year{2024} / 7 / 1} + 8h;   // 10:00 in Berlin (UTC+2)
+    struct Case {
+        std::string value;
+        std::optional<sys_seconds> want;
+    };
+    const std::vector<Case> cases = {
+        {"2023-11-02T09:15:00.000000Z", nov2},
+        {"  2023-11-02t09:15:00Z\n", nov2},
+        {"2023-11-02 10:15:00+01:00", nov2},
+        {"2023-11-02T04:15:00-05:00", nov2},
+        {"2023-11-02T10:15:00+0100", nov2},
+        {"2024-07-01 10:00:00", summer_local},
+        {"2024-07-01T10:00:00", summer_local},
+        {"2024-07-01 10:00", summer_local},
+        {"2024-07-01T10:00", summer_local},
+        {"2024-7-1 10:00", summer_local},
+        {"2024-03-31 02:30:00", std::nullopt},  // does not exist in Berlin
+        {"2024-07-01", std::nullopt},
+        {"2024", std::nullopt},
+        {"2024-07-01 10:00:00 extra", std::nullopt},
+        {"2024-07-01 25:00", std::nullopt},
+        {"2024-02-30 10:00", std::nullopt},
+        {"2023-11-02T09:15:00.Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_tag_date(c.value), c.want) << c.value;
+}
+
+TEST(FixedFields, LossyUtf8Trimmed) {
+    struct Case {
+        std::string bytes;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"  2024-03-05 ", "2024-03-05"},
+        {"\t14:07:09\r\n", "14:07:09"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"ab\xff" "cd", "ab\xef\xbf\xbd" "cd"},
+        {"\xe2\x80\x83wide space\xe2\x80\x83", "wide space"},
+        {"   ", ""},
+        {std::string("12\0\0", 4), std::string("12\0\0", 4)},  // padding bytes are not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixed_field_text(c.bytes), c.want) << c.bytes;
+}
+
 }  // namespace
 }  // namespace sorvik::filedate

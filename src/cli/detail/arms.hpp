@@ -30,5 +30,7 @@ pipeline::ProcessOptions process_options(const cmd::Process& command);
 Status run_transcribe(const cmd::Transcribe& command);
 Status run_analyze(const cmd::Analyze& command);
 Status run_process(const cmd::Process& command);
+// `import`: a new meeting from a recording, processed unless `--no-process`.
+Status run_import(const cmd::Import& command);
 
 }  // namespace sorvik::cli::detail
