@@ -21,6 +21,7 @@
 #include "templates/templates.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
+#include "util/local_time.hpp"
 
 namespace sorvik::analysis {
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ void report(const activity::ProgressSink& progress, std::string_view message, fl
 // The run's folder name: its local start time to the second.
 std::string work_folder_name(const model::DateTime& now) {
     const auto local = std::chrono::floor<std::chrono::seconds>(now.instant) + now.offset;
-    return fmt::format("{:%Y%m%d-%H%M%S}", local);
+    return fmt::format("{:%Y%m%d-%H%M%S}", util::wall_fields(local));
 }
 
 std::vector<fs::path> attached_files(const meeting::MeetingEntry& meeting) {

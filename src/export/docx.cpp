@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 #include "util/zip.hpp"
 
 namespace sorvik::export_ {
@@ -299,7 +300,7 @@ std::vector<PackagePart> docx_parts(std::string_view markdown, std::string_view 
 
 Status write_docx(std::string_view markdown, std::string_view title, const std::filesystem::path& output) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto parts = docx_parts(markdown, title, fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", now));
+    const auto parts = docx_parts(markdown, title, fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", util::wall_fields(now)));
     auto bytes = zip_package(parts);
     if (bytes) {
         if (auto written = util::write_atomic(output, *bytes); written) return {};

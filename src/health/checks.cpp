@@ -17,6 +17,7 @@
 #include "paths/paths.hpp"
 #include "util/channel.hpp"
 #include "util/json.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
@@ -95,7 +96,7 @@ HealthCheck system_audio() {
         r.message = fmt::format(
             "The last test ({:%Y-%m-%d %H:%M}) captured only silence{}. Check that an output device is connected "
             "and not disabled, then test again.",
-            local, error);
+            util::wall_fields(local), error);
         r.fixes.push_back(fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound)));
     }
     r.fixes.push_back(fix("Test system audio", FixAction::TestSystemAudio));

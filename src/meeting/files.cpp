@@ -15,6 +15,7 @@
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
+#include "util/local_time.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::meeting {
@@ -54,7 +55,7 @@ Result<MeetingEntry> create_at(const config::Config& config, std::string_view ti
     if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
 
     const std::string slug = util::slug(name_hint.empty() ? title : name_hint);
-    std::string base = fmt::format("{:%Y-%m-%d_%H%M%S}", wall_clock(now));
+    std::string base = fmt::format("{:%Y-%m-%d_%H%M%S}", util::wall_fields(wall_clock(now)));
     if (!slug.empty()) base += "_" + slug;
 
     // The folder is made with a create that fails when it exists, so a name taken by another
@@ -186,7 +187,7 @@ void append_log_at(const MeetingEntry& m, std::string_view text, const model::Da
     // keeps lines of concurrent writers whole.
     std::FILE* f = std::fopen((m.dir / "log.txt").c_str(), "a");
     if (!f) return;
-    const std::string line = fmt::format("{:%Y-%m-%d %H:%M:%S} {}\n", wall_clock(now), text);
+    const std::string line = fmt::format("{:%Y-%m-%d %H:%M:%S} {}\n", util::wall_fields(wall_clock(now)), text);
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "util/local_time.hpp"
 
 namespace sorvik::render {
 
@@ -52,8 +53,8 @@ std::string format_date_time(const meeting::MeetingEntry& m) {
     const model::MeetingMeta& meta = m.meta;
     const std::chrono::sys_seconds wall =
         std::chrono::floor<std::chrono::seconds>(meta.created_at.instant) + meta.created_at.offset;
-    const std::string date = fmt::format("{:%Y-%m-%d}", wall);
-    const std::string time = fmt::format("{:%H:%M}", wall);
+    const std::string date = fmt::format("{:%Y-%m-%d}", util::wall_fields(wall));
+    const std::string time = fmt::format("{:%H:%M}", util::wall_fields(wall));
     const auto source = meta.date_source;
     if (source == model::DateSource::FileNameDay || source == model::DateSource::UserDay) return date;
     const bool imported = std::holds_alternative<model::Imported>(meta.source);

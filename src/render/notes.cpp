@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::render {
@@ -191,7 +192,7 @@ std::string notes_markdown(const meeting::MeetingEntry& m, const model::Transcri
     if (a.generated_at) {
         const std::chrono::sys_seconds wall =
             std::chrono::floor<std::chrono::seconds>(a.generated_at->instant) + a.generated_at->offset;
-        date = fmt::format("{:%Y-%m-%d %H:%M}", wall);
+        date = fmt::format("{:%Y-%m-%d %H:%M}", util::wall_fields(wall));
     }
     out += "---\n*" + i18n::tr_args("Written {date} by {backend}.", {{"date", date}, {"backend", a.backend}}) + "*\n";
     return out;

@@ -57,4 +57,11 @@ std::optional<std::chrono::sys_seconds> local_to_instant(std::chrono::local_seco
     }
 }
 
+std::tm wall_fields(std::chrono::sys_seconds wall) {
+    const std::time_t t = wall.time_since_epoch().count();
+    std::tm fields{};
+    ::gmtime_r(&t, &fields);
+    return fields;
+}
+
 }  // namespace sorvik::util

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 namespace sorvik::util {
@@ -16,5 +17,10 @@ std::chrono::seconds local_offset_at(std::chrono::sys_seconds instant);
 // The instant of a local wall-clock time. A time that occurs twice (clocks go back) gives the
 // earlier instant; one that does not occur (clocks go forward) gives nothing.
 std::optional<std::chrono::sys_seconds> local_to_instant(std::chrono::local_seconds local);
+
+// The calendar fields of `wall` exactly as they stand, no zone applied. fmt formats a chrono time
+// point in the local zone, so wall-clock times that already carry their offset are formatted
+// through these fields instead; otherwise the offset would be applied twice outside UTC.
+std::tm wall_fields(std::chrono::sys_seconds wall);
 
 }  // namespace sorvik::util

@@ -201,6 +201,20 @@ TEST_F(Store, LogLinesAndADeletedFolder) {
     EXPECT_FALSE(fs::exists(m.dir));
 }
 
+// Wall-clock texts are the fields of the time as it carries its offset, whatever zone the
+// process runs in: the zone must not be applied a second time.
+TEST_F(Store, StampsAndFolderNamesKeepTheirOffsetOutsideUtc) {
+    testing::EnvGuard zone("TZ", "Europe/Berlin");
+    const auto now = at("2025-03-05T15:03:07+01:00");
+    MeetingEntry m{.dir = root() / "m", .meta = {}};
+    fs::create_directories(m.dir);
+    append_log_at(m, "recording started", now);
+    EXPECT_EQ(read_file(m.dir / "log.txt"), "2025-03-05 15:03:07 recording started\n");
+    auto created = create_at(config, "", model::Recorded{}, "Sync", now);
+    ASSERT_TRUE(created.has_value()) << created.error().full();
+    EXPECT_EQ(created->dir.filename().string(), "2025-03-05_150307_sync");
+}
+
 TEST_F(Store, FileInventory) {
     MeetingEntry m{.dir = root() / "m", .meta = {}};
     put_file(m.dir / "notes.md", "# Notes");
