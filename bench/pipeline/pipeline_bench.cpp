@@ -93,6 +93,9 @@ void run_pipeline(benchmark::State& state, const pipeline::ProcessOptions& optio
         state.PauseTiming();
         testing::TempDir home;
         testing::EnvGuard env("SORVIK_HOME", home.path().string());
+        // No speaker-recognition model can be fetched here; a closed loopback port makes the
+        // attempt fail at once, so neither run waits on a name lookup that cannot succeed.
+        testing::EnvGuard models("SORVIK_MODELS_BASE_URL", "http://127.0.0.1:9");
         fs::create_directories(paths::models_dir());
         fs::copy_file(kModels / "vad-speech.bin", paths::models_dir() / std::string(transcribe::models::kVadFile));
         const auto config = settings(server.url() + "/v1");
