@@ -16,9 +16,9 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <utf8proc.h>
 
 #include "base/utf8.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::context::office {
 namespace fs = std::filesystem;
@@ -165,20 +165,7 @@ bool has_text(std::string_view text) {
         const base::Utf8Char c = base::decode_utf8(text, i);
         i += c.length;
         if (!c.valid) continue;
-        switch (utf8proc_category(static_cast<utf8proc_int32_t>(c.code))) {
-            case UTF8PROC_CATEGORY_LU:
-            case UTF8PROC_CATEGORY_LL:
-            case UTF8PROC_CATEGORY_LT:
-            case UTF8PROC_CATEGORY_LM:
-            case UTF8PROC_CATEGORY_LO:
-            case UTF8PROC_CATEGORY_ND:
-            case UTF8PROC_CATEGORY_NL:
-            case UTF8PROC_CATEGORY_NO:
-                if (++count >= 3) return true;
-                break;
-            default:
-                break;
-        }
+        if (util::is_letter_or_number(c.code) && ++count >= 3) return true;
     }
     return false;
 }

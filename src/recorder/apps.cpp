@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "base/utf8.hpp"
 #include "util/text.hpp"
@@ -70,30 +69,13 @@ bool contains_entry(const std::string& text, const std::string& entry) {
     return text.find(util::lowercase(entry)) != std::string::npos;
 }
 
-bool is_letter_or_digit(char32_t c) {
-    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    switch (category) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::vector<std::string_view> words_of(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const auto ch = base::decode_utf8(text, i);
-        if (!is_letter_or_digit(ch.code)) {
+        if (!util::is_letter_or_number(ch.code)) {
             if (i > start) words.push_back(text.substr(start, i - start));
             start = i + ch.length;
         }

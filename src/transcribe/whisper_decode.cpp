@@ -65,25 +65,9 @@ std::string lower(std::string_view text) {
     return to_utf8(u);
 }
 
-bool is_alpha(char32_t c) {
-    switch (utf8proc_category(utf8proc_int32_t(c))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_alpha(char32_t c) { return util::is_letter(c); }
 
-bool is_alnum(char32_t c) {
-    if (is_alpha(c)) return true;
-    switch (utf8proc_category(utf8proc_int32_t(c))) {
-        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_alnum(char32_t c) { return util::is_letter_or_number(c); }
 
 AssembledWords assemble_words(const std::vector<RawToken>& tokens, double chunk_start) {
     AssembledWords out;

@@ -51,6 +51,11 @@ struct Replaced {
 // gives a copy and 0). Both texts are UTF-8.
 Replaced replace_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
 
+// Whether `c` is a letter (Lu, Ll, Lt, Lm, Lo) or a number (Nd, Nl, No) of any script, from the
+// Unicode data of utf8proc.
+bool is_letter(char32_t c);
+bool is_letter_or_number(char32_t c);
+
 // Every character in its lower case (Unicode data of utf8proc); ill-formed bytes stay as they are.
 std::string lowercase(std::string_view text);
 
