@@ -14,34 +14,15 @@
 #include "audio/pulse/capture.hpp"
 #include "audio/pulse/pulse.hpp"
 #include "audio/writer.hpp"
+#include "cpu_time.hpp"
 #include "pulse_server.hpp"
 
 namespace {
 
 using namespace sorvik::audio;
 
-double thread_cpu_ns(std::initializer_list<std::string_view> names) {
-    double total = 0;
-    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        bool wanted = false;
-        for (auto n : names) wanted = wanted || name == n;
-        if (!wanted) continue;
-        std::ifstream stat(task.path() / "schedstat");
-        double on_cpu = 0;
-        stat >> on_cpu;
-        total += on_cpu;
-    }
-    return total;
-}
-
-double process_cpu_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
+using sorvik::audio::bench::process_cpu_ns;
+using sorvik::audio::bench::thread_cpu_ns;
 
 // range(0): seconds recorded; range(1): 1 per-application capture, 0 endpoint loopback.
 void BM_PulseMicAndSystemCpu(benchmark::State& state) {
