@@ -1,7 +1,6 @@
 // A recorded two-track meeting through the whole pipeline: the local transcription on the tiny
 // random-weight model and the analysis against a loopback server that answers as a model would.
 #include <mutex>
-#include <random>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 #include "transcribe/models.hpp"
+#include "transcribe/test_audio.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::pipeline {
@@ -24,13 +24,7 @@ using model::TrackKind;
 
 const fs::path kModels = SORVIK_TEST_MODELS;
 
-std::vector<float> noise(double seconds, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    std::vector<float> s(std::size_t(seconds * 16000));
-    for (auto& x : s) x = d(rng);
-    return s;
-}
+using transcribe::testing_audio::noise;
 
 // Answers every request by its system text; the notes answer can be made to fail.
 class ModelServer {

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include "pipeline/detail/process.hpp"
 #include "support/testing.hpp"
 #include "transcribe/models.hpp"
+#include "transcribe/test_audio.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::pipeline {
@@ -34,13 +34,7 @@ using testing::TempDir;
 
 const fs::path kModels = SORVIK_TEST_MODELS;
 
-std::vector<float> noise(double seconds, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    std::vector<float> s(std::size_t(seconds * 16000));
-    for (auto& x : s) x = d(rng);
-    return s;
-}
+using transcribe::testing_audio::noise;
 
 struct Reports {
     std::mutex mutex;
