@@ -25,6 +25,8 @@ packages=(
   libpoppler-cpp-dev libwebp-dev libstb-dev
   libfftw3-dev
   espeak-ng sox python3-onnx python3-numpy
+  libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
+  xvfb xauth xdotool libgl1-mesa-dri dbus
 )
 
 missing=()

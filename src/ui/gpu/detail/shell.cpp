@@ -212,6 +212,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
+    // A desktop window or none: without a display SDL would fall back to an off-screen window
+    // nobody sees. SDL_VIDEODRIVER, when set, still decides.
+    if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (options.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail_fmt("{}", SDL_GetError());
     session.video = true;
@@ -290,6 +293,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     gui.set_dark(dark);
     if (dark) ImGui::StyleColorsDark();
     std::unique_ptr<WindowApp> app = make_app(gui, renderer);
+    if (!app) return fail_msg("the window's application could not be made");
 
     bool ending = false;
     std::deque<SDL_Event> deferred;
