@@ -127,8 +127,17 @@ Highlighted highlight(FindState& state, std::string_view text, const HighlightSt
 
 bool count_only(FindState& state, std::string_view text) {
     if (state.query.empty()) return false;
+    return count_cached(state, match_count(text, state.query));
+}
+
+std::uint64_t match_count(std::string_view text, std::u32string_view query) {
+    if (query.empty()) return 0;
+    return match_ranges(find_lowercase(text), query).size();
+}
+
+bool count_cached(FindState& state, std::uint64_t matches) {
     const std::uint64_t first = state.counted;
-    state.counted += match_ranges(find_lowercase(text), state.query).size();
+    state.counted += matches;
     return state.current >= first && state.current < state.counted;
 }
 

@@ -77,4 +77,11 @@ text::TextStyle base_style(std::string_view text, const HighlightStyle& style, b
 // Returns whether it holds the current match.
 bool count_only(FindState& state, std::string_view text);
 
+// The number of matches of `query` (lower-cased already) in `text`, for callers that cache the
+// counts of hidden texts per query.
+std::uint64_t match_count(std::string_view text, std::u32string_view query);
+
+// Adds `matches` counted earlier for hidden texts; true when the current match is among them.
+bool count_cached(FindState& state, std::uint64_t matches);
+
 }  // namespace sorvik::ui::find

@@ -95,3 +95,36 @@ TEST(RichText, HitTestFindsTheSpanUnderThePoint) {
 
 }  // namespace
 }  // namespace sorvik::ui::text
+
+#include "ui/text/virtual_rows.hpp"
+
+namespace sorvik::ui::text {
+namespace {
+
+TEST(VirtualRows, VisibleRowsFromTheScrollOffset) {
+    VirtualRows rows;
+    rows.reset(5, 600, 10, 50);  // tops 0, 60, 120, 180, 240
+    EXPECT_FLOAT_EQ(rows.total_height(), 290);
+    struct Case {
+        float scroll, view;
+        std::size_t first, last;
+    };
+    const Case cases[] = {{0, 55, 0, 1}, {0, 61, 0, 2}, {55, 10, 1, 2}, {50, 10, 1, 1}, {50, 11, 1, 2}, {49, 1, 0, 1},
+                          {280, 100, 4, 5}, {400, 100, 5, 5}};
+    for (const Case& c : cases) {
+        const auto r = rows.visible(c.scroll, c.view);
+        EXPECT_EQ(r.first, c.first) << c.scroll;
+        EXPECT_EQ(r.last, c.last) << c.scroll;
+    }
+    rows.set_height(1, 100);  // measured: later rows move down
+    EXPECT_TRUE(rows.measured(1));
+    EXPECT_FLOAT_EQ(rows.top(2), 170);
+    rows.set_width(600);
+    EXPECT_TRUE(rows.measured(1));
+    rows.set_width(500);  // rows wrap anew: every height is an estimate again
+    EXPECT_FALSE(rows.measured(1));
+    EXPECT_FLOAT_EQ(rows.top(2), 120);
+}
+
+}  // namespace
+}  // namespace sorvik::ui::text
