@@ -1,6 +1,7 @@
 #include "ui/md/md.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "analysis/answers.hpp"
@@ -268,6 +269,12 @@ std::optional<double> timestamp_seek(std::string_view code_text) {
     if (!seconds) return std::nullopt;
     return std::max(*seconds - 1.0, 0.0);
 }
+
+std::string timestamp_caption(double seconds) {
+    return theme::glyph(theme::icon::kPlay) + " " + analysis::timestamp_text(seconds);
+}
+
+double timestamp_start(double seconds) { return std::isfinite(seconds) ? std::max(seconds - 1.0, 0.0) : 0.0; }
 
 bool is_web_link(std::string_view target) { return target.starts_with("http"); }
 

@@ -100,6 +100,12 @@ std::vector<float> table_column_widths(const markdown::Table& table, float width
 // below 0.
 std::optional<double> timestamp_seek(std::string_view code_text);
 
+// The caption of a time stamp button: the play icon, a space and mm:ss (hh:mm:ss from one hour
+// on) of the whole seconds, negative times counting as 0.
+std::string timestamp_caption(double seconds);
+// Where a click on a time stamp button starts playing: one second early, not below 0.
+double timestamp_start(double seconds);
+
 // Whether a link target opens in the browser (it starts with "http", letter case as written).
 bool is_web_link(std::string_view target);
 

@@ -232,3 +232,25 @@ TEST(MarkdownLayout, InlineStylesScriptsAndFind) {
 
 }  // namespace
 }  // namespace sorvik::ui::md
+
+namespace sorvik::ui::md {
+namespace {
+
+TEST(TimestampButton, CaptionAndStart) {
+    struct Case {
+        double seconds;
+        const char* caption;
+        double start;
+    };
+    const Case cases[] = {
+        {0.4, "00:00", 0},      {3599.9, "59:59", 3598.9}, {3600, "01:00:00", 3599},
+        {-5, "00:00", 0},       {307, "05:07", 306},       {3725, "01:02:05", 3724},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timestamp_caption(c.seconds), "\uE3D0 " + std::string(c.caption)) << c.seconds;
+        EXPECT_DOUBLE_EQ(timestamp_start(c.seconds), c.start) << c.seconds;
+    }
+}
+
+}  // namespace
+}  // namespace sorvik::ui::md
