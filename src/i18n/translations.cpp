@@ -5,6 +5,10 @@
 // Add a row here for every English text the interface shows.
 #include "i18n/i18n.hpp"
 
+#include <vector>
+
+#include "i18n/detail/areas.hpp"
+
 namespace sorvik::i18n {
 namespace {
 
@@ -35,6 +39,13 @@ constexpr TranslationRow kRows[] = {
 
 }  // namespace
 
-std::span<const TranslationRow> translation_rows() { return kRows; }
+std::span<const TranslationRow> translation_rows() {
+    static const std::vector<TranslationRow> rows = [] {
+        std::vector<TranslationRow> all(std::begin(kRows), std::end(kRows));
+        for (auto area : {detail::look_rows()}) all.insert(all.end(), area.begin(), area.end());
+        return all;
+    }();
+    return rows;
+}
 
 }  // namespace sorvik::i18n
