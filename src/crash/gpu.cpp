@@ -8,6 +8,7 @@
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
+#include "winsys/graphics.hpp"
 
 namespace sorvik::crash {
 
@@ -38,7 +39,10 @@ GpuUseGuard::~GpuUseGuard() {
 }
 
 const std::string& driver_identity() {
-    static const std::string identity = "linux-stand-in";
+    static const std::string identity = [] {
+        std::string text = winsys::graphics_identity(winsys::graphics_adapters());
+        return text.empty() ? std::string("linux-stand-in") : text;
+    }();
     return identity;
 }
 

@@ -1,7 +1,8 @@
-// Translations of the window's look and shared widgets (rows as in translations.cpp).
-#include "i18n/detail/areas.hpp"
+// Translations of the window's look and shared widgets: play chips, time stamp buttons and the
+// player strip. Same rules as translations.cpp.
+#include "i18n/detail/tables.hpp"
 
-namespace sorvik::i18n::detail {
+namespace sorvik::i18n {
 namespace {
 
 constexpr TranslationRow kRows[] = {
@@ -12,6 +13,6 @@ constexpr TranslationRow kRows[] = {
 
 }  // namespace
 
-std::span<const TranslationRow> look_rows() { return kRows; }
+std::span<const TranslationRow> detail::look_rows() { return kRows; }
 
-}  // namespace sorvik::i18n::detail
+}  // namespace sorvik::i18n

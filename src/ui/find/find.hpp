@@ -51,8 +51,8 @@ std::vector<MatchRange> match_ranges(std::u32string_view text_lower, std::u32str
 struct HighlightStyle {
     std::optional<theme::Family> family;  // none: by the text's script
     std::optional<float> size;            // none: the body size
-    std::optional<theme::Rgba> color;
-    std::optional<theme::Rgba> background;
+    std::optional<theme::Color> color;
+    std::optional<theme::Color> background;
     bool strong = false, italics = false, code = false, underline = false;
 };
 

@@ -72,7 +72,7 @@ private:
         for (std::size_t k = 0; k < list.items.size(); ++k) {
             const markdown::ListItem& item = list.items[k];
             std::string marker;
-            Rgba color = p_.primary;
+            Color color = p_.primary;
             if (item.task == markdown::TaskMark::Open) {
                 marker = theme::glyph(theme::icon::kSquare);
                 color = p_.weak_text;

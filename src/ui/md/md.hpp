@@ -25,12 +25,8 @@
 
 namespace sorvik::ui::md {
 
-using theme::Rgba;
-
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
+using theme::Color;
+using theme::Rect;
 
 // A laid-out rich text at (x, y).
 struct TextItem {
@@ -41,21 +37,21 @@ struct TextItem {
 // A filled rounded rectangle.
 struct FillItem {
     Rect rect;
-    Rgba color;
+    Color color;
     float radius = 0;
 };
 // A rounded rectangle's outline.
 struct StrokeItem {
     Rect rect;
     float width = 1;
-    Rgba color;
+    Color color;
     float radius = 0;
 };
 // A straight line.
 struct LineItem {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     float width = 1;
-    Rgba color;
+    Color color;
 };
 using Item = std::variant<TextItem, FillItem, StrokeItem, LineItem>;
 

@@ -8,18 +8,13 @@
 namespace sorvik::ui::style {
 namespace {
 
-using theme::Rgba;
+using theme::Color;
 
-ImVec4 vec(Rgba c) {
-    // Stored premultiplied; the toolkit's style colours are straight.
-    const float a = c.a / 255.0f;
-    if (c.a == 0) return {0, 0, 0, 0};
-    return {c.r / 255.0f / a, c.g / 255.0f / a, c.b / 255.0f / a, a};
-}
+ImVec4 vec(Color c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 
 }  // namespace
 
-unsigned int packed(Rgba color) { return theme::to_packed_straight(color); }
+unsigned int packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 void apply_style_sizes(ImGuiStyle& s) {
     s.ItemSpacing = {8, 6};

@@ -50,8 +50,8 @@ private:
     Impl* impl_;
 };
 
-// The toolkit's colour of a palette colour (straight alpha).
-unsigned int packed(theme::Rgba color);
+// The toolkit's packed colour of a palette colour.
+unsigned int packed(theme::Color color);
 
 // The window's fonts in the toolkit's atlas.
 class FontAtlas {

@@ -26,8 +26,8 @@
 
 namespace sorvik::ui::text {
 
+using theme::Color;
 using theme::FontKey;
-using theme::Rgba;
 
 // The widths and heights of text in a font. Sizes are in points.
 class TextMetrics {
@@ -42,8 +42,8 @@ public:
 // How a span looks.
 struct TextStyle {
     FontKey font;
-    Rgba color = theme::rgb(0, 0, 0);
-    std::optional<Rgba> background;
+    Color color = theme::rgb(0, 0, 0);
+    std::optional<Color> background;
     bool underline = false;
     bool strike = false;
     bool operator==(const TextStyle&) const = default;

@@ -8,17 +8,17 @@ namespace sorvik::ui::theme {
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-SwitchShape switch_shape(Box allocated, bool on, float t, bool hovered, bool dark) {
+SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark) {
     const Palette& p = palette(dark);
     SwitchShape s;
     s.track = {round_to_32nd(allocated.x), round_to_32nd(allocated.y), round_to_32nd(allocated.w),
                round_to_32nd(allocated.h)};
     s.track_radius = std::round(s.track.h / 2);
-    const Rgba base = on ? p.primary : p.border;
+    const Color base = on ? p.primary : p.border;
     s.track_color = hovered ? lightened(base) : base;
     t = std::clamp(t, 0.0f, 1.0f);
     s.knob_radius = s.track.h / 2 - 2;
-    s.knob_y = s.track.centre_y();
+    s.knob_y = s.track.centre().y;
     s.knob_x = (1 - t) * (s.track.x + 8.5f) + t * (s.track.right() - 8.5f);
     return s;
 }
@@ -28,7 +28,7 @@ SettingRowForm setting_row_form(float available_width) {
     return {false, std::clamp(0.45f * available_width, 180.0f, 340.0f)};
 }
 
-NavShape nav_shape(Box row, const NavColors& c, bool compact, bool selected, bool hovered, bool show_badge,
+NavShape nav_shape(Rect row, const NavColors& c, bool compact, bool selected, bool hovered, bool show_badge,
                    unsigned long long badge_count) {
     NavShape s;
     if (selected) s.background = c.selected_background;
@@ -50,7 +50,7 @@ NavShape nav_shape(Box row, const NavColors& c, bool compact, bool selected, boo
             s.badge_y = row.y + 8;
         } else {
             s.badge_x = row.right() - 16;
-            s.badge_y = row.centre_y();
+            s.badge_y = row.centre().y;
         }
     }
     return s;

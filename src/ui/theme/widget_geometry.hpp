@@ -15,29 +15,21 @@
 
 namespace sorvik::ui::theme {
 
-struct Box {
-    float x = 0, y = 0, w = 0, h = 0;
-    float right() const { return x + w; }
-    float bottom() const { return y + h; }
-    float centre_y() const { return y + h / 2; }
-    bool operator==(const Box&) const = default;
-};
-
 // `v` rounded to the nearest 1/32 point (the toolkit's snapping of shapes).
 float round_to_32nd(float v);
 
 // The toggle switch: exactly 30 × 17 points.
 inline constexpr float kSwitchWidth = 30.0f, kSwitchHeight = 17.0f;
 struct SwitchShape {
-    Box track;
+    Rect track;
     float track_radius = 0;  // round(height / 2) = 9
-    Rgba track_color;
+    Color track_color;
     float knob_x = 0, knob_y = 0, knob_radius = 0;  // radius height / 2 − 2 = 6.5
-    Rgba knob_color = rgb(255, 255, 255);
+    Color knob_color = rgb(255, 255, 255);
 };
 // The switch drawn in `allocated` (its 30 × 17 box), `on` its flag, `t` the flag's animated
 // value (0 off … 1 on), `hovered` while the pointer is on it.
-SwitchShape switch_shape(Box allocated, bool on, float t, bool hovered, bool dark);
+SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark);
 
 // A switch row's form: stacked below 520 points of available width, else side by side with a
 // label column of 0.45 × the width, clamped to 180…340.
@@ -50,11 +42,11 @@ SettingRowForm setting_row_form(float available_width);
 // The navigation row's colours (the left panel passes card-alt, text, weak text, primary and
 // warning) and what it draws where.
 struct NavColors {
-    Rgba selected_background, selected_text, normal_text, selected_icon, badge;
+    Color selected_background, selected_text, normal_text, selected_icon, badge;
 };
 struct NavShape {
-    std::optional<Rgba> background;  // none: no fill
-    Rgba text_color, icon_color;
+    std::optional<Color> background;  // none: no fill
+    Color text_color, icon_color;
     float icon_size = 0, icon_x = 0;                 // icon centred at (icon_x, the row's centre)
     std::optional<float> label_x;                    // left edge of the label; none when compact
     float label_size = 14.5f;
@@ -62,7 +54,7 @@ struct NavShape {
     float badge_x = 0, badge_y = 0, badge_radius = 9.0f;
 };
 inline constexpr float kNavRowHeight = 34.0f;
-NavShape nav_shape(Box row, const NavColors& colors, bool compact, bool selected, bool hovered, bool show_badge,
+NavShape nav_shape(Rect row, const NavColors& colors, bool compact, bool selected, bool hovered, bool show_badge,
                    unsigned long long badge_count);
 
 // Space above the empty state's glyph: 22 % of the available height, rounded to 1/32 point.

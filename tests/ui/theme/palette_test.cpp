@@ -5,11 +5,11 @@
 namespace sorvik::ui::theme {
 namespace {
 
-TEST(Palette, TintsAreStoredPremultiplied) {
+TEST(Palette, TintsPremultiplyToTheStoredValues) {
     struct Case {
         bool dark;
-        Rgba Palette::*role;
-        Rgba stored;
+        Color Palette::*role;
+        Color stored;
     };
     const Case cases[] = {
         {false, &Palette::primary_tint, {9, 10, 26, 30}},   {true, &Palette::primary_tint, {18, 18, 43, 46}},
@@ -19,20 +19,20 @@ TEST(Palette, TintsAreStoredPremultiplied) {
         {false, &Palette::background, {250, 250, 252, 255}}, {true, &Palette::background, {22, 23, 27, 255}},
         {true, &Palette::primary, {99, 102, 241, 255}},     {false, &Palette::blue, {37, 99, 235, 255}},
     };
-    for (const Case& c : cases) EXPECT_EQ(palette(c.dark).*c.role, c.stored) << c.dark;
-    EXPECT_EQ(visual_colors(true).hover_border, (Rgba{59, 61, 145, 153}));
-    EXPECT_EQ(visual_colors(false).hover_border, (Rgba{47, 49, 133, 153}));
+    for (const Case& c : cases) EXPECT_EQ(premultiplied(palette(c.dark).*c.role), c.stored) << c.dark;
+    EXPECT_EQ(premultiplied(visual_colors(true).hover_border), (Color{59, 61, 145, 153}));
+    EXPECT_EQ(premultiplied(visual_colors(false).hover_border), (Color{47, 49, 133, 153}));
 }
 
 TEST(Palette, HoverAndFadeArithmetic) {
     // The switch's 15 % lighter track: (79, 82, 221) × 1.15 + 0.5, truncated; 221 × 1.15 clamps.
     EXPECT_EQ(lightened(rgb(79, 82, 221)), rgb(91, 94, 254));
     EXPECT_EQ(lightened(rgb(240, 240, 240)), rgb(255, 255, 255));
-    // A hovered navigation row fades the selected fill to 60 %, all four channels.
-    EXPECT_EQ(scaled(rgb(244, 245, 250), 0.6f), (Rgba{146, 147, 150, 153}));
-    // Straight packing divides the premultiplied channels back.
-    EXPECT_EQ(to_packed_straight(palette(false).primary_tint) >> 24, 30u);
-    EXPECT_EQ(to_packed_straight(rgb(1, 2, 3)), 0xFF030201u);
+    // A hovered navigation row fades the selected fill to 60 %, all four premultiplied channels;
+    // the toolkit gets it back with straight alpha.
+    EXPECT_EQ(premultiplied(scaled(rgb(244, 245, 250), 0.6f)), (Color{146, 147, 150, 153}));
+    EXPECT_EQ(scaled(rgb(244, 245, 250), 0.6f), (Color{243, 245, 250, 153}));
+    EXPECT_EQ(scaled(with_alpha(rgb(79, 82, 221), 30), 0.6f).a, 18);
 }
 
 TEST(SpeakerColor, LabelsPickTheirEntry) {

@@ -6,7 +6,7 @@ namespace sorvik::ui::theme {
 namespace {
 
 TEST(SwitchShape, TrackKnobAndHover) {
-    const Box box{100.3f, 50.01f, kSwitchWidth, kSwitchHeight};
+    const Rect box{100.3f, 50.01f, kSwitchWidth, kSwitchHeight};
     const SwitchShape off = switch_shape(box, false, 0, false, false);
     EXPECT_FLOAT_EQ(off.track.x, 100.3125f);  // snapped to 1/32
     EXPECT_FLOAT_EQ(off.track.y, 50.0f);
@@ -41,7 +41,7 @@ TEST(SettingRowForm, StacksBelow520) {
 TEST(NavShape, FillsGlyphsAndBadges) {
     const Palette& p = palette(false);
     const NavColors colors{p.card_alt, p.text, p.weak_text, p.primary, p.warning};
-    const Box row{10, 100, 200, kNavRowHeight};
+    const Rect row{10, 100, 200, kNavRowHeight};
     const NavShape plain = nav_shape(row, colors, false, false, false, true, 0);
     EXPECT_FALSE(plain.background);
     EXPECT_FALSE(plain.badge_text);  // a count of 0 shows no badge, even when asked

@@ -1,0 +1,295 @@
+// The window's widget layer: every draw of the window goes through these functions, which call
+// the GUI toolkit (Dear ImGui) and, when a frame log is attached, record what they drew (kind, id,
+// text, rectangle, colour, state). Pages are written against this header only; the toolkit's own
+// header appears in the shell, the headless frame runner and this module's sources.
+//
+// Layout model: the toolkit's. Widgets are placed one below the other inside the current panel,
+// area or frame; `horizontal` places the widgets of its body side by side. Sizes are points.
+//
+// Thread-safety: the window thread only, between the shell's (or the frame runner's) start and
+// end of a frame. The one exception is Repaint, which any thread may use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/widgets/frame_log.hpp"
+#include "ui/widgets/geometry.hpp"
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace sorvik::ui::widgets {
+
+using Instant = std::chrono::steady_clock::time_point;
+using Clock = std::function<Instant()>;
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+// Keys by their USB HID usage (SDL's scancodes, which the shell's SDL back-end and the headless
+// runner both write into the toolkit's key table), so a shortcut means the same key position on
+// every keyboard layout.
+enum class Key : std::uint16_t {
+    A = 4, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit1 = 30, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9, Digit0,
+    Enter = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44,
+    Comma = 54, Period = 55, Slash = 56,
+    F1 = 58, F2 = 59,
+    Insert = 73, Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 78,
+    Right = 79, Left = 80, Down = 81, Up = 82,
+};
+
+struct Mods {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    friend bool operator==(const Mods&, const Mods&) = default;
+};
+
+// ---- The window shell's side --------------------------------------------------------------------
+
+// The window's viewport commands. The SDL shell carries them out on the real window; the headless
+// runner records them.
+class Viewport {
+public:
+    virtual ~Viewport() = default;
+    virtual void set_visible(bool visible) = 0;
+    virtual void unminimise() = 0;
+    virtual void focus() = 0;
+    // Whether a close request (the window's close button, the desktop's close) reached this frame.
+    virtual bool close_requested() const = 0;
+    // Keeps the window open after a close request of this frame.
+    virtual void cancel_close() = 0;
+    // Asks the window to close: the next frame sees a close request; unless that frame cancels it,
+    // the event loop ends after it.
+    virtual void close() = 0;
+    // Asks for a picture of the window as drawn by the next frame; take_screenshot delivers it on a
+    // later frame (RGBA, rows top to bottom).
+    virtual void request_screenshot() = 0;
+    struct Screenshot {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    virtual std::optional<Screenshot> take_screenshot() = 0;
+};
+
+// Asks the window for another frame. Thread-safe: jobs, the tray's thread and the GPU layer call it.
+class Repaint {
+public:
+    virtual ~Repaint() = default;
+    // A frame no later than `after` from now (0: as soon as possible). The earliest request wins.
+    virtual void request_after(std::chrono::milliseconds after) = 0;
+};
+using RepaintHandle = std::shared_ptr<Repaint>;
+
+// A texture the toolkit can draw: the shell uploads it to the GPU, the runner only names it.
+struct Texture {
+    std::uintptr_t id = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    explicit operator bool() const { return id != 0; }
+};
+class TextureLoader {
+public:
+    virtual ~TextureLoader() = default;
+    // `rgba` holds width × height × 4 bytes (straight alpha). Nothing (an empty texture) on failure.
+    virtual Texture load(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                         bool linear_filtering) = 0;
+};
+
+// ---- The GUI context ----------------------------------------------------------------------------
+
+// What every drawing function takes first: the toolkit, the viewport commands, the repaint
+// signal, the clock of this frame, the appearance and the frame log. Made once per window by the
+// shell or the runner and kept across frames.
+class Gui {
+public:
+    struct Parts {
+        ImGuiContext* toolkit = nullptr;
+        Clock clock;
+        Viewport* viewport = nullptr;
+        RepaintHandle repaint;
+        TextureLoader* textures = nullptr;
+    };
+    explicit Gui(Parts parts);
+
+    Instant now() const { return parts_.clock(); }
+    const Clock& clock() const { return parts_.clock; }
+    Viewport& viewport() const { return *parts_.viewport; }
+    const RepaintHandle& repaint() const { return parts_.repaint; }
+    void repaint_after(std::chrono::milliseconds after) const { parts_.repaint->request_after(after); }
+    TextureLoader& textures() const { return *parts_.textures; }
+    ImGuiContext* toolkit() const { return parts_.toolkit; }
+
+    // The look: dark or light, from the desktop's appearance (the shell sets it each frame).
+    bool dark() const { return dark_; }
+    void set_dark(bool dark) { dark_ = dark; }
+
+    // The frame log every widget writes to while one is attached (null: none).
+    FrameLog* log() const { return log_; }
+    void attach_log(FrameLog* log) { log_ = log; }
+
+    // The window's size in points.
+    Vec2 display_size() const;
+    // The number of frames begun so far.
+    std::uint64_t frame_number() const { return frame_; }
+
+    // Keyboard. `pressed`: went down in this frame and was not taken by a shortcut yet.
+    bool key_down(Key key) const;
+    bool key_pressed(Key key) const;
+    Mods mods() const;
+    // A shortcut: `key` pressed in this frame with Ctrl exactly as `mods.ctrl` says and Shift and
+    // Alt held when `mods` names them (held or not when it does not). Takes the press, so later
+    // shortcuts of this frame do not see it.
+    bool take_shortcut(Key key, Mods mods);
+    // Whether a widget holds the keyboard focus (a text field being typed in).
+    bool text_focus() const;
+
+    // Small view flags kept for the life of the window, never written anywhere (the toolkit's
+    // memory; "recorder-expanded" and the like).
+    bool& flag(const std::string& key, bool initial);
+
+    // Called by the shell and the runner around every frame, inside the toolkit's frame.
+    void begin_frame();
+    void end_frame();
+
+    // Layout bookkeeping of the widgets (not for pages).
+    struct PanelSpace {
+        float left = 0, right = 0, top = 0, bottom = 0;
+    };
+    PanelSpace& panel_space() { return space_; }
+    std::vector<std::string>& scopes() { return scopes_; }
+    struct Row {
+        bool first = true;
+        float spacing = -1;
+        std::optional<float> next_spacing;
+    };
+    std::vector<Row>& rows() { return rows_; }
+
+private:
+    Parts parts_;
+    FrameLog* log_ = nullptr;
+    bool dark_ = false;
+    std::uint64_t frame_ = 0;
+    std::set<Key> taken_;
+    std::map<std::string, bool> flags_;
+    PanelSpace space_;
+    std::vector<std::string> scopes_;
+    std::vector<Row> rows_;
+};
+
+// ---- Styles and responses -----------------------------------------------------------------------
+
+struct Response {
+    bool clicked = false;
+    bool hovered = false;
+    bool changed = false;
+    Rect rect;
+};
+
+struct TextStyle {
+    std::optional<Color> color;  // none: the style's text colour
+    float size = 0;              // points; 0: the body size
+    bool strong = false;
+    bool wrap = false;           // wrap at the right edge of the current area
+};
+
+struct ButtonStyle {
+    std::string id;              // the toolkit id; empty: the text is the id
+    bool enabled = true;
+    bool frameless = false;      // no fill until hovered
+    Vec2 min_size;               // at least this big
+    float text_size = 0;         // points; 0: the body size
+    std::optional<Color> text_color;
+    std::optional<Color> fill;
+    std::string hint;            // hover text (already translated)
+};
+
+struct Frame {
+    std::string id;
+    std::optional<Color> fill;
+    std::optional<Color> border;
+    float border_width = 0;
+    float rounding = 0;
+    Vec2 padding;                // inner margin
+    float content_width = 0;     // 0: as wide as the content
+};
+
+// A fixed-width panel along the left edge (the only side the window uses) with its fill and
+// inner margins, from the top to the bottom of the window.
+struct SidePanel {
+    std::string id;
+    float width = 0;
+    Color fill;
+    Vec2 padding;                // inner margins: x left and right, y top and bottom
+};
+
+// The rest of the window, after the side panels of this frame.
+struct CentralPanel {
+    std::string id = "central";
+    Color fill;
+    Vec2 padding;
+};
+
+// A floating area pinned by one corner to the same corner of the window, `offset` points inside.
+enum class Corner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
+struct FloatingArea {
+    std::string id;
+    Corner corner = Corner::BottomRight;
+    Vec2 offset;
+};
+
+using Body = std::function<void()>;
+
+// ---- Containers ---------------------------------------------------------------------------------
+
+void side_panel(Gui& g, const SidePanel& panel, const Body& body);
+void central_panel(Gui& g, const CentralPanel& panel, const Body& body);
+void floating_area(Gui& g, const FloatingArea& area, const Body& body);
+// A group drawn with a fill, border and inner margin around its content.
+Response framed(Gui& g, const Frame& frame, const Body& body);
+// The widgets of `body` side by side, `spacing` points apart (negative: the style's spacing),
+// vertically centred on the row's controls.
+void horizontal(Gui& g, const Body& body, float spacing = -1);
+
+// ---- Widgets ------------------------------------------------------------------------------------
+
+Response label(Gui& g, std::string_view text, const TextStyle& style = {});
+Response button(Gui& g, std::string_view text, const ButtonStyle& style = {});
+// A check box; flips `value` when clicked (response `changed`).
+Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view id = {});
+// A row that can be selected; `clicked` when chosen.
+Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id = {});
+// A one-line text field; `changed` when the text changed in this frame.
+Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint = {});
+Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
+Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
+void separator(Gui& g);
+void space(Gui& g, float points);
+
+// Filled shapes on the current area's layer, in window coordinates (points).
+void fill_rect(Gui& g, const Rect& rect, Color color, float rounding = 0, std::string_view id = {});
+void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_view id = {});
+
+// The place the next widget goes (window coordinates) and the width left in the current area.
+Vec2 cursor(Gui& g);
+float available_width(Gui& g);
+
+// ---- Toolkit set-up shared by the shell and the runner ------------------------------------------
+
+// Makes a toolkit context for one window: no settings file (view flags never reach the disk), the
+// keyboard table filled with the Key values above, and the placeholder font built.
+ImGuiContext* create_toolkit();
+void destroy_toolkit(ImGuiContext* toolkit);
+
+}  // namespace sorvik::ui::widgets
