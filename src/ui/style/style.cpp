@@ -159,7 +159,10 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
             if (entry == definitions_.entries.end() || entry->second.bytes.empty()) continue;
             ImFontConfig config;
             // The bytes live as long as the program (embedded) or the process (system fonts).
-            config.FontDataOwnedByAtlas = false;
+            // The atlas copies font data it does not own, which for a 20 MB CJK collection
+            // merged into every face is most of a rebuild; so it is handed over as owned and
+            // taken back after the build, before anything could free it.
+            config.FontDataOwnedByAtlas = true;
             config.MergeMode = merge;
             config.OversampleH = 2;
             config.OversampleV = 1;
@@ -174,6 +177,7 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
         built_[key] = font;
     }
     atlas.Build();
+    for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
     dirty_ = false;
     coverage_.clear_changed();
     return true;

@@ -6,17 +6,16 @@
 namespace sorvik::ui::theme {
 namespace {
 
-// Always in the atlas: what English, Russian and Uzbek interface texts use, and the icons.
+// Always in the atlas: what English, Russian and Uzbek interface texts use. Everything else
+// (other scripts, the icons, rarer symbols) comes in when a text first shows it, so an atlas
+// rebuild rasterises a few hundred glyphs per face rather than thousands.
 constexpr std::pair<char32_t, char32_t> kBaseRanges[] = {
-    {0x0020, 0x024F},  // Basic Latin, Latin-1, Latin Extended-A and -B
-    {0x02B0, 0x02FF},  // spacing modifiers (the Uzbek ʻ and ʼ)
-    {0x0400, 0x052F},  // Cyrillic and its supplement
-    {0x2000, 0x206F},  // general punctuation (dashes, quotes, ellipsis, bullet)
+    {0x0020, 0x017F},  // Basic Latin, Latin-1 and Latin Extended-A
+    {0x02BB, 0x02BC},  // the Uzbek ʻ and ʼ
+    {0x0400, 0x045F},  // Cyrillic
+    {0x2013, 0x2026},  // dashes, quotes, bullet, ellipsis
     {0x20AC, 0x20AC},  // euro sign
-    {0x2190, 0x21FF},  // arrows
-    {0x25A0, 0x25FF},  // geometric shapes (the ▶ of time stamps)
     {0xFFFD, 0xFFFD},  // replacement character
-    {icon::kFirst, icon::kLast},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Which characters the window's font atlas must hold. Rasterising whole scripts (tens of
 // thousands of CJK and Hangul glyphs at every size) would take seconds and a huge texture, so the
-// atlas holds a base set (Latin with its extensions, Cyrillic, punctuation, the icons) plus every
+// atlas holds a base set (Latin with its first extension, Cyrillic, common punctuation) plus every
 // character the window has been asked to draw; a character met for the first time marks the set
 // changed, and the window rebuilds the atlas between frames.
 //

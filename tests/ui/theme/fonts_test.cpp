@@ -151,9 +151,11 @@ TEST(GlyphCoverage, NewCharactersMarkTheAtlasForRebuilding) {
     EXPECT_TRUE(coverage.covers(U'会'));
     EXPECT_FALSE(coverage.note("会"));
     EXPECT_FALSE(coverage.note("\xF0\xA0\x80\x80"));  // above U+FFFF: cannot be drawn
-    EXPECT_TRUE(coverage.covers(icon::kPlay));
+    // Icons come in when first drawn, like any other character beyond the base set.
+    EXPECT_FALSE(coverage.covers(icon::kPlay));
+    EXPECT_TRUE(coverage.note(glyph(icon::kPlay)));
     const auto ranges = coverage.ranges();
-    EXPECT_EQ(ranges.front(), (std::pair<char32_t, char32_t>{0x20, 0x24F}));
+    EXPECT_EQ(ranges.front(), (std::pair<char32_t, char32_t>{0x20, 0x17F}));
     EXPECT_NE(std::find(ranges.begin(), ranges.end(), std::pair<char32_t, char32_t>{U'会', U'会'}), ranges.end());
 }
 
