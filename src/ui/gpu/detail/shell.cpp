@@ -287,7 +287,6 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
 
     bool dark = appearance.dark();
     gui.set_dark(dark);
-    if (dark) ImGui::StyleColorsDark();
     std::unique_ptr<WindowApp> app = make_app(gui, renderer);
 
     bool ending = false;
@@ -319,10 +318,6 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         if (const bool now_dark = appearance.dark(); now_dark != dark) {
             dark = now_dark;
             gui.set_dark(dark);
-            if (dark)
-                ImGui::StyleColorsDark();
-            else
-                ImGui::StyleColorsLight();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -349,6 +344,11 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 repaint->request_after(std::chrono::milliseconds(0));
             }
             SDL_GL_SwapWindow(session.window);
+        }
+        // Faces and characters this frame asked for go into the atlas before the next frame.
+        if (gui.rebuild_fonts()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
         }
         if (reset_status && reset_status() != kNoError)
             on_device_lost(DeviceLoss::Unknown, "the OpenGL context was reset", repaint);
