@@ -122,8 +122,14 @@ private:
 
 class ScopeGuard {
 public:
-    ScopeGuard(Gui& g, std::string id) : g_(g) { g_.scopes().push_back(std::move(id)); }
-    ~ScopeGuard() { g_.scopes().pop_back(); }
+    ScopeGuard(Gui& g, std::string id) : g_(g) {
+        g_.scopes().push_back(std::move(id));
+        g_.area_tops().push_back(ImGui::GetCursorScreenPos().y);
+    }
+    ~ScopeGuard() {
+        g_.scopes().pop_back();
+        g_.area_tops().pop_back();
+    }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
@@ -220,6 +226,7 @@ void Gui::begin_frame() {
     taken_.clear();
     space_ = {};
     scopes_.clear();
+    area_tops_.clear();
     rows_.clear();
     if (log_) log_->clear();
 }
@@ -334,9 +341,11 @@ Response label(Gui& g, std::string_view text, const TextStyle& style) {
     if (!g.rows().empty()) ImGui::AlignTextToFramePadding();
     if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.color));
     const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
-    if (style.wrap) ImGui::PushTextWrapPos(0.0f);
+    // Wrapping at the area's right edge, unless a fixed-width frame set a wrap width already.
+    const bool own_wrap = style.wrap && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0;
+    if (own_wrap) ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (style.wrap) ImGui::PopTextWrapPos();
+    if (own_wrap) ImGui::PopTextWrapPos();
     if (style.color) ImGui::PopStyleColor();
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
     record(g, Item{.kind = Kind::Label, .id = std::string(text), .text = std::string(text), .rect = r.rect,
@@ -357,8 +366,11 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
         ++colours;
     } else if (style.fill) {
-        ImGui::PushStyleColor(ImGuiCol_Button, vec4(*style.fill));
-        ++colours;
+        // A filled button keeps its fill under the pointer and while pressed; the hover shows in
+        // its border.
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+            ImGui::PushStyleColor(col, vec4(*style.fill));
+        colours += 3;
     }
     if (style.text_color) {
         ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
@@ -375,14 +387,18 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const bool clicked = ImGui::Button(im_label.c_str(), size);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(colours);
+    const float rounding = ImGui::GetStyle().FrameRounding;
     if (rounded) ImGui::PopStyleVar();
     Response r{.clicked = clicked && style.enabled,
                .hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
                .rect = last_item_rect()};
+    if (r.hovered && style.enabled && !ImGui::IsItemActive())
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            packed(theme::visual_colors(g.dark()).hover_border), rounding);
     record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
                    .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked,
                    .background = style.fill, .font = std::string(theme::family_name(key.family)),
-                   .strong = style.strong, .rounding = rounded ? style.rounding : ImGui::GetStyle().FrameRounding});
+                   .strong = style.strong, .rounding = rounding});
     record_tooltip(g, style.hint);
     return r;
 }
@@ -476,6 +492,29 @@ void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_vie
     record(g, Item{.kind = Kind::Circle, .id = std::string(id),
                    .rect = {centre.x - radius, centre.y - radius, 2 * radius, 2 * radius}, .color = color});
 }
+
+void add_space(Gui& g, float points) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (!g.rows().empty()) {
+        Gui::Row& row = g.rows().back();
+        const float usual = row.spacing >= 0 ? row.spacing : ImGui::GetStyle().ItemSpacing.x;
+        row.next_spacing = row.next_spacing.value_or(usual) + points;
+        return;
+    }
+    // A dummy of the height moves the cursor by it plus the spacing, and counts as content.
+    ImGui::Dummy(ImVec2(0, std::max(points, 0.0f)));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+}
+
+float area_used_height(Gui& g) {
+    const float top = g.area_tops().empty() ? ImGui::GetWindowPos().y : g.area_tops().back();
+    const float y = ImGui::GetCursorScreenPos().y;
+    return y <= top ? 0.0f : std::max(0.0f, y - top - ImGui::GetStyle().ItemSpacing.y);
+}
+
+float available_height(Gui&) { return ImGui::GetContentRegionAvail().y; }
+
+void log_item(Gui& g, Item item) { record(g, std::move(item)); }
 
 Vec2 cursor(Gui&) {
     const ImVec2 p = ImGui::GetCursorScreenPos();

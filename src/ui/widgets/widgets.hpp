@@ -203,6 +203,7 @@ public:
     };
     PanelSpace& panel_space() { return space_; }
     std::vector<std::string>& scopes() { return scopes_; }
+    std::vector<float>& area_tops() { return area_tops_; }
     struct Row {
         bool first = true;
         float spacing = -1;
@@ -219,6 +220,7 @@ private:
     std::map<std::string, bool> flags_;
     PanelSpace space_;
     std::vector<std::string> scopes_;
+    std::vector<float> area_tops_;
     std::vector<Row> rows_;
     std::vector<ImeEvent> ime_events_;
     ImeRecord ime_;
@@ -325,9 +327,20 @@ void space(Gui& g, float points);
 void fill_rect(Gui& g, const Rect& rect, Color color, float rounding = 0, std::string_view id = {});
 void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_view id = {});
 
-// The place the next widget goes (window coordinates) and the width left in the current area.
+// Space on top of the spacing that follows every widget: the next widget goes `points` further
+// down (in a row: further right) than it would otherwise. (space() instead sets the whole gap.)
+void add_space(Gui& g, float points);
+
+// The place the next widget goes (window coordinates) and the room left in the current area.
 Vec2 cursor(Gui& g);
 float available_width(Gui& g);
+float available_height(Gui& g);
+// How tall the content of the current panel, area or frame is so far.
+float area_used_height(Gui& g);
+
+// For widgets built on hot spots: writes `item` to the frame log (when one is attached), in the
+// current scope.
+void log_item(Gui& g, Item item);
 
 // ---- Shapes, hot spots and scrolling --------------------------------------------------------------
 
