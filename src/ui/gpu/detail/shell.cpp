@@ -306,6 +306,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 viewport.close_from_outside();
                 input = true;
             } else if (event.type != wake_event) {
+                // The text an input method is composing; empty once it is confirmed or dropped.
+                if (event.type == SDL_TEXTEDITING)
+                    gui.add_ime_event({widgets::ImeEvent::Kind::Composition, event.edit.text});
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 input = true;
             }
