@@ -206,6 +206,8 @@ void Gui::set_fonts_language(i18n::UiLanguage language) {
     toolkit_of(*this).fonts.set_definitions(theme::install_fonts(language));
 }
 
+const theme::FontDefinitions& Gui::font_definitions() const { return toolkit_of(*this).fonts.definitions(); }
+
 bool Gui::rebuild_fonts() {
     Toolkit& t = toolkit_of(*this);
     ImFontAtlas& atlas = *parts_.toolkit->IO.Fonts;

@@ -179,6 +179,8 @@ public:
 
     // Fonts. A new interface language installs its font families from the next rebuild on.
     void set_fonts_language(i18n::UiLanguage language);
+    // The font definitions the next rebuild uses.
+    const theme::FontDefinitions& font_definitions() const;
     // Between frames (after the frame was drawn): rebuilds the font atlas when the frame asked
     // for sizes or characters it does not hold yet, and asks for another frame. True when it did:
     // the shell uploads the atlas's texture again.
