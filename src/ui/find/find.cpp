@@ -141,4 +141,18 @@ bool count_cached(FindState& state, std::uint64_t matches) {
     return state.current >= first && state.current < state.counted;
 }
 
+widgets::Response highlighted_text(widgets::Gui& g, std::string_view text, const HighlightStyle& style, bool clickable,
+                                   std::string_view id) {
+    Highlighted h = highlight(find_state(), text, style, g.dark());
+    if (clickable) {
+        // The whole text is one click sense.
+        for (text::Span& span : h.spans) span.sense = text::SpanSense{};
+    }
+    const widgets::RichResponse r = widgets::rich_text(g, h.spans, {.id = std::string(id.empty() ? text : id)});
+    widgets::Response out = r.response;
+    out.clicked = clickable && r.response.clicked;
+    if (h.scroll_to) widgets::scroll_to(g, out.rect);
+    return out;
+}
+
 }  // namespace sorvik::ui::find

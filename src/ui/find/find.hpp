@@ -17,6 +17,7 @@
 #include "ui/text/rich_text.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/widgets/widgets.hpp"
 
 namespace sorvik::ui::find {
 
@@ -71,6 +72,13 @@ Highlighted highlight(FindState& state, std::string_view text, const HighlightSt
 
 // The text style of `style` without matches (font, colours, underline).
 text::TextStyle base_style(std::string_view text, const HighlightStyle& style, bool dark);
+
+// Draws `text` as one wrapping text of the available width through highlight() with this
+// thread's find state, and scrolls the view so that it is centred once when it holds the current
+// match and a scroll was asked for. With `clickable` the text reacts to clicks (the response's
+// `clicked`). Texts drawn without it neither show nor count matches.
+widgets::Response highlighted_text(widgets::Gui& g, std::string_view text, const HighlightStyle& style = {},
+                                   bool clickable = false, std::string_view id = {});
 
 // Counts the matches of `text` into the state without drawing it, for a text that is not on the
 // screen this frame (a virtual list's hidden rows) but must keep the count in drawing order.

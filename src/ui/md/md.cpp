@@ -174,15 +174,21 @@ private:
     void paragraph(Column& col, const markdown::Spans& spans, std::optional<float> size, bool strong) {
         const Family family = theme::family_for_text(markdown::spans_text(spans));
         TextItem item{col.x, col.cursor, {}, {}};
-        for (const markdown::Span& s : spans) add_span(item.spans, s, family, size, strong);
+        bool scroll = false;
+        for (const markdown::Span& s : spans) scroll = add_span(item.spans, s, family, size, strong) || scroll;
         item.layout = text::layout(item.spans, {col.w, 3}, metrics_);
         const float h = item.layout.height;
+        if (scroll) {
+            out_.scroll_to = true;
+            out_.scroll_rect = Rect{col.x, col.cursor, item.layout.width, h};
+        }
         out_.width = std::max(out_.width, col.x + std::min(col.w, item.layout.width));
         out_.items.emplace_back(std::move(item));
         col.place(h);
     }
 
-    void add_span(std::vector<text::Span>& out, const markdown::Span& s, Family family, std::optional<float> size,
+    // Adds the pieces of one span; true when they hold the current find match asking to be shown.
+    bool add_span(std::vector<text::Span>& out, const markdown::Span& s, Family family, std::optional<float> size,
                   bool strong) {
         if (s.code) {
             if (auto seek = timestamp_seek(s.text)) {
@@ -192,7 +198,7 @@ private:
                 const std::string label =
                     theme::glyph(theme::icon::kPlay) + " " + std::string(base::trim_unicode_space(s.text));
                 out.push_back({label, chip, action(SeekAction{*seek}, std::string(i18n::tr("Play from here")))});
-                return;
+                return false;
             }
         }
         if (s.link && is_web_link(*s.link)) {
@@ -200,7 +206,7 @@ private:
             link.font = {family, FontStyle::Regular, size.value_or(find::kBodySize)};
             link.color = p_.primary;
             out.push_back({s.text, link, action(LinkAction{*s.link}, *s.link)});
-            return;
+            return false;
         }
         find::HighlightStyle style;
         style.family = family;
@@ -221,7 +227,7 @@ private:
             piece.style.strike = s.strike;
             out.push_back(std::move(piece));
         }
-        if (h.scroll_to) out_.scroll_to = true;
+        return h.scroll_to;
     }
 
     text::SpanSense action(Action a, std::string hover) {
@@ -287,6 +293,47 @@ MdLayout layout_blocks(const std::vector<markdown::Block>& blocks, float width, 
     out.height = col.height();
     out.width = std::max(out.width, width);
     return out;
+}
+
+void markdown_blocks(widgets::Gui& g, const std::vector<markdown::Block>& blocks, MarkdownRequests& requests,
+                     std::string_view id) {
+    namespace w = widgets;
+    const float width = std::max(1.0f, w::available_width(g));
+    const MdLayout laid = layout_blocks(blocks, width, g.dark(), w::text_metrics(g), find::find_state());
+    const w::Vec2 origin = w::cursor(g);
+    const w::Response area = w::hotspot(g, id, {laid.width, laid.height}, !laid.actions.empty());
+    const auto at = [&](const Rect& r) { return Rect{origin.x + r.x, origin.y + r.y, r.w, r.h}; };
+    std::optional<std::uint32_t> pointed;  // the action under the pointer
+    for (const Item& item : laid.items) {
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            const auto hit = w::draw_text_layout(g, {origin.x + t->x, origin.y + t->y}, t->spans, t->layout, area.hovered);
+            if (hit && t->spans[*hit].sense) pointed = t->spans[*hit].sense->tag;
+        } else if (const auto* f = std::get_if<FillItem>(&item)) {
+            w::fill_rect(g, at(f->rect), f->color, f->radius);
+        } else if (const auto* s = std::get_if<StrokeItem>(&item)) {
+            w::stroke_rect(g, at(s->rect), s->color, s->width, s->radius);
+        } else if (const auto* l = std::get_if<LineItem>(&item)) {
+            w::line(g, {origin.x + l->x0, origin.y + l->y0}, {origin.x + l->x1, origin.y + l->y1}, l->color, l->width);
+        }
+    }
+    if (pointed) {
+        w::pointer_hand(g);
+        const Action& action = laid.actions[*pointed];
+        if (const auto* seek = std::get_if<SeekAction>(&action)) {
+            w::hover_text(g, i18n::tr("Play from here"));
+            if (area.clicked) requests.seek = seek->seconds;
+        } else if (const auto* link = std::get_if<LinkAction>(&action)) {
+            w::hover_text(g, link->url);
+            if (area.clicked) requests.open_link = link->url;
+        }
+    }
+    if (laid.scroll_rect) w::scroll_to(g, at(*laid.scroll_rect));
+}
+
+MarkdownRequests markdown_view(widgets::Gui& g, std::string_view markdown_text, std::string_view id) {
+    MarkdownRequests requests;
+    markdown_blocks(g, markdown::parse_blocks(markdown_text), requests, id);
+    return requests;
 }
 
 }  // namespace sorvik::ui::md

@@ -10,7 +10,8 @@
 // Spacing follows the window's vertical layouts: every placed item is followed by the layout's
 // item spacing (6 points, 2 inside list items), and the spaces the blocks ask for come on top.
 //
-// Thread-safety: pure, apart from the find state it is given (the window thread's).
+// Thread-safety: the layout is pure, apart from the find state it is given (the window thread's);
+// the drawing functions run on the window thread inside a frame.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,7 @@
 #include "markdown/markdown.hpp"
 #include "ui/find/find.hpp"
 #include "ui/text/rich_text.hpp"
+#include "ui/widgets/widgets.hpp"
 
 namespace sorvik::ui::md {
 
@@ -70,6 +72,7 @@ struct MdLayout {
     float width = 0;   // the widest item (a table may be wider than the column)
     float height = 0;
     bool scroll_to = false;  // the current find match lies in this text and asked to be shown
+    std::optional<Rect> scroll_rect;  // then: the paragraph that holds it
 };
 
 // Sizes of the view.
@@ -86,6 +89,22 @@ inline constexpr float kSeparatorHeight = 6.0f;
 // palette's shades; `find` counts and paints matches.
 MdLayout layout_blocks(const std::vector<markdown::Block>& blocks, float width, bool dark,
                        const text::TextMetrics& metrics, find::FindState& find);
+
+// What the view asks of its caller after drawing: where to start playing (a time stamp chip was
+// clicked, seconds, already one second early) and which web link to open.
+struct MarkdownRequests {
+    std::optional<double> seek;
+    std::optional<std::string> open_link;
+};
+
+// Parses `markdown_text` (markdown::parse_blocks) and draws it with markdown_blocks.
+MarkdownRequests markdown_view(widgets::Gui& g, std::string_view markdown_text, std::string_view id = "md");
+
+// Draws `blocks` at the cursor, as wide as the available width, as one item `id`: the layout of
+// layout_blocks in the window's fonts, with this thread's find state. A pointer on a chip or a
+// web link shows its hover text and the pointing hand; a click writes the request.
+void markdown_blocks(widgets::Gui& g, const std::vector<markdown::Block>& blocks, MarkdownRequests& requests,
+                     std::string_view id = "md");
 
 // The column widths of a table in a column `width` wide: weights from the cells' character
 // counts (at least 4, at most 60 per cell), each at least 48 points.

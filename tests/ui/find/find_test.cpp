@@ -2,6 +2,8 @@
 
 #include "ui/find/find.hpp"
 
+#include "ui/headless/frame_runner.hpp"
+
 namespace sorvik::ui::find {
 namespace {
 
@@ -101,6 +103,67 @@ TEST(Highlight, StyleFromTheCaller) {
     EXPECT_EQ(k.spans[0].style.font.family, theme::Family::Hangul);
     EXPECT_FLOAT_EQ(k.spans[0].style.font.size, kBodySize);
     EXPECT_EQ(k.spans[0].style.color, palette(false).text);
+}
+
+
+TEST(HighlightedText, PaintsCountsAndScrollsToTheCurrentMatchOnce) {
+    // Matches 0-2 lie in the first two texts; match 4 is the second one of the third text, which
+    // stands far below the view.
+    headless::FrameRunner runner;
+    bool scroll = true;
+    std::uint64_t counted = 0;
+    runner.on_frame([&](widgets::Gui& g) {
+        set_find_state("  Plan ", 4, std::exchange(scroll, false));
+        widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
+            highlighted_text(g, "plan A", {});
+            highlighted_text(g, "PLAN B, plan C", {});
+            widgets::space(g, 2000);
+            highlighted_text(g, "plan, plan and plan", {}, false, "third");
+            widgets::label(g, "not through find: plan");
+            widgets::space(g, 2000);
+        });
+        counted = find_state().counted;
+    });
+    runner.run(1);
+    EXPECT_EQ(counted, 6u);
+    const theme::Palette& p = theme::palette(false);
+    std::vector<const widgets::Item*> marks;
+    for (const widgets::Item* t : runner.log().all(widgets::Kind::Text))
+        if (t->background) marks.push_back(t);
+    ASSERT_EQ(marks.size(), 6u) << runner.log().dump();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        EXPECT_EQ(marks[i]->background, i == 4 ? p.primary : theme::with_alpha(p.warning, 115)) << i;
+    EXPECT_EQ(marks[4]->color, theme::rgb(255, 255, 255));
+    // The view brought the third text to its middle, and stays there afterwards.
+    const auto current_y = [&] {
+        for (const widgets::Item* t : runner.log().all(widgets::Kind::Text))
+            if (t->background == p.primary) return t->rect.centre().y;
+        return -1.0f;
+    };
+    EXPECT_GT(current_y(), 800);
+    runner.run(1);
+    const float middle = current_y();
+    EXPECT_NEAR(middle, 400, 20);
+    runner.run(2);
+    EXPECT_EQ(current_y(), middle);
+}
+
+TEST(HighlightedText, AClickableTextReportsItsClicks) {
+    headless::FrameRunner runner;
+    int clicks = 0;
+    runner.on_frame([&](widgets::Gui& g) {
+        set_find_state("", 0, false);
+        widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
+            if (highlighted_text(g, "Chapter one", {.strong = true}, true).clicked) ++clicks;
+            if (highlighted_text(g, "Plain words", {}).clicked) ++clicks;
+        });
+    });
+    runner.run(2);
+    EXPECT_TRUE(runner.log().find("Chapter one", widgets::Kind::Text)->strong);
+    runner.click("Plain words");
+    EXPECT_EQ(clicks, 0);
+    runner.click("Chapter one");
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "ui/md/md.hpp"
 
+#include "ui/headless/frame_runner.hpp"
+
 namespace sorvik::ui::md {
 namespace {
 
@@ -250,6 +252,129 @@ TEST(TimestampButton, CaptionAndStart) {
         EXPECT_EQ(timestamp_caption(c.seconds), "\uE3D0 " + std::string(c.caption)) << c.seconds;
         EXPECT_DOUBLE_EQ(timestamp_start(c.seconds), c.start) << c.seconds;
     }
+}
+
+
+// ---- The view drawn on the headless runner ---------------------------------------------------------
+
+using headless::FrameRunner;
+using widgets::Kind;
+
+// A runner drawing `markdown_text` in a central panel 800 points wide (20-point margins), keeping
+// the requests of the last frame.
+struct View {
+    explicit View(std::string markdown_text, bool dark = false) : text(std::move(markdown_text)), runner({.display = {840, 800}, .dark = dark}) {
+        runner.on_frame([this](widgets::Gui& g) {
+            find::set_find_state(query, current, scroll);
+            scroll = false;
+            widgets::central_panel(g, {.fill = theme::palette(g.dark()).background, .padding = {20, 20}}, [&] {
+                const MarkdownRequests r = markdown_view(g, text);
+                if (r.seek) seek = r.seek;
+                if (r.open_link) link = r.open_link;
+            });
+        });
+        runner.run(2);
+    }
+    const widgets::Item& text_item(std::string_view shown) const {
+        if (const widgets::Item* item = runner.log().find(shown, Kind::Text)) return *item;
+        throw std::runtime_error(std::string(shown) + " not drawn:\n" + runner.log().dump());
+    }
+
+    std::string text;
+    std::string query;
+    std::uint64_t current = 0;
+    bool scroll = false;
+    std::optional<double> seek;
+    std::optional<std::string> link;
+    FrameRunner runner;
+};
+
+TEST(MarkdownView, DrawsTheLayoutAtTheCursorInTheWindowsFonts) {
+    const View v("Intro line\n\n## Decisions\n\n- first\n- second");
+    const theme::Palette& p = theme::palette(false);
+    const widgets::Item& intro = v.text_item("Intro line");
+    EXPECT_FLOAT_EQ(intro.rect.x, 20);
+    EXPECT_FLOAT_EQ(intro.rect.y, 20);
+    EXPECT_EQ(intro.size, 14);
+    EXPECT_EQ(intro.color, p.text);
+    const widgets::Item& heading = v.text_item("Decisions");
+    EXPECT_EQ(heading.size, 18.5f);
+    EXPECT_TRUE(heading.strong);
+    // Paragraph, its spacing and its own 6, then 14 above a level-2 heading; its rule 1 below it.
+    EXPECT_FLOAT_EQ(heading.rect.y, intro.rect.bottom() + 6 + 6 + 14);
+    const auto lines = v.runner.log().all(Kind::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FLOAT_EQ(lines[0]->rect.y, heading.rect.bottom() + 6 + 1);
+    EXPECT_FLOAT_EQ(lines[0]->rect.w, 800);
+    EXPECT_EQ(lines[0]->color, p.border);
+    // Bullets in primary, each in its 18-point cell; an item is its paragraph (a line, 2 points
+    // of item spacing and its own 6), then the list's spacing.
+    const widgets::Item& first = v.text_item("first");
+    const widgets::Item& second = v.text_item("second");
+    EXPECT_FLOAT_EQ(first.rect.x, 20 + 18 + 8);
+    EXPECT_FLOAT_EQ(second.rect.y, first.rect.y + std::max(20.0f, first.rect.h + 2 + 6) + 6);
+    EXPECT_EQ(v.text_item("\u2022").color, p.primary);
+}
+
+TEST(MarkdownView, TableColumnsStripesAndFrame) {
+    // Weights 4, 4 and 60 in 800 points: 48, 48 and 60 × 764 / 68.
+    const std::string long_cell(60, 'x');
+    const View v("| a | b | e |\n|---|---|---|\n| c | d | " + long_cell + " |", true);
+    const theme::Palette& p = theme::palette(true);
+    const auto frames = v.runner.log().all(Kind::Stroke);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(frames[0]->rect.w, 48 + 48 + 60.0f * 764 / 68 + 2 * 12, 0.01);
+    EXPECT_EQ(frames[0]->color, p.border);
+    EXPECT_EQ(frames[0]->rounding, 8);
+    EXPECT_FLOAT_EQ(v.text_item("b").rect.x, 20 + 48 + 12);
+    EXPECT_FLOAT_EQ(v.text_item(long_cell).rect.x, 20 + 48 + 12 + 48 + 12);
+    EXPECT_TRUE(v.text_item("a").strong);
+    EXPECT_FALSE(v.text_item("c").strong);
+    // Row 1 (the first body row) is striped in the faint background.
+    const auto fills = v.runner.log().all(Kind::Fill);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0]->color, theme::visual_colors(true).faint_background);
+    EXPECT_LT(fills[0]->rect.y, v.text_item("c").rect.y);
+    EXPECT_GT(fills[0]->rect.bottom(), v.text_item("c").rect.bottom());
+}
+
+TEST(MarkdownView, ChipsPlayAndWebLinksOpen) {
+    View v("Budget at `12:34`, see [the plan](https://example.org/plan) or [above](#budget).");
+    const theme::Palette& p = theme::palette(false);
+    const std::string chip = theme::glyph(theme::icon::kPlay) + " 12:34";
+    const widgets::Item& shown = v.text_item(chip);
+    EXPECT_EQ(shown.color, p.primary);
+    EXPECT_EQ(shown.font, "monospace");
+    EXPECT_EQ(shown.size, 12);
+    v.runner.hover(chip);
+    EXPECT_TRUE(v.runner.log().find("Play from here", Kind::Tooltip)) << v.runner.log().dump();
+    v.runner.click(chip);
+    EXPECT_EQ(v.seek, 753);
+    v.runner.click("the plan");
+    EXPECT_EQ(v.link, "https://example.org/plan");
+    // A link inside the document is only coloured.
+    EXPECT_EQ(v.text_item("above").color, p.primary);
+    v.link.reset();
+    v.runner.click("above");
+    EXPECT_FALSE(v.link);
+}
+
+TEST(MarkdownView, ScriptsAndFindMatches) {
+    View v("회의 요약입니다\n\nThe budget and the *budget*.");
+    EXPECT_EQ(v.text_item("회의 요약입니다").font, "hangul");
+    v.query = "budget";
+    v.current = 1;
+    v.runner.run(1);
+    const theme::Palette& p = theme::palette(false);
+    const auto texts = v.runner.log().all(Kind::Text);
+    std::vector<const widgets::Item*> matches;
+    for (const widgets::Item* t : texts)
+        if (t->text == "budget") matches.push_back(t);
+    ASSERT_EQ(matches.size(), 2u) << v.runner.log().dump();
+    EXPECT_EQ(matches[0]->background, theme::with_alpha(p.warning, 115));
+    EXPECT_EQ(matches[1]->background, p.primary);  // the current match: white on accent
+    EXPECT_EQ(matches[1]->color, theme::rgb(255, 255, 255));
+    EXPECT_EQ(find::find_state().counted, 2u);
 }
 
 }  // namespace
