@@ -8,7 +8,8 @@ CMakeLists.txt defines a sorvik_ library. A file under src/<m>/ or tests/<m>/ ma
 "<x>/..." when x is m itself or a module m depends on, directly or through others; a file
 belongs to the deepest module folder it lies in. Dependencies are the sorvik_<x> names in that
 CMakeLists.txt's sorvik_module(...), add_library(...) and target_link_libraries(...) calls. Includes whose first folder is not a
-module (system headers, "support/testing.hpp") are not looked at.
+module (system headers, "support/testing.hpp") are not looked at. The headless frame runner
+(ui/headless) is a test tool: a test of any window module may include it.
 
 Usage: check_includes.py [ROOT]   (ROOT defaults to the folder above this script)
 """
@@ -22,6 +23,8 @@ CALL_RE = re.compile(r"\b(sorvik_module|add_library|target_link_libraries)\s*\((
 OWN_RE = re.compile(r"\b(?:sorvik_module\s*\(\s*(\w+)|add_library\s*\(\s*sorvik_(\w+))")
 NAME_RE = re.compile(r"\bsorvik_(\w+)")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+# Modules every test may use besides its own module's dependencies (with theirs).
+TEST_TOOLS = ("ui/headless",)
 
 
 def find_modules(root):
@@ -99,7 +102,11 @@ def main():
                     if not match:
                         continue
                     target = module_of(match.group(1), folders)
-                    if target is not None and target not in allowed[folder]:
+                    usable = set(allowed[folder])
+                    if kind == "tests" and folder.startswith("ui/"):
+                        for tool in TEST_TOOLS:
+                            usable |= allowed.get(tool, set())
+                    if target is not None and target not in usable:
                         problems.append(
                             f"{path.relative_to(root)}:{number}: includes \"{match.group(1)}\" but module "
                             f"{folder} does not depend on sorvik_{modules[target][0]}")

@@ -11,5 +11,6 @@ namespace sorvik::i18n::detail {
 
 std::span<const TranslationRow> general_rows();       // translations.cpp
 std::span<const TranslationRow> window_shell_rows();  // translations_window.cpp: the window's shell
+std::span<const TranslationRow> look_rows();          // translations_look.cpp: the look and shared widgets
 
 }  // namespace sorvik::i18n::detail

@@ -125,6 +125,8 @@ void FrameRunner::draw_one() {
     if (frame_) frame_(*gui_);
     gui_->end_frame();
     ImGui::Render();
+    // Between frames, as in the shell: faces and characters the frame asked for.
+    gui_->rebuild_fonts();
     ++frames_;
     if (viewport_.finish_frame()) ended_ = true;
     now_ += options_.step;

@@ -27,7 +27,8 @@ std::unique_ptr<App> create_app(AppParts parts) {
     app->adapter = std::move(parts.adapter);
     const Instant now = app->now();
 
-    // 2-3. Fonts and looks are the toolkit's until the theme installs its own.
+    // 2-3. The toolkit came with the window's style sizes and visual sets and the fonts of the
+    // interface language in use; the frame follows later changes of the language.
     const auto language = static_cast<std::uint8_t>(i18n::current_ui_language());
     app->fonts_language = language <= 4 ? language : 0;
 

@@ -115,6 +115,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     if (const std::uint8_t language = language_index(); language != app.fonts_language) {
         step(trace, "fonts");
         app.fonts_language = language;
+        gui.set_fonts_language(static_cast<i18n::UiLanguage>(language));
     }
     step(trace, "meeting-jobs");
     take_meeting_jobs(app);

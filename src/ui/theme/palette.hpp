@@ -1,32 +1,42 @@
-// The palette: seventeen colours named by role, each with a light and a dark shade. Everything
-// the window draws takes its colours from here, by the appearance of the frame (Gui::dark).
-// The four tints are their colour at reduced opacity, with straight alpha as the toolkit takes it.
+// The window's colours: the seventeen-role palette in its light and dark shades, the colours of
+// the visual sets beyond it, the speaker colours of transcripts, and the colour arithmetic the
+// shared widgets use (hover lightening, fading). Everything the window draws takes its colours
+// from here, by the appearance of the frame (Gui::dark).
 //
-// Thread-safety: constant data; any thread.
+// Colours are straight alpha, as the GUI toolkit takes them. The four tints are their colour at
+// reduced opacity; `premultiplied` gives the values a premultiplying renderer stores.
+//
+// Thread-safety: constants and pure functions; any thread, at once.
+// Failures: none.
 #pragma once
 
-#include "ui/widgets/geometry.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ui/theme/geometry.hpp"
 
 namespace sorvik::ui::theme {
 
 struct Palette {
-    widgets::Color background;       // central area
-    widgets::Color panel_background; // left panel
-    widgets::Color card;             // cards, windows, dialogs, toasts
-    widgets::Color card_alt;         // code blocks, key chips, selected navigation row
-    widgets::Color border;
-    widgets::Color text;
-    widgets::Color weak_text;
-    widgets::Color faint_text;
-    widgets::Color primary;
-    widgets::Color primary_tint;
-    widgets::Color danger;
-    widgets::Color danger_tint;
-    widgets::Color success;
-    widgets::Color success_tint;
-    widgets::Color warning;
-    widgets::Color warning_tint;
-    widgets::Color blue;
+    Color background;        // central area, panel fill of the visual sets
+    Color panel_background;  // left panel
+    Color card;              // cards, windows, dialogs, toasts
+    Color card_alt;          // code blocks, key chips, selected navigation row
+    Color border;            // borders, separators, the switch's off track
+    Color text;
+    Color weak_text;
+    Color faint_text;        // placeholders, struck-through text
+    Color primary;           // accent: switch on, links, bullets
+    Color primary_tint;      // selection, pressed widgets, quote bar
+    Color danger;
+    Color danger_tint;
+    Color success;
+    Color success_tint;
+    Color warning;
+    Color warning_tint;
+    Color blue;              // informational accents
+    friend bool operator==(const Palette&, const Palette&) = default;
 };
 
 inline constexpr Palette kLightPalette{
@@ -69,6 +79,38 @@ inline constexpr Palette kDarkPalette{
     .blue = {96, 165, 250, 255},
 };
 
+// The shades of the dark (`dark` true) or the light appearance.
 constexpr const Palette& palette(bool dark) { return dark ? kDarkPalette : kLightPalette; }
+
+// Colours of the two visual sets beyond the palette.
+struct VisualColors {
+    Color hover_border;        // primary at alpha 153: the border of a hovered widget
+    Color extreme_background;  // behind everything
+    Color text_field;          // background of text fields
+    Color faint_background;    // striped rows: the card colour
+};
+const VisualColors& visual_colors(bool dark);
+
+// `c` at opacity `alpha` out of 255.
+constexpr Color with_alpha(Color c, std::uint8_t alpha) { return {c.r, c.g, c.b, alpha}; }
+
+// The channels × alpha / 255, rounded: how a premultiplying renderer stores the colour.
+Color premultiplied(Color c);
+
+// The colour faded: each premultiplied channel × `factor`, 0.5 added, clamped to 0…255 and
+// truncated (0.6 for a hovered navigation row), given back with straight alpha.
+Color scaled(Color c, float factor);
+
+// The colour 15 % lighter, as the toggle switch shows it under the pointer: red, green and blue
+// × 1.15 + 0.5, clamped and truncated; alpha 255.
+Color lightened(Color c);
+
+// The colour of speaker `label` in transcripts: "ME" (exactly) takes its own colour per
+// appearance; otherwise the digits of the label make a number n and the first letter a base
+// (L 4, S 2, anything else 0), and the colour is entry (base + n) mod 8 of a fixed table.
+Color speaker_color(std::string_view label, bool dark);
+
+// The speaker colour table's entry `index` (0 to 7).
+Color speaker_table_color(std::size_t index);
 
 }  // namespace sorvik::ui::theme

@@ -22,6 +22,11 @@ std::string_view kind_name(Kind kind) {
         case Kind::Fill: return "fill";
         case Kind::Circle: return "circle";
         case Kind::Tooltip: return "tooltip";
+        case Kind::Text: return "text";
+        case Kind::Stroke: return "stroke";
+        case Kind::Line: return "line";
+        case Kind::Hotspot: return "hotspot";
+        case Kind::Switch: return "switch";
     }
     return "unknown";
 }
@@ -58,6 +63,11 @@ std::string FrameLog::dump() const {
         out += fmt::format("{} id={:?} text={:?} rect=({:.1f},{:.1f} {:.1f}x{:.1f}) color=({},{},{},{})",
                            kind_name(i.kind), i.id, i.text, i.rect.x, i.rect.y, i.rect.w, i.rect.h, i.color.r,
                            i.color.g, i.color.b, i.color.a);
+        if (i.background) out += fmt::format(" background=({},{},{},{})", i.background->r, i.background->g,
+                                             i.background->b, i.background->a);
+        if (!i.font.empty()) out += fmt::format(" font={}{} size={}", i.font, i.strong ? "/bold" : "", i.size);
+        if (i.rounding != 0) out += fmt::format(" rounding={}", i.rounding);
+        if (i.width != 0) out += fmt::format(" width={}", i.width);
         if (!i.enabled) out += " disabled";
         if (i.hovered) out += " hovered";
         if (i.clicked) out += " clicked";
@@ -95,6 +105,20 @@ std::string FrameLog::to_json() const {
         if (i.border) {
             w.key("border");
             write_color(w, *i.border);
+        }
+        if (i.background) {
+            w.key("background");
+            write_color(w, *i.background);
+        }
+        if (!i.font.empty()) {
+            w.member("font", i.font);
+            w.member("strong", i.strong);
+            w.key("size");
+            w.number(static_cast<double>(i.size));
+        }
+        if (i.rounding != 0) {
+            w.key("rounding");
+            w.number(static_cast<double>(i.rounding));
         }
         w.member("enabled", i.enabled);
         w.member("clicked", i.clicked);

@@ -30,6 +30,11 @@ enum class Kind : std::uint8_t {
     Fill,         // a filled rectangle
     Circle,       // a filled circle (rect: its bounding box)
     Tooltip,      // hover text shown this frame (text)
+    Text,         // one span of a rich text (colour: its text colour; `background` its background)
+    Stroke,       // a rectangle's outline (colour: the line's)
+    Line,         // a straight line (rect: from its start to its end, either side may be 0 wide)
+    Hotspot,      // ground that senses the pointer, drawn on by a widget of our own
+    Switch,       // a toggle switch (colour: its track; checked: its flag)
 };
 
 std::string_view kind_name(Kind kind);
@@ -47,6 +52,11 @@ struct Item {
     bool clicked = false; // clicked (or changed) in this frame
     bool checked = false; // check boxes and selected rows
     std::string scope;    // the innermost panel, area or frame id it lies in ("" at the top)
+    std::optional<Color> background;  // text spans: their background; buttons: their fill
+    std::string font;     // texts: the font family ("proportional", "monospace", "cjk", "hangul")
+    bool strong = false;  // texts: drawn bold
+    float rounding = 0;   // frames and shapes: corner radius
+    float width = 0;      // strokes and lines: the line width
 };
 
 class FrameLog {

@@ -7,11 +7,25 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/style/style.hpp"
+#include "ui/theme/palette.hpp"
 #include "util/panic.hpp"
 
 namespace sorvik::ui::widgets {
 
 namespace {
+
+// What create_toolkit adds to a toolkit context, kept behind the context's user data: the
+// window's fonts and its two styles.
+struct Toolkit {
+    explicit Toolkit(theme::FontDefinitions definitions) : fonts(std::move(definitions)), metrics(fonts) {}
+    style::FontAtlas fonts;
+    style::Styles styles;
+    style::AtlasMetrics metrics;
+};
+
+Toolkit& toolkit_of(ImGuiContext* context) { return *static_cast<Toolkit*>(context->IO.UserData); }
+Toolkit& toolkit_of(const Gui& g) { return toolkit_of(g.toolkit()); }
 
 ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
@@ -72,10 +86,50 @@ void record_tooltip(Gui& g, const std::string& hint) {
     record(g, Item{.kind = Kind::Tooltip, .id = hint, .text = hint, .rect = last_item_rect()});
 }
 
+theme::FontStyle font_style(bool strong, bool italic) {
+    if (strong && italic) return theme::FontStyle::BoldItalic;
+    if (strong) return theme::FontStyle::Bold;
+    if (italic) return theme::FontStyle::Italic;
+    return theme::FontStyle::Regular;
+}
+
+// The face of one font key as the toolkit's current font while it lives. A size the atlas does
+// not hold yet is drawn with the nearest face scaled to it, and built at the next rebuild.
+class FaceScope {
+public:
+    FaceScope(Gui& g, const theme::FontKey& key, std::string_view text) {
+        Toolkit& t = toolkit_of(g);
+        t.fonts.note_text(text);
+        const style::FontAtlas::Pick pick = t.fonts.pick(key);
+        font_ = pick.font;
+        old_scale_ = font_->Scale;
+        font_->Scale = pick.size / font_->FontSize;
+        ImGui::PushFont(font_);
+    }
+    ~FaceScope() {
+        // The scale goes back first: popping recomputes the size of the font below, which may be
+        // this same face.
+        font_->Scale = old_scale_;
+        ImGui::PopFont();
+    }
+    FaceScope(const FaceScope&) = delete;
+    FaceScope& operator=(const FaceScope&) = delete;
+
+private:
+    ImFont* font_ = nullptr;
+    float old_scale_ = 1;
+};
+
 class ScopeGuard {
 public:
-    ScopeGuard(Gui& g, std::string id) : g_(g) { g_.scopes().push_back(std::move(id)); }
-    ~ScopeGuard() { g_.scopes().pop_back(); }
+    ScopeGuard(Gui& g, std::string id) : g_(g) {
+        g_.scopes().push_back(std::move(id));
+        g_.area_tops().push_back(ImGui::GetCursorScreenPos().y);
+    }
+    ~ScopeGuard() {
+        g_.scopes().pop_back();
+        g_.area_tops().pop_back();
+    }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
@@ -166,17 +220,45 @@ bool Gui::text_focus() const { return ImGui::GetIO().WantTextInput; }
 
 bool& Gui::flag(const std::string& key, bool initial) { return flags_.try_emplace(key, initial).first->second; }
 
+void Gui::set_dark(bool dark) {
+    dark_ = dark;
+    parts_.toolkit->Style = toolkit_of(*this).styles.get(dark);
+}
+
+void Gui::set_fonts_language(i18n::UiLanguage language) {
+    toolkit_of(*this).fonts.set_definitions(theme::install_fonts(language));
+}
+
+const theme::FontDefinitions& Gui::font_definitions() const { return toolkit_of(*this).fonts.definitions(); }
+
+bool Gui::rebuild_fonts() {
+    Toolkit& t = toolkit_of(*this);
+    ImFontAtlas& atlas = *parts_.toolkit->IO.Fonts;
+    if (!t.fonts.rebuild(atlas)) return false;
+    // The old faces are gone with the rebuild: the default font is the body face again.
+    parts_.toolkit->IO.FontDefault =
+        t.fonts.pick({theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}).font;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    parts_.repaint->request_after(std::chrono::milliseconds(0));
+    return true;
+}
+
 void Gui::begin_frame() {
     ++frame_;
     taken_.clear();
     space_ = {};
     scopes_.clear();
+    area_tops_.clear();
     rows_.clear();
     if (log_) log_->clear();
 }
 
 void Gui::end_frame() {
     SORVIK_ASSERT(scopes_.empty() && rows_.empty(), "a panel or row was left open at the end of the frame");
+    ime_events_.clear();
 }
 
 // ---- Containers ---------------------------------------------------------------------------------
@@ -261,7 +343,7 @@ Response framed(Gui& g, const Frame& frame, const Body& body) {
     const Rect rect{start.x, start.y, max.x - start.x, max.y - start.y};
     const bool hovered = ImGui::IsItemHovered();
     record(g, Item{.kind = Kind::Frame, .id = frame.id, .rect = rect, .color = frame.fill.value_or(Color{0, 0, 0, 0}),
-                   .border = frame.border, .hovered = hovered});
+                   .border = frame.border, .hovered = hovered, .rounding = frame.rounding, .width = frame.border_width});
     return {.hovered = hovered, .rect = rect};
 }
 
@@ -278,28 +360,42 @@ void horizontal(Gui& g, const Body& body, float spacing) {
 
 Response label(Gui& g, std::string_view text, const TextStyle& style) {
     before_item(g);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
+                             style.size > 0 ? style.size : kBodySize};
+    FaceScope face(g, key, text);
     if (!g.rows().empty()) ImGui::AlignTextToFramePadding();
     if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.color));
     const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
-    if (style.wrap) ImGui::PushTextWrapPos(0.0f);
+    // Wrapping at the area's right edge, unless a fixed-width frame set a wrap width already.
+    const bool own_wrap = style.wrap && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0;
+    if (own_wrap) ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (style.wrap) ImGui::PopTextWrapPos();
+    if (own_wrap) ImGui::PopTextWrapPos();
     if (style.color) ImGui::PopStyleColor();
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
     record(g, Item{.kind = Kind::Label, .id = std::string(text), .text = std::string(text), .rect = r.rect,
-                   .color = shown, .size = style.size, .hovered = r.hovered, .clicked = r.clicked});
+                   .color = shown, .size = key.size, .hovered = r.hovered, .clicked = r.clicked,
+                   .font = std::string(theme::family_name(key.family)), .strong = style.strong});
     return r;
 }
 
 Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     before_item(g);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    const bool rounded = style.rounding >= 0;
+    if (rounded) ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
     int colours = 0;
     if (style.frameless) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
         ++colours;
     } else if (style.fill) {
-        ImGui::PushStyleColor(ImGuiCol_Button, vec4(*style.fill));
-        ++colours;
+        // A filled button keeps its fill under the pointer and while pressed; the hover shows in
+        // its border.
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+            ImGui::PushStyleColor(col, vec4(*style.fill));
+        colours += 3;
     }
     if (style.text_color) {
         ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
@@ -316,11 +412,18 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const bool clicked = ImGui::Button(im_label.c_str(), size);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(colours);
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    if (rounded) ImGui::PopStyleVar();
     Response r{.clicked = clicked && style.enabled,
                .hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
                .rect = last_item_rect()};
+    if (r.hovered && style.enabled && !ImGui::IsItemActive())
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            packed(theme::visual_colors(g.dark()).hover_border), rounding);
     record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
-                   .size = style.text_size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked});
+                   .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked,
+                   .background = style.fill, .font = std::string(theme::family_name(key.family)),
+                   .strong = style.strong, .rounding = rounding});
     record_tooltip(g, style.hint);
     return r;
 }
@@ -415,12 +518,188 @@ void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_vie
                    .rect = {centre.x - radius, centre.y - radius, 2 * radius, 2 * radius}, .color = color});
 }
 
+void add_space(Gui& g, float points) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (!g.rows().empty()) {
+        Gui::Row& row = g.rows().back();
+        const float usual = row.spacing >= 0 ? row.spacing : ImGui::GetStyle().ItemSpacing.x;
+        row.next_spacing = row.next_spacing.value_or(usual) + points;
+        return;
+    }
+    // A dummy of the height moves the cursor by it plus the spacing, and counts as content.
+    ImGui::Dummy(ImVec2(0, std::max(points, 0.0f)));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+}
+
+float area_used_height(Gui& g) {
+    const float top = g.area_tops().empty() ? ImGui::GetWindowPos().y : g.area_tops().back();
+    const float y = ImGui::GetCursorScreenPos().y;
+    return y <= top ? 0.0f : std::max(0.0f, y - top - ImGui::GetStyle().ItemSpacing.y);
+}
+
+float available_height(Gui&) { return ImGui::GetContentRegionAvail().y; }
+
+void log_item(Gui& g, Item item) { record(g, std::move(item)); }
+
 Vec2 cursor(Gui&) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     return {p.x, p.y};
 }
 
 float available_width(Gui&) { return ImGui::GetContentRegionAvail().x; }
+
+// ---- Shapes, hot spots and scrolling --------------------------------------------------------------
+
+void stroke_rect(Gui& g, const Rect& rect, Color color, float width, float rounding, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), packed(color),
+                                        rounding, 0, width);
+    record(g, Item{.kind = Kind::Stroke, .id = std::string(id), .rect = rect, .color = color, .rounding = rounding,
+                   .width = width});
+}
+
+void line(Gui& g, Vec2 from, Vec2 to, Color color, float width, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddLine(im(from), im(to), packed(color), width);
+    record(g, Item{.kind = Kind::Line, .id = std::string(id), .rect = {from.x, from.y, to.x - from.x, to.y - from.y},
+                   .color = color, .width = width});
+}
+
+Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable) {
+    before_item(g);
+    const std::string item_id(id);
+    // The toolkit refuses an empty item; a zero-sized one still takes its place in the layout.
+    const ImVec2 room(std::max(size.x, 0.0f), std::max(size.y, 0.0f));
+    bool clicked = false;
+    if (clickable && room.x > 0 && room.y > 0) {
+        clicked = ImGui::InvisibleButton(item_id.c_str(), room);
+    } else {
+        ImGui::Dummy(room);
+    }
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Hotspot, .id = item_id, .rect = r.rect, .hovered = r.hovered, .clicked = clicked});
+    return r;
+}
+
+void hover_text(Gui& g, std::string_view text) { record_tooltip(g, std::string(text)); }
+
+void pointer_hand(Gui&) {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+void scroll_to(Gui&, const Rect& rect) {
+    const float window_top = ImGui::GetWindowPos().y;
+    ImGui::SetScrollFromPosY(rect.y + rect.h / 2 - window_top, 0.5f);
+}
+
+float animate_bool(Gui& g, std::string_view id, bool value) {
+    const float target = value ? 1.0f : 0.0f;
+    auto [it, added] = g.animations().try_emplace(std::string(id), target);
+    float& t = it->second;
+    if (added || t == target) return t;
+    const float step = ImGui::GetIO().DeltaTime / kAnimationSeconds;
+    t = value ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
+    if (t != target) g.repaint_after(std::chrono::milliseconds(0));
+    return t;
+}
+
+// ---- Text in the window's fonts ---------------------------------------------------------------------
+
+const text::TextMetrics& text_metrics(Gui& g) { return toolkit_of(g).metrics; }
+
+std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const text::Span> spans,
+                                            const text::Layout& layout, bool pointer_inside) {
+    std::optional<std::size_t> hovered;
+    if (pointer_inside) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        hovered = text::hit_test(layout, mouse.x - origin.x, mouse.y - origin.y);
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    const ImVec2 clip_max = draw->GetClipRectMax();
+    Toolkit& t = toolkit_of(g);
+    // One log item per span: the union of its pieces.
+    std::vector<std::optional<Rect>> boxes(g.log() ? spans.size() : 0);
+    for (const text::Fragment& f : layout.fragments) {
+        const text::Span& span = spans[f.span];
+        const text::Line& line_of = layout.lines[f.line];
+        const Rect box{origin.x + f.x, origin.y + line_of.y, f.width, line_of.height};
+        if (g.log()) {
+            std::optional<Rect>& u = boxes[f.span];
+            if (!u) {
+                u = box;
+            } else {
+                const float x0 = std::min(u->x, box.x), y0 = std::min(u->y, box.y);
+                u = Rect{x0, y0, std::max(u->right(), box.right()) - x0, std::max(u->bottom(), box.bottom()) - y0};
+            }
+        }
+        if (box.bottom() < clip_min.y || box.y > clip_max.y || box.right() < clip_min.x || box.x > clip_max.x) continue;
+        const text::TextStyle& st = span.style;
+        const std::string_view piece = std::string_view(span.text).substr(f.begin, f.end - f.begin);
+        t.fonts.note_text(piece);
+        if (st.background) draw->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.right(), box.bottom()), packed(*st.background));
+        const style::FontAtlas::Pick pick = t.fonts.pick(st.font);
+        const float font_h = st.font.size;
+        draw->AddText(pick.font, pick.size, ImVec2(box.x, box.y), packed(st.color), piece.data(),
+                      piece.data() + piece.size());
+        if (st.underline || (hovered == f.span && span.sense)) {
+            const float y = box.y + font_h - 1;
+            draw->AddLine(ImVec2(box.x, y), ImVec2(box.right(), y), packed(st.color), 1.0f);
+        }
+        if (st.strike) {
+            const float y = box.y + font_h * 0.55f;
+            draw->AddLine(ImVec2(box.x, y), ImVec2(box.right(), y), packed(st.color), 1.0f);
+        }
+    }
+    if (g.log()) {
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            if (!boxes[i]) continue;
+            const text::TextStyle& st = spans[i].style;
+            const bool strong = st.font.style == theme::FontStyle::Bold || st.font.style == theme::FontStyle::BoldItalic;
+            record(g, Item{.kind = Kind::Text, .id = spans[i].text, .text = spans[i].text, .rect = *boxes[i],
+                           .color = st.color, .size = st.font.size, .hovered = hovered == i,
+                           .background = st.background, .font = std::string(theme::family_name(st.font.family)),
+                           .strong = strong});
+        }
+    }
+    return hovered;
+}
+
+RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options) {
+    before_item(g);
+    const float width = options.wrap_width > 0 ? options.wrap_width : std::max(1.0f, available_width(g));
+    const text::Layout laid = text::layout(spans, {width, options.line_spacing}, text_metrics(g));
+    std::string id = options.id;
+    if (id.empty())
+        for (const text::Span& span : spans) id += span.text;
+    const bool sensed = std::any_of(spans.begin(), spans.end(), [](const text::Span& s) { return s.sense.has_value(); });
+    const Vec2 origin = cursor(g);
+    // Placed like a label: an empty text still takes one line.
+    const float h = laid.lines.empty() ? ImGui::GetTextLineHeight() : laid.height;
+    ImGui::PushID(id.c_str());
+    const Response spot = [&] {
+        std::vector<Gui::Row> rows;  // the hot spot is this item itself, not a new one in the row
+        rows.swap(g.rows());
+        FrameLog* log = g.log();
+        g.attach_log(nullptr);
+        Response r = hotspot(g, "text", {laid.width, h}, sensed);
+        g.attach_log(log);
+        g.rows().swap(rows);
+        return r;
+    }();
+    ImGui::PopID();
+    RichResponse out{.response = spot};
+    out.hovered_span = draw_text_layout(g, origin, spans, laid, spot.hovered);
+    if (out.hovered_span && spans[*out.hovered_span].sense) {
+        const text::SpanSense& sense = *spans[*out.hovered_span].sense;
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!sense.hover_text.empty()) {
+            ImGui::SetTooltip("%s", sense.hover_text.c_str());
+            record(g, Item{.kind = Kind::Tooltip, .id = sense.hover_text, .text = sense.hover_text, .rect = spot.rect});
+        }
+        if (spot.clicked) out.clicked_span = out.hovered_span;
+    }
+    out.response.clicked = out.clicked_span.has_value();
+    return out;
+}
 
 // ---- Toolkit set-up -----------------------------------------------------------------------------
 
@@ -442,19 +721,24 @@ ImGuiContext* create_toolkit() {
         {ImGuiKey_X, Key::X},           {ImGuiKey_Y, Key::Y},              {ImGuiKey_Z, Key::Z},
     };
     for (const auto& [imgui_key, key] : keys) io.KeyMap[imgui_key] = static_cast<int>(key);
-    // The placeholder font until the bundled fonts are installed: the toolkit's own.
-    io.Fonts->AddFontDefault();
+    auto* extras = new Toolkit(theme::install_fonts(i18n::current_ui_language()));
+    io.UserData = extras;
+    toolkit->Style = extras->styles.get(false);
+    extras->fonts.rebuild(*io.Fonts);
+    io.FontDefault = extras->fonts.pick({theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}).font;
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    ImGui::StyleColorsLight();
     ImGui::SetCurrentContext(previous ? previous : toolkit);
     return toolkit;
 }
 
 void destroy_toolkit(ImGuiContext* toolkit) {
-    if (toolkit) ImGui::DestroyContext(toolkit);
+    if (!toolkit) return;
+    auto* extras = static_cast<Toolkit*>(toolkit->IO.UserData);
+    ImGui::DestroyContext(toolkit);
+    delete extras;
 }
 
 }  // namespace sorvik::ui::widgets

@@ -23,6 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/i18n.hpp"
+#include "ui/text/rich_text.hpp"
+#include "ui/theme/fonts.hpp"
 #include "ui/widgets/frame_log.hpp"
 #include "ui/widgets/geometry.hpp"
 
@@ -123,6 +126,16 @@ public:
                          bool linear_filtering) = 0;
 };
 
+// ---- Input methods ----------------------------------------------------------------------------
+
+// What the desktop's input method reported before a frame: the text being composed (empty when
+// the composition went away: confirmed or cancelled), or the input method switched off.
+struct ImeEvent {
+    enum class Kind : std::uint8_t { Composition, Disabled };
+    Kind kind = Kind::Composition;
+    std::string text;
+};
+
 // ---- The GUI context ----------------------------------------------------------------------------
 
 // What every drawing function takes first: the toolkit, the viewport commands, the repaint
@@ -147,9 +160,10 @@ public:
     TextureLoader& textures() const { return *parts_.textures; }
     ImGuiContext* toolkit() const { return parts_.toolkit; }
 
-    // The look: dark or light, from the desktop's appearance (the shell sets it each frame).
+    // The look: dark or light, from the desktop's appearance (the shell sets it each frame, before
+    // the frame); installs the toolkit's style of that visual set.
     bool dark() const { return dark_; }
-    void set_dark(bool dark) { dark_ = dark; }
+    void set_dark(bool dark);
 
     // The frame log every widget writes to while one is attached (null: none).
     FrameLog* log() const { return log_; }
@@ -179,12 +193,35 @@ public:
     void begin_frame();
     void end_frame();
 
+    // Fonts. A new interface language installs its font families from the next rebuild on.
+    void set_fonts_language(i18n::UiLanguage language);
+    // The font definitions the next rebuild uses.
+    const theme::FontDefinitions& font_definitions() const;
+    // Between frames (after the frame was drawn): rebuilds the font atlas when the frame asked
+    // for sizes or characters it does not hold yet, and asks for another frame. True when it did:
+    // the shell uploads the atlas's texture again.
+    bool rebuild_fonts();
+
+    // Input methods: the shell hands over what the input method reported before the frame.
+    void add_ime_event(ImeEvent event) { ime_events_.push_back(std::move(event)); }
+    const std::vector<ImeEvent>& ime_events() const { return ime_events_; }
+    struct ImeRecord {
+        std::uint64_t frame = 0;
+        bool composing = false;
+        bool ended = false;
+    };
+    ImeRecord& ime_record() { return ime_; }
+
+    // Animated flags (animate_bool): id → value.
+    std::map<std::string, float, std::less<>>& animations() { return animations_; }
+
     // Layout bookkeeping of the widgets (not for pages).
     struct PanelSpace {
         float left = 0, right = 0, top = 0, bottom = 0;
     };
     PanelSpace& panel_space() { return space_; }
     std::vector<std::string>& scopes() { return scopes_; }
+    std::vector<float>& area_tops() { return area_tops_; }
     struct Row {
         bool first = true;
         float spacing = -1;
@@ -201,7 +238,11 @@ private:
     std::map<std::string, bool> flags_;
     PanelSpace space_;
     std::vector<std::string> scopes_;
+    std::vector<float> area_tops_;
     std::vector<Row> rows_;
+    std::vector<ImeEvent> ime_events_;
+    ImeRecord ime_;
+    std::map<std::string, float, std::less<>> animations_;
 };
 
 // ---- Styles and responses -----------------------------------------------------------------------
@@ -218,6 +259,10 @@ struct TextStyle {
     float size = 0;              // points; 0: the body size
     bool strong = false;
     bool wrap = false;           // wrap at the right edge of the current area
+    // The font family; none: the proportional one (which follows the interface language). Text
+    // that may be in any language takes theme::family_for_text (script_family below).
+    std::optional<theme::Family> family;
+    bool italic = false;
 };
 
 struct ButtonStyle {
@@ -229,6 +274,9 @@ struct ButtonStyle {
     std::optional<Color> text_color;
     std::optional<Color> fill;
     std::string hint;            // hover text (already translated)
+    bool strong = false;
+    std::optional<theme::Family> family;  // none: the proportional family
+    float rounding = -1;         // corner radius; negative: the style's
 };
 
 struct Frame {
@@ -297,14 +345,83 @@ void space(Gui& g, float points);
 void fill_rect(Gui& g, const Rect& rect, Color color, float rounding = 0, std::string_view id = {});
 void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_view id = {});
 
-// The place the next widget goes (window coordinates) and the width left in the current area.
+// Space on top of the spacing that follows every widget: the next widget goes `points` further
+// down (in a row: further right) than it would otherwise. (space() instead sets the whole gap.)
+void add_space(Gui& g, float points);
+
+// The place the next widget goes (window coordinates) and the room left in the current area.
 Vec2 cursor(Gui& g);
 float available_width(Gui& g);
+float available_height(Gui& g);
+// How tall the content of the current panel, area or frame is so far.
+float area_used_height(Gui& g);
+
+// For widgets built on hot spots: writes `item` to the frame log (when one is attached), in the
+// current scope.
+void log_item(Gui& g, Item item);
+
+// ---- Shapes, hot spots and scrolling --------------------------------------------------------------
+
+// The outline of a rectangle and a straight line, in window coordinates.
+void stroke_rect(Gui& g, const Rect& rect, Color color, float width = 1, float rounding = 0, std::string_view id = {});
+void line(Gui& g, Vec2 from, Vec2 to, Color color, float width = 1, std::string_view id = {});
+
+// Exactly `size` points at the cursor that sense the pointer (and clicks when `clickable`): the
+// ground a widget of our own draws on. Logged as Kind::Hotspot under `id`.
+Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable = true);
+// While the last item is hovered: `text` as its tooltip.
+void hover_text(Gui& g, std::string_view text);
+// While the last item is hovered: the pointing hand as the mouse cursor.
+void pointer_hand(Gui& g);
+// Scrolls the current area so that `rect` (window coordinates) is centred in its view.
+void scroll_to(Gui& g, const Rect& rect);
+
+// The value of a flag moving towards 0 or 1 over the animation time (a twelfth of a second),
+// per id; asks for frames until it arrives.
+float animate_bool(Gui& g, std::string_view id, bool value);
+inline constexpr float kAnimationSeconds = 1.0f / 12.0f;
+
+// ---- Text in the window's fonts ---------------------------------------------------------------------
+
+// Text styles (points).
+inline constexpr float kSmallSize = 11.5f, kBodySize = 14.0f, kButtonSize = 14.0f, kHeadingSize = 21.0f,
+                       kMonospaceSize = 12.5f;
+
+// The family `text` needs by its script (theme::family_for_text).
+inline theme::Family script_family(std::string_view text) { return theme::family_for_text(text); }
+
+// The widths of characters in the window's fonts, for rich-text layout.
+const text::TextMetrics& text_metrics(Gui& g);
+
+// A run of spans laid out as one wrapping text (the available width unless `wrap_width` is
+// given) and placed as one item. Spans with a sense react to the pointer: the hovered one shows
+// its hover text and the pointing hand, and a click reports it. Each span is logged as a
+// Kind::Text item (its text, the union of its pieces, colour, background, size and font).
+struct RichTextOptions {
+    std::string id;          // the toolkit id; empty: the joined text
+    float wrap_width = 0;    // 0: the available width
+    float line_spacing = 0;  // between lines
+};
+struct RichResponse {
+    Response response;
+    std::optional<std::size_t> hovered_span;
+    std::optional<std::size_t> clicked_span;  // only spans with a sense
+};
+RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options = {});
+
+// Draws spans already laid out, their layout's top left at `origin` (window coordinates), with
+// no item of their own: for views that lay out many texts at once inside one hot spot. The span
+// under the pointer when `pointer_inside` (the enclosing hot spot is hovered); pieces outside the
+// visible part of the area are not drawn.
+std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const text::Span> spans,
+                                            const text::Layout& layout, bool pointer_inside);
 
 // ---- Toolkit set-up shared by the shell and the runner ------------------------------------------
 
 // Makes a toolkit context for one window: no settings file (view flags never reach the disk), the
-// keyboard table filled with the Key values above, and the placeholder font built.
+// keyboard table filled with the Key values above, the window's style in its light and dark
+// visual sets, and the window's fonts for the interface language in use (the bundled text and
+// icon fonts and the system's CJK and Hangul fonts), built with what the first frames show.
 ImGuiContext* create_toolkit();
 void destroy_toolkit(ImGuiContext* toolkit);
 

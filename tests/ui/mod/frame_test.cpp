@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "config/config.hpp"
 #include "ui/mod/toasts.hpp"
+#include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui {
@@ -53,6 +54,21 @@ TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
         EXPECT_FLOAT_EQ(central->rect.x, c.sidebar);
         EXPECT_EQ(f.app().narrow, c.width < 900);
     }
+}
+
+TEST(FrameTest, FontsFollowTheInterfaceLanguageWithoutARestart) {
+    if (!theme::load_system_fonts().cjk) GTEST_SKIP() << "no CJK font on this computer";
+    AppFixture f;
+    App& app = f.start();
+    f.runner.run(1);
+    const auto proportional = [&] { return f.runner.gui().font_definitions().families.at("proportional").front(); };
+    EXPECT_EQ(proportional(), theme::kSansEntry);
+    app.config.ui_language = "ja";
+    f.runner.run(1);
+    EXPECT_EQ(proportional(), "cjk");
+    app.config.ui_language = "en";
+    f.runner.run(1);
+    EXPECT_EQ(proportional(), theme::kSansEntry);
 }
 
 TEST(FrameTest, FinishedMeetingJobsBecomeToastsInStartingOrder) {

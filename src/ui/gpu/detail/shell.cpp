@@ -291,7 +291,6 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
 
     bool dark = appearance.dark();
     gui.set_dark(dark);
-    if (dark) ImGui::StyleColorsDark();
     std::unique_ptr<WindowApp> app = make_app(gui, renderer);
     if (!app) return fail_msg("the window's application could not be made");
 
@@ -330,6 +329,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 viewport.close_from_outside();
                 input = true;
             } else if (event.type != wake_event) {
+                // The text an input method is composing; empty once it is confirmed or dropped.
+                if (event.type == SDL_TEXTEDITING)
+                    gui.add_ime_event({widgets::ImeEvent::Kind::Composition, event.edit.text});
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
                     // The modifiers as they were at this key, not as SDL holds them after the
@@ -357,10 +359,6 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         if (const bool now_dark = appearance.dark(); now_dark != dark) {
             dark = now_dark;
             gui.set_dark(dark);
-            if (dark)
-                ImGui::StyleColorsDark();
-            else
-                ImGui::StyleColorsLight();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -387,6 +385,11 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 repaint->request_after(std::chrono::milliseconds(0));
             }
             SDL_GL_SwapWindow(session.window);
+        }
+        // Faces and characters this frame asked for go into the atlas before the next frame.
+        if (gui.rebuild_fonts()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
         }
         if (reset_status && reset_status() != kNoError)
             on_device_lost(DeviceLoss::Unknown, "the OpenGL context was reset", repaint);
