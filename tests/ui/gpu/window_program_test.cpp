@@ -28,7 +28,7 @@ using sorvik::testing::Rgb;
 using sorvik::testing::TempDir;
 using sorvik::testing::XServer;
 
-Rgb rgb_of(widgets::Color c) { return {c.r, c.g, c.b}; }
+Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
 
 // An idle scripted audio engine: a microphone and speakers, nobody using them.
 constexpr const char* kIdleAudio = R"({"endpoints": [
