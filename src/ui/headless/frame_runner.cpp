@@ -1,6 +1,7 @@
 #include "ui/headless/frame_runner.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -110,6 +111,7 @@ void FrameRunner::draw_one() {
     io.DeltaTime = std::chrono::duration<float>(options_.step).count();
     io.MousePos = ImVec2(mouse_.x, mouse_.y);
     io.MouseDown[0] = mouse_down_;
+    io.MouseDown[1] = right_down_;
     for (bool& down : io.KeysDown) down = false;
     for (Key key : held_) set_key(io, key, true);
     io.KeyCtrl = held_mods_.ctrl;
@@ -161,6 +163,47 @@ void FrameRunner::click_id(std::string_view id) { click_at(find_id(id).rect.cent
 void FrameRunner::hover(std::string_view text) {
     mouse_ = find(text).rect.centre();
     draw_one();
+}
+
+void FrameRunner::right_click_at(widgets::Vec2 point) {
+    mouse_ = point;
+    right_down_ = true;
+    draw_one();
+    right_down_ = false;
+    draw_one();
+}
+
+void FrameRunner::right_click_id(std::string_view id) { right_click_at(find_id(id).rect.centre()); }
+
+void FrameRunner::press_at(widgets::Vec2 point) {
+    mouse_ = point;
+    mouse_down_ = true;
+    draw_one();
+}
+
+void FrameRunner::move_to(widgets::Vec2 point) {
+    mouse_ = point;
+    draw_one();
+}
+
+void FrameRunner::release() {
+    mouse_down_ = false;
+    draw_one();
+}
+
+void FrameRunner::leave() {
+    mouse_ = {-FLT_MAX, -FLT_MAX};
+    draw_one();
+}
+
+void FrameRunner::drag(widgets::Vec2 from, widgets::Vec2 to, int steps) {
+    press_at(from);
+    const int n = std::max(steps, 1);
+    for (int i = 1; i <= n; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(n);
+        move_to({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    release();
 }
 
 void FrameRunner::press(Key key, widgets::Mods mods) {

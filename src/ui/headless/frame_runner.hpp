@@ -94,6 +94,18 @@ public:
     void click_at(widgets::Vec2 point);
     // One frame with the mouse over the widget showing `text`.
     void hover(std::string_view text);
+    // The same with the secondary (right) button: pressed in one frame, released in the next.
+    void right_click_at(widgets::Vec2 point);
+    void right_click_id(std::string_view id);
+    // The primary button held from `from`, the pointer moved to `to` in `steps` frames, and
+    // released there in one more frame: a drag.
+    void drag(widgets::Vec2 from, widgets::Vec2 to, int steps = 4);
+    // The pieces of a drag, one frame each: press at a point, move while held, release.
+    void press_at(widgets::Vec2 point);
+    void move_to(widgets::Vec2 point);
+    void release();
+    // The pointer leaves the window (it has no position) for one frame.
+    void leave();
     // `key` pressed with `mods` in one frame and released in the next.
     void press(widgets::Key key, widgets::Mods mods = {});
     // Keys held from now on (until release), as a person holds Ctrl and Q.
@@ -136,6 +148,7 @@ private:
     FrameFn frame_;
     widgets::Vec2 mouse_{-1, -1};
     bool mouse_down_ = false;
+    bool right_down_ = false;
     std::vector<widgets::Key> held_;
     widgets::Mods held_mods_;
     std::string typed_;

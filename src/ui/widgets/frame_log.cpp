@@ -27,6 +27,8 @@ std::string_view kind_name(Kind kind) {
         case Kind::Line: return "line";
         case Kind::Hotspot: return "hotspot";
         case Kind::Switch: return "switch";
+        case Kind::Spinner: return "spinner";
+        case Kind::Menu: return "menu";
     }
     return "unknown";
 }

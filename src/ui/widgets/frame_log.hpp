@@ -35,6 +35,8 @@ enum class Kind : std::uint8_t {
     Line,         // a straight line (rect: from its start to its end, either side may be 0 wide)
     Hotspot,      // ground that senses the pointer, drawn on by a widget of our own
     Switch,       // a toggle switch (colour: its track; checked: its flag)
+    Spinner,      // a busy indicator (colour: its arc)
+    Menu,         // an open context menu or submenu (text: its id)
 };
 
 std::string_view kind_name(Kind kind);

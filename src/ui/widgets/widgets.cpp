@@ -358,7 +358,15 @@ void horizontal(Gui& g, const Body& body, float spacing) {
 
 // ---- Widgets ------------------------------------------------------------------------------------
 
-Response label(Gui& g, std::string_view text, const TextStyle& style) {
+Response label(Gui& g, std::string_view whole, const TextStyle& style) {
+    std::string cut;
+    std::string_view text = whole;
+    if (style.truncate) {
+        TextStyle plain = style;
+        plain.truncate = false;
+        cut = cut_to_width(g, whole, plain, available_width(g));
+        text = cut;
+    }
     before_item(g);
     const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
                              style.size > 0 ? style.size : kBodySize};
@@ -373,7 +381,7 @@ Response label(Gui& g, std::string_view text, const TextStyle& style) {
     if (own_wrap) ImGui::PopTextWrapPos();
     if (style.color) ImGui::PopStyleColor();
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
-    record(g, Item{.kind = Kind::Label, .id = std::string(text), .text = std::string(text), .rect = r.rect,
+    record(g, Item{.kind = Kind::Label, .id = std::string(whole), .text = std::string(text), .rect = r.rect,
                    .color = shown, .size = key.size, .hovered = r.hovered, .clicked = r.clicked,
                    .font = std::string(theme::family_name(key.family)), .strong = style.strong});
     return r;
@@ -579,6 +587,24 @@ Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable) {
     return r;
 }
 
+Response drag_hotspot(Gui& g, std::string_view id, Vec2 size) {
+    before_item(g);
+    const std::string item_id(id);
+    const ImVec2 room(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    const bool released = ImGui::InvisibleButton(item_id.c_str(), room,
+                                                 ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    // The toolkit reports the release of a drag over the same item as a click; a drag is not one.
+    const bool primary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                         !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    const bool secondary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    Response r{.clicked = primary, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect(),
+               .secondary_clicked = secondary, .dragged = dragged};
+    record(g, Item{.kind = Kind::Hotspot, .id = item_id, .rect = r.rect, .hovered = r.hovered, .clicked = primary,
+                   .checked = dragged});
+    return r;
+}
+
 void hover_text(Gui& g, std::string_view text) { record_tooltip(g, std::string(text)); }
 
 void pointer_hand(Gui&) {
@@ -588,6 +614,176 @@ void pointer_hand(Gui&) {
 void scroll_to(Gui&, const Rect& rect) {
     const float window_top = ImGui::GetWindowPos().y;
     ImGui::SetScrollFromPosY(rect.y + rect.h / 2 - window_top, 0.5f);
+}
+
+void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body) {
+    before_item(g);
+    const std::string name(id);
+    // The content's height of the last frame, kept in the toolkit's memory of the enclosing area.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID((name + "/content").c_str());
+    const float content = storage->GetFloat(key, max_height);
+    const float height = std::max(1.0f, std::min(max_height, content));
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(name.c_str(), ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Area, .id = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    float used = 0;
+    {
+        ScopeGuard scope(g, name);
+        body();
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        used = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    }
+    ImGui::EndChild();
+    g.rows().swap(outer_rows);
+    storage->SetFloat(key, used);
+    if (std::abs(used - content) > 0.5f) g.repaint_after(std::chrono::milliseconds(0));
+}
+
+// ---- Menus ------------------------------------------------------------------------------------------
+
+bool context_menu(Gui& g, std::string_view id, const Body& body) {
+    const std::string name(id);
+    if (!ImGui::BeginPopupContextItem(name.c_str(), ImGuiPopupFlags_MouseButtonRight)) return false;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    {
+        ScopeGuard scope(g, name);
+        body();
+    }
+    g.rows().swap(outer_rows);
+    ImGui::EndPopup();
+    return true;
+}
+
+Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style) {
+    const std::string id = id_or_text(style.id, text);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    if (style.text_color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
+    const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    const bool clicked = ImGui::Selectable(toolkit_label(text, id).c_str(), false);
+    if (style.text_color) ImGui::PopStyleColor();
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
+                   .size = key.size, .hovered = r.hovered, .clicked = clicked,
+                   .font = std::string(theme::family_name(key.family))});
+    record_tooltip(g, style.hint);
+    return r;
+}
+
+void submenu(Gui& g, std::string_view text, const Body& body) {
+    const std::string label(text);
+    FaceScope face(g, {theme::Family::Proportional, theme::FontStyle::Regular, kButtonSize}, text);
+    const bool open = ImGui::BeginMenu(toolkit_label(text, text).c_str());
+    record(g, Item{.kind = Kind::Button, .id = label, .text = label, .rect = last_item_rect(),
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = ImGui::IsItemHovered(),
+                   .checked = open});
+    if (!open) return;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = label, .text = label, .rect = {pos.x, pos.y, size.x, size.y}});
+    {
+        ScopeGuard scope(g, label);
+        body();
+    }
+    ImGui::EndMenu();
+}
+
+void close_menu(Gui&) { ImGui::CloseCurrentPopup(); }
+
+// ---- Pointer ----------------------------------------------------------------------------------------
+
+std::optional<Vec2> pointer_position(Gui&) {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    const ImVec2 p = ImGui::GetMousePos();
+    return Vec2{p.x, p.y};
+}
+
+bool pointer_released(Gui&) {
+    for (int button = 0; button < ImGuiMouseButton_COUNT; ++button)
+        if (ImGui::IsMouseReleased(button)) return true;
+    return false;
+}
+
+// The toolkit has no grabbing hand; the four-way arrow is the cursor that means "moving".
+void moving_cursor(Gui&) { ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); }
+
+Response spinner(Gui& g, float size, Color color, std::string_view hint) {
+    before_item(g);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float side = std::max(size, 1.0f);
+    ImGui::Dummy(ImVec2(side, side));
+    const Rect rect = last_item_rect();
+    const float t = static_cast<float>(ImGui::GetTime());
+    const float radius = side / 2 - 1;
+    const ImVec2 centre(start.x + side / 2, start.y + side / 2);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float from = t * 6.0f;
+    draw->PathArcTo(centre, std::max(radius, 0.5f), from, from + 4.2f, 16);
+    draw->PathStroke(packed(color), 0, std::max(1.0f, side / 6));
+    Response r{.hovered = ImGui::IsItemHovered(), .rect = rect};
+    record(g, Item{.kind = Kind::Spinner, .id = std::string(hint), .text = std::string(hint), .rect = rect, .color = color,
+                   .hovered = r.hovered});
+    record_tooltip(g, std::string(hint));
+    g.repaint_after(std::chrono::milliseconds(50));
+    return r;
+}
+
+Vec2 button_size(Gui& g, std::string_view text, const ButtonStyle& style) {
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return {std::max(size.x + 2 * pad.x, style.min_size.x), std::max(size.y + 2 * pad.y, style.min_size.y)};
+}
+
+Vec2 text_size(Gui& g, std::string_view text, const TextStyle& style) {
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
+                             style.size > 0 ? style.size : kBodySize};
+    FaceScope face(g, key, text);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    return {size.x, size.y};
+}
+
+std::string cut_to_width(Gui& g, std::string_view text, const TextStyle& style, float width) {
+    // One line: a line break ends the text.
+    const std::string_view line = text.substr(0, std::min(text.find('\n'), text.size()));
+    if (line.size() == text.size() && text_size(g, text, style).x <= width) return std::string(text);
+    static constexpr std::string_view kEllipsis = "\u2026";
+    // The longest prefix, cut at a character boundary, that leaves room for the ellipsis.
+    std::size_t lo = 0, hi = line.size();
+    const auto boundary = [&](std::size_t n) {
+        while (n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    while (lo < hi) {
+        const std::size_t mid = boundary((lo + hi + 1) / 2);
+        if (mid <= lo) {
+            hi = lo;
+            break;
+        }
+        std::string candidate(line.substr(0, mid));
+        candidate += kEllipsis;
+        if (text_size(g, candidate, style).x <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string out(line.substr(0, boundary(lo)));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += kEllipsis;
+    return out;
 }
 
 float animate_bool(Gui& g, std::string_view id, bool value) {
@@ -661,6 +857,29 @@ std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const
         }
     }
     return hovered;
+}
+
+namespace {
+text::Span painted_span(std::string_view text, const theme::FontKey& key, Color color) {
+    text::Span span;
+    span.text = std::string(text);
+    span.style.font = key;
+    span.style.color = color;
+    return span;
+}
+}  // namespace
+
+Vec2 painted_size(Gui& g, std::string_view text, const theme::FontKey& key) {
+    const text::Span span = painted_span(text, key, {});
+    const text::Layout laid = text::layout({&span, 1}, {}, text_metrics(g));
+    return {laid.width, laid.height};
+}
+
+Vec2 paint_text(Gui& g, std::string_view text, const theme::FontKey& key, Color color, Vec2 left_centre) {
+    const text::Span span = painted_span(text, key, color);
+    const text::Layout laid = text::layout({&span, 1}, {}, text_metrics(g));
+    draw_text_layout(g, {left_centre.x, left_centre.y - laid.height / 2}, {&span, 1}, laid, false);
+    return {laid.width, laid.height};
 }
 
 RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options) {

@@ -252,6 +252,8 @@ struct Response {
     bool hovered = false;
     bool changed = false;
     Rect rect;
+    bool secondary_clicked = false;  // hot spots that sense drags: the right button clicked it
+    bool dragged = false;            // hot spots that sense drags: being dragged in this frame
 };
 
 struct TextStyle {
@@ -263,6 +265,8 @@ struct TextStyle {
     // that may be in any language takes theme::family_for_text (script_family below).
     std::optional<theme::Family> family;
     bool italic = false;
+    // One line cut with "…" to the available width (logged with the whole text as its id).
+    bool truncate = false;
 };
 
 struct ButtonStyle {
@@ -369,12 +373,56 @@ void line(Gui& g, Vec2 from, Vec2 to, Color color, float width = 1, std::string_
 // Exactly `size` points at the cursor that sense the pointer (and clicks when `clickable`): the
 // ground a widget of our own draws on. Logged as Kind::Hotspot under `id`.
 Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable = true);
+// The same ground sensing clicks of both buttons and drags: `dragged` while the primary button
+// pressed on it has moved past the toolkit's drag threshold; a press that became a drag is no
+// click when it is released.
+Response drag_hotspot(Gui& g, std::string_view id, Vec2 size);
 // While the last item is hovered: `text` as its tooltip.
 void hover_text(Gui& g, std::string_view text);
 // While the last item is hovered: the pointing hand as the mouse cursor.
 void pointer_hand(Gui& g);
 // Scrolls the current area so that `rect` (window coordinates) is centred in its view.
 void scroll_to(Gui& g, const Rect& rect);
+
+// A vertically scrolling area across the available width, as tall as its content (as drawn in
+// the previous frame) but at most `max_height` points. Logged as Kind::Area under `id`.
+void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body);
+
+// ---- Menus ------------------------------------------------------------------------------------------
+
+// The context menu of the item drawn last: a secondary click on it opens the menu, and while it is
+// open `body` draws its entries (a click outside closes it). Logged as Kind::Menu under `id`.
+// True while it is open.
+bool context_menu(Gui& g, std::string_view id, const Body& body);
+// An entry of an open menu: its text (in `style.text_color` when given); a click closes the whole
+// menu. Logged as Kind::Button.
+Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style = {});
+// An entry that opens `body` beside the menu while it is hovered or clicked. Logged as a
+// Kind::Button for the entry and Kind::Menu under `text` while it is open.
+void submenu(Gui& g, std::string_view text, const Body& body);
+// Closes the open menu this call is drawn in.
+void close_menu(Gui& g);
+
+// ---- Pointer ----------------------------------------------------------------------------------------
+
+// Where the pointer is in window coordinates; nothing while it is outside the window.
+std::optional<Vec2> pointer_position(Gui& g);
+// Whether any pointer button was released in this frame.
+bool pointer_released(Gui& g);
+// The mouse cursor for this frame: the one that says something is being moved.
+void moving_cursor(Gui& g);
+
+// A turning arc that says work is going on: `size` points square, in `color`; asks for frames
+// while it is drawn. Logged as Kind::Spinner (with `hint` as its hover text).
+Response spinner(Gui& g, float size, Color color, std::string_view hint = {});
+
+// The size a button would take (text size, padding, minimum size), and a label's text, measured
+// before drawing them: for rows whose items are placed from the right edge.
+Vec2 button_size(Gui& g, std::string_view text, const ButtonStyle& style = {});
+Vec2 text_size(Gui& g, std::string_view text, const TextStyle& style = {});
+// `text` as it fits on one line of `width` points in `style`: whole, or cut between characters
+// with "…" after it.
+std::string cut_to_width(Gui& g, std::string_view text, const TextStyle& style, float width);
 
 // The value of a flag moving towards 0 or 1 over the animation time (a twelfth of a second),
 // per id; asks for frames until it arrives.
@@ -415,6 +463,13 @@ RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichText
 // visible part of the area are not drawn.
 std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const text::Span> spans,
                                             const text::Layout& layout, bool pointer_inside);
+
+// One line of `text` painted with no item of its own, its left edge at `left_centre.x` and its
+// middle on `left_centre.y`, in the face of `key`: for widgets of our own that place their texts
+// themselves. Returns its size.
+Vec2 paint_text(Gui& g, std::string_view text, const theme::FontKey& key, Color color, Vec2 left_centre);
+// The size paint_text would take.
+Vec2 painted_size(Gui& g, std::string_view text, const theme::FontKey& key);
 
 // ---- Toolkit set-up shared by the shell and the runner ------------------------------------------
 
