@@ -1,6 +1,5 @@
 #include "ui/jobs/jobs.hpp"
 
-#include "storage/storage.hpp"
 #include "util/thread.hpp"
 
 namespace sorvik::ui::jobs {
@@ -24,12 +23,5 @@ Status start_thread(std::function<void()> body) {
 }
 
 }  // namespace detail
-
-std::map<std::string, std::uint64_t> meeting_sizes_job(
-    const std::vector<std::pair<std::string, std::filesystem::path>>& meetings) {
-    std::map<std::string, std::uint64_t> sizes;
-    for (const auto& [id, folder] : meetings) sizes[id] = storage::folder_size(folder);
-    return sizes;
-}
 
 }  // namespace sorvik::ui::jobs

@@ -27,7 +27,17 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "config/config.hpp"
+#include "export/export.hpp"
+#include "feedback/feedback.hpp"
+#include "health/health.hpp"
+#include "llm/backends.hpp"
+#include "meeting/meeting.hpp"
+#include "model/model.hpp"
+#include "pipeline/pipeline.hpp"
+#include "storage/storage.hpp"
 #include "ui/widgets/widgets.hpp"
+#include "update/update.hpp"
 
 namespace sorvik::ui::jobs {
 
@@ -115,11 +125,64 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// ---- Jobs of the window shell -------------------------------------------------------------------
+// ---- The window's jobs ------------------------------------------------------------------------------
+//
+// The work of each job, run on the job's thread by the closure the starting page hands to
+// JobSlot::spawn, with the inputs moved in. Each one calls one service and returns what the
+// owner shows; the texts they make are translated already. Only the jobs that take a
+// ProgressFn report progress.
 
-// The size job of the meeting list: the size in bytes of each (meeting id, folder), everything
-// below the folder counted, links not followed, unreadable entries as 0.
+// The eight providers' statuses, in kind order 0 to 7.
+std::vector<llm::ProviderStatus> probe_providers_job(const config::LlmConfig& llm);
+// The system checks over the settings on disk (the defaults when they cannot be read).
+std::vector<health::HealthCheck> system_checks_job();
+// The first local OpenAI-compatible server that answers.
+std::optional<llm::LocalServer> detect_local_llm_job();
+Result<update::UpdateInfo> check_update_job();
+// The installer downloaded and verified, its fraction reported as it comes.
+Result<std::filesystem::path> install_update_job(const update::Download& download, const ProgressFn& progress);
+// The notes translated into `language` and stored beside them.
+Result<model::Analysis> translate_job(const config::Config& config, const meeting::MeetingEntry& meeting,
+                                      std::string_view language);
+// The Whisper model's file, downloaded when missing, with the download's steps reported.
+Result<std::filesystem::path> download_model_job(std::string_view model, const ProgressFn& progress);
+// "Saved {file}" with the target's file name, or the failure.
+Result<std::string> export_document_job(const meeting::MeetingEntry& meeting, const export_::ExportTarget& what,
+                                        export_::ExportFormat format, const std::filesystem::path& target);
+Result<std::string> export_audio_job(const meeting::MeetingEntry& meeting, const std::filesystem::path& target,
+                                     bool m4a);
+// "Saved {n} audio files to {folder}" with the number of files written and the folder's name.
+Result<std::string> export_tracks_job(const meeting::MeetingEntry& meeting, const std::filesystem::path& folder,
+                                      bool m4a);
+// "System audio works." or the text for silence, or the failure of the test.
+Result<std::string> system_audio_test_job();
+// An empty text once the fix is done, or its failure.
+Result<std::string> setup_fix_job(const health::HealthFix& fix);
+// The endpoint's reference for the sent feedback.
+Result<std::string> send_feedback_job(const feedback::FeedbackRequest& request);
+Result<llm::TestReply> provider_test_job(const config::LlmConfig& llm, llm::ProviderKind kind);
+// Whether the test tone was heard (no text: the onboarding shows its own).
+Result<bool> onboarding_audio_test_job();
+// The size in bytes of each (meeting id, folder), everything below the folder counted, links not
+// followed, unreadable entries as 0.
 std::map<std::string, std::uint64_t> meeting_sizes_job(
     const std::vector<std::pair<std::string, std::filesystem::path>>& meetings);
+storage::StorageReport storage_report_job(const config::Config& config);
+// "Freed {size}: …" when the clean-up freed anything, else "Nothing to clean up with these
+// settings.".
+std::string cleanup_job(const config::Config& config, const model::DateTime& now);
+// The text of a finished clean-up.
+std::string cleanup_text(const storage::CleanupSummary& summary);
+
+// The meeting jobs: the meeting's id, or the failure. Processing loads the record first (a
+// meeting that is still being recorded is refused) and runs the pipeline with `options`.
+Result<std::string> process_meeting_job(const std::filesystem::path& folder, const config::Config& config,
+                                        const pipeline::ProcessOptions& options, const ProgressFn& progress);
+// An import makes the meeting from `file` with `related` attached, files it into `project` when
+// one is given, and processes it (transcribe and analyse); a failed processing is logged and
+// recorded by the pipeline in the meeting, and the import still succeeds with the new id.
+Result<std::string> import_and_process_job(const config::Config& config, const std::filesystem::path& file,
+                                           const std::vector<std::filesystem::path>& related,
+                                           const std::optional<std::string>& project, const ProgressFn& progress);
 
 }  // namespace sorvik::ui::jobs

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "audio/writer.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::ui::jobs {
@@ -50,6 +51,39 @@ TEST(JobsTest, MeetingSizes) {
     const auto sizes = meeting_sizes_job({{"a", tmp / "a"}, {"gone", tmp / "gone"}});
     EXPECT_EQ(sizes.at("a"), 1500u);
     EXPECT_EQ(sizes.at("gone"), 0u);
+}
+
+// What a finished job leaves for its owner to show.
+TEST(JobsTest, TheTextsOfExportsAndTheCleanUp) {
+    sorvik::testing::TempDir tmp;
+    meeting::MeetingEntry m;
+    m.dir = tmp / "meeting";
+    m.meta.title = "Weekly sync";
+    std::filesystem::create_directories(m.dir);
+    std::filesystem::create_directories(tmp / "out");
+    ASSERT_TRUE(audio::write_wav_i16(m.dir / "mic.wav", std::vector<float>(8000, 0.25f), 16000));
+
+    // One track written separately: the count has no singular form.
+    EXPECT_EQ(export_tracks_job(m, tmp / "out", false), "Saved 1 audio files to out");
+    EXPECT_EQ(export_tracks_job(m, tmp / "out/", false), "Saved 1 audio files to out") << "a trailing separator";
+    EXPECT_EQ(export_audio_job(m, tmp / "out" / "call.wav", false), "Saved call.wav");
+    const auto none = export_document_job(m, export_::ExportTarget::transcript(), export_::ExportFormat::Markdown,
+                                          tmp / "out" / "t.md");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().full(), "this meeting has no transcript yet");
+    const auto refused = export_audio_job(m, m.dir / "mic.wav", false);
+    EXPECT_FALSE(refused) << "the meeting's own track is never written over";
+
+    struct Case {
+        storage::CleanupSummary summary;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{.audio_removed = 2, .deleted = 1, .freed_bytes = 0}, "Nothing to clean up with these settings."},
+        {{.audio_removed = 2, .deleted = 1, .freed_bytes = 5'000'000},
+         "Freed 5 MB: removed the audio of 2 meetings, deleted 1 meetings."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cleanup_text(c.summary), c.text);
 }
 
 }  // namespace
