@@ -18,9 +18,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "config/config.hpp"
+#include "health/health.hpp"
 #include "daemon/files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
@@ -28,7 +30,9 @@
 #include "ui/gpu/gpu.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/view.hpp"
+#include "ui/mod/recorder_view.hpp"
 #include "ui/platform/platform.hpp"
+#include "ui/projects/projects.hpp"
 #include "ui/tray/tray.hpp"
 #include "ui/updates/updates.hpp"
 #include "ui/widgets/widgets.hpp"
@@ -71,8 +75,19 @@ struct SizeJob {
 // cards and choices belong to the onboarding page.
 struct OnboardingState {};
 
-// One pair of microphone and computer-audio levels (0 to 1) of the recorder panel's history.
-using LevelPair = std::pair<float, float>;
+// A destructive action waiting for the user's answer in the confirmation dialog.
+struct DeleteProject {
+    std::string project_id;
+    friend bool operator==(const DeleteProject&, const DeleteProject&) = default;
+};
+using PendingConfirm = std::variant<DeleteProject>;
+
+// The files an import asked for in its two dialogs; none when the first one was cancelled.
+struct ImportChoice {
+    std::filesystem::path recording;
+    std::vector<std::filesystem::path> related;
+};
+using ImportDialogJob = jobs::JobSlot<Result<std::optional<ImportChoice>>>;
 
 struct App {
     // ---- What the window was given -------------------------------------------------------------
@@ -121,6 +136,12 @@ struct App {
     std::optional<SizeJob> size_job;
     std::optional<Instant> last_size_start;
     bool new_project = false;
+    // The project open on the Projects page.
+    std::optional<projects::ProjectForm> project_form;
+    // The row of the sidebar's project list being dragged.
+    std::optional<std::size_t> drag;
+    // The setup page's latest system checks (the left panel counts the problems).
+    std::vector<health::HealthCheck> setup_checks;
 
     // ---- The open meeting and playback ------------------------------------------------------------
     std::optional<meetings::MeetingView> meeting;
@@ -131,10 +152,15 @@ struct App {
 
     // ---- Jobs, messages and dialogs --------------------------------------------------------------
     std::vector<MeetingJob> meeting_jobs;
+    // The open-file dialogs of an import, open on a job's thread.
+    std::optional<ImportDialogJob> import_dialog;
     std::vector<JobMessage> job_messages;
     std::vector<Toast> toasts;
     updates::UpdatesState updates;
     bool open_updates = false;
+    // Raised by "Send feedback"; the feedback dialog opens and clears it.
+    bool open_feedback = false;
+    std::optional<PendingConfirm> confirm;
     bool open_formats = false;
     std::optional<OnboardingState> onboarding;
 

@@ -5,6 +5,7 @@
 #include "activity/activity.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/palette.hpp"
@@ -118,6 +119,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
         gui.set_fonts_language(static_cast<i18n::UiLanguage>(language));
     }
     step(trace, "meeting-jobs");
+    take_import_choice(app);
     take_meeting_jobs(app);
     step(trace, "message-jobs");
     take_job_messages(app);

@@ -30,8 +30,6 @@ std::string_view tab_name(MeetingTab tab) {
     return i18n::tr("Notes");
 }
 
-void main_left_panel(App&, w::Gui&) {}
-
 void central_panel(App& app, w::Gui& gui) {
     const theme::Palette& colours = theme::palette(gui.dark());
     w::space(gui, 16);

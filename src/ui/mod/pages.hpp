@@ -9,6 +9,7 @@
 
 namespace sorvik::ui {
 
+// The left panel (left_panel.hpp).
 void main_left_panel(App& app, widgets::Gui& gui);
 void central_panel(App& app, widgets::Gui& gui);
 void onboarding_page(App& app, widgets::Gui& gui);
