@@ -153,6 +153,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
 void apply_shortcuts(App& app, w::Gui& gui) {
     if (gui.take_shortcut(w::Key::W, {.ctrl = true})) hide_window(app, gui);
     if (gui.take_shortcut(w::Key::Q, {.ctrl = true})) quit(app, gui);
+    if (gui.take_shortcut(w::Key::O, {.ctrl = true})) import_recording_dialog(app);
 }
 
 }  // namespace sorvik::ui

@@ -16,7 +16,7 @@ void spawn_update_check(UpdatesState& state, const widgets::RepaintHandle& repai
     state.manual = manual;
     state.error_text.reset();
     state.check_job = jobs::JobSlot<Result<update::UpdateInfo>>::spawn(
-        repaint, [](const jobs::ProgressFn&) { return update::check_for_update(); });
+        repaint, [](const jobs::ProgressFn&) { return jobs::check_update_job(); });
 }
 
 void spawn_install(UpdatesState& state, const widgets::RepaintHandle& repaint, update::Download offer) {
@@ -24,7 +24,7 @@ void spawn_install(UpdatesState& state, const widgets::RepaintHandle& repaint, u
     state.error_text.reset();
     state.install_job = jobs::JobSlot<Result<fs::path>>::spawn(
         repaint, [offer = std::move(offer)](const jobs::ProgressFn& progress) {
-            return update::download_update(offer, [&](float fraction) { progress("", fraction); });
+            return jobs::install_update_job(offer, progress);
         });
 }
 

@@ -127,7 +127,14 @@ protected:
 TEST_F(ImportTest, CancellingTheFirstDialogDoesNothing) {
     App& app = f.start();
     f.fakes.dialogs->answer({});
-    import();
+    f.runner.press(widgets::Key::O, {.ctrl = true});
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return !f.fakes.dialogs->requests().empty(); }))
+        << "Ctrl+O asks for a recording";
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return !app.import_dialog;
+    }));
+    f.runner.run(1);
     EXPECT_FALSE(app.import_dialog);
     EXPECT_TRUE(app.meeting_jobs.empty());
     EXPECT_TRUE(app.toasts.empty());
