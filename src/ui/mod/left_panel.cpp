@@ -66,7 +66,8 @@ void recorder_block(App& app, w::Gui& g, bool compact) {
     if (view.live) {
         std::tie(mic, system) = live_peaks(state);
         sample_levels(app.level_history, app.level_sampled_at, app.now(), mic, system);
-        g.repaint_after(kLevelSampleInterval);
+        // A hidden window shows no meters: its frames keep the between-frame pace.
+        if (app.visible) g.repaint_after(kLevelSampleInterval);
     } else {
         app.level_history.clear();
     }

@@ -735,7 +735,7 @@ Response spinner(Gui& g, float size, Color color, std::string_view hint) {
     record(g, Item{.kind = Kind::Spinner, .id = std::string(hint), .text = std::string(hint), .rect = rect, .color = color,
                    .hovered = r.hovered});
     record_tooltip(g, std::string(hint));
-    g.repaint_after(std::chrono::milliseconds(50));
+    g.repaint_after(std::chrono::milliseconds(100));
     return r;
 }
 

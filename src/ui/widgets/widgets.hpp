@@ -412,8 +412,8 @@ bool pointer_released(Gui& g);
 // The mouse cursor for this frame: the one that says something is being moved.
 void moving_cursor(Gui& g);
 
-// A turning arc that says work is going on: `size` points square, in `color`; asks for frames
-// while it is drawn. Logged as Kind::Spinner (with `hint` as its hover text).
+// A turning arc that says work is going on: `size` points square, in `color`; asks for a frame
+// every 100 ms while it is drawn. Logged as Kind::Spinner (with `hint` as its hover text).
 Response spinner(Gui& g, float size, Color color, std::string_view hint = {});
 
 // The size a button would take (text size, padding, minimum size), and a label's text, measured

@@ -170,6 +170,13 @@ TEST(LeftPanelTest, TheLiveRecordingsDetails) {
     const auto requests = f.runner.repaint().requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), 50ms), requests.end());
     EXPECT_FALSE(app.level_history.empty());
+    // Hidden to the tray, the window shows no meters and keeps the slower pace.
+    app.visible = false;
+    f.runner.repaint().clear();
+    f.runner.run(1);
+    const auto hidden = f.runner.repaint().requests();
+    EXPECT_EQ(std::find(hidden.begin(), hidden.end(), 50ms), hidden.end());
+    app.visible = true;
 
     // The stop button writes "stop" to the control file.
     const std::uint64_t nonce = f.control().nonce;
