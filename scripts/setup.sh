@@ -26,7 +26,8 @@ packages=(
   libfftw3-dev
   espeak-ng sox python3-onnx python3-numpy
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
-  libimgui-dev xvfb xauth
+  libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
+  xvfb xauth xdotool libgl1-mesa-dri dbus
 )
 
 missing=()

@@ -50,29 +50,6 @@ void RecordingViewport::start_frame() {
 
 bool RecordingViewport::finish_frame() { return close_this_frame_ && !cancelled_; }
 
-// ---- RecordingRepaint ---------------------------------------------------------------------------
-
-void RecordingRepaint::request_after(std::chrono::milliseconds after) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(after);
-}
-
-std::vector<std::chrono::milliseconds> RecordingRepaint::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
-
-std::optional<std::chrono::milliseconds> RecordingRepaint::earliest() const {
-    std::lock_guard lock(mutex_);
-    if (requests_.empty()) return std::nullopt;
-    return *std::min_element(requests_.begin(), requests_.end());
-}
-
-void RecordingRepaint::clear() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-}
-
 // ---- FrameRunner --------------------------------------------------------------------------------
 
 namespace {

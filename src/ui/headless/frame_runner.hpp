@@ -65,19 +65,7 @@ private:
     std::vector<std::string> commands_;
 };
 
-// Repaint requests from any thread, kept in order.
-class RecordingRepaint final : public widgets::Repaint {
-public:
-    void request_after(std::chrono::milliseconds after) override;
-    std::vector<std::chrono::milliseconds> requests() const;
-    // The earliest request since the last clear, if any.
-    std::optional<std::chrono::milliseconds> earliest() const;
-    void clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::chrono::milliseconds> requests_;
-};
+using widgets::RecordingRepaint;
 
 struct RunnerOptions {
     widgets::Vec2 display{1240, 800};

@@ -160,6 +160,29 @@ void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Vec2 pad
 
 }  // namespace
 
+// ---- RecordingRepaint ---------------------------------------------------------------------------
+
+void RecordingRepaint::request_after(std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(after);
+}
+
+std::vector<std::chrono::milliseconds> RecordingRepaint::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::optional<std::chrono::milliseconds> RecordingRepaint::earliest() const {
+    std::lock_guard lock(mutex_);
+    if (requests_.empty()) return std::nullopt;
+    return *std::min_element(requests_.begin(), requests_.end());
+}
+
+void RecordingRepaint::clear() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
 // ---- Gui ----------------------------------------------------------------------------------------
 
 Gui::Gui(Parts parts) : parts_(std::move(parts)) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -94,6 +95,21 @@ public:
     virtual void request_after(std::chrono::milliseconds after) = 0;
 };
 using RepaintHandle = std::shared_ptr<Repaint>;
+
+// A repaint signal that only keeps the requests, in order (the headless runner's, and what tests
+// of jobs and handlers hand out).
+class RecordingRepaint final : public Repaint {
+public:
+    void request_after(std::chrono::milliseconds after) override;
+    std::vector<std::chrono::milliseconds> requests() const;
+    // The earliest request since the last clear, if any.
+    std::optional<std::chrono::milliseconds> earliest() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> requests_;
+};
 
 // A texture the toolkit can draw: the shell uploads it to the GPU, the runner only names it.
 struct Texture {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -211,6 +212,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
+    // A desktop window or none: without a display SDL would fall back to an off-screen window
+    // nobody sees. SDL_VIDEODRIVER, when set, still decides.
+    if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (options.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail_fmt("{}", SDL_GetError());
     session.video = true;
@@ -288,18 +292,37 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     bool dark = appearance.dark();
     gui.set_dark(dark);
     std::unique_ptr<WindowApp> app = make_app(gui, renderer);
+    if (!app) return fail_msg("the window's application could not be made");
 
     bool ending = false;
+    std::deque<SDL_Event> deferred;
     repaint->request_after(std::chrono::milliseconds(0));
     while (!ending) {
         // Sleep until input arrives or the next frame falls due.
         bool input = false;
         SDL_Event event;
-        const auto wait = repaint->wait(Clock::now());
-        const int timeout_ms =
-            wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
-        int got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+        int got = 0;
+        if (!deferred.empty()) {
+            event = deferred.front();
+            deferred.pop_front();
+            got = 1;
+        } else {
+            const auto wait = repaint->wait(Clock::now());
+            const int timeout_ms =
+                wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
+            got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+        }
+        // The toolkit reads keys and modifiers as held or not at the start of a frame: a key
+        // pressed and released before one would be lost, and so would Ctrl let go of just before
+        // Q. After a key went down, any release waits for the next frame.
+        bool key_went_down = false;
         while (got) {
+            if (event.type == SDL_KEYUP && key_went_down) {
+                deferred.push_front(event);  // before the ones deferred already, which came later
+                while (SDL_PollEvent(&event)) deferred.push_back(event);
+                break;
+            }
+            if (event.type == SDL_KEYDOWN) key_went_down = true;
             if (event.type == SDL_QUIT) {
                 ending = true;
             } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -310,9 +333,24 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 if (event.type == SDL_TEXTEDITING)
                     gui.add_ime_event({widgets::ImeEvent::Kind::Composition, event.edit.text});
                 ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+                    // The modifiers as they were at this key, not as SDL holds them after the
+                    // whole batch (the back-end asks SDL_GetModState).
+                    ImGuiIO& io = ImGui::GetIO();
+                    io.KeyCtrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+                    io.KeyShift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+                    io.KeyAlt = (event.key.keysym.mod & KMOD_ALT) != 0;
+                    io.KeySuper = (event.key.keysym.mod & KMOD_GUI) != 0;
+                }
                 input = true;
             }
-            got = SDL_PollEvent(&event);
+            if (!deferred.empty()) {
+                event = deferred.front();
+                deferred.pop_front();
+                got = 1;
+            } else {
+                got = SDL_PollEvent(&event);
+            }
         }
         if (ending) break;
         const bool due = repaint->take_due(Clock::now());
