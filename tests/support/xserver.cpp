@@ -174,11 +174,17 @@ std::string XServer::wm_class(unsigned long window) {
 }
 
 Rgb XServer::pixel(int x, int y) {
+    const std::vector<Rgb> one = pixels(x, y, 1, 1);
+    return one.empty() ? Rgb{} : one.front();
+}
+
+std::vector<Rgb> XServer::pixels(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
     Display* d = dpy(display_);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return {};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const auto channel = [p](unsigned long mask) {
+    const auto channel = [](unsigned long p, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
             mask >>= 1;
@@ -186,9 +192,16 @@ Rgb XServer::pixel(int x, int y) {
         }
         return static_cast<std::uint8_t>((p >> shift) & mask);
     };
-    Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    std::vector<Rgb> out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            out.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+        }
+    }
     XDestroyImage(image);
-    return rgb;
+    return out;
 }
 
 void XServer::close_window(unsigned long window) {
