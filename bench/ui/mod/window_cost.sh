@@ -48,15 +48,16 @@ data_folder() {  # name, meetings
 
 now_ms() { date +%s%3N; }
 
-echo "start to first frame (sorvik app, window shown):"
-for run in 1 2 3 4 5; do
+echo "start to first frame (sorvik app, window shown; wall time, and the CPU time the process had used by then):"
+for run in 1 2 3 4 5 6 7 8 9 10; do
   dir=$(data_folder "first-$run" 0)
   t0=$(now_ms)
   SORVIK_HOME="$dir" SORVIK_UI_FRAME_LOG="$dir/frame.json" "$exe" app </dev/null >/dev/null 2>&1 &
   pid=$!
   until [ -e "$dir/frame.json" ]; do sleep 0.001; done
   t1=$(now_ms)
-  echo "  run $run: $((t1 - t0)) ms"
+  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  echo "  run $run: $((t1 - t0)) ms, $((ticks * 1000 / hz)) ms CPU (load average $(cut -d' ' -f1 /proc/loadavg))"
   kill -TERM "$pid"
   wait "$pid" || true
 done
