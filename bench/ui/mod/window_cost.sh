@@ -9,6 +9,7 @@
 # Usage: bench/ui/mod/window_cost.sh [path to the sorvik program]   (default: build/src/main/sorvik)
 set -euo pipefail
 exe=$(realpath "${1:-build/src/main/sorvik}")
+cd "$(dirname "$0")/../../.."
 work=$(mktemp -d)
 hz=$(getconf CLK_TCK)
 pids=()
@@ -27,19 +28,9 @@ export DISPLAY=":$(cat "$work/display")"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GTK_THEME
 export XDG_RUNTIME_DIR="$work" LIBGL_ALWAYS_SOFTWARE=1
 
-cat > "$work/audio.json" <<'EOF'
-{"endpoints": [
-  {"id": "{m}", "direction": "capture", "name": "Mic", "tone_hz": 440, "amplitude": 0.5,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}},
-  {"id": "{s}", "direction": "render", "name": "Speakers", "tone_hz": 660, "amplitude": 0.4,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}}],
- "defaults": [{"direction": "capture", "role": "console", "id": "{m}"},
-   {"direction": "capture", "role": "communications", "id": "{m}"},
-   {"direction": "render", "role": "console", "id": "{s}"},
-   {"direction": "render", "role": "communications", "id": "{s}"}],
- "processes": [], "sessions": [], "pacing_ms": 0}
-EOF
-export SORVIK_TEST_AUDIO="$work/audio.json"
+# The scripted audio engine, idle: a microphone and speakers that nobody uses.
+export SORVIK_TEST_AUDIO="$PWD/tests/data/audio/idle.json"
+
 
 data_folder() {  # name, meetings
   local dir="$work/$1"
@@ -57,15 +48,16 @@ data_folder() {  # name, meetings
 
 now_ms() { date +%s%3N; }
 
-echo "start to first frame (sorvik app, window shown):"
-for run in 1 2 3 4 5; do
+echo "start to first frame (sorvik app, window shown; wall time, and the CPU time the process had used by then):"
+for run in 1 2 3 4 5 6 7 8 9 10; do
   dir=$(data_folder "first-$run" 0)
   t0=$(now_ms)
   SORVIK_HOME="$dir" SORVIK_UI_FRAME_LOG="$dir/frame.json" "$exe" app </dev/null >/dev/null 2>&1 &
   pid=$!
   until [ -e "$dir/frame.json" ]; do sleep 0.001; done
   t1=$(now_ms)
-  echo "  run $run: $((t1 - t0)) ms"
+  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  echo "  run $run: $((t1 - t0)) ms, $((ticks * 1000 / hz)) ms CPU (load average $(cut -d' ' -f1 /proc/loadavg))"
   kill -TERM "$pid"
   wait "$pid" || true
 done

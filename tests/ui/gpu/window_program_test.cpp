@@ -35,16 +35,7 @@ using sorvik::testing::XServer;
 Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
 
 // An idle scripted audio engine: a microphone and speakers, nobody using them.
-constexpr const char* kIdleAudio = R"({"endpoints": [
-  {"id": "{m}", "direction": "capture", "name": "Mic", "tone_hz": 440, "amplitude": 0.5,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}},
-  {"id": "{s}", "direction": "render", "name": "Speakers", "tone_hz": 660, "amplitude": 0.4,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}}],
- "defaults": [{"direction": "capture", "role": "console", "id": "{m}"},
-   {"direction": "capture", "role": "communications", "id": "{m}"},
-   {"direction": "render", "role": "console", "id": "{s}"},
-   {"direction": "render", "role": "communications", "id": "{s}"}],
- "processes": [], "sessions": [], "pacing_ms": 0})";
+const std::filesystem::path kIdleAudio = std::filesystem::path(SORVIK_TEST_DATA) / "audio" / "idle.json";
 
 class WindowProgram : public ::testing::Test {
 protected:
@@ -57,7 +48,6 @@ protected:
         fs::create_directories(tmp_ / "config");
         sorvik::testing::write_file(data() / "config.toml",
                                     "onboarded = true\nseen_version = \"0.3.4\"\ncheck_updates = false\n");
-        sorvik::testing::write_file(tmp_ / "audio.json", kIdleAudio);
     }
 
     fs::path data() const { return tmp_ / "data"; }
@@ -66,7 +56,7 @@ protected:
     std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
         std::map<std::string, std::optional<std::string>> e{
             {"SORVIK_HOME", data().string()},
-            {"SORVIK_TEST_AUDIO", (tmp_ / "audio.json").string()},
+            {"SORVIK_TEST_AUDIO", kIdleAudio.string()},
             {"SORVIK_UI_FRAME_LOG", frame_log().string()},
             {"SORVIK_GPU_RESTART", std::nullopt},
             {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()},
