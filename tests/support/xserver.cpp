@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,25 @@ std::optional<std::string> find_program(const char* name) {
         if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return std::nullopt;
+}
+
+// Starts argv[0] with `envp`, standard input from the null device and the output on `out_fd`
+// (or the null device), ended by `death_signal` if this test program dies first (a test killed
+// at its time limit must not leave servers and windows behind). -1 when it cannot be started.
+pid_t spawn_tied(std::vector<char*>& argv, char** envp, int out_fd, int keep_fd, int death_signal) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, death_signal);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out_fd >= 0 ? out_fd : null, 1);
+    ::dup2(out_fd >= 0 ? out_fd : null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) ::close(fd);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
 }
 
 void end_process(pid_t pid) {
@@ -80,16 +100,9 @@ XServer::XServer() {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawn_tied(args, environ, -1, fds[1], SIGKILL);
     ::close(fds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         pid_ = -1;
         ::close(fds[0]);
         return;
@@ -174,11 +187,17 @@ std::string XServer::wm_class(unsigned long window) {
 }
 
 Rgb XServer::pixel(int x, int y) {
+    const std::vector<Rgb> one = pixels(x, y, 1, 1);
+    return one.empty() ? Rgb{} : one.front();
+}
+
+std::vector<Rgb> XServer::pixels(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
     Display* d = dpy(display_);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return {};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const auto channel = [p](unsigned long mask) {
+    const auto channel = [](unsigned long p, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
             mask >>= 1;
@@ -186,9 +205,16 @@ Rgb XServer::pixel(int x, int y) {
         }
         return static_cast<std::uint8_t>((p >> shift) & mask);
     };
-    Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    std::vector<Rgb> out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            out.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+        }
+    }
     XDestroyImage(image);
-    return rgb;
+    return out;
 }
 
 void XServer::close_window(unsigned long window) {
@@ -236,13 +262,9 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     std::vector<char*> args;
     for (auto& a : args_text) args.push_back(a.data());
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = spawn_tied(args, envp.data(), out, -1, SIGTERM);
+    if (out >= 0) ::close(out);
 }
 
 Child::~Child() {

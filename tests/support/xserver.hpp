@@ -53,6 +53,9 @@ public:
     std::string wm_class(unsigned long window);
     // The pixel at root coordinates (x, y).
     Rgb pixel(int x, int y);
+    // The pixels of a rectangle in root coordinates, rows top to bottom (empty when it cannot be
+    // read, for example partly off the screen).
+    std::vector<Rgb> pixels(int x, int y, int width, int height);
     // What a window manager's close button sends: WM_DELETE_WINDOW.
     void close_window(unsigned long window);
     // Runs xdotool with `args` on this server; its exit code.

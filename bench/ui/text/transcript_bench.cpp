@@ -5,6 +5,9 @@
 // list without cached heights must. Goal: under 4 ms per frame with only the visible passages.
 //
 // Text is measured with the bundled text font's real advances (stb_truetype), not fake metrics.
+// The drawn frames go further: the whole frame on the headless frame runner, text measured in the
+// window's font atlas and every visible piece drawn into the toolkit's draw lists (what the GPU
+// is then handed; the upload itself is not in the figure).
 #include <benchmark/benchmark.h>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -18,6 +21,7 @@
 #include <unordered_map>
 
 #include "ui/find/find.hpp"
+#include "ui/headless/frame_runner.hpp"
 #include "ui/text/rich_text.hpp"
 #include "ui/text/virtual_rows.hpp"
 #include "ui/theme/fonts.hpp"
@@ -208,6 +212,86 @@ void BM_FirstFrameOfANewQuery(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstFrameOfANewQuery)->Unit(benchmark::kMillisecond);
+
+// ---- Drawn frames ---------------------------------------------------------------------------------
+
+// The transcript as the window draws it: a canvas as tall as the view in the central panel,
+// the passages on the screen laid out in the atlas's fonts and drawn at their places.
+struct DrawnFixture {
+    std::vector<Passage> passages = three_hour_transcript();
+    headless::FrameRunner runner{{.display = {kWidth + 40, kViewHeight}}};
+    text::VirtualRows rows;
+    std::vector<std::uint64_t> counts_before;
+    float scroll = 0;
+    std::uint64_t current = 0;
+    bool every_passage = false;
+
+    DrawnFixture() {
+        runner.gui().attach_log(nullptr);  // the program draws without a frame log
+        runner.on_frame([this](widgets::Gui& g) { frame(g); });
+        // The matches per passage for the query, counted once (the first frame of a query).
+        find::set_find_state(kQuery, 0, false);
+        counts_before.assign(passages.size() + 1, 0);
+        for (std::size_t i = 0; i < passages.size(); ++i)
+            counts_before[i + 1] = counts_before[i] + find::match_count(passages[i].header, find::find_state().query) +
+                                   find::match_count(passages[i].text, find::find_state().query);
+        rows.reset(passages.size(), kWidth, kRowSpacing, 60);
+        runner.run(2);  // the atlas holds the faces and characters of the first frames
+        // Heights once, in the atlas's fonts, as the first frames that show each passage do.
+        const text::TextMetrics& metrics = widgets::text_metrics(runner.gui());
+        for (std::size_t i = 0; i < passages.size(); ++i)
+            rows.set_height(
+                i, text::layout(passage_spans(passages[i], find::find_state()), {kWidth, kLineSpacing}, metrics).height);
+        runner.run(2);
+    }
+
+    void frame(widgets::Gui& g) {
+        find::set_find_state(kQuery, current, false);
+        find::FindState& state = find::find_state();
+        widgets::central_panel(g, {.fill = theme::palette(false).background, .padding = {20, 0}}, [&] {
+            const widgets::Vec2 origin = widgets::cursor(g);
+            const widgets::Response canvas = widgets::hotspot(g, "transcript", {kWidth, kViewHeight}, false);
+            const text::TextMetrics& metrics = widgets::text_metrics(g);
+            const auto range = every_passage ? text::VirtualRows::Range{0, passages.size()} : rows.visible(scroll, kViewHeight);
+            find::count_cached(state, counts_before[range.first]);
+            for (std::size_t i = range.first; i < range.last; ++i) {
+                const auto spans = passage_spans(passages[i], state);
+                const text::Layout l = text::layout(spans, {kWidth, kLineSpacing}, metrics);
+                rows.set_height(i, l.height);
+                widgets::draw_text_layout(g, {origin.x, origin.y + rows.top(i) - scroll}, spans, l, canvas.hovered);
+            }
+            find::count_cached(state, counts_before.back() - counts_before[range.last]);
+        });
+    }
+};
+
+DrawnFixture& drawn() {
+    static DrawnFixture f;
+    return f;
+}
+
+void BM_DrawnFrameVisiblePassages(benchmark::State& state) {
+    DrawnFixture& f = drawn();
+    f.every_passage = false;
+    const float total = f.rows.total_height();
+    std::size_t step = 0;
+    for (auto _ : state) {
+        f.scroll = std::fmod(static_cast<float>(step++) * 977.0f, total - kViewHeight);
+        f.current = step % 500;
+        f.runner.run(1);
+    }
+    state.counters["matches"] = static_cast<double>(find::find_state().counted);
+}
+BENCHMARK(BM_DrawnFrameVisiblePassages)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawnFrameEveryPassage(benchmark::State& state) {
+    DrawnFixture& f = drawn();
+    f.every_passage = true;
+    f.scroll = 0;
+    for (auto _ : state) f.runner.run(1);
+    f.every_passage = false;
+}
+BENCHMARK(BM_DrawnFrameEveryPassage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "config/config.hpp"
@@ -15,6 +16,7 @@
 #include "ui/jobs/jobs.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/thread.hpp"
 
 namespace sorvik::ui::gpu {
 
@@ -65,7 +67,10 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
     // 7-13. The window's options and graphics choices, the process-wide state, the guard.
     detail::set_guard_services(setup.services.launcher, setup.services.graphics);
     detail::ShellOptions options;
-    options.icon = theme::render_app_icon(256);
+    std::promise<theme::Image> icon;
+    options.icon = icon.get_future().share();
+    auto icon_thread = util::spawn_named("window-icon", [&icon] { icon.set_value(theme::render_app_icon(256)); });
+    if (!icon_thread) icon.set_value(theme::render_app_icon(256));
     options.visible = !request.hidden;
     if (crash::gpu_blocked(crash::GpuUse::Window)) {
         util::log::get("sorvik::ui::gpu")
@@ -85,6 +90,7 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
     };
     Status shell = detail::run_shell(options, make_app, *setup.services.appearance);
     end_gpu_setup();
+    if (icon_thread) (void)icon_thread->join();
 
     // 15. The service ends with the window, also when quit did not stop it.
     stop_service(slot);

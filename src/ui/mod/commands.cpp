@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "export/audio_export.hpp"
 #include "export/export.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/mod/toasts.hpp"
@@ -58,6 +61,41 @@ void open_meeting(App& app, const fs::path& folder) {
     const std::string id = view->id();
     app.meeting = std::move(view);
     if (app.player && app.player_meeting && *app.player_meeting != id && !app.player->poll()) release_audio(app);
+}
+
+void play_from(App& app, double start, bool bounded, double end) {
+    if (!app.meeting || !app.player) return;
+    const std::string id = app.meeting->id();
+    if (app.player_meeting != id || !app.player->duration()) {
+        if (Status loaded = app.player->load(export_::mix_list(meeting::audio_tracks(app.meeting->entry))); !loaded) {
+            toast_error(app, fmt::format("{}: {}", i18n::tr("Cannot play the audio"), loaded.error().full()));
+            return;
+        }
+        app.player_meeting = id;
+    }
+    if (bounded)
+        app.player->play_range(start, end);
+    else
+        app.player->play_from(start);
+    if (auto failure = app.player->output_status()) toast_error(app, *failure);
+}
+
+void apply_play_request(App& app, const meetings::PlayRequest& request) {
+    play_from(app, request.start, request.end.has_value(), request.end.value_or(0));
+}
+
+meetings::PlayerStripView player_strip_view(App& app) {
+    meetings::PlayerStripView view;
+    if (!app.meeting) return view;
+    const std::optional<double> loaded = app.player ? app.player->duration() : std::nullopt;
+    view.held = loaded && app.player_meeting == app.meeting->id();
+    if (view.held) {
+        view.duration = *loaded;
+        view.position = app.player->position();
+    } else {
+        view.duration = app.meeting->entry.meta.duration_secs;
+    }
+    return view;
 }
 
 void open_meeting_by_ref(App& app, std::string_view reference) {

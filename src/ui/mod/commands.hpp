@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/meetings/player.hpp"
 #include "ui/mod/app.hpp"
 
 namespace sorvik::ui {
@@ -58,6 +59,17 @@ FindPlace find_place(std::string_view needle_lower, bool has_analysis, std::stri
                      const std::vector<std::string>& documents_lower);
 // Opens the open meeting's find bar at `text` and shows the tab (and document) where it is.
 void open_find_at_text(App& app, std::string_view text);
+
+// Plays the open meeting from `start` (seconds), up to `end` when `bounded` (a range ending no
+// more than 0.01 s after its start only moves the position). The meeting's tracks are loaded
+// into the player first when it holds another meeting or nothing; a failure to load is a long
+// toast "Cannot play the audio: …" and the player keeps what it held. An output failure the
+// player reports is a long toast too. Nothing happens without an open meeting.
+void play_from(App& app, double start, bool bounded = false, double end = 0);
+// The page's play request of this frame, applied after drawing.
+void apply_play_request(App& app, const meetings::PlayRequest& request);
+// What the player strip shows for the open meeting.
+meetings::PlayerStripView player_strip_view(App& app);
 
 // Writes the settings; a failure is an error toast "Could not save settings: …". Settings that
 // are the fallback defaults of an unreadable file are never written over it.

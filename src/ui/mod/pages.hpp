@@ -1,6 +1,6 @@
 // The pages the frame lays out: the left panel, the central page and the onboarding. Each page
 // module draws its own; until it lands, these show only what the window shell needs (the open
-// meeting's title and tab, the page's name).
+// meeting's title and tab, the notes' summary, the page's name).
 #pragma once
 
 #include <string_view>

@@ -28,6 +28,14 @@ bool is_openable_link(std::string_view url) {
     return true;
 }
 
+bool session_bus_known() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return std::string_view(address) != "disabled:";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
+}
+
 std::string installer_refusal(const fs::path& installer) {
     return fmt::format(
         "this system installs updates through its package manager, so Sorvik does not run downloaded installers; "

@@ -23,6 +23,10 @@ namespace sorvik::ui::platform {
 
 Services linux_services();
 
+// Whether a session bus can be reached without starting one: its address is set (and not the
+// "disabled:" that keeps libraries from starting one), or $XDG_RUNTIME_DIR/bus exists.
+bool session_bus_known();
+
 // The arguments of zenity's file selection for each request (program name not included).
 std::vector<std::string> zenity_open_arguments(const OpenFileRequest& request);
 std::vector<std::string> zenity_save_arguments(const SaveFileRequest& request);

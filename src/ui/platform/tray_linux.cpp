@@ -23,14 +23,7 @@ namespace {
 auto logger() { return util::log::get("sorvik::ui::tray"); }
 
 // Whether a status-notifier host is registered: the watcher's name has an owner and says so.
-bool status_notifier_host() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        logger()->debug("tray icon: no session bus: {}", error ? error->message : "");
-        if (error) g_error_free(error);
-        return false;
-    }
+bool status_notifier_host(GDBusConnection* bus) {
     bool host = false;
     GVariant* owner = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -54,7 +47,6 @@ bool status_notifier_host() {
             g_variant_unref(reply);
         }
     }
-    g_object_unref(bus);
     return host;
 }
 
@@ -80,8 +72,8 @@ void on_activate(GtkMenuItem* item, gpointer data) {
 class LinuxTrayIcon final : public TrayIcon {
 public:
     LinuxTrayIcon(std::shared_ptr<DesktopLoop> loop, std::unique_ptr<Shared> shared, AppIndicator* indicator,
-                  GtkWidget* menu, fs::path folder, int picture)
-        : loop_(std::move(loop)), shared_(std::move(shared)), indicator_(indicator), menu_(menu),
+                  GtkWidget* menu, GDBusConnection* bus, fs::path folder, int picture)
+        : loop_(std::move(loop)), shared_(std::move(shared)), indicator_(indicator), menu_(menu), bus_(bus),
           folder_(std::move(folder)), picture_(picture) {}
 
     ~LinuxTrayIcon() override {
@@ -89,6 +81,7 @@ public:
             g_object_unref(indicator_);
             gtk_widget_destroy(menu_);
             g_object_unref(menu_);
+            g_object_unref(bus_);
             return 0;
         });
         std::error_code ec;
@@ -148,6 +141,9 @@ private:
     std::unique_ptr<Shared> shared_;
     AppIndicator* indicator_;
     GtkWidget* menu_;
+    // The session bus, held while the icon lives: the indicator shares this connection, which
+    // would otherwise close and open again under it.
+    GDBusConnection* bus_;
     fs::path folder_;
     std::atomic<int> picture_;
 };
@@ -190,7 +186,15 @@ public:
                 gtk_ready = gtk_init_check(nullptr, nullptr);
             });
             if (!gtk_ready) return fail_msg("GTK could not reach the display");
-            if (!status_notifier_host()) {
+            GError* error = nullptr;
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (!bus) {
+                logger()->info("tray icon: no session bus ({}); running without a tray", error ? error->message : "");
+                if (error) g_error_free(error);
+                return std::unique_ptr<TrayIcon>();
+            }
+            if (!status_notifier_host(bus)) {
+                g_object_unref(bus);
                 logger()->info("tray icon: no status-notifier host on the session bus; running without a tray");
                 return std::unique_ptr<TrayIcon>();
             }
@@ -225,7 +229,7 @@ public:
                                                             shared->items[*shared->handlers.middle_click_entry]);
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
             return std::unique_ptr<TrayIcon>(
-                std::make_unique<LinuxTrayIcon>(loop_, std::move(shared), indicator, gtk_menu, folder, 1));
+                std::make_unique<LinuxTrayIcon>(loop_, std::move(shared), indicator, gtk_menu, bus, folder, 1));
         });
         if (!made || !*made) {
             std::error_code ec;

@@ -425,6 +425,8 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     Response r{.clicked = clicked && style.enabled,
                .hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
                .rect = last_item_rect()};
+    // The visual sets: the pointing hand over what reacts, and the hovered border.
+    if (r.hovered && style.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (r.hovered && style.enabled && !ImGui::IsItemActive())
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             packed(theme::visual_colors(g.dark()).hover_border), rounding);
@@ -440,6 +442,7 @@ Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view i
     before_item(g);
     const std::string item_id = id_or_text(id, text);
     const bool changed = ImGui::Checkbox(toolkit_label(text, item_id).c_str(), &value);
+    pointer_hand(g);
     Response r{.clicked = changed, .hovered = ImGui::IsItemHovered(), .changed = changed, .rect = last_item_rect()};
     record(g, Item{.kind = Kind::Checkbox, .id = item_id, .text = std::string(text), .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
@@ -451,6 +454,7 @@ Response selectable(Gui& g, std::string_view text, bool selected, std::string_vi
     before_item(g);
     const std::string item_id = id_or_text(id, text);
     const bool clicked = ImGui::Selectable(toolkit_label(text, item_id).c_str(), selected);
+    pointer_hand(g);
     Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
     record(g, Item{.kind = Kind::Selectable, .id = item_id, .text = std::string(text), .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,

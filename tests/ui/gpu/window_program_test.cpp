@@ -14,7 +14,11 @@
 #include "meeting/meeting.hpp"
 #include "support/testing.hpp"
 #include "support/xserver.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/icons.hpp"
+#include "ui/theme/image_file.hpp"
 #include "ui/theme/palette.hpp"
+#include "util/atomic.hpp"
 #include "util/json.hpp"
 
 namespace sorvik::ui {
@@ -31,16 +35,7 @@ using sorvik::testing::XServer;
 Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
 
 // An idle scripted audio engine: a microphone and speakers, nobody using them.
-constexpr const char* kIdleAudio = R"({"endpoints": [
-  {"id": "{m}", "direction": "capture", "name": "Mic", "tone_hz": 440, "amplitude": 0.5,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}},
-  {"id": "{s}", "direction": "render", "name": "Speakers", "tone_hz": 660, "amplitude": 0.4,
-   "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}}],
- "defaults": [{"direction": "capture", "role": "console", "id": "{m}"},
-   {"direction": "capture", "role": "communications", "id": "{m}"},
-   {"direction": "render", "role": "console", "id": "{s}"},
-   {"direction": "render", "role": "communications", "id": "{s}"}],
- "processes": [], "sessions": [], "pacing_ms": 0})";
+const std::filesystem::path kIdleAudio = std::filesystem::path(SORVIK_TEST_DATA) / "audio" / "idle.json";
 
 class WindowProgram : public ::testing::Test {
 protected:
@@ -53,7 +48,6 @@ protected:
         fs::create_directories(tmp_ / "config");
         sorvik::testing::write_file(data() / "config.toml",
                                     "onboarded = true\nseen_version = \"0.3.4\"\ncheck_updates = false\n");
-        sorvik::testing::write_file(tmp_ / "audio.json", kIdleAudio);
     }
 
     fs::path data() const { return tmp_ / "data"; }
@@ -62,7 +56,7 @@ protected:
     std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
         std::map<std::string, std::optional<std::string>> e{
             {"SORVIK_HOME", data().string()},
-            {"SORVIK_TEST_AUDIO", (tmp_ / "audio.json").string()},
+            {"SORVIK_TEST_AUDIO", kIdleAudio.string()},
             {"SORVIK_UI_FRAME_LOG", frame_log().string()},
             {"SORVIK_GPU_RESTART", std::nullopt},
             {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()},
@@ -242,6 +236,143 @@ TEST_F(WindowProgram, AfterAGpuCrashTheWindowDrawsInSoftware) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("llvmpipe"), std::string::npos) << log;
+}
+
+// ---- A notes page ---------------------------------------------------------------------------------
+
+// The notes' summary the page shows: a heading, a chip, a link, lines in Japanese, Korean and
+// Russian in pairs of the same length, a table, a quote and a code block.
+constexpr const char* kSummary = R"(## Decisions
+
+Budget approved at `12:34`, see [the plan](https://example.org/plan).
+
+- 会議の要約です
+- 予算を承認した
+- 회의 요약이다
+- 예산 승인했다
+- Бюджет принят
+- Решение снято
+
+| Item | Owner |
+|---|---|
+| Budget | Anna |
+| Plan | Ivan |
+
+> Keep the launch date.
+
+```
+make release
+```
+)";
+
+// An item of the frame log by its text and kind.
+const nlohmann::json* logged(const nlohmann::json& log, std::string_view text, std::string_view kind) {
+    if (!log.is_object()) return nullptr;
+    for (const auto& item : log["items"])
+        if (item["kind"] == kind && item["text"] == text) return &item;
+    return nullptr;
+}
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Box box_of(const nlohmann::json& item) {
+    const auto& r = item["rect"];
+    return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+            static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+Rgb over(theme::Color c, theme::Color under) {
+    const auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
+        return static_cast<std::uint8_t>(std::lround((top * c.a + bottom * (255 - c.a)) / 255.0));
+    };
+    return {mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b)};
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 2) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Budget review", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = kSummary;
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+    }
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const theme::Palette& p = theme::palette(dark);
+        fs::remove(frame_log());
+        auto app = dark ? start({"app"}, {{"GTK_THEME", "Adwaita:dark"}}) : start({"app"});
+        const auto window = x_->wait_for_window("Sorvik", true);
+        ASSERT_TRUE(window) << app->output();
+        const auto g = x_->geometry(*window);
+        ASSERT_TRUE(eventually([&] { return logged(frames(), "Решение снято", "text") != nullptr; }, 20s))
+            << app->output() << frames().dump();
+        const nlohmann::json log = frames();
+        const auto at = [&](const nlohmann::json* item) {
+            Box b = box_of(*item);
+            b.x += g.x;
+            b.y += g.y;
+            return b;
+        };
+
+        // Named pixels: the page, the code block, the striped table row and the quote's bar, each
+        // in its palette colour.
+        ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 1200, g.y + 780) == rgb_of(p.background); }, 10s));
+        std::optional<Box> code, stripe;
+        for (const auto& item : log["items"]) {
+            if (item["kind"] != "fill") continue;
+            const auto& c = item["color"];
+            const theme::Color color{c[0].get<std::uint8_t>(), c[1].get<std::uint8_t>(), c[2].get<std::uint8_t>(),
+                                     c[3].get<std::uint8_t>()};
+            if (color == p.card_alt) code = at(&item);
+            if (color == theme::visual_colors(dark).faint_background) stripe = at(&item);
+        }
+        ASSERT_TRUE(code && stripe) << log.dump();
+        EXPECT_EQ(x_->pixel(code->x + 4, code->y + code->h / 2), rgb_of(p.card_alt));
+        EXPECT_EQ(x_->pixel(stripe->x + 10, stripe->y + stripe->h / 2), rgb_of(p.card));
+        const std::string chip = theme::glyph(theme::icon::kPlay) + " 12:34";
+        ASSERT_TRUE(logged(log, chip, "text")) << log.dump();
+        ASSERT_TRUE(logged(log, "make release", "text"));
+        const Box quote = at(logged(log, "Keep the launch date.", "text"));
+        EXPECT_TRUE(near(x_->pixel(quote.x - 8, quote.y + quote.h / 2), over(p.primary_tint, p.background)))
+            << int(x_->pixel(quote.x - 8, quote.y + quote.h / 2).r);
+
+        // Real glyphs: two texts of one script and length look alike when drawn with a fallback
+        // glyph, and differ when drawn with the script's own; and they leave ink.
+        const std::pair<const char*, const char*> pairs[] = {
+            {"会議の要約です", "予算を承認した"}, {"회의 요약이다", "예산 승인했다"}, {"Бюджет принят", "Решение снято"}};
+        for (const auto& [first, second] : pairs) {
+            SCOPED_TRACE(first);
+            const Box a = at(logged(log, first, "text"));
+            const Box b = at(logged(log, second, "text"));
+            const int w = std::min(a.w, b.w);
+            const int h = std::min(a.h, b.h);
+            ASSERT_GT(w, 20);
+            const auto differ = [&] { return x_->pixels(a.x, a.y, w, h) != x_->pixels(b.x, b.y, w, h); };
+            EXPECT_TRUE(eventually(differ, 10s));
+            int ink = 0;
+            for (const Rgb& px : x_->pixels(a.x, a.y, w, h)) ink += near(px, rgb_of(p.background), 40) ? 0 : 1;
+            EXPECT_GT(ink, w * h / 20);
+        }
+
+        // The whole window, kept when asked (to look at it).
+        if (const char* keep = std::getenv("SORVIK_TEST_SCREENSHOTS")) {
+            theme::Image shot{static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height), {}};
+            for (const Rgb& px : x_->pixels(g.x, g.y, g.width, g.height)) shot.rgba.insert(shot.rgba.end(), {px.r, px.g, px.b, 255});
+            if (auto png = theme::encode_png(shot))
+                (void)util::write_atomic(fs::path(keep) / (dark ? "notes-dark.png" : "notes-light.png"), *png);
+        }
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(20s), 0);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "app_fixture.hpp"
 #include "config/config.hpp"
 #include "i18n/i18n.hpp"
+#include "player/fake_platform.hpp"
+#include "support/wav_bytes.hpp"
+#include "ui/mod/toasts.hpp"
 
 namespace sorvik::ui {
 namespace {
@@ -166,6 +169,77 @@ TEST(CommandsTest, HidingAndQuitting) {
     EXPECT_TRUE(app.quitting);
     f.runner.run(1);
     EXPECT_TRUE(f.runner.ended()) << "the close that quit asks for goes through";
+}
+
+
+// A started window with a player on a scripted audio output and an open meeting whose microphone
+// track lasts `seconds`.
+struct PlayerFixture {
+    explicit PlayerFixture(double seconds) {
+        App& a = f.start();
+        entry = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+        const std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000), 1000);
+        sorvik::testing::write_bytes(meeting::track_path(entry, model::TrackKind::Mic),
+                                     sorvik::testing::pcm16_wav_bytes(16000, 1, samples));
+        a.audio = std::make_unique<player::testing::FakePlatform>();
+        a.player = std::make_unique<player::Player>(*a.audio, a.clock);
+        open_meeting(a, entry.dir);
+    }
+    App& app() { return f.app(); }
+    player::testing::FakeState& output() { return static_cast<player::testing::FakePlatform&>(*app().audio).s; }
+
+    AppFixture f;
+    meeting::MeetingEntry entry;
+};
+
+TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
+    PlayerFixture p(4);
+    App& app = p.app();
+    EXPECT_EQ(player_strip_view(app).held, false);
+    play_from(app, 1.5);
+    ASSERT_EQ(app.player_meeting, app.meeting->id());
+    EXPECT_TRUE(app.player->poll());
+    const meetings::PlayerStripView view = player_strip_view(app);
+    EXPECT_TRUE(view.held);
+    EXPECT_DOUBLE_EQ(view.duration, 4);
+    EXPECT_NEAR(view.position, 1.5, 0.01);
+    EXPECT_EQ(p.output().opened, 1);
+    // A request for the same meeting does not load again; a bounded one that ends where it
+    // starts only moves the position.
+    app.player->pause();
+    apply_play_request(app, {.start = 3, .end = 3.005});
+    EXPECT_FALSE(app.player->poll());
+    EXPECT_NEAR(app.player->position(), 3, 0.01);
+    EXPECT_TRUE(app.toasts.empty());
+}
+
+TEST(CommandsTest, PlayFromTellsWhyItCannotPlay) {
+    PlayerFixture p(2);
+    App& app = p.app();
+    play_from(app, 0);
+    const std::string held = *app.player_meeting;
+    // The tracks became unreadable: a long toast, and the player keeps what it held.
+    app.player_meeting = "another";
+    fs::resize_file(meeting::track_path(p.entry, model::TrackKind::Mic), 10);
+    play_from(app, 0);
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_TRUE(app.toasts[0].text.starts_with("Cannot play the audio: ")) << app.toasts[0].text;
+    EXPECT_TRUE(app.toasts[0].error);
+    EXPECT_EQ(app.player_meeting, "another");
+    EXPECT_NE(held, "another");
+
+    // An output that cannot open: its message as a long toast.
+    PlayerFixture q(2);
+    q.output().fail_build = true;
+    play_from(q.app(), 0);
+    ASSERT_EQ(q.app().toasts.size(), 1u);
+    EXPECT_NE(q.app().toasts[0].text.find("device gone"), std::string::npos) << q.app().toasts[0].text;
+
+    // Nothing open: nothing happens.
+    q.app().meeting.reset();
+    play_from(q.app(), 0);
+    EXPECT_EQ(q.app().toasts.size(), 1u);
+    EXPECT_FALSE(player_strip_view(q.app()).held);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/platform/linux.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 
@@ -23,6 +24,16 @@ namespace sorvik::ui::gpu::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void set_icon(SDL_Window* window, const theme::Image& icon) {
+    if (icon.rgba.empty()) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+        static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
 
 auto logger() { return util::log::get("sorvik::ui::gpu"); }
 
@@ -216,6 +227,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     // nobody sees. SDL_VIDEODRIVER, when set, still decides.
     if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (options.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Without a session bus (a bare X session) the D-Bus library behind SDL would start one of its
+    // own through dbus-launch, slowly, and leave it running after the program ends.
+    if (!platform::session_bus_known()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail_fmt("{}", SDL_GetError());
     session.video = true;
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -231,16 +245,6 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                                       options.width, options.height, flags);
     if (!session.window) return fail_fmt("creating the window: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, options.min_width, options.min_height);
-    if (!options.icon.rgba.empty()) {
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(options.icon.rgba.data()), static_cast<int>(options.icon.width),
-            static_cast<int>(options.icon.height), 32, static_cast<int>(options.icon.width * 4), SDL_PIXELFORMAT_RGBA32);
-        if (icon) {
-            SDL_SetWindowIcon(session.window, icon);
-            SDL_FreeSurface(icon);
-        }
-    }
-
     // A robust context reports a reset of the device (a driver that crashed and came back).
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
@@ -295,7 +299,11 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     if (!app) return fail_msg("the window's application could not be made");
 
     bool ending = false;
+    bool icon_set = !options.icon.valid();
     std::deque<SDL_Event> deferred;
+    std::uint64_t frames_drawn = 0;
+    Clock::duration frame_total{};
+    Clock::duration frame_longest{};
     repaint->request_after(std::chrono::milliseconds(0));
     while (!ending) {
         // Sleep until input arrives or the next frame falls due.
@@ -360,6 +368,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
             dark = now_dark;
             gui.set_dark(dark);
         }
+        const Clock::time_point frame_start = Clock::now();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -386,6 +395,10 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
             }
             SDL_GL_SwapWindow(session.window);
         }
+        const Clock::duration frame_time = Clock::now() - frame_start;
+        ++frames_drawn;
+        frame_total += frame_time;
+        frame_longest = std::max(frame_longest, frame_time);
         // Faces and characters this frame asked for go into the atlas before the next frame.
         if (gui.rebuild_fonts()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -409,10 +422,21 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 repaint->request_after(std::chrono::milliseconds(50));
             }
         }
+        if (!icon_set && options.icon.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            set_icon(session.window, options.icon.get());
+            icon_set = true;
+        } else if (!icon_set) {
+            repaint->request_after(std::chrono::milliseconds(50));
+        }
         if (viewport.finish_frame()) ending = true;
     }
     repaint->close();
     app.reset();
+    if (frames_drawn > 0) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        logger()->debug("window frames: {}, mean {:.2f} ms, longest {:.2f} ms", frames_drawn,
+                        Ms(frame_total).count() / static_cast<double>(frames_drawn), Ms(frame_longest).count());
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ struct ShellOptions {
     int min_width = 420;
     int min_height = 520;
     bool visible = true;
-    theme::Image icon;
+    // The window's icon, once it is drawn (it takes longer than opening the window, so it is
+    // drawn beside it and set when it is ready).
+    std::shared_future<theme::Image> icon;
     // Draw with a software rasteriser (the GPU crashed while the window was set up before).
     bool software = false;
     // Where the frame log goes after frames that changed it (tests of the real program).

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "ui/platform/linux.hpp"
 #include "util/thread.hpp"
 
 namespace sorvik::ui::platform::detail {
@@ -79,12 +80,6 @@ void DesktopLoop::post(std::function<void()> work) {
 
 bool DesktopLoop::on_loop_thread() const { return state_->id.load() == std::this_thread::get_id(); }
 
-bool DesktopLoop::session_bus_known() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
-}
+bool DesktopLoop::session_bus_known() { return platform::session_bus_known(); }
 
 }  // namespace sorvik::ui::platform::detail
