@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <imgui.h>
+// The toolkit's context, windows and layout state: the fonts and styles behind the context, text
+// wrapping set by fixed-width frames, and the content height of scroll areas.
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "ui/style/style.hpp"
