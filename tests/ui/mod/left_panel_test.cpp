@@ -16,6 +16,7 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/widget_geometry.hpp"
+#include "ui/updates/updates.hpp"
 
 namespace sorvik::ui {
 namespace {
@@ -108,6 +109,27 @@ TEST(LeftPanelTest, LayoutWideAt900PointsAndCompactBelow) {
             EXPECT_FLOAT_EQ(frame->rounding, 12);
         }
     }
+}
+
+TEST(LeftPanelTest, TheProductMarkAndTheMakersCredit) {
+    AppFixture f;
+    f.start();
+    f.runner.run(2);
+    const widgets::FrameLog& log = f.runner.log();
+    const Item* logo = log.find_id("logo");
+    const Item* name = log.find("Sorvik", Kind::Label);
+    const Item* version = log.find("v" + std::string(updates::kInstalledVersion), Kind::Label);
+    const Item* credit = log.find_id("maker-credit");
+    ASSERT_TRUE(logo && name && version && credit) << log.dump();
+    EXPECT_FLOAT_EQ(logo->rect.w, 30);
+    EXPECT_FLOAT_EQ(logo->rect.h, 30);
+    EXPECT_FLOAT_EQ(name->size, 18);
+    EXPECT_EQ(version->color, theme::kLightPalette.faint_text);
+    EXPECT_NEAR(credit->rect.y, name->rect.bottom(), 1.0f) << "the two lines sit on each other";
+    f.runner.hover(version->text);
+    EXPECT_NE(f.runner.log().find("Sorvik " + std::string(updates::kInstalledVersion), Kind::Tooltip), nullptr);
+    f.runner.click_id("maker-credit");
+    EXPECT_EQ(f.fakes.opener->opened(), std::vector<std::string>{"link: " + std::string(kMakerWebsite)});
 }
 
 TEST(LeftPanelTest, RecorderBlockByStateAndDetails) {
