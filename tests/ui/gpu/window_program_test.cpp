@@ -63,6 +63,8 @@ protected:
             {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
             {"GTK_THEME", std::nullopt},
             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            // One rasteriser thread: the tests run beside many others.
+            {"LP_NUM_THREADS", "1"},
         };
         for (auto& [k, v] : more) e[k] = v;
         return e;
@@ -236,6 +238,7 @@ TEST_F(WindowProgram, ARestartedWindowWaitsForTheLockInsteadOfHandingOver) {
         << restarted->output();
     EXPECT_EQ(daemon::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
         << "no show request was sent";
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << restarted->output();
     restarted->signal(SIGTERM);
     EXPECT_EQ(restarted->wait(20s), 0);
 }
