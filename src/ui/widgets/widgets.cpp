@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "ui/style/style.hpp"

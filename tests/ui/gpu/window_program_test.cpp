@@ -222,6 +222,25 @@ TEST_F(WindowProgram, TheAutostartEntryStartsTheServiceWithTheWindowHidden) {
     EXPECT_EQ(state()->state, "stopped");
 }
 
+// A program restarted after a GPU failure waits for the old process to let the lock go, instead
+// of handing its request over to a process that is ending.
+TEST_F(WindowProgram, ARestartedWindowWaitsForTheLockInsteadOfHandingOver) {
+    auto old = start({"daemon"});
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(old->pid()); }))
+        << old->output();
+    auto restarted = start({"app", "--hidden"}, {{"SORVIK_GPU_RESTART", "1"}});
+    EXPECT_FALSE(restarted->wait(1s)) << "it waits while the lock is held";
+    old->signal(SIGTERM);
+    EXPECT_EQ(old->wait(20s), 0);
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(restarted->pid()); }))
+        << restarted->output();
+    EXPECT_EQ(daemon::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
+        << "no show request was sent";
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << restarted->output();
+    restarted->signal(SIGTERM);
+    EXPECT_EQ(restarted->wait(20s), 0);
+}
+
 // After a crash while the window's GPU was being set up, the next start draws in software.
 TEST_F(WindowProgram, AfterAGpuCrashTheWindowDrawsInSoftware) {
     sorvik::testing::write_file(data() / "window-gpu-crash.txt",
