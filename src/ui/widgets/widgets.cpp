@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <imgui.h>
+// The context's style and user data, the current window's wrap width: the toolkit's internals.
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "ui/style/style.hpp"
