@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include <imgui.h>
-// The toolkit's context, windows and layout state: the fonts and styles behind the context, text
-// wrapping set by fixed-width frames, and the content height of scroll areas.
+// The context's style and user data, the current window's wrap width and the content height of
+// scroll areas: the toolkit's internals.
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
