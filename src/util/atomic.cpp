@@ -52,13 +52,13 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode) {
+std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode, Durability durability) {
     base::Fd fd(create_exclusive(temp, mode));
     if (fd.get() < 0) return last_error();
     if (auto ec = write_all(fd.get(), bytes)) return ec;
     // The data must be on the disk before the rename makes it the record; otherwise a power cut
     // can leave a renamed but empty file.
-    if (::fsync(fd.get()) != 0) return last_error();
+    if (durability == Durability::Durable && ::fsync(fd.get()) != 0) return last_error();
     if (fd.close() != 0) return last_error();
     return {};
 }
@@ -106,12 +106,13 @@ fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
 }
 
 
-Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
-    return detail::write_atomic_with(path, bytes, mode,
-                                     [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode, Durability durability) {
+    return detail::write_atomic_with(
+        path, bytes, mode, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, durability);
 }
 
-Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep) {
+Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep,
+                                 Durability durability) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -120,7 +121,7 @@ Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, f
     if (ec) return fail(ErrorChain::os(ec));
 
     const fs::path temp = next_temp_path(folder, path);
-    if (auto write_ec = write_temp(temp, bytes, mode)) {
+    if (auto write_ec = write_temp(temp, bytes, mode, durability)) {
         // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", base::display(temp))));
@@ -133,7 +134,7 @@ Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, f
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));
     }
-    sync_folder(folder);
+    if (durability == Durability::Durable) sync_folder(folder);
     return {};
 }
 

@@ -26,6 +26,13 @@ inline constexpr std::filesystem::perms kDefaultFileMode = std::filesystem::perm
 inline constexpr std::filesystem::perms kPrivateFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
+// How far a replacement goes before it returns. Durable: the content and the rename are synced to
+// the disk, so a power cut leaves the old or the new record. Live: no sync; for a status that is
+// rewritten every few hundred milliseconds and means nothing after a restart (the service's
+// state file), where a sync per write would only wear the disk. Readers still see the old or the
+// new content, never a mix.
+enum class Durability { Durable, Live };
+
 // Replaces the file at `path` with `bytes`, unchanged. Missing folders are created. The file
 // gets `mode` (less the umask) from the moment it exists, never a wider one first.
 //
@@ -36,7 +43,7 @@ inline constexpr std::filesystem::perms kPrivateFileMode =
 // - the rename fails 8 times (about 1.2 s of pauses): "renaming to {}" with the target path; the
 //   temporary file is removed and the target keeps its old content.
 Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
-                    std::filesystem::perms mode = kDefaultFileMode);
+                    std::filesystem::perms mode = kDefaultFileMode, Durability durability = Durability::Durable);
 
 // The whole content of a file. The operating system's error, with no context, when it can't be
 // read (missing, a folder, no access).
@@ -77,7 +84,7 @@ std::error_code rename_with_retries(const std::filesystem::path& from, const std
 
 // write_atomic with the pauses between rename attempts taken by `sleep` (write_atomic sleeps).
 Status write_atomic_with(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode,
-                         const SleepFn& sleep);
+                         const SleepFn& sleep, Durability durability = Durability::Durable);
 
 }  // namespace detail
 

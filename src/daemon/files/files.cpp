@@ -227,7 +227,7 @@ Result<DaemonState> read_json_daemon_state(const std::filesystem::path& path) {
 
 Status write_json_daemon_state(const std::filesystem::path& path, const DaemonState& s) {
     const std::string text = SORVIK_TRY(state_to_text(s));
-    return util::write_atomic(path, text);
+    return util::write_atomic(path, text, util::kDefaultFileMode, util::Durability::Live);
 }
 
 Result<Control> read_json_control(const std::filesystem::path& path) {

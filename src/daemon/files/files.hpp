@@ -59,6 +59,8 @@ Result<Control> control_from_text(std::string_view text);
 
 // "reading {}" / "parsing {}" with the path on failure.
 Result<DaemonState> read_json_daemon_state(const std::filesystem::path& path);
+// The state record is a live status rewritten at every tick: it is renamed into place like every
+// record but never synced to the disk (a sync per tick would only wear it).
 Status write_json_daemon_state(const std::filesystem::path& path, const DaemonState& s);
 Result<Control> read_json_control(const std::filesystem::path& path);
 Status write_json_control(const std::filesystem::path& path, const Control& c);
