@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         console = winsys::console_usable();
         if (!console) {
             winsys::detach_console();
-            winsys::redirect_std_handles_to_null();
+            winsys::redirect_console_handles_to_null();
         }
     }
     LogPlan plan{.verbose = cli.verbose};

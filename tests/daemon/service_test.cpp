@@ -165,7 +165,10 @@ TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
     }));
     const auto second = sorvik({"daemon", "--headless"});
     EXPECT_EQ(second.exit_code, 1);
-    // Started without a terminal the service's standard error goes nowhere: its log file has it.
+    // Started without a terminal, with standard error redirected: the error goes there, and to the
+    // log file too.
+    EXPECT_EQ(second.err, "error: Sorvik is already running (see `sorvik status`)\n");
+    EXPECT_EQ(second.out, "");
     EXPECT_NE(sorvik::testing::read_file(tmp / "data" / "logs" / "daemon.log").find("error: Sorvik is already running"),
               std::string::npos);
     EXPECT_EQ(lock_file().value(), false);
