@@ -224,14 +224,22 @@ Result<TrackWriter> spawn_writer(const fs::path& path, std::uint32_t sample_rate
     if (stem.empty()) stem = "track";
     auto thread = util::spawn_named(
         "writer-" + stem,
-        [body = std::make_shared<TrackThread>(std::move(wav), std::move(rx), meeting_start, sample_rate, levels), outcome]() {
+        [body = std::make_shared<TrackThread>(std::move(wav), std::move(rx), meeting_start, sample_rate, levels), outcome,
+         levels]() {
             outcome->result = body->run();
+            // Published after the result, which is never written again: the owner may read it.
+            if (!*outcome->result) levels->failed.store(true, std::memory_order_release);
         });
     if (!thread) return fail(std::move(thread.error()).context("spawning writer thread"));
     return TrackWriter{std::move(tx), std::move(levels), std::move(*thread), sample_rate, std::move(outcome)};
 }
 
 ErrorChain writer_panicked_error() { return ErrorChain::msg("writer thread panicked"); }
+
+std::optional<ErrorChain> writer_failure(const TrackWriter& writer) {
+    if (!writer.levels->failed.load(std::memory_order_acquire)) return std::nullopt;
+    return writer.outcome->result->error();
+}
 
 Result<TrackSummary> join_writer(TrackWriter writer) {
     { auto drop = std::move(writer.sender); }

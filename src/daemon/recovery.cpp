@@ -22,13 +22,17 @@ std::vector<std::filesystem::path> recover_interrupted(const config::Config& con
     for (auto& m : meeting::list_all(config)) {
         if (m.meta.status != model::MeetingStatus::Recording) continue;
         if (!std::holds_alternative<model::Recorded>(m.meta.source)) continue;
+        recorder::release_reserved_room(m.dir);
         auto measured = recorder::measure_tracks(m);
         if (!measured.tracks.empty() && measured.longest_secs >= kMinimumUsableSecs) {
             m.meta.tracks = std::move(measured.tracks);
             m.meta.duration_secs = measured.longest_secs;
             m.meta.status = model::MeetingStatus::Recorded;
             m.meta.events.push_back({measured.longest_secs, "recovered after the recorder was interrupted"});
-            if (!meeting::save(m)) continue;
+            if (auto saved = meeting::save(m); !saved) {
+                log->error("recovering interrupted meeting {}: {}", m.meta.id, saved.error().full());
+                continue;
+            }
             log->info("recovered interrupted meeting {}", m.meta.id);
             repaired.push_back(m.dir);
         } else {

@@ -126,7 +126,10 @@ Result<Project> resolve(std::string_view reference) {
 Status remove(std::string_view id, const config::Config& config) {
     SORVIK_TRY(check_id(id));
     for (auto& m : meeting::list_in_project(config, id)) {
-        (void)meeting::update_project(m, std::nullopt);
+        // The meeting keeps naming the deleted project; it reads as one without a project.
+        if (auto moved = meeting::update_project(m, std::nullopt); !moved)
+            util::log::get("sorvik::project")
+                ->warn("taking {} out of the deleted project {}: {}", m.meta.id, id, moved.error().full());
     }
     const fs::path dir = project_dir(id);
     std::error_code ec;

@@ -122,6 +122,36 @@ TEST_F(RecorderTest, AutomaticMeetingArmsRecordsCoolsDownAndIsKept) {
     EXPECT_EQ(finished.dir, dir);
 }
 
+// Every record published, the freshness writes before a start and before the writers are joined
+// included, names the state the machine is in: an automatic meeting goes arming, recording,
+// cooldown (and back to recording when the app returns), idle; a user's stop goes straight to idle.
+TEST_F(RecorderTest, EveryPublishedRecordCarriesTheMachinesState) {
+    auto r = open();
+    std::vector<std::string> published;
+    r.set_state_observer([&](const daemon::DaemonState& s) {
+        if (published.empty() || published.back() != s.state) published.push_back(s.state);
+    });
+    r.tick();
+    audio->mic_users = {zoom()};
+    run_for(r, 4);
+    audio->mic_users.clear();
+    run_for(r, 2);
+    audio->mic_users = {zoom()};
+    run_for(r, 1);
+    audio->mic_users.clear();
+    run_for(r, 21);
+    EXPECT_EQ(published, (std::vector<std::string>{"idle", "arming", "recording", "cooldown", "recording", "cooldown",
+                                                   "idle"}));
+
+    published.clear();
+    audio->mic_users = {zoom()};
+    ASSERT_TRUE(daemon::send_command("start"));
+    run_for(r, 1);
+    ASSERT_TRUE(daemon::send_command("stop"));
+    run_for(r, 1);
+    EXPECT_EQ(published, (std::vector<std::string>{"idle", "recording", "idle"}));
+}
+
 TEST_F(RecorderTest, AQuietShortRecordingIsDiscardedWithItsFolder) {
     config.recording.start_delay_secs = 0;
     auto r = open();
