@@ -2,6 +2,10 @@
 // writing of each format.
 #include "export/export.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -133,9 +137,25 @@ Status check_output_outside_meeting(const meeting::MeetingEntry& m, const fs::pa
     return {};
 }
 
+namespace {
+
+// The file is written where the user pointed; a folder that is not there is the system's error
+// ("No such file or directory"), not something to create behind the user's back.
+Status check_output_folder(const fs::path& output) {
+    fs::path folder = output.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(ErrorChain::os_errno(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(ErrorChain::os_errno(ENOTDIR));
+    return {};
+}
+
+}  // namespace
+
 Status export_(const meeting::MeetingEntry& m, const ExportTarget& target, ExportFormat format,
                const fs::path& output) {
     SORVIK_TRY_VOID(check_output_outside_meeting(m, output));
+    SORVIK_TRY_VOID(check_output_folder(output));
     switch (format) {
         case ExportFormat::Markdown: return write_text(output, SORVIK_TRY(render_markdown(m, target)));
         case ExportFormat::Text:
