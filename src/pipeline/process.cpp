@@ -49,12 +49,14 @@ void record_outcome(meeting::MeetingEntry& m, const Status& outcome) {
         (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = status_from_files(m)});
         return;
     }
-    // Failed whatever the folder holds, so the list shows it; the files of the steps that did
-    // finish stay, and the next run resumes from them.
+    // As far as its files go, with the error beside it: a transcript that was written stays
+    // "transcribed" (the notes failed, the transcript is there to read), and only a meeting with
+    // nothing to show is "failed". The next run resumes from the files.
     const std::string message = outcome.error().full();
     meeting::append_log(m, fmt::format("failed: {}", message));
-    (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = model::MeetingStatus::Failed,
-                                                                      .error = message});
+    auto status = status_from_files(m);
+    if (status == model::MeetingStatus::Recorded) status = model::MeetingStatus::Failed;
+    (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = status, .error = message});
 }
 
 struct Run {

@@ -100,7 +100,7 @@ TEST_F(EndToEnd, ProviderFailingHalfWayThenResumed) {
     const std::string raw = testing::read_file(meeting::raw_transcript_path(entry));
     EXPECT_TRUE(fs::exists(meeting::transcript_md_path(entry)));
     EXPECT_FALSE(fs::exists(meeting::analysis_path(entry)));
-    EXPECT_EQ(stored().status, MeetingStatus::Failed);
+    EXPECT_EQ(stored().status, MeetingStatus::Transcribed);
     EXPECT_EQ(stored().error, failed.error().full());
     EXPECT_NE(log().find("failed: " + failed.error().full()), std::string::npos);
     ASSERT_FALSE(fractions.empty());
