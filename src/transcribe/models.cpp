@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "activity/activity.hpp"
@@ -190,7 +191,9 @@ void remove_quietly(const fs::path& p) {
 }
 
 // An exclusive lock on a file beside the destination, held while it lives. Waiting polls the
-// job's cancel flag.
+// job's cancel flag. The holder removes the lock file before it lets go, so none is left in the
+// models folder; a waiter that then gets the lock of a removed file sees that its path names
+// another file (or none) and takes the lock again on the current one.
 class DownloadLock {
 public:
     static Result<DownloadLock> take(const fs::path& destination) {
@@ -198,27 +201,38 @@ public:
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return fail(ErrorChain::os(ec));
         const fs::path lock = partial_path(destination, "lock");
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
-        DownloadLock held(fd);
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                return fail(ErrorChain::os_errno(errno).context(fmt::format("locking {}", lock)));
+        for (;;) {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
+            DownloadLock held(fd, {});  // removes nothing until it holds the lock
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR) {
+                    return fail(ErrorChain::os_errno(errno).context(fmt::format("locking {}", lock)));
+                }
+                if (activity::is_cancelled_current()) return fail(activity::cancelled());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            if (activity::is_cancelled_current()) return fail(activity::cancelled());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            struct stat locked {}, current {};
+            if (::fstat(fd, &locked) == 0 && ::stat(lock.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
+                locked.st_ino == current.st_ino) {
+                held.path_ = lock;
+                return held;
+            }
+            // The file was removed by the holder before us: lock the one the path names now.
         }
-        return held;
     }
-    DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
     DownloadLock& operator=(DownloadLock&&) = delete;
     ~DownloadLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        if (!path_.empty()) ::unlink(path_.c_str());  // still locked: nobody takes it in between
+        ::close(fd_);
     }
 
 private:
-    explicit DownloadLock(int fd) : fd_(fd) {}
+    DownloadLock(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
+    fs::path path_;
 };
 
 Status check_size(const fs::path& file) {

@@ -101,11 +101,12 @@ TEST_F(ModelsTest, DownloadsANameOnceAndReportsProgress) {
     EXPECT_EQ(progress.calls.front(), (std::pair<std::string, float>{"Downloading Whisper model base", 0.0f}));
     EXPECT_EQ(progress.calls.back(), (std::pair<std::string, float>{"Downloading Whisper model base", 1.0f}));
 
-    // Present now: no second request, and only the model is listed (the lock file is partial).
+    // Present now: no second request. The lock file went with the download: the model is all
+    // that is left in the folder.
     auto again = ensure_whisper_model("base", progress.sink());
     ASSERT_TRUE(again);
     EXPECT_EQ(server.request_count(), 1u);
-    EXPECT_EQ(list_models(), (std::vector<std::pair<std::string, std::uint64_t>>{{"ggml-base.bin", 3000}}));
+    EXPECT_EQ(folder_names(models()), std::vector<std::string>{"ggml-base.bin"});
 }
 
 TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
@@ -136,9 +137,7 @@ TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
         std::string expected = c.error;
         expected.replace(expected.find("{}"), 2, address);
         EXPECT_TRUE(r.error().full().starts_with(expected)) << c.name << ": " << r.error().full();
-        for (const auto& name : folder_names(models())) {
-            EXPECT_TRUE(name.ends_with(".lock.part")) << c.name << " left " << name;
-        }
+        EXPECT_TRUE(folder_names(models()).empty()) << c.name;
     }
 }
 
@@ -199,6 +198,7 @@ TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
     ASSERT_TRUE(b) << b.error().full();
     EXPECT_EQ(server.request_count(), 1u);
     EXPECT_EQ(fs::file_size(*a), 4000u);
+    EXPECT_EQ(folder_names(models()), std::vector<std::string>{"ggml-small.bin"});
 }
 
 TEST_F(ModelsTest, RedirectsMustStayOnHttps) {
