@@ -10,6 +10,7 @@
 #include <ggml-backend.h>
 #include <whisper.h>
 
+#include "activity/activity.hpp"
 #include "crash/crash.hpp"
 #include "transcribe/detail/whisper_logic.hpp"
 #include "transcribe/models.hpp"
@@ -259,14 +260,29 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
     p.max_speech_duration_s = 300.0f;
     p.speech_pad_ms = 100;
     p.samples_overlap = 0.1f;
-    std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
-        whisper_vad_segments_from_samples(ctx.get(), p, samples.data(), int(samples.size())), whisper_vad_free_segments);
-    if (!segs) return fail_msg("voice-activity detection failed");
+    // The library offers no way to cancel a detection, which takes seconds per minute of audio:
+    // it runs piece by piece, and a cancelled job stops between two pieces. A region cut at a
+    // piece's end and its rest at the next one's start are one region again.
+    constexpr std::size_t kPieceSamples = std::size_t(10) * 16000;
+    const double join_below_secs = p.min_silence_duration_ms / 1000.0;
     std::vector<vad::SpeechRegion> out;
-    const int n = whisper_vad_segments_n_segments(segs.get());
-    for (int i = 0; i < n; ++i) {
-        out.push_back({double(whisper_vad_segments_get_segment_t0(segs.get(), i)) / 100.0,
-                       double(whisper_vad_segments_get_segment_t1(segs.get(), i)) / 100.0});
+    for (std::size_t first = 0; first < samples.size(); first += kPieceSamples) {
+        SORVIK_TRY_VOID(activity::checkpoint_current());
+        const std::size_t count = std::min(kPieceSamples, samples.size() - first);
+        std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
+            whisper_vad_segments_from_samples(ctx.get(), p, samples.data() + first, int(count)),
+            whisper_vad_free_segments);
+        if (!segs) return fail_msg("voice-activity detection failed");
+        const double offset = double(first) / 16000.0;
+        const int n = whisper_vad_segments_n_segments(segs.get());
+        for (int i = 0; i < n; ++i) {
+            const vad::SpeechRegion region{offset + double(whisper_vad_segments_get_segment_t0(segs.get(), i)) / 100.0,
+                                           offset + double(whisper_vad_segments_get_segment_t1(segs.get(), i)) / 100.0};
+            if (!out.empty() && region.start - out.back().end < join_below_secs)
+                out.back().end = std::max(out.back().end, region.end);
+            else
+                out.push_back(region);
+        }
     }
     return out;
 }

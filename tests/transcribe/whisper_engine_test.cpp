@@ -159,6 +159,21 @@ TEST_F(EngineTest, DetectsALanguageAndSpeech) {
     ASSERT_TRUE(silence);
     EXPECT_TRUE(silence->empty());
     EXPECT_FALSE(silero_speech_regions(home / "none.bin", samples));
+
+    // Longer audio is detected piece by piece: speech across the pieces' seams is one region, and
+    // a cancelled job stops between pieces.
+    const auto long_samples = noise(25.0);
+    auto whole = silero_speech_regions(kModels / "vad-speech.bin", long_samples);
+    ASSERT_TRUE(whole) << whole.error().full();
+    ASSERT_EQ(whole->size(), 1u);
+    EXPECT_NEAR(whole->front().start, 0.0, 0.2);
+    EXPECT_NEAR(whole->front().end, 25.0, 0.2);
+    activity::Job job = activity::new_job();
+    activity::BindingScope scope{activity::JobBinding{job.entry, job.control, std::nullopt}};
+    job.control->cancel.store(true);
+    auto cancelled = silero_speech_regions(kModels / "vad-speech.bin", long_samples);
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(activity::is_cancelled(cancelled.error()));
 }
 
 }  // namespace
