@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 #include <filesystem>
 
 #include "meeting/meeting.hpp"
 #include "project/project.hpp"
 #include "support/testing.hpp"
+#include "util/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +154,26 @@ TEST_F(Projects, RemoveUnfilesMeetingsAndDeletesTheFolder) {
         EXPECT_FALSE(again->meta.project.has_value());
         EXPECT_EQ(again->meta.title, m.meta.title);
     }
+}
+
+// A meeting that cannot be taken out of the deleted project is not dropped unseen: the log names it.
+TEST_F(Projects, AMeetingLeftOnADeletedProjectIsLogged) {
+    config::Config cfg;
+    cfg.storage_dir = (tmp / "meetings").string();
+    make("Atlas");
+    auto m = meeting::create_at(cfg, "m", {}, "", t0);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_TRUE(meeting::update_project(*m, std::string("atlas")).has_value());
+    std::ostringstream logged;
+    util::log::install({{std::make_shared<spdlog::sinks::ostream_sink_mt>(logged), util::log::Level::Warning}}, false);
+    {
+        testing::FileSizeLimit full(16);  // no record can be written
+        ASSERT_TRUE(full.active());
+        EXPECT_TRUE(remove("atlas", cfg).has_value());
+    }
+    util::log::install({}, false);
+    EXPECT_NE(logged.str().find(fmt::format("taking {} out of the deleted project atlas: ", m->meta.id)), std::string::npos)
+        << logged.str();
 }
 
 TEST_F(Projects, AttachUsesFreeNamesAndContextHidesDotFiles) {

@@ -305,6 +305,41 @@ TEST_F(RecorderTest, AWriterErrorKeepsTheRecordingWithARepairedHeader) {
     EXPECT_TRUE(std::get<Finished>(drain().back()).kept);
 }
 
+// A writer that stops while the meeting runs ends it at the next tick: no stream is reopened into
+// it, the user is warned once with the reason, and the application that still holds the
+// microphone starts no new meeting until it lets go.
+TEST_F(RecorderTest, AWriterThatStopsEndsTheMeetingAtTheNextTick) {
+    config.recording.start_delay_secs = 0;
+    config.recording.capture_system_audio = false;
+    auto r = open();
+    audio->mic_users = {zoom()};
+    r.tick();
+    ASSERT_EQ(r.machine().phase, Phase::Recording);
+    const auto dir = r.meeting()->meeting.dir;
+    {
+        sorvik::testing::FileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.active());
+        test::feed(*audio->open_mic_stream(), r.meeting()->start_instant, 5.0, 0.3f);
+        ASSERT_TRUE(sorvik::testing::eventually([&] { return r.meeting()->mic_writer.levels->failed.load(); }));
+        run_for(r, 1);
+    }
+    EXPECT_EQ(r.machine().phase, Phase::Idle);
+    EXPECT_TRUE(r.machine().auto_start_blocked);
+    ASSERT_TRUE(r.last_error());
+    EXPECT_TRUE(r.last_error()->starts_with("Sorvik could not write the recording (")) << *r.last_error();
+    run_for(r, 5);
+    EXPECT_EQ(audio->mics.size(), 1u);  // never reopened
+    int warnings = 0;
+    for (const auto& e : drain()) warnings += std::holds_alternative<Warning>(e) ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+    const auto m = meeting::load(dir).value().meta;
+    EXPECT_EQ(m.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(m.events.back().message, "recording finished: a track could not be written");
+    EXPECT_EQ(track_failure_text(ErrorChain::os_errno(ENOSPC).context("writing mic.wav")),
+              "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
+              "before the next meeting.");
+}
+
 TEST(RecorderTick, PollIntervalIsClamped) {
     EXPECT_EQ(tick_interval(50), 200ms);
     EXPECT_EQ(tick_interval(1000), 1000ms);
