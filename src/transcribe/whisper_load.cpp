@@ -247,7 +247,9 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
     install_log_hooks();
     if (!base::is_valid_utf8(model.native())) return fail_msg("vad path");
     whisper_vad_context_params cp = whisper_vad_default_context_params();
-    cp.n_threads = 4;
+    // The model is a small recurrent net run on 32 ms windows: more threads only add their
+    // hand-overs per window (on a busy machine several times slower than one thread).
+    cp.n_threads = 1;
     cp.use_gpu = false;
     cp.gpu_device = 0;
     std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> ctx(
