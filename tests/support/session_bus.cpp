@@ -69,13 +69,30 @@ SessionBus::SessionBus() {
         pid_ = -1;
         return;
     }
-    if (!eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) {
+    // The socket file exists a moment before the bus accepts connections on it: ready once one
+    // connects.
+    const std::string address = "unix:path=" + socket.string();
+    const auto accepts = [&] {
+        if (!std::filesystem::exists(socket)) return false;
+        GError* error = nullptr;
+        GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_clear_error(&error);
+        if (!probe) return false;
+        g_dbus_connection_close_sync(probe, nullptr, nullptr);
+        g_object_unref(probe);
+        return true;
+    };
+    if (!eventually(accepts, std::chrono::seconds(10))) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         return;
     }
-    address_ = "unix:path=" + socket.string();
+    address_ = address;
     env_ = std::make_unique<EnvGuard>("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
