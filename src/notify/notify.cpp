@@ -61,6 +61,9 @@ void drop_connection(State& s) {
 
 // Connected and initialised for `app_name`; false when there is no session bus. Under the lock.
 bool connect(State& s, std::string_view app_name) {
+    // First what the bus said since the last call (a notification service that went or came):
+    // libnotify's proxy learns the name's new owner from it.
+    run_pending_callbacks();
     const std::string address = bus_address();
     if (s.bus && (address != s.address || g_dbus_connection_is_closed(s.bus))) drop_connection(s);
     // Without an address GLib would try to start a bus of its own (X11 autolaunch): never here.
@@ -83,8 +86,19 @@ bool connect(State& s, std::string_view app_name) {
     return true;
 }
 
+std::optional<ServiceInfo> ask_server();
+
 // The service's own description; nothing when no service answers. Under the lock, connected.
-std::optional<ServiceInfo> server_info() {
+// libnotify's proxy remembers the owner it last saw: when that one is gone, a fresh proxy asks
+// the bus for the name's current owner once.
+std::optional<ServiceInfo> server_info(const State& s) {
+    if (auto info = ask_server()) return info;
+    notify_uninit();
+    if (!notify_init(s.app_name.c_str())) return std::nullopt;
+    return ask_server();
+}
+
+std::optional<ServiceInfo> ask_server() {
     char* name = nullptr;
     char* vendor = nullptr;
     char* version = nullptr;
@@ -104,7 +118,7 @@ std::optional<ServiceInfo> find_service() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!connect(s, s.app_name.empty() ? "Sorvik" : s.app_name)) return std::nullopt;
-    auto info = server_info();
+    auto info = server_info(s);
     run_pending_callbacks();
     return info;
 }
@@ -114,7 +128,7 @@ Result<bool> show(std::string_view app_name, std::string_view title, std::string
     std::lock_guard lock(s.mutex);
     if (!connect(s, app_name)) return false;
     // Asking first tells a bus without a notification service from a service that refuses.
-    if (!server_info()) {
+    if (!server_info(s)) {
         run_pending_callbacks();
         return false;
     }
