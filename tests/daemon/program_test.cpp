@@ -127,8 +127,15 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     EXPECT_EQ(recording->apps, std::vector<std::string>{"Zoom"});
     const fs::path killed_dir = *recording->meeting_dir;
     EXPECT_EQ(end(first, SIGKILL), 128 + SIGKILL);
+    // What a power cut can leave besides: both headers zeroed.
+    for (const char* track : {"mic.wav", "system.wav"}) {
+        std::string bytes = sorvik::testing::read_file(killed_dir / track);
+        ASSERT_GT(bytes.size(), 44u + 5 * 16000 * 2) << track;
+        std::fill_n(bytes.begin(), 44, '\0');
+        sorvik::testing::write_file(killed_dir / track, bytes);
+    }
 
-    // The next start repairs what the killed service left and records again.
+    // The next start rebuilds what the killed service left and records again.
     seen.clear();
     const pid_t second = start_daemon();
     auto again = wait_for(second, seen, [](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 4; });
