@@ -23,6 +23,9 @@ namespace sorvik::daemon {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProcessingCrashed = "processing this meeting stopped Sorvik; it was not retried";
 
 auto logger() { return util::log::get("sorvik::daemon"); }
 
@@ -138,6 +141,15 @@ Result<Daemon> run(ServiceOptions options) {
         if (meeting::locked_by_live_process(m)) continue;
         const auto status = m.meta.status;
         if (status != model::MeetingStatus::Transcribing && status != model::MeetingStatus::Analyzing) continue;
+        if (std::error_code ec; fs::exists(meeting::crash_note_path(m), ec)) {
+            // Run again, whatever crashed would end this process too, at every start.
+            logger()->error("not retrying {}: its processing crashed Sorvik", m.meta.id);
+            meeting::append_log(m, std::string(kProcessingCrashed));
+            if (meeting::update_status(m, model::MeetingStatus::Failed, std::string(kProcessingCrashed))) {
+                fs::remove(meeting::crash_note_path(m), ec);
+            }
+            continue;
+        }
         const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
                                                                         : model::MeetingStatus::Transcribed;
         (void)meeting::update_status(m, back, "interrupted; retrying");

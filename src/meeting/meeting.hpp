@@ -55,6 +55,9 @@ Status save(const MeetingEntry& m);
 
 std::filesystem::path meta_path(const MeetingEntry& m);
 std::filesystem::path lock_path(const MeetingEntry& m);
+// Created by the crash handlers when a process dies of a fatal signal while processing the
+// meeting (the pipeline holds a crash note on it for the whole run).
+std::filesystem::path crash_note_path(const MeetingEntry& m);
 std::filesystem::path notes_path(const MeetingEntry& m);
 std::filesystem::path track_path(const MeetingEntry& m, model::TrackKind kind);
 std::filesystem::path context_dir(const MeetingEntry& m);
