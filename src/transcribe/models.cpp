@@ -33,6 +33,18 @@ const std::vector<std::string_view> kWhisperModelNames = {
 
 namespace {
 
+// The published size of each known file in decimal megabytes. A download may exceed it by a
+// tenth before it is cut off, so an endless or wrong body never fills the disk; a name outside
+// the table may be as large as the largest model.
+constexpr std::pair<std::string_view, std::uint64_t> kPublishedMegabytes[] = {
+    {"ggml-tiny.bin", 78},          {"ggml-tiny.en.bin", 78},          {"ggml-base.bin", 148},
+    {"ggml-base.en.bin", 148},      {"ggml-small.bin", 488},           {"ggml-small.en.bin", 488},
+    {"ggml-medium.bin", 1534},      {"ggml-medium.en.bin", 1534},      {"ggml-large-v1.bin", 3095},
+    {"ggml-large-v2.bin", 3095},    {"ggml-large-v3.bin", 3096},       {"ggml-large-v3-q5_0.bin", 1081},
+    {"ggml-large-v3-turbo.bin", 1625}, {"ggml-large-v3-turbo-q5_0.bin", 574}, {"ggml-large-v3-turbo-q8_0.bin", 874},
+    {kVadFile, 2},                  {kSpeakerFile, 40},
+};
+
 constexpr std::string_view kLogSource = "sorvik::transcribe::models";
 constexpr const char* kWhisperRepo = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
 constexpr const char* kVadAddress = "https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin";
@@ -125,6 +137,8 @@ struct Transfer {
     std::optional<ErrorChain> failure;  // set by a callback that stopped the transfer
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
+    std::uint64_t limit = 0;
+    std::string address;
     std::chrono::steady_clock::time_point last_report;
     std::string label;
     const TranscribeProgress* progress = nullptr;
@@ -160,6 +174,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         }
     }
     t.body_started = true;
+    if (t.received + n > t.limit || (t.total && *t.total > t.limit)) {
+        t.failure = ErrorChain::msg(
+            fmt::format("download of {} is larger than such a file can be (over {} bytes)", t.address, t.limit));
+        return 0;
+    }
     if (n > 0 && std::fwrite(data, 1, n, t.file.get()) != n) {
         t.failure = ErrorChain::os_errno(errno);
         return 0;
@@ -229,9 +248,14 @@ Status check_size(const fs::path& file) {
     return {};
 }
 
-Status check_ggml_model(const fs::path& file) {
+Status check_whisper_model(const fs::path& file) {
     SORVIK_TRY_VOID(check_size(file));
-    return check_ggml_file(file);
+    return check_whisper_model_file(file);
+}
+
+Status check_vad_model(const fs::path& file) {
+    SORVIK_TRY_VOID(check_size(file));
+    return check_vad_model_file(file);
 }
 
 // The destination when it is there and passes `check`; a file that fails it is removed (it is
@@ -252,7 +276,8 @@ Result<fs::path> ensure_file(const fs::path& destination, const std::string& fix
     auto lock = SORVIK_TRY(DownloadLock::take(destination));
     // Another thread or process may have finished the same download while this one waited.
     if (usable(destination, check)) return destination;
-    SORVIK_TRY_VOID(download_file(model_address(fixed_address), destination, label, progress, check));
+    SORVIK_TRY_VOID(download_file(model_address(fixed_address), destination, label, progress, check,
+                                  largest_download(destination.filename().string())));
     return destination;
 }
 
@@ -307,7 +332,7 @@ Status check_ggml_file(const fs::path& file) {
 }
 
 Status download_file(const std::string& address, const fs::path& destination, std::string_view label,
-                     const TranscribeProgress& progress, const FileCheck& check) {
+                     const TranscribeProgress& progress, const FileCheck& check, std::uint64_t max_bytes) {
     static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)global_init;
 
@@ -328,6 +353,8 @@ Status download_file(const std::string& address, const fs::path& destination, st
     t.partial = partial_path(destination, fmt::format("{}-{}", ::getpid(), sequence++));
     t.label = std::string(label);
     t.progress = &progress;
+    t.limit = max_bytes;
+    t.address = address;
     t.last_report = std::chrono::steady_clock::now();
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -392,6 +419,31 @@ Status download_file(const std::string& address, const fs::path& destination, st
     return {};
 }
 
+std::uint64_t largest_download(std::string_view file_name) {
+    std::uint64_t largest = 0;
+    for (const auto& [name, megabytes] : kPublishedMegabytes) {
+        if (name == file_name) return megabytes * 1'100'000;
+        largest = std::max(largest, megabytes);
+    }
+    return largest * 1'100'000;
+}
+
+std::optional<fs::path> set_aside(const fs::path& model) {
+    std::error_code ec;
+    if (fs::weakly_canonical(model.parent_path(), ec) != fs::weakly_canonical(paths::models_dir(), ec) || ec) {
+        return std::nullopt;
+    }
+    fs::path aside = model;
+    aside += ".damaged";
+    fs::rename(model, aside, ec);
+    if (ec) {
+        logger()->warn("could not move aside {}: {}", model, ec.message());
+        return std::nullopt;
+    }
+    logger()->warn("moved aside {} (it did not load); it is fetched again", model);
+    return aside;
+}
+
 Result<fs::path> ensure_whisper_model(std::string_view name_or_path, const TranscribeProgress& progress) {
     const std::string arg(name_or_path);
     const bool path_like = is_windows_absolute(arg) || fs::path(arg).is_absolute() ||
@@ -410,12 +462,12 @@ Result<fs::path> ensure_whisper_model(std::string_view name_or_path, const Trans
     }
     const std::string file = fmt::format("ggml-{}.bin", name);
     return ensure_file(paths::models_dir() / file, fmt::format("{}/{}", kWhisperRepo, file),
-                       fmt::format("Downloading Whisper model {}", name), progress, check_ggml_model);
+                       fmt::format("Downloading Whisper model {}", name), progress, check_whisper_model);
 }
 
 Result<fs::path> ensure_vad_model(const TranscribeProgress& progress) {
     return ensure_file(paths::models_dir() / std::string(kVadFile), kVadAddress, "Downloading voice-activity model",
-                       progress, check_ggml_model);
+                       progress, check_vad_model);
 }
 
 Result<fs::path> ensure_speaker_model(const TranscribeProgress& progress) {
