@@ -1,5 +1,6 @@
 // A recorded two-track meeting through the whole pipeline: the local transcription on the tiny
 // random-weight model and the analysis against a loopback server that answers as a model would.
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,36 @@ TEST_F(EndToEnd, AHostileDocumentIsReadWithoutACrash) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
     EXPECT_TRUE(server.any_request_holds("Agenda: the budget"));
+}
+
+// An attached "recording" that is an HLS playlist names another of the user's files. That file
+// is a FIFO here: anyone opening it for reading lets the watcher open its writing end, so the
+// test sees any read attempt, and nothing blocks for ever.
+TEST_F(EndToEnd, AnAttachedPlaylistReadsNoOtherFile) {
+    ASSERT_TRUE(config::save(settings));
+    const fs::path secret = home / "secret.ts";
+    ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
+    testing::write_file(meeting::context_dir(entry) / "meeting-audio.m4a",
+                        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" + secret.string() +
+                            "\n#EXT-X-ENDLIST\n");
+    std::atomic<bool> done{false}, opened{false};
+    std::thread watcher([&] {
+        while (!done) {
+            const int fd = ::open(secret.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto run = testing::run_program({testing::sorvik_exe(), "process", "latest"},
+                                    {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    done = true;
+    watcher.join();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(server.any_request_holds("transcription failed")) << "the attachment's remark";
 }
 
 // Whatever ends the process while it processes a meeting must not end the service at each of
