@@ -207,7 +207,9 @@ void mean_frames(const AVFrame* f, int channels, int used, bool planar, std::vec
                                : reinterpret_cast<const T*>(f->extended_data[0])[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
             sum += to_float(v);
         }
-        mono[i] = used == 1 ? sum : sum / static_cast<float>(used);
+        const float v = used == 1 ? sum : sum / static_cast<float>(used);
+        // Float codecs can carry NaN and infinities; no engine downstream may meet one.
+        mono[i] = std::isfinite(v) ? v : 0.0f;
     }
 }
 
@@ -396,7 +398,7 @@ Status read_f32le(const fs::path& file, Delivery& delivery) {
             const std::uint32_t u = std::uint32_t(buf[i]) | std::uint32_t(buf[i + 1]) << 8 | std::uint32_t(buf[i + 2]) << 16 |
                                     std::uint32_t(buf[i + 3]) << 24;
             std::memcpy(&v, &u, 4);
-            samples.push_back(v);
+            samples.push_back(std::isfinite(v) ? v : 0.0f);
         }
         carry = have - whole;
         std::memmove(buf.data(), buf.data() + whole, carry);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "audio/mix.hpp"
+#include "audio/wav.hpp"
 #include "audio/writer.hpp"
 #include "export/export.hpp"
 #include "i18n/i18n.hpp"
@@ -168,6 +169,11 @@ Status export_audio(const fs::path& wav, const fs::path& output) {
 }
 
 Status export_audio_with(const fs::path& wav, const fs::path& output, const M4aEncoders& encoders) {
+    // A recording our own reader refuses is damaged, not hard to encode: no other encoder gets
+    // it (ffmpeg would take a header that says 1 Hz at its word and encode for hours).
+    if (auto readable = audio::WavReader::open(wav); !readable) {
+        return fail(std::move(readable.error()).context(fmt::format("reading {}", base::display(wav))));
+    }
     {
         PendingFile pending(output);
         auto encoded = encoders.encode(wav, pending.path());

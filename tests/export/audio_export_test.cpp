@@ -129,6 +129,25 @@ TEST(AudioExport, NoAudioAndOwnFilesAreRefused) {
     EXPECT_EQ(testing::read_file(p.m.dir / "mic.wav"), mic);
 }
 
+// A track whose header says 1 Hz once mixed and encoded for over a minute; it is refused at once.
+TEST(AudioExport, ATrackWithADamagedRateIsRefusedAtOnce) {
+    AudioMeeting p;
+    p.track("mic.wav", 16000, 2.0);
+    std::string bytes = testing::read_file(p.m.dir / "mic.wav");
+    bytes.replace(24, 4, std::string("\x01\0\0\0", 4));
+    testing::write_file(p.m.dir / "mic.wav", bytes);
+    p.track("system.wav", 16000, 2.0);
+    for (bool m4a : {false, true}) {
+        auto r = export_::export_meeting_audio(p.m, m4a, p.dir / "out" / (m4a ? "x.m4a" : "x.wav"));
+        ASSERT_FALSE(r) << m4a;
+        EXPECT_THAT(r.error().full(), HasSubstr("a sample rate of 1 Hz")) << m4a;
+    }
+    fs::remove(p.m.dir / "system.wav");
+    auto single = export_::export_meeting_audio(p.m, true, p.dir / "out" / "single.m4a");
+    ASSERT_FALSE(single);
+    EXPECT_THAT(single.error().full(), HasSubstr("a sample rate of 1 Hz"));
+}
+
 TEST(M4a, EncodedAsAac48kMonoWithTheWavsDuration) {
     if (!winsys::locate_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     AudioMeeting p;

@@ -21,6 +21,7 @@
 #include "pipeline/pipeline.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
+#include "support/wav_bytes.hpp"
 #include "transcribe/models.hpp"
 #include "transcribe/test_audio.hpp"
 #include "util/atomic.hpp"
@@ -188,6 +189,24 @@ TEST_F(EndToEnd, AHostileDocumentIsReadWithoutACrash) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
     EXPECT_TRUE(server.any_request_holds("Agenda: the budget"));
+}
+
+// A float track with NaN and infinite samples aborted the engine in a debug build and gave lines
+// at negative times otherwise: the reader turns them into silence before any engine sees them.
+TEST_F(EndToEnd, NonFiniteSamplesReachNoEngine) {
+    ASSERT_TRUE(config::save(settings));
+    std::vector<float> samples = noise(1.5, 3);
+    for (std::size_t i = 0; i < samples.size(); i += 97) samples[i] = (i / 97) % 2 ? NAN : INFINITY;
+    testing::write_file(meeting::track_path(entry, TrackKind::Mic), testing::float32_wav_bytes(16000, 1, samples));
+    auto run = testing::run_program({testing::sorvik_exe(), "transcribe", "latest"},
+                                    {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto transcript = meeting::load_raw_transcript(entry);
+    ASSERT_TRUE(transcript) << transcript.error().full();
+    for (const auto& s : transcript->segments) {
+        EXPECT_GE(s.start, 0.0) << s.text;
+        EXPECT_LE(s.start, s.end) << s.text;
+    }
 }
 
 // An attached "recording" that is an HLS playlist names another of the user's files. That file
