@@ -72,6 +72,25 @@ TEST_F(MeetingCommand, ListLayout) {
     EXPECT_NE(run.err.find("skipping " + (root() / "damaged").string() + ": parsing "), std::string::npos);
 }
 
+// A year the clock cannot hold once overflowed (an abort under UBSan, 1816 otherwise) in every
+// command that lists meetings, and `edit` wrote the wrong year back. Only that meeting is refused.
+TEST_F(MeetingCommand, DatesTheClockCannotHoldAreRefusedForThatMeetingOnly) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9, model::MeetingStatus::Transcribed);
+    const auto far = put("far", "2025-01-01T00:00:00Z", "Far");
+    std::string json = read_file(meeting::meta_path(far));
+    json.replace(json.find("2025-01-01T00:00:00Z"), 20, "9999-12-31T23:59:59Z");
+    testing::write_file(meeting::meta_path(far), json);
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  transcribed  Standup\n");
+    EXPECT_NE(run.err.find("skipping " + far.dir.string() + ": parsing "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("input is out of range"), std::string::npos) << run.err;
+    run = sorvik({"edit", far.dir.string(), "--title", "x"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("input is out of range"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(meeting::meta_path(far)), json);
+}
+
 TEST_F(MeetingCommand, ListJsonRows) {
     auto m = put("2025-03-05_140307_caf\u00e9", "2025-03-05T14:03:07Z", "Caf\u00e9", 1.5);
     m.meta.ended_at = model::parse_datetime("2025-03-05T14:04:07Z").value();
