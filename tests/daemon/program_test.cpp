@@ -166,9 +166,12 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     ASSERT_EQ(run({"start"}), 0);
     auto manual = wait_for(second, seen, [](const DaemonState& s) { return s.manual && s.elapsed_secs >= 4; });
     ASSERT_TRUE(manual);
+    // A damaged control file hides the nonce the service saw last; `stop` still reaches it (and
+    // the damaged file's pause is lost with it).
+    sorvik::testing::write_file(paths::daemon_control_file(), "{\"nonce\": ");
     ASSERT_EQ(run({"stop"}), 0);
-    ASSERT_TRUE(wait_for(second, seen, [](const DaemonState& s) { return s.state == "paused" && !s.meeting_id; }));
     const fs::path manual_dir = *manual->meeting_dir;
+    ASSERT_TRUE(wait_for(second, seen, [&](const DaemonState& s) { return s.meeting_dir != manual_dir; }));
     const auto kept = meeting::load(manual_dir).value().meta;
     EXPECT_EQ(kept.status, model::MeetingStatus::Recorded);
     EXPECT_EQ(kept.apps, (std::vector<std::string>{"Manual recording", "Zoom"}));
