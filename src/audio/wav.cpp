@@ -1,4 +1,5 @@
 #include "audio/wav.hpp"
+#include "util/atomic.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ Result<std::uint64_t> file_length(int fd) {
 }
 
 Result<base::Fd> open_file(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
     return base::Fd(fd);
 }

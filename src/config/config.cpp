@@ -236,9 +236,8 @@ Result<Config> load() {
 
 Status save(const Config& config) {
     auto file = path();
+    SORVIK_TRY_VOID(util::create_private_folders(file.parent_path()));
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path(), ec);
-    if (ec) return fail(ErrorChain::os(ec));
 
     // A copy that fell back to the defaults after a failed load must not replace the file the
     // user is about to fix; only a file that reads back as settings (or none) is replaced.

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "util/text.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::context::media {
 namespace fs = std::filesystem;
@@ -170,10 +171,9 @@ VideoExtract extract_video(const fs::path& path, const fs::path& work_folder, co
         return out;
     }
     std::error_code ec;
-    fs::create_directories(work_folder, ec);
-    if (ec) {
+    if (auto made = util::create_private_folders(work_folder); !made) {
         out.notes.push_back(fmt::format(
-            "keyframes: {}", ErrorChain::os(ec).context(fmt::format("creating {}", base::display(work_folder))).full()));
+            "keyframes: {}", std::move(made.error()).context(fmt::format("creating {}", base::display(work_folder))).full()));
         return out;
     }
     const auto duration = video_duration(*ffmpeg, path, tools);

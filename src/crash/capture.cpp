@@ -22,6 +22,7 @@
 #include "paths/paths.hpp"
 #include "util/thread.hpp"
 #include "winsys/process.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::crash {
 
@@ -62,8 +63,7 @@ void prepare() {
     std::call_once(g_prepare_once, [] {
         auto pid = static_cast<std::uint32_t>(::getpid());
         set_cell(g_prepared.dump, dump_path(pid));
-        std::error_code ec;
-        fs::create_directories(paths::logs_dir(), ec);
+        (void)util::create_private_folders(paths::logs_dir());
         set_cell(g_prepared.markers[0], marker_path(pid, GpuUse::Window));
         set_cell(g_prepared.markers[1], marker_path(pid, GpuUse::Whisper));
         set_cell(g_prepared.exit_record, exit_record_path(pid));
@@ -166,7 +166,7 @@ const char* signal_name(int sig) {
     }
 }
 
-int open_for_write(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+int open_for_write(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
 
 void write_exit_record_raw(std::uint32_t code, int sig) {
     if (!g_exit_record_enabled.load() || !g_prepared.exit_record[0] || !g_prepared.exit_temp[0]) return;

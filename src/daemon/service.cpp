@@ -17,6 +17,7 @@
 #include "storage/storage.hpp"
 #include "util/log.hpp"
 #include "winsys/process.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::daemon {
 
@@ -86,11 +87,10 @@ extern "C" void on_stop_signal(int) { g_signalled.store(true); }
 
 Result<std::optional<ServiceLock>> try_lock() {
     const auto dir = paths::app_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(dir))));
+    if (auto made = util::create_private_folders(dir); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(dir))));
     const auto path = dir / "daemon.lock";
-    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode)));
     if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
     // process too, and is never inherited by a child.

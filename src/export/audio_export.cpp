@@ -43,6 +43,9 @@ public:
     const fs::path& path() const { return temp_; }
     Status commit() {
         std::error_code ec;
+        // A copy of a track would keep the data folder's private mode; an export is the user's
+        // file where they asked for it.
+        fs::permissions(temp_, util::shared_file_mode(), fs::perm_options::replace, ec);
         fs::rename(temp_, target_, ec);
         if (ec) return fail(ErrorChain::os(ec).context(fmt::format("writing {}", base::display(target_))));
         done_ = true;

@@ -51,7 +51,10 @@ bool inside(const fs::path& folder, const fs::path& path) {
     return true;
 }
 
-Status write_text(const fs::path& output, std::string_view text) { return util::write_atomic(output, text); }
+// Exports go where the user asked, with the mode any new file of theirs gets.
+Status write_text(const fs::path& output, std::string_view text) {
+    return util::write_atomic(output, text, util::kSharedFileMode);
+}
 
 }  // namespace
 

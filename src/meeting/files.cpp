@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -50,9 +52,9 @@ Result<MeetingEntry> create(const config::Config& config, std::string_view title
 Result<MeetingEntry> create_at(const config::Config& config, std::string_view title, const model::Source& source,
                                std::string_view name_hint, const model::DateTime& now) {
     const fs::path root = meetings_dir(config);
+    if (auto made = util::create_private_folders(root); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(root))));
     std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
 
     const std::string slug = util::slug(name_hint.empty() ? title : name_hint);
     std::string base = fmt::format("{:%Y-%m-%d_%H%M%S}", util::wall_fields(wall_clock(now)));
@@ -64,15 +66,14 @@ Result<MeetingEntry> create_at(const config::Config& config, std::string_view ti
     for (unsigned n = 2;; ++n) {
         const fs::path dir = root / candidate;
         if (!exists_no_error(dir)) {
-            if (::mkdir(dir.c_str(), 0777) == 0) break;
+            if (::mkdir(dir.c_str(), static_cast<mode_t>(util::kPrivateFolderMode)) == 0) break;
             if (errno != EEXIST) return fail(ErrorChain::os_errno(errno));
         }
         candidate += fmt::format("-{}", n);
     }
 
     MeetingEntry m{.dir = root / candidate, .meta = {}};
-    fs::create_directories(context_dir(m), ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(context_dir(m)));
 
     m.meta.id = candidate;
     m.meta.title = std::string(title);
@@ -186,11 +187,12 @@ void append_log(const MeetingEntry& m, std::string_view text) { append_log_at(m,
 void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now) {
     // Append mode without creating folders: a deleted meeting stays deleted. One write per line
     // keeps lines of concurrent writers whole.
-    std::FILE* f = std::fopen((m.dir / "log.txt").c_str(), "a");
-    if (!f) return;
+    const int fd = ::open((m.dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                          static_cast<mode_t>(util::kPrivateFileMode));
+    if (fd < 0) return;
     const std::string line = fmt::format("{:%Y-%m-%d %H:%M:%S} {}\n", util::wall_fields(wall_clock(now)), text);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 Result<fs::path> attach_files(const MeetingEntry& m, const fs::path& source) {

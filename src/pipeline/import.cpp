@@ -207,8 +207,8 @@ Result<meeting::MeetingEntry> import_recording(const config::Config& config, con
     // same disk as the meeting, so it is renamed into place rather than copied): a long recording
     // never sits in memory whole, and a failure before the meeting exists leaves nothing behind.
     const fs::path root = meeting::meetings_dir(config);
-    fs::create_directories(root, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
+    if (auto made = util::create_private_folders(root); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(root))));
     const RemovedAtExit decoded(util::next_temp_path(root, "audio.wav"));
     auto writer = SORVIK_TRY(audio::WavWriter::create(decoded.path(), kImportRate));
     std::optional<ErrorChain> write_error;

@@ -21,6 +21,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "base/utf8.hpp"
+#include "util/atomic.hpp"
 
 namespace fs = std::filesystem;
 
@@ -167,7 +168,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (!t.file) {
-        t.file.reset(std::fopen(t.partial.c_str(), "wb"));
+        const int fd = ::open(t.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              static_cast<mode_t>(util::kPrivateFileMode));
+        if (fd >= 0) t.file.reset(::fdopen(fd, "wb"));
+        if (fd >= 0 && !t.file) ::close(fd);
         if (!t.file) {
             t.failure = ErrorChain::os_errno(errno).context(fmt::format("creating {}", t.partial));
             return 0;
@@ -213,11 +217,9 @@ void remove_quietly(const fs::path& p) {
 class DownloadLock {
 public:
     static Result<DownloadLock> take(const fs::path& destination) {
-        std::error_code ec;
-        fs::create_directories(destination.parent_path(), ec);
-        if (ec) return fail(ErrorChain::os(ec));
+        SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
         const fs::path lock = partial_path(destination, "lock");
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
         if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
         DownloadLock held(fd);
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -342,9 +344,8 @@ Status download_file(const std::string& address, const fs::path& destination, st
         return fail(ErrorChain::msg("only https addresses are downloaded").context(fmt::format("downloading {}", address)));
     }
 
+    SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
     std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(ErrorChain::os(ec));
     logger()->info("{}: {}", label, address);
     progress(label, 0.0f);
 

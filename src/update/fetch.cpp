@@ -17,6 +17,7 @@
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
+#include "util/atomic.hpp"
 
 namespace fs = std::filesystem;
 
@@ -167,8 +168,7 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     const fs::path folder = fs::absolute(paths::app_dir() / "updates");
     std::error_code ec;
     fs::remove_all(folder, ec);  // it may not exist; what cannot go fails the creation or the rename
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(folder));
     const fs::path installer = folder / installer_file_name(download.version);
     const fs::path partial = fs::path(installer).concat(".part");
 
@@ -176,7 +176,7 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     if (!response) return fail(downloading_update(std::move(response.error()), download));
     const std::uint64_t total = content_length(*response).value_or(download.size);
 
-    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) return fail(creating_download(ErrorChain::os_errno(errno), partial));
     Sha256 digest;
     if (!digest.ok()) return fail_msg("the SHA-256 computation could not start");

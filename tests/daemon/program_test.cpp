@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,17 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     ASSERT_EQ(recovered.tracks.size(), 2u);
     EXPECT_GE(recovered.duration_secs, 5.0);
     EXPECT_EQ(recovered.events.back().message, "recovered after the recorder was interrupted");
+    // Every account on the machine could read every meeting: folders were 0755, files 0644.
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    for (const fs::path& folder : {tmp / "data", killed_dir.parent_path(), killed_dir}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    for (const fs::path& file : {killed_dir / "mic.wav", killed_dir / "system.wav", killed_dir / "meeting.json",
+                                 killed_dir / "log.txt", tmp / "data" / "daemon-state.json", tmp / "data" / "logs" / "daemon.log"}) {
+        EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
     const auto [killed_rms, killed_hz] = tone_of(killed_dir / "mic.wav");
     EXPECT_GT(killed_rms, 0.2);
     EXPECT_NEAR(killed_hz, 440, 15);
