@@ -253,7 +253,10 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     const bool full = request.write_notes;
 
     auto loaded_raw = meeting::load_raw_transcript(meeting);
-    if (!loaded_raw) return fail_msg("this meeting has no transcript yet — transcribe it first");
+    if (!loaded_raw) {
+        return fail(meeting::load_error(meeting::raw_transcript_path(meeting), std::move(loaded_raw.error()),
+                                        "this meeting has no transcript yet — transcribe it first"));
+    }
     const model::Transcript raw = std::move(*loaded_raw);
     if (raw.segments.empty()) return fail_msg("the transcript is empty (no speech detected)");
 

@@ -2,6 +2,8 @@
 #include "meeting/meeting.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/log.hpp"
 #include "util/json.hpp"
 #include "util/local_time.hpp"
 #include "util/text.hpp"
@@ -117,10 +120,39 @@ fs::path track_path(const MeetingEntry& m, model::TrackKind kind) {
     return m.dir / "audio.wav";
 }
 
+ErrorChain load_error(const fs::path& file, ErrorChain read_error, std::string_view missing) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return ErrorChain::msg(std::string(missing));
+    return ErrorChain::caused_by(ErrorChain::msg(fmt::format("{} is damaged", base::display(file.filename()))),
+                                 std::move(read_error));
+}
+
 Result<model::Transcript> load_transcript(const MeetingEntry& m) {
+    constexpr std::string_view kNone = "this meeting has no transcript yet";
     auto refined = util::read_json<model::Transcript>(transcript_path(m));
     if (refined) return refined;
-    return load_raw_transcript(m);
+    auto raw = load_raw_transcript(m);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(transcript_path(m), ec))) {
+        static std::mutex mutex;
+        static std::set<fs::path> warned;
+        const std::lock_guard lock(mutex);
+        if (warned.insert(transcript_path(m)).second) {
+            util::log::get("sorvik::meeting")
+                ->warn("{} is damaged ({}); the raw transcript is shown in its place",
+                       base::display(transcript_path(m)), refined.error().full());
+        }
+        if (!raw) return fail(load_error(transcript_path(m), std::move(refined.error()), kNone));
+        return raw;
+    }
+    if (!raw) return fail(load_error(raw_transcript_path(m), std::move(raw.error()), kNone));
+    return raw;
+}
+
+Result<model::Analysis> read_analysis(const MeetingEntry& m) {
+    auto a = util::read_json<model::Analysis>(analysis_path(m));
+    if (!a) return fail(load_error(analysis_path(m), std::move(a.error()), "this meeting has no notes yet"));
+    return a;
 }
 
 Result<model::Transcript> load_raw_transcript(const MeetingEntry& m) {
