@@ -239,6 +239,16 @@ fs::path candidate_name(const fs::path& name, unsigned n) {
     return fs::path(fmt::format("{}-{}{}", stem, n, ext));
 }
 
+// Readers of an attachment folder leave hidden names out (the temporary files of writers among
+// them), so a copy may not start with a dot: ".notes.txt" is stored as "notes.txt" and "..txt",
+// whose stem is only dots, as "file.txt".
+fs::path visible_name(const fs::path& name) {
+    std::string stem = name.stem().native();
+    const auto first = stem.find_first_not_of('.');
+    stem = first == std::string::npos ? std::string("file") : stem.substr(first);
+    return fs::path(stem + name.extension().native());
+}
+
 bool taken(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -250,8 +260,9 @@ Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& so
     SORVIK_TRY_VOID(create_private_folders(folder));
     std::error_code ec;
 
-    const fs::path name = source.filename();
-    if (name.empty() || name == "." || name == "..") return fail(base::bad_file_name_error(source));
+    const fs::path given = source.filename();
+    if (given.empty() || given == "." || given == "..") return fail(base::bad_file_name_error(source));
+    const fs::path name = visible_name(given);
     const auto copy_error = [&](std::error_code e) {
         return fail(ErrorChain::os(e).context(fmt::format("copying {}", base::display(source))));
     };

@@ -67,7 +67,8 @@ Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Copies `source` into `folder` (created private with its parents) as a private file under the
-// source's file name, or the
+// source's file name (leading dots dropped, "file" for a stem of dots only, since readers of the
+// folder leave hidden names out), or the
 // first free one of stem-2.ext, stem-3.ext, ... (stem: the name before its last "." unless that
 // is its first character; "file" when not valid UTF-8; ext dropped when not valid UTF-8). The
 // copy is made under a temporary name and renamed into place, so a failed copy leaves no partial
