@@ -73,8 +73,9 @@ Result<Package> open_package(const std::filesystem::path& path) {
                     .context(fmt::format("{} is not a valid Office/OpenDocument file (bad zip)", base::display(path))));
 }
 
-Result<std::optional<std::string>> read_part(Package& package, std::string_view name) {
+Result<std::optional<std::string>> read_part(Package& package, std::string_view name, bool* cut) {
     PartRead read = package.read(name);
+    if (cut) *cut = read.cut;
     switch (read.status) {
         case PartRead::Status::Ok: return std::optional<std::string>(text::decode_bytes(read.bytes));
         case PartRead::Status::Absent: return std::optional<std::string>();

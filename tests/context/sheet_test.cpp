@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,28 @@ TEST(SpreadsheetText, LargeSheetsAreCutToTheWindow) {
     for (int c = 0; c < 50; ++c) expected += (c ? "," : "") + std::to_string(c);
     expected += "\n[... 1 more columns not shown]\n\n";
     EXPECT_EQ(result->text, expected);
+}
+
+// A sheet part larger than what is read of a part (64 MiB) once failed with the XML error at the
+// cut ("unclosed tag <c>"); the rows before the cut are its first rows.
+TEST(SpreadsheetText, ASheetPastThePartLimitShowsItsFirstRows) {
+    sorvik::testing::TempDir dir;
+    std::string rows;
+    rows.reserve(std::size_t{66} << 20);
+    const std::string filler(400, 'x');
+    for (int r = 1; rows.size() < (std::size_t{65} << 20); ++r) {
+        rows += fmt::format("<row r=\"{0}\" x=\"{1}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r, filler);
+    }
+    auto entries = workbook({{"Huge", sheet_xml(rows)}});
+    for (auto& e : entries) e.stored = true;  // stored, so the part does not count as a zip bomb
+    write_zip(dir / "huge.xlsx", entries);
+    const auto result = spreadsheet_text(dir / "huge.xlsx");
+    ASSERT_TRUE(result) << result.error().full();
+    std::string first = "## Sheet: Huge\n";
+    for (int r = 1; r <= 2000; ++r) first += std::to_string(r) + "\n";
+    EXPECT_TRUE(result->text.starts_with(first + "[... ")) << result->text.substr(0, 200);
+    EXPECT_NE(result->text.find(" more rows not shown]"), std::string::npos);
+    EXPECT_EQ(result->text.find("could not read"), std::string::npos);
 }
 
 std::string ods_content(const std::string& tables) {
