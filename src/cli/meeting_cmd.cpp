@@ -10,6 +10,7 @@
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "winsys/console.hpp"
 
 namespace sorvik::cli {
 
@@ -69,11 +70,12 @@ Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::
     return rows;
 }
 
-std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings) {
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings, bool escape) {
+    const auto shown = [escape](std::string text) { return escape ? util::escape_controls(text) : text; };
     std::string out;
     for (const auto& m : meetings)
-        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", m.meta.id, util::format_duration(m.meta.duration_secs),
-                           model::to_text(m.meta.status), meeting::display_title(m));
+        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", shown(m.meta.id), util::format_duration(m.meta.duration_secs),
+                           model::to_text(m.meta.status), shown(meeting::display_title(m)));
     return out;
 }
 
@@ -112,7 +114,7 @@ Status run_list(const cmd::List& c) {
                                      base::display(meeting::meetings_dir(config))));
         return {};
     }
-    write_to(stdout, list_lines(meetings));
+    write_to(stdout, list_lines(meetings, winsys::stdout_is_terminal()));
     return {};
 }
 

@@ -20,8 +20,9 @@ void show_meeting(const meeting::MeetingEntry& m);
 // Fails with "path contains invalid UTF-8 characters" for a path that has no text form.
 Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::MeetingEntry>& meetings);
 
-// What `list` prints for meetings that exist: one padded line per meeting.
-std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings);
+// What `list` prints for meetings that exist: one padded line per meeting. With `escape` (a
+// terminal reads it) control characters in ids and titles are written out as escapes.
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings, bool escape = false);
 // What `list --json` prints: the rows as a pretty JSON array, with a final line feed.
 Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings);
 

@@ -47,8 +47,14 @@ ErrorChain creating_download(ErrorChain e, const fs::path& file) {
 }
 
 // A GET whose answer has a status below 400; any other status is the failure "HTTP {}: {}".
-Result<http::Response> get(std::string_view address) {
+// With `limit`, the whole transfer (its body too) must end within it.
+Result<http::Response> get(std::string_view address, std::optional<std::chrono::seconds> limit = std::nullopt) {
     http::Agent agent = http_agent();
+    if (limit) {
+        agent.overall_limit = true;
+        agent.timeout_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(limit->count(), 1));
+        agent.min_timeout_secs = agent.timeout_secs;
+    }
     auto response = SORVIK_TRY(http::send(agent, http::Request{.url = std::string(address), .get = true}));
     if (response.status() >= 400) return fail(ErrorChain::msg(http::error_text(std::move(response)), ErrorKind::Http));
     return response;
@@ -142,11 +148,12 @@ http::Agent http_agent() {
     return agent;
 }
 
-Result<UpdateInfo> check_for_update() {
+Result<UpdateInfo> check_for_update(std::chrono::seconds limit) {
     const std::string address = feed_address();
-    auto response = get(address);
+    auto response = get(address, limit);
     if (!response) return fail(checking_for_updates(std::move(response.error()), address));
     auto body = response->read_body(kFeedLimit);
+    if (!body && body.error().has(ErrorKind::Timeout)) return fail(checking_for_updates(std::move(body.error()), address));
     if (!body) return fail(std::move(body.error()).context("reading the update information"));
     auto feed = read_feed(*body);
     if (!feed) return fail(std::move(feed.error()).context("reading the update information"));

@@ -91,6 +91,20 @@ TEST_F(MeetingCommand, DatesTheClockCannotHoldAreRefusedForThatMeetingOnly) {
     EXPECT_EQ(read_file(meeting::meta_path(far)), json);
 }
 
+// A title is outside text: on a terminal its control characters are shown, not obeyed (they
+// could retitle the window or clear the screen); a pipe gets the title as it is.
+TEST_F(MeetingCommand, ControlCharactersInTitlesAreShownEscapedOnATerminal) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Stand\x1b]0;owned\x07up\u009b2J", 59.9);
+    const std::map<std::string, std::optional<std::string>> env{{"SORVIK_HOME", (dir / "data").string()},
+                                                                {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                                                {"TALDRIM_HOME", std::nullopt}};
+    auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "list"}, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  analyzed     Stand\\x1b]0;owned\\x07up\\u009b2J\n");
+    run = sorvik({"list"});
+    EXPECT_NE(run.out.find("Stand\x1b]0;owned\x07up"), std::string::npos);
+}
+
 TEST_F(MeetingCommand, ListJsonRows) {
     auto m = put("2025-03-05_140307_caf\u00e9", "2025-03-05T14:03:07Z", "Caf\u00e9", 1.5);
     m.meta.ended_at = model::parse_datetime("2025-03-05T14:04:07Z").value();
