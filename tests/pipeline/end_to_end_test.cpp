@@ -175,6 +175,20 @@ TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
     EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
 }
 
+// With -vvv the log held whole prompts, transcript and all, and the log's tail goes out with
+// crash reports and feedback: what the meeting holds stays out of it.
+TEST_F(EndToEnd, TheMostVerboseLogHoldsNoMeetingText) {
+    ASSERT_TRUE(config::save(settings));
+    ASSERT_TRUE(meeting::update_details(entry, {"Ann"}, "agenda marker 7731", "Budget"));
+    auto run = testing::run_program({testing::sorvik_exe(), "-vvv", "process", "latest"},
+                                    {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(server.any_request_holds("agenda marker 7731"));  // it was in the prompt
+    EXPECT_NE(run.err.find("[TRACE]"), std::string::npos);
+    EXPECT_EQ(run.err.find("agenda marker 7731"), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("meeting-transcript editor"), std::string::npos);
+}
+
 // A .docx whose document part holds 40,000 comments overflowed the stack of the process that
 // read it (the XML reader recursed once per comment); it is read now, and the notes are written.
 TEST_F(EndToEnd, AHostileDocumentIsReadWithoutACrash) {
