@@ -61,7 +61,9 @@ Result<std::uint64_t> file_length(int fd) {
 }
 
 Result<base::Fd> open_file(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
+    // A reader takes only a regular file: a FIFO in a track's place would block the open.
+    const int fd = flags == O_RDONLY ? util::open_regular_for_reading(path)
+                                     : ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
     return base::Fd(fd);
 }

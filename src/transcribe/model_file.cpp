@@ -9,6 +9,7 @@
 #include "transcribe/models.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "ggml.h"
+#include "util/atomic.hpp"
 
 namespace sorvik::transcribe::models {
 
@@ -81,11 +83,15 @@ struct Closer {
 class Cursor {
 public:
     static Result<Cursor> open(const fs::path& file) {
-        std::unique_ptr<std::FILE, Closer> f(std::fopen(file.c_str(), "rb"));
-        if (!f) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", file)));
+        const int fd = util::open_regular_for_reading(file);
+        if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", file)));
+        std::unique_ptr<std::FILE, Closer> f(::fdopen(fd, "rb"));
+        if (!f) {
+            ::close(fd);
+            return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", file)));
+        }
         struct stat st {};
         if (::fstat(::fileno(f.get()), &st) != 0) return fail(ErrorChain::os_errno(errno));
-        if (!S_ISREG(st.st_mode)) return fail_fmt("{} is not a regular file", file);
         return Cursor(std::move(f), static_cast<std::uint64_t>(st.st_size));
     }
     std::uint64_t left() const { return size_ - pos_; }

@@ -323,8 +323,13 @@ std::string model_address(const std::string& fixed_address) {
 }
 
 Status check_ggml_file(const fs::path& file) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
-    if (!f) return fail(ErrorChain::os_errno(errno));
+    const int fd = util::open_regular_for_reading(file);
+    if (fd < 0) return fail(ErrorChain::os_errno(errno));
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        return fail(ErrorChain::os_errno(errno));
+    }
     unsigned char b[4] = {};
     const bool ok = std::fread(b, 1, 4, f.get()) == 4 &&
                     (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |

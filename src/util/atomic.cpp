@@ -26,6 +26,29 @@ std::atomic<std::uint64_t> g_sequence{0};
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+}  // namespace
+
+int open_regular_for_reading(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    // Reads of a regular file never block anyway; the flag is dropped for the callers' sake.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+namespace {
+
 // O_EXCL so the mode given here is the file's mode and a planted link is not followed. A file of
 // the same name can only be left over from an earlier process that had our pid and died
 // mid-write; it is removed and the create tried once more.
@@ -199,19 +222,21 @@ void remove_stale_temps(const fs::path& folder, const fs::path& target) {
     }
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    base::Fd fd(raw);
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    // Without blocking on the open: a FIFO put where a record belongs would wait for a writer.
+    base::Fd fd(open_regular_for_reading(path));
     if (fd.get() < 0) return fail(ErrorChain::os(last_error()));
 
     std::string out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(ErrorChain::os(std::make_error_code(std::errc::file_too_large)));
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
     char buffer[65536];
     for (;;) {
+        // A file that grows while it is read is bounded all the same.
+        if (out.size() > max_bytes) return fail(ErrorChain::os(std::make_error_code(std::errc::file_too_large)));
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -62,9 +62,19 @@ void remove_stale_temps(const std::filesystem::path& folder, const std::filesyst
 Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
                     std::filesystem::perms mode = kDefaultFileMode);
 
-// The whole content of a file. The operating system's error, with no context, when it can't be
-// read (missing, a folder, no access).
-Result<std::string> read_file(const std::filesystem::path& path);
+// The most a record read whole may hold.
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{512} << 20;
+
+// The whole content of a regular file (a link to one is followed), at most `max_bytes` of it.
+// The operating system's error, with no context, when it can't be read: missing, a folder
+// (EISDIR), no access, anything but a regular file such as a FIFO or a device (EINVAL: the open
+// never waits on it), or larger than `max_bytes` (EFBIG).
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxReadBytes);
+
+// Opens a regular file for reading without ever waiting on the open (a FIFO put in its place
+// would wait for a writer): the descriptor, or -1 with errno set (EINVAL for what is not a
+// regular file, EISDIR for a folder). The caller closes it.
+int open_regular_for_reading(const std::filesystem::path& path);
 
 // Copies `source` into `folder` (created private with its parents) as a private file under the
 // source's file name (leading dots dropped, "file" for a stem of dots only, since readers of the

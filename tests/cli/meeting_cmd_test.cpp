@@ -1,6 +1,7 @@
 // `list`, `show`, `edit` and `delete` through the real program: lines, streams and exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/meeting_cmd.hpp"
@@ -103,6 +104,24 @@ TEST_F(MeetingCommand, ControlCharactersInTitlesAreShownEscapedOnATerminal) {
     EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  analyzed     Stand\\x1b]0;owned\\x07up\\u009b2J\n");
     run = sorvik({"list"});
     EXPECT_NE(run.out.find("Stand\x1b]0;owned\x07up"), std::string::npos);
+}
+
+// A FIFO or a link to a device where a record belongs once hung `list`, `status` and the service:
+// only regular files are read.
+TEST_F(MeetingCommand, RecordsThatAreNotFilesAreSkippedWithoutWaiting) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9);
+    fs::create_directories(root() / "fifo");
+    ASSERT_EQ(::mkfifo((root() / "fifo" / "meeting.json").c_str(), 0600), 0);
+    fs::create_directories(root() / "zero");
+    fs::create_symlink("/dev/zero", root() / "zero" / "meeting.json");
+    fs::create_symlink("/dev/zero", dir / "data" / "daemon-state.json");
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  analyzed     Standup\n");
+    EXPECT_NE(run.err.find("skipping " + (root() / "fifo").string()), std::string::npos) << run.err;
+    run = sorvik({"status"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("not running"), std::string::npos) << run.out;
 }
 
 TEST_F(MeetingCommand, ListJsonRows) {

@@ -318,6 +318,19 @@ TEST(ReadFile, ContentAndErrors) {
     auto folder = sorvik::util::read_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().full(), "Is a directory (os error 21)");
+
+    // Only regular files, and only so much of them: a FIFO or a device in a record's place once
+    // hung every reader (the open waits for a writer; /dev/zero never ends).
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    for (const char* name : {"fifo", "zero"}) {
+        auto odd = sorvik::util::read_file(dir / name);
+        ASSERT_FALSE(odd) << name;
+        EXPECT_EQ(odd.error().full(), "Invalid argument (os error 22)") << name;
+    }
+    auto capped = sorvik::util::read_file(dir / "big", 1000);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().full(), "File too large (os error 27)");
 }
 
 }  // namespace
