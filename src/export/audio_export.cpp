@@ -29,12 +29,14 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// A file that becomes `target` only when commit() is called; otherwise it is removed.
+// A file that becomes `target` only when commit() is called; otherwise it is removed. What an
+// export of the same name left when it was killed is removed first.
 class PendingFile {
 public:
     explicit PendingFile(const fs::path& target)
-        : target_(target), temp_(util::next_temp_path(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
-                                                      target)) {}
+        : target_(target), temp_(util::next_temp_path(folder_of(target), target)) {
+        util::remove_stale_temps(folder_of(target), target);
+    }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile() {
@@ -53,6 +55,9 @@ public:
     }
 
 private:
+    static fs::path folder_of(const fs::path& target) {
+        return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    }
     fs::path target_;
     fs::path temp_;
     bool done_ = false;

@@ -108,7 +108,11 @@ TEST(AudioExport, TwoTracksMixToMono16BitAtTheHighestRate) {
     EXPECT_FALSE(reader->format().is_float);
     EXPECT_EQ(reader->format().sample_rate, 48000u);
     EXPECT_NEAR(double(reader->total_samples()), 48000.0, 100.0);  // as long as the longest track
-    // Only the output is left in the folder: no temporary file stays behind.
+    // Only the output is left in the folder: no temporary file stays behind, and the one an export
+    // of that name left when it was killed goes too.
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.dir / "out"), fs::directory_iterator{}), 1);
+    testing::write_file(p.dir / "out" / ".mixed.wav.tmp2147483646-0", "killed mid-export");
+    ASSERT_TRUE(export_::export_meeting_audio(p.m, false, out));
     EXPECT_EQ(std::distance(fs::directory_iterator(p.dir / "out"), fs::directory_iterator{}), 1);
 }
 
