@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "cli/cli.hpp"
+#include "config/config.hpp"
 #include "meeting/meeting.hpp"
 
 namespace sorvik::cli {
@@ -25,6 +26,11 @@ Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::
 std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings, bool escape = false);
 // What `list --json` prints: the rows as a pretty JSON array, with a final line feed.
 Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings);
+
+// A meeting reference may be a folder path given by hand, which can name any folder holding a
+// "meeting.json": commands that change a meeting act only on one directly in the meetings
+// folder. Fails with "refusing to {action} {dir}: it is not a meeting folder in {root}".
+Status check_in_meetings_folder(std::string_view action, const meeting::MeetingEntry& m, const config::Config& config);
 
 namespace detail {
 

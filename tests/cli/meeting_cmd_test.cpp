@@ -237,6 +237,31 @@ TEST_F(MeetingCommand, Edit) {
     EXPECT_EQ(meta.duration_secs, 12);
 }
 
+// A folder path given by hand can name any folder that holds a "meeting.json"; `delete` refused
+// one outside the store, while `edit` and `attach` changed it.
+TEST_F(MeetingCommand, EditAndAttachStayInsideTheStore) {
+    auto m = put("2025-03-05_140307", "2025-03-05T14:03:07Z", "Old");
+    meeting::MeetingEntry outside = m;
+    outside.dir = dir / "elsewhere";
+    fs::create_directories(outside.dir);
+    ASSERT_TRUE(meeting::save(outside).has_value());
+    const std::string before = read_file(meeting::meta_path(outside));
+    file(dir / "notes.txt", "notes");
+    const std::string refusal = outside.dir.string() + ": it is not a meeting folder in " + root().string() + "\n";
+    auto run = sorvik({"edit", outside.dir.string(), "--title", "Changed"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: refusing to edit " + refusal);
+    run = sorvik({"attach", outside.dir.string(), (dir / "notes.txt").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: refusing to attach to " + refusal);
+    EXPECT_EQ(read_file(meeting::meta_path(outside)), before);
+    EXPECT_FALSE(fs::exists(meeting::context_dir(outside) / "notes.txt"));
+    // The same meeting reached by its folder inside the store is changed.
+    run = sorvik({"edit", m.dir.string(), "--title", "Changed"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(meeting::load(m.dir)->meta.title, "Changed");
+}
+
 TEST_F(MeetingCommand, DeleteAsksFirstAndStaysInsideTheStore) {
     auto m = put("2025-03-05_140307", "2025-03-05T14:03:07Z");
     file(m.dir / "mic.wav", "audio");
