@@ -57,8 +57,8 @@ Cell finish_cell(PendingCell& c) {
 
 }  // namespace
 
-Status read_ods(const std::filesystem::path& path, const SheetSink& sink) {
-    office::Package package = SORVIK_TRY(office::open_package(path));
+Status read_ods(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits) {
+    office::Package package = SORVIK_TRY(office::open_package(path, limits));
     bool cut = false;
     auto content = SORVIK_TRY(office::read_part(package, "content.xml", &cut));
     if (!content) return fail_msg("content.xml missing");

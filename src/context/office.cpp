@@ -61,10 +61,10 @@ Result<std::optional<std::string>> notes_path(Package& package, const std::strin
 
 }  // namespace
 
-Result<Package> open_package(const std::filesystem::path& path) {
+Result<Package> open_package(const std::filesystem::path& path, const PackageLimits& limits) {
     Package::OpenFailure failure = Package::OpenFailure::None;
     std::string message;
-    auto package = Package::open_file(path, failure, message);
+    auto package = Package::open_file(path, failure, message, limits);
     if (package) return std::move(*package);
     if (failure == Package::OpenFailure::File) {
         return fail(ErrorChain::msg(message, ErrorKind::Os).context(fmt::format("opening {}", base::display(path))));

@@ -20,8 +20,8 @@
 
 namespace sorvik::context::office {
 
-// Opens `path` as a package.
-Result<Package> open_package(const std::filesystem::path& path);
+// Opens `path` as a package, within `limits`.
+Result<Package> open_package(const std::filesystem::path& path, const PackageLimits& limits = {});
 
 // A part's text (decode_bytes of at most 64 MiB of it), or nothing when it is absent or cannot
 // be read. A part past a package limit is a failure, not an absent part. `cut`, when given, says

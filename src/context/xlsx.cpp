@@ -283,8 +283,8 @@ Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx
 
 }  // namespace
 
-Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink) {
-    Package package = SORVIK_TRY(office::open_package(path));
+Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits) {
+    Package package = SORVIK_TRY(office::open_package(path, limits));
     const Workbook book = SORVIK_TRY(read_workbook(package));
     const std::vector<std::string> strings = SORVIK_TRY(read_shared_strings(package));
     const std::vector<NumberKind> styles = SORVIK_TRY(read_styles(package));

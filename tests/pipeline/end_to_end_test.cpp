@@ -124,6 +124,14 @@ protected:
         EXPECT_TRUE(meeting::update_status(entry, MeetingStatus::Recorded, std::nullopt));
     }
     model::MeetingMeta stored() { return meeting::load(entry.dir)->meta; }
+    // A raw transcript in place, so a run goes straight to the analysis (no speech engine).
+    void transcribed() {
+        model::Transcript raw;
+        raw.engine = "whisper";
+        raw.segments = {{.id = 1, .start = 0.5, .end = 1.5, .speaker = "ME", .track = TrackKind::Mic, .text = "Let us agree the budget."}};
+        ASSERT_TRUE(util::write_json(meeting::raw_transcript_path(entry), raw));
+        ASSERT_TRUE(meeting::update_status(entry, MeetingStatus::Transcribed, std::nullopt));
+    }
     std::string log() { return util::read_file(entry.dir / "log.txt").value_or(""); }
 
     testing::TempDir home;
@@ -179,6 +187,7 @@ TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
 // crash reports and feedback: what the meeting holds stays out of it.
 TEST_F(EndToEnd, TheMostVerboseLogHoldsNoMeetingText) {
     ASSERT_TRUE(config::save(settings));
+    transcribed();
     ASSERT_TRUE(meeting::update_details(entry, {"Ann"}, "agenda marker 7731", "Budget"));
     auto run = testing::run_program({testing::sorvik_exe(), "-vvv", "process", "latest"},
                                     {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
@@ -193,6 +202,7 @@ TEST_F(EndToEnd, TheMostVerboseLogHoldsNoMeetingText) {
 // read it (the XML reader recursed once per comment); it is read now, and the notes are written.
 TEST_F(EndToEnd, AHostileDocumentIsReadWithoutACrash) {
     ASSERT_TRUE(config::save(settings));
+    transcribed();
     std::string body;
     for (int i = 0; i < 40'000; ++i) body += "<!-- c -->";
     body += "<w:p><w:r><w:t>Agenda: the budget</w:t></w:r></w:p>";
@@ -228,6 +238,7 @@ TEST_F(EndToEnd, NonFiniteSamplesReachNoEngine) {
 // test sees any read attempt, and nothing blocks for ever.
 TEST_F(EndToEnd, AnAttachedPlaylistReadsNoOtherFile) {
     ASSERT_TRUE(config::save(settings));
+    transcribed();
     const fs::path secret = home / "secret.ts";
     ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
     testing::write_file(meeting::context_dir(entry) / "meeting-audio.m4a",
@@ -257,12 +268,13 @@ TEST_F(EndToEnd, AnAttachedPlaylistReadsNoOtherFile) {
 // its starts: the meeting is marked failed and left alone until it is run by hand.
 TEST_F(EndToEnd, AMeetingWhoseProcessingCrashedIsNotStartedAgainByTheService) {
     ASSERT_TRUE(config::save(settings));
+    transcribed();
     const std::map<std::string, std::optional<std::string>> env{{"SORVIK_HOME", home.path().string()},
                                                                 {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}};
     server.hold(true);
     testing::ProgramRun crashed;
     std::thread runner([&] { crashed = testing::run_program({testing::sorvik_exe(), "process", "latest"}, env); });
-    // Transcribed and waiting on the model: a fatal signal now is a crash in the middle of it.
+    // Waiting on the model: a fatal signal now is a crash in the middle of the analysis.
     const bool waiting = testing::eventually([&] { return server.waiting() > 0; }, std::chrono::seconds(120));
     const auto pid = meeting::parse_lock_pid(util::read_file(meeting::lock_path(entry)).value_or(""));
     if (waiting && pid) ::kill(static_cast<pid_t>(*pid), SIGSEGV);
