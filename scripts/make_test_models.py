@@ -10,8 +10,9 @@ speech, -10 makes none.
 The benchmarks need the engine's real cost, which only a network of real dimensions has:
 --size tiny writes a model shaped like whisper-tiny (384 wide, 6 heads, 4 encoder and 4 decoder
 layers, 77 MB in F16) and --size base one shaped like whisper-base (512 wide, 8 heads, 6 and 6
-layers, 148 MB). Their weights come from numpy, scaled by 1/sqrt(fan-in) as trained networks
-roughly are.
+layers, 148 MB). Their weights come from numpy: matrices scaled by 1/sqrt(fan-in) as trained
+networks roughly are; the token embeddings are scaled down (see below) so that the decoder does
+not fall back to higher temperatures at every window.
 
   make_test_models.py whisper OUT [--seed N] [--size test|tiny|base]
   make_test_models.py vad OUT --bias B
@@ -27,6 +28,10 @@ F32, F16 = 0, 1
 # Multilingual vocabulary size: 50257 text tokens in the file, the engine adds the special ones.
 N_VOCAB = 51865
 N_TEXT_TOKENS = 50257
+FIRST_TIMESTAMP = 50364  # of the multilingual vocabulary: <|0.00|>
+# The decoder position (three prompt tokens, then the text) where the real-sized models close a
+# window; the engine stops a window at 220 tokens.
+CLOSING_POSITION = 210
 N_AUDIO_CTX = 1500
 N_TEXT_CTX = 448
 N_MELS = 80
@@ -104,7 +109,9 @@ def write_whisper(path, seed, size="test"):
         gen = numpy.random.default_rng(seed)
 
         def normal_values(n, scale, fan_in):
-            return gen.standard_normal(n, dtype=numpy.float32) * numpy.float32(min(scale, 1.0 / math.sqrt(fan_in)))
+            # Matrices as trained networks roughly are; embeddings (no fan-in) as given.
+            s = scale if fan_in is None else min(scale, 1.0 / math.sqrt(fan_in))
+            return gen.standard_normal(n, dtype=numpy.float32) * numpy.float32(s)
 
     with open(path, "wb") as f:
         i32(f, GGML_MAGIC)
@@ -139,7 +146,7 @@ def write_whisper(path, seed, size="test"):
             tensor(f, f"{prefix}.mlp.2.weight", [4 * s, s], F16, normal_values(4 * s * s, 0.2, 4 * s))
             tensor(f, f"{prefix}.mlp.2.bias", [s], F32, zeros(s))
 
-        tensor(f, "encoder.positional_embedding", [s, N_AUDIO_CTX], F32, normal_values(s * N_AUDIO_CTX, 0.1, 1))
+        tensor(f, "encoder.positional_embedding", [s, N_AUDIO_CTX], F32, normal_values(s * N_AUDIO_CTX, 0.1, None))
         tensor(f, "encoder.conv1.weight", [3, N_MELS, s], F16, normal_values(3 * N_MELS * s, 0.1, 3 * N_MELS))
         tensor(f, "encoder.conv1.bias", [1, s], F32, zeros(s))
         tensor(f, "encoder.conv2.weight", [3, s, s], F16, normal_values(3 * s * s, 0.1, 3 * s))
@@ -149,8 +156,32 @@ def write_whisper(path, seed, size="test"):
         for i in range(n_layer):
             block(f"encoder.blocks.{i}", cross=False)
 
-        tensor(f, "decoder.positional_embedding", [s, N_TEXT_CTX], F32, normal_values(s * N_TEXT_CTX, 10.0, 1))
-        tensor(f, "decoder.token_embedding.weight", [s, N_VOCAB], F16, normal_values(s * N_VOCAB, 3.0, 1))
+        positions = normal_values(s * N_TEXT_CTX, 10.0, None)
+        if size != "test":
+            # From decoder position CLOSING_POSITION on, the positions share one direction that the
+            # token <|30.00|> points along (below): a random decoder writes text for about 200
+            # tokens, as a real one does for a window of speech, then closes the window there.
+            closing = gen.standard_normal(s, dtype=numpy.float32)
+            closing /= numpy.linalg.norm(closing)
+            positions.reshape(N_TEXT_CTX, s)[CLOSING_POSITION:] += 10.0 * math.sqrt(s) * closing
+        tensor(f, "decoder.positional_embedding", [s, N_TEXT_CTX], F32, positions)
+        # The output logits are the final state against these same embeddings. Where a token's own
+        # embedding outweighs the positional one, a random decoder predicts the token it was
+        # given, repeats it and falls back to higher temperatures at every window; at a third of
+        # the tests' scale the wide models stay confident and varied, as a real decoder is.
+        token_scale = 3.0 if size == "test" else 1.0
+        embedding = normal_values(s * N_VOCAB, token_scale, None)
+        if size != "test":
+            # Timestamps nearly silent but <|30.00|>, which wins from CLOSING_POSITION on. Each
+            # window then ends the same way whatever its length: text to about 200 tokens, then a
+            # timestamp at or past the window's end, which closes a shorter window at once and
+            # moves a 30-second one on by all of it. Without it, a random decoder either stops at
+            # the first timestamp beyond a short window, or writes to the token limit without one
+            # and falls back to higher temperatures at every window.
+            rows = embedding.reshape(N_VOCAB, s)
+            rows[FIRST_TIMESTAMP:] *= 0.05
+            rows[FIRST_TIMESTAMP + 1500] = 10.0 * closing
+        tensor(f, "decoder.token_embedding.weight", [s, N_VOCAB], F16, embedding)
         tensor(f, "decoder.ln.weight", [s], F32, ones(s))
         tensor(f, "decoder.ln.bias", [s], F32, zeros(s))
         for i in range(n_layer):
