@@ -12,8 +12,10 @@
 // OMP_WAIT_POLICY=passive, which spares it the spinning that ruins it on a busy machine. The
 // model's decoder writes text to the end of every window, so each window costs both sides the
 // same decoder steps per attempt. Counted on both sides: encoder passes and decoder steps (the
-// engine's own counts for the peer); a run is stopped after five minutes plus twice the audio.
-//   pink-1min, pink-10min, pink-60min   ours against the peer (SORVIK_BENCH_MINUTES=1,10 picks);
+// engine's own counts for the peer); a run is stopped after two minutes plus the audio's length.
+//   pink-1min, pink-10min, pink-60min   ours against the peer with passive waiting, and (1 and 10
+//                                       minutes) against the peer as built; SORVIK_BENCH_MINUTES
+//                                       picks the lengths (1,10,60);
 //   settings-10min                      the peer with its defaults, flash attention and no fall-back;
 //   workers-10min                       our worker plan's decoder counts, time and memory;
 //   busy-1min-ours, busy-1min-peer      every processor kept busy by a spinning program of ours at
@@ -130,8 +132,8 @@ double number_after(const std::string& text, const std::string& pattern) {
     return std::atof(m[1].str().c_str());
 }
 
-// A run that takes longer than this is stopped: five minutes, and twice the audio's length.
-double time_limit(const fs::path& wav) { return 300.0 + 2.0 * double(fs::file_size(wav) / 2) / tw::kSampleRate; }
+// A run that takes longer than this is stopped: two minutes and the audio's length.
+double time_limit(const fs::path& wav) { return 120.0 + double(fs::file_size(wav) / 2) / tw::kSampleRate; }
 
 ChildRun ours(const fs::path& wav, unsigned workers) {
     const fs::path model = whisper_model(), home = our_home();
@@ -225,14 +227,17 @@ void register_cases() {
     using sorvik::bench::register_in_turn;
     using sorvik::bench::rounds_or;
     const auto minutes = chosen_minutes();
+    // The peer as built spins so on a busy machine that it runs into the time limit: it takes one
+    // round where it can finish, and no part in the hour.
     for (int m : {1, 10, 60}) {
         if (!minutes.count(m)) continue;
         const fs::path wav = pink_wav(m * 60);
         register_in_turn("pink-" + std::to_string(m) + "min",
-                         {{"ours", [wav] { return ours(wav, 0); }},
-                          {"peer", [wav] { return peer(wav); }},
-                          {"peer-passive", [wav] { return peer(wav, {.passive = true}); }}},
-                         rounds_or(m == 60 ? 1 : 3), "peer");
+                         {{"ours", [wav] { return ours(wav, 0); }}, {"peer-passive", [wav] { return peer(wav, {.passive = true}); }}},
+                         rounds_or(m == 60 ? 1 : 3), "peer-passive");
+        if (m == 60) continue;
+        register_in_turn("pink-" + std::to_string(m) + "min-as-built",
+                         {{"ours", [wav] { return ours(wav, 0); }}, {"peer", [wav] { return peer(wav); }}}, rounds_or(1), "peer");
     }
     if (minutes.count(10)) {
         const fs::path wav = pink_wav(600);
