@@ -25,6 +25,7 @@ packages=(
   libpoppler-cpp-dev libwebp-dev libstb-dev
   libfftw3-dev
   espeak-ng sox python3-onnx python3-numpy
+  libnotify-dev dbus-daemon strace
 )
 
 missing=()

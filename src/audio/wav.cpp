@@ -1,4 +1,5 @@
 #include "audio/wav.hpp"
+#include "util/atomic.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace sorvik::audio {
@@ -63,7 +65,9 @@ Result<std::uint64_t> file_length(int fd) {
 }
 
 Result<base::Fd> open_file(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // A reader takes only a regular file: a FIFO in a track's place would block the open.
+    const int fd = flags == O_RDONLY ? util::open_regular_for_reading(path)
+                                     : ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
     return base::Fd(fd);
 }
@@ -259,6 +263,11 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
     WavReader r;
     r.fd_ = SORVIK_TRY(open_file(path, O_RDONLY));
     const Layout l = SORVIK_TRY(parse_layout(r.fd_.get()));
+    if (l.format.channels == 0) return fail_msg("invalid WAV header: no channels");
+    if (l.format.sample_rate < kMinWavRate || l.format.sample_rate > kMaxWavRate) {
+        return fail_fmt("invalid WAV header: a sample rate of {} Hz (recordings have {} to {})", l.format.sample_rate,
+                        kMinWavRate, kMaxWavRate);
+    }
     r.format_ = l.format;
     const std::uint64_t present = l.file_length > l.data_offset ? l.file_length - l.data_offset : 0;
     r.data_bytes_ = std::min(l.data_size, present);
@@ -296,6 +305,7 @@ void decode_samples(const WavFormat& format, std::size_t bytes, const std::uint8
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t u = read_u32le(p + 4 * i);
                 std::memcpy(&out[i], &u, 4);
+                if (!std::isfinite(out[i])) out[i] = 0.0f;
             }
         } else {
             for (std::size_t i = 0; i < count; ++i) {
@@ -303,6 +313,7 @@ void decode_samples(const WavFormat& format, std::size_t bytes, const std::uint8
                 double d = 0;
                 std::memcpy(&d, &u, 8);
                 out[i] = static_cast<float>(d);
+                if (!std::isfinite(out[i])) out[i] = 0.0f;
             }
         }
         return;
