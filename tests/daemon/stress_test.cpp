@@ -221,25 +221,32 @@ TEST_F(Stress, AFullDiskEndsTheMeetingWithWhatWasRecordedAndSaysSo) {
 }
 
 // An idle service rewrites its state file at every tick by a rename, and syncs none of them to
-// the disk.
+// the disk. The service runs until the trace holds five renames, however slowly it starts.
 TEST_F(Stress, TheStateFileIsRenamedIntoPlaceWithoutASync) {
     if (sorvik::testing::run_program({"/usr/bin/strace", "-o", "/dev/null", "true"}).exit_code != 0)
         GTEST_SKIP() << "strace cannot trace here";
     sorvik::testing::write_file(data / "config.toml", "onboarded = false\n[recording]\npoll_interval_ms = 200\n");
     const fs::path trace = tmp / "trace.txt";
     Child traced = spawn({"/usr/bin/strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                          trace.string(), "/usr/bin/timeout", "-s", "TERM", "3", sorvik::testing::sorvik_exe(), "daemon"},
+                          trace.string(), sorvik::testing::sorvik_exe(), "daemon"},
                          tmp / "stderr.txt");
-    EXPECT_EQ(traced.wait_exit(), 124) << sorvik::testing::read_file(tmp / "stderr.txt");  // ended by the time-out
-    std::size_t state_renames = 0, state_syncs = 0;
-    std::istringstream lines(sorvik::testing::read_file(trace));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("daemon-state.json") == std::string::npos) continue;
-        if (line.find("rename") != std::string::npos) ++state_renames;
-        if (line.find("sync") != std::string::npos) ++state_syncs;
-    }
-    EXPECT_GE(state_renames, 5u);
-    EXPECT_EQ(state_syncs, 0u);
+    const auto state_lines = [&](const std::string& what) {
+        std::size_t n = 0;
+        std::istringstream lines(sorvik::testing::read_file(trace));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("daemon-state.json") != std::string::npos && line.find(what) != std::string::npos) ++n;
+        return n;
+    };
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return state_lines("rename") >= 5; }, 60s))
+        << sorvik::testing::read_file(tmp / "stderr.txt");
+    // The service, not the tracer, is asked to stop: the tracer ends with it. (Its exit code is
+    // not looked at: a leak check cannot run under a tracer and says so in it.)
+    const auto state = read_state();
+    ASSERT_TRUE(state) << sorvik::testing::read_file(tmp / "stderr.txt");
+    ASSERT_EQ(::kill(static_cast<pid_t>(state->pid), SIGTERM), 0);
+    EXPECT_NE(traced.wait_exit(), -1) << sorvik::testing::read_file(tmp / "stderr.txt");
+    EXPECT_GE(state_lines("rename"), 5u);
+    EXPECT_EQ(state_lines("sync"), 0u);
 }
 
 }  // namespace
