@@ -1,13 +1,46 @@
 # whisper.cpp with ggml, CPU back-end, built from the source that scripts/setup.sh fetched into the
 # cache. It is third-party code: static, no examples or tests, portable instruction set (the
 # default -march=native makes binaries that crash on other machines), and never instrumented by
-# the sanitizers, also in the sanitizer build. Its Debug flags are optimised so that the sanitizer
-# build's tests do not crawl through an unoptimised engine.
+# the sanitizers, also in the sanitizer build. It is compiled at -O3 in every build type: the
+# engine's speed is what users wait for, and at -O2 (RelWithDebInfo's level) its encoder runs
+# about 1.6 times slower, while the sanitizer build's tests would crawl through an unoptimised one.
 sorvik_cached_dependency(SORVIK_WHISPER_DIR whisper.cpp-1.9.1
                          "whisper.cpp 1.9.1 source folder (scripts/setup.sh fetches it)")
 if(NOT EXISTS "${SORVIK_WHISPER_DIR}/include/whisper.h")
   message(FATAL_ERROR "whisper.cpp not found in ${SORVIK_WHISPER_DIR}: run scripts/setup.sh")
 endif()
+
+# ggml is compiled with OpenMP, but its parallel regions run on the runtime of src/parallel
+# instead of GCC's libgomp (why: see parallel.hpp). The OpenMP targets exist before ggml looks for
+# OpenMP, so its find_package fills these rather than making its own; once it has, they are
+# pointed at our runtime: -fopenmp when compiling, sorvik_parallel instead of libgomp when linking.
+# Linked whole: libgomp is in the process anyway (FFmpeg's libsoxr needs it), and the linker would
+# take the engine's entry points from it rather than pull our archive's member.
+foreach(lang C CXX)
+  if(NOT TARGET OpenMP::OpenMP_${lang})
+    add_library(OpenMP::OpenMP_${lang} INTERFACE IMPORTED GLOBAL)
+  endif()
+endforeach()
+
+function(sorvik_use_our_openmp)
+  # ggml-base's only parallel loops build the search tables of two quantisation types (IQ2, IQ3)
+  # that this program never writes; it is built without OpenMP rather than our runtime offering
+  # loop scheduling that nothing else would use.
+  get_target_property(defs ggml-base COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM defs GGML_USE_OPENMP)
+  set_target_properties(ggml-base PROPERTIES COMPILE_DEFINITIONS "${defs}")
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libs ggml-base ${prop})
+    list(FILTER libs EXCLUDE REGEX "OpenMP::")
+    set_target_properties(ggml-base PROPERTIES ${prop} "${libs}")
+  endforeach()
+  foreach(lang C CXX)
+    set_target_properties(OpenMP::OpenMP_${lang} PROPERTIES
+      INTERFACE_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:${lang}>:-fopenmp>"
+      INTERFACE_LINK_LIBRARIES "$<LINK_LIBRARY:WHOLE_ARCHIVE,sorvik_parallel>"
+      INTERFACE_LINK_OPTIONS "")
+  endforeach()
+endfunction()
 
 function(sorvik_add_whisper)
   foreach(opt WHISPER_BUILD_EXAMPLES WHISPER_BUILD_TESTS WHISPER_BUILD_SERVER WHISPER_CURL WHISPER_SDL2
@@ -24,13 +57,15 @@ function(sorvik_add_whisper)
   foreach(v CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
     string(REGEX REPLACE "-fsanitize[^ ]*|-fno-sanitize[^ ]*" "" ${v} "${${v}}")
   endforeach()
-  set(CMAKE_C_FLAGS_DEBUG "-O2 -g")
-  set(CMAKE_CXX_FLAGS_DEBUG "-O2 -g")
+  # Directory options follow the build type's flags on the command line, so this -O3 is the one
+  # that counts whatever the build type.
   get_directory_property(saved COMPILE_OPTIONS)
   set(clean ${saved})
   list(FILTER clean EXCLUDE REGEX "sanitize")
+  list(APPEND clean -O3)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${clean}")
   add_subdirectory(${SORVIK_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved}")
 endfunction()
 sorvik_add_whisper()
+sorvik_use_our_openmp()

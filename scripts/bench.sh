@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the ordinary build and runs every benchmark program (or those named: bench.sh audio model).
+# The transcription benchmarks' peer, whisper.cpp's own command-line program, is built first from
+# the same source as our engine (scripts/build_peer_whisper.sh, into build/peer-whisper).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
+if [ $# -eq 0 ] || printf '%s\n' "$@" | grep -qx transcribe; then
+  SORVIK_JOBS="$(nproc)" bash scripts/build_peer_whisper.sh build/peer-whisper >/dev/null
+fi
 shopt -s nullglob
 if [ $# -gt 0 ]; then
   for m in "$@"; do "build/bench/$m/bench_${m//\//_}"; done

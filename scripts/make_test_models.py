@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes tiny random-weight models in the ggml container that whisper.cpp loads.
+"""Writes random-weight models in the ggml container that whisper.cpp loads.
 
 No real weights can be had where the tests run, so the tests run the real engine on these:
 a multilingual Whisper model (the special token ids are fixed by the vocabulary size, so the
@@ -7,10 +7,18 @@ vocabulary has the full size while the network is a few kilobytes wide) and a vo
 of the fixed Silero architecture whose output is a constant: a final bias of +10 makes every frame
 speech, -10 makes none.
 
-  make_test_models.py whisper OUT [--seed N]
+The benchmarks need the engine's real cost, which only a network of real dimensions has:
+--size tiny writes a model shaped like whisper-tiny (384 wide, 6 heads, 4 encoder and 4 decoder
+layers, 77 MB in F16) and --size base one shaped like whisper-base (512 wide, 8 heads, 6 and 6
+layers, 148 MB). Their weights come from numpy: matrices scaled by 1/sqrt(fan-in) as trained
+networks roughly are; the token embeddings are scaled down (see below) so that the decoder does
+not fall back to higher temperatures at every window.
+
+  make_test_models.py whisper OUT [--seed N] [--size test|tiny|base]
   make_test_models.py vad OUT --bias B
 """
 import argparse
+import math
 import random
 import struct
 
@@ -20,11 +28,20 @@ F32, F16 = 0, 1
 # Multilingual vocabulary size: 50257 text tokens in the file, the engine adds the special ones.
 N_VOCAB = 51865
 N_TEXT_TOKENS = 50257
+FIRST_TIMESTAMP = 50364  # of the multilingual vocabulary: <|0.00|>
+# The decoder position (three prompt tokens, then the text) where the real-sized models close a
+# window; the engine stops a window at 220 tokens.
+CLOSING_POSITION = 210
 N_AUDIO_CTX = 1500
 N_TEXT_CTX = 448
-N_STATE = 32
-N_HEAD = 2
 N_MELS = 80
+
+# Width, heads and layers (the same for the encoder and the decoder).
+SIZES = {
+    "test": (32, 2, 1),
+    "tiny": (384, 6, 4),
+    "base": (512, 8, 6),
+}
 
 
 def i32(f, *values):
@@ -39,6 +56,10 @@ def tensor(f, name, shape, ftype, values):
     count = 1
     for d in shape:
         count *= d
+    if hasattr(values, "astype"):  # a numpy array
+        assert values.size == count, name
+        values.astype("<f2" if ftype == F16 else "<f4").tofile(f)
+        return
     values = list(values) if not isinstance(values, list) else values
     assert len(values) == count, name
     f.write(struct.pack("<%d%s" % (count, "e" if ftype == F16 else "f"), *values))
@@ -75,13 +96,28 @@ def vocabulary(rng):
     return out
 
 
-def write_whisper(path, seed):
+def write_whisper(path, seed, size="test"):
+    n_state, n_head, n_layer = SIZES[size]
     rng = random.Random(seed)
+    if size == "test":
+        # The tests' model: pure Python, so its bytes never change with a numpy version.
+        def normal_values(n, scale, fan_in):
+            return normal(rng, n, scale)
+    else:
+        import numpy
+
+        gen = numpy.random.default_rng(seed)
+
+        def normal_values(n, scale, fan_in):
+            # Matrices as trained networks roughly are; embeddings (no fan-in) as given.
+            s = scale if fan_in is None else min(scale, 1.0 / math.sqrt(fan_in))
+            return gen.standard_normal(n, dtype=numpy.float32) * numpy.float32(s)
+
     with open(path, "wb") as f:
         i32(f, GGML_MAGIC)
         # n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer,
         # n_text_ctx, n_text_state, n_text_head, n_text_layer, n_mels, ftype (1 = F16)
-        i32(f, N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, 1, N_TEXT_CTX, N_STATE, N_HEAD, 1, N_MELS, 1)
+        i32(f, N_VOCAB, N_AUDIO_CTX, n_state, n_head, n_layer, N_TEXT_CTX, n_state, n_head, n_layer, N_MELS, 1)
         i32(f, N_MELS, 201)
         f.write(struct.pack("<%df" % (N_MELS * 201), *[rng.uniform(0.0, 0.02) for _ in range(N_MELS * 201)]))
         words = vocabulary(rng)
@@ -90,7 +126,7 @@ def write_whisper(path, seed):
             i32(f, len(w))
             f.write(w)
 
-        s = N_STATE
+        s = n_state
         ones = lambda n: [1.0] * n
         zeros = lambda n: [0.0] * n
 
@@ -100,30 +136,56 @@ def write_whisper(path, seed):
                 tensor(f, f"{prefix}.{p}_ln.weight", [s], F32, ones(s))
                 tensor(f, f"{prefix}.{p}_ln.bias", [s], F32, zeros(s))
                 for m in ("query", "key", "value", "out"):
-                    tensor(f, f"{prefix}.{p}.{m}.weight", [s, s], F16, normal(rng, s * s, 0.2))
+                    tensor(f, f"{prefix}.{p}.{m}.weight", [s, s], F16, normal_values(s * s, 0.2, s))
                     if m != "key":
                         tensor(f, f"{prefix}.{p}.{m}.bias", [s], F32, zeros(s))
             tensor(f, f"{prefix}.mlp_ln.weight", [s], F32, ones(s))
             tensor(f, f"{prefix}.mlp_ln.bias", [s], F32, zeros(s))
-            tensor(f, f"{prefix}.mlp.0.weight", [s, 4 * s], F16, normal(rng, 4 * s * s, 0.2))
+            tensor(f, f"{prefix}.mlp.0.weight", [s, 4 * s], F16, normal_values(4 * s * s, 0.2, s))
             tensor(f, f"{prefix}.mlp.0.bias", [4 * s], F32, zeros(4 * s))
-            tensor(f, f"{prefix}.mlp.2.weight", [4 * s, s], F16, normal(rng, 4 * s * s, 0.2))
+            tensor(f, f"{prefix}.mlp.2.weight", [4 * s, s], F16, normal_values(4 * s * s, 0.2, 4 * s))
             tensor(f, f"{prefix}.mlp.2.bias", [s], F32, zeros(s))
 
-        tensor(f, "encoder.positional_embedding", [s, N_AUDIO_CTX], F32, normal(rng, s * N_AUDIO_CTX, 0.1))
-        tensor(f, "encoder.conv1.weight", [3, N_MELS, s], F16, normal(rng, 3 * N_MELS * s, 0.1))
+        tensor(f, "encoder.positional_embedding", [s, N_AUDIO_CTX], F32, normal_values(s * N_AUDIO_CTX, 0.1, None))
+        tensor(f, "encoder.conv1.weight", [3, N_MELS, s], F16, normal_values(3 * N_MELS * s, 0.1, 3 * N_MELS))
         tensor(f, "encoder.conv1.bias", [1, s], F32, zeros(s))
-        tensor(f, "encoder.conv2.weight", [3, s, s], F16, normal(rng, 3 * s * s, 0.1))
+        tensor(f, "encoder.conv2.weight", [3, s, s], F16, normal_values(3 * s * s, 0.1, 3 * s))
         tensor(f, "encoder.conv2.bias", [1, s], F32, zeros(s))
         tensor(f, "encoder.ln_post.weight", [s], F32, ones(s))
         tensor(f, "encoder.ln_post.bias", [s], F32, zeros(s))
-        block("encoder.blocks.0", cross=False)
+        for i in range(n_layer):
+            block(f"encoder.blocks.{i}", cross=False)
 
-        tensor(f, "decoder.positional_embedding", [s, N_TEXT_CTX], F32, normal(rng, s * N_TEXT_CTX, 10.0))
-        tensor(f, "decoder.token_embedding.weight", [s, N_VOCAB], F16, normal(rng, s * N_VOCAB, 3.0))
+        positions = normal_values(s * N_TEXT_CTX, 10.0, None)
+        if size != "test":
+            # From decoder position CLOSING_POSITION on, the positions share one direction that the
+            # token <|30.00|> points along (below): a random decoder writes text for about 200
+            # tokens, as a real one does for a window of speech, then closes the window there.
+            closing = gen.standard_normal(s, dtype=numpy.float32)
+            closing /= numpy.linalg.norm(closing)
+            positions.reshape(N_TEXT_CTX, s)[CLOSING_POSITION:] += 10.0 * math.sqrt(s) * closing
+        tensor(f, "decoder.positional_embedding", [s, N_TEXT_CTX], F32, positions)
+        # The output logits are the final state against these same embeddings. Where a token's own
+        # embedding outweighs the positional one, a random decoder predicts the token it was
+        # given, repeats it and falls back to higher temperatures at every window; at a third of
+        # the tests' scale the wide models stay confident and varied, as a real decoder is.
+        token_scale = 3.0 if size == "test" else 1.0
+        embedding = normal_values(s * N_VOCAB, token_scale, None)
+        if size != "test":
+            # Timestamps nearly silent but <|30.00|>, which wins from CLOSING_POSITION on. Each
+            # window then ends the same way whatever its length: text to about 200 tokens, then a
+            # timestamp at or past the window's end, which closes a shorter window at once and
+            # moves a 30-second one on by all of it. Without it, a random decoder either stops at
+            # the first timestamp beyond a short window, or writes to the token limit without one
+            # and falls back to higher temperatures at every window.
+            rows = embedding.reshape(N_VOCAB, s)
+            rows[FIRST_TIMESTAMP:] *= 0.05
+            rows[FIRST_TIMESTAMP + 1500] = 10.0 * closing
+        tensor(f, "decoder.token_embedding.weight", [s, N_VOCAB], F16, embedding)
         tensor(f, "decoder.ln.weight", [s], F32, ones(s))
         tensor(f, "decoder.ln.bias", [s], F32, zeros(s))
-        block("decoder.blocks.0", cross=True)
+        for i in range(n_layer):
+            block(f"decoder.blocks.{i}", cross=True)
 
 
 def write_vad(path, bias):
@@ -161,9 +223,10 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--bias", type=float, default=10.0)
+    ap.add_argument("--size", choices=sorted(SIZES), default="test")
     a = ap.parse_args()
     if a.kind == "whisper":
-        write_whisper(a.out, a.seed)
+        write_whisper(a.out, a.seed, a.size)
     else:
         write_vad(a.out, a.bias)
 

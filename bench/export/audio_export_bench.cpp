@@ -1,11 +1,10 @@
 // Exporting a one-hour two-track meeting (16 kHz mono tracks): mixed to WAV and mixed to M4A in
-// process, against the ffmpeg program doing the same mix and the same AAC encoding of the two
-// track files. Wall time and the peak memory of each process.
-#include <benchmark/benchmark.h>
-
+// process, against the ffmpeg program doing the same mix (amix) and the same AAC encoding of the
+// two track files, in turn, each in a child process of its own (wall time, processor time, peak
+// memory). SORVIK_BENCH_ROUNDS sets the rounds (3).
 #include <cmath>
 
-#include "../audio/measure.hpp"
+#include "../audio/in_turn.hpp"
 #include "audio/writer.hpp"
 #include "export/audio_export.hpp"
 
@@ -27,24 +26,14 @@ fs::path hour_meeting() {
     return dir;
 }
 
-void report(benchmark::State& state, const bench::ChildRun& run) {
-    if (!run.ok) state.SkipWithError("export failed");
-    state.SetIterationTime(run.wall_secs);
-    state.counters["peak_MiB"] = run.peak_mib;
-}
-
-void in_process(benchmark::State& state, bool m4a) {
-    const fs::path dir = hour_meeting();
-    if (dir.empty()) return state.SkipWithError("could not write the tracks");
+bench::ChildRun in_process(const fs::path& dir, bool m4a) {
     meeting::MeetingEntry m;
     m.dir = dir;
     const fs::path out = bench::data_dir() / (m4a ? "export-out.m4a" : "export-out.wav");
-    for (auto _ : state) report(state, bench::in_child([&] { return bool(export_::export_meeting_audio(m, m4a, out)); }));
+    return bench::in_child([&] { return bool(export_::export_meeting_audio(m, m4a, out)); });
 }
 
-void ffmpeg_program(benchmark::State& state, bool m4a) {
-    const fs::path dir = hour_meeting();
-    if (dir.empty()) return state.SkipWithError("could not write the tracks");
+bench::ChildRun ffmpeg_program(const fs::path& dir, bool m4a) {
     const fs::path out = bench::data_dir() / (m4a ? "export-ffmpeg.m4a" : "export-ffmpeg.wav");
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-i", (dir / "mic.wav").string(), "-i", (dir / "system.wav").string(),
@@ -55,18 +44,22 @@ void ffmpeg_program(benchmark::State& state, bool m4a) {
         for (const char* a : {"-ac", "1", "-c:a", "pcm_s16le"}) args.emplace_back(a);
     }
     args.push_back(out.string());
-    for (auto _ : state) report(state, bench::run_program(args));
+    return bench::run_program(args);
 }
-
-void BM_MixedWavInProcess(benchmark::State& state) { in_process(state, false); }
-void BM_MixedWavFfmpegProgram(benchmark::State& state) { ffmpeg_program(state, false); }
-void BM_MixedM4aInProcess(benchmark::State& state) { in_process(state, true); }
-void BM_MixedM4aFfmpegProgram(benchmark::State& state) { ffmpeg_program(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_MixedWavInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MixedWavFfmpegProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MixedM4aInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MixedM4aFfmpegProgram)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const fs::path dir = hour_meeting();
+    if (dir.empty()) {
+        std::fprintf(stderr, "could not write the tracks\n");
+        return 1;
+    }
+    const int rounds = bench::rounds_or(3);
+    for (const bool m4a : {false, true}) {
+        bench::register_in_turn(m4a ? "mixed-m4a-hour" : "mixed-wav-hour",
+                                {{"ours", [=] { return in_process(dir, m4a); }}, {"ffmpeg", [=] { return ffmpeg_program(dir, m4a); }}},
+                                rounds, "ffmpeg");
+    }
+    return bench::run_in_turn(argc, argv);
+}

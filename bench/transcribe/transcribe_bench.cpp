@@ -1,18 +1,41 @@
-// Ten minutes of generated meeting-like audio through our chunked decoding and through
-// whisper.cpp's own command-line program, with the same model, threads and decoding limits, in one
-// run. The model has random weights: what is compared is the work around the engine. Both run
-// on the processor without flash attention, greedy, with non-speech tokens suppressed.
-#include <benchmark/benchmark.h>
+// Transcription on a random-weight model of real dimensions (whisper-tiny's by default,
+// whisper-base's with SORVIK_BENCH_MODEL_SIZE=base), side by side with whisper.cpp's own
+// command-line program built from the same source as a Release build (scripts/build_peer_whisper.sh,
+// which scripts/bench.sh runs; SORVIK_BENCH_WHISPER_CLI names another build).
+//
+// Both sides run in child processes of their own, in turn, on the same 16-bit WAV file of pink
+// noise: ours as `sorvik transcribe` does (the Silero speech detection, here a model that calls
+// every frame speech, the chunk plan and the driver choosing its threads and decoders as for users),
+// the peer greedy with our thread count, our attention setting (no flash attention on the
+// processor) and our decoding settings (temperature fall-back from 0.0 in steps of 0.2, one
+// candidate), English given to both; the peer as built (libgomp's own wait policy) and with
+// OMP_WAIT_POLICY=passive, which spares it the spinning that ruins it on a busy machine. The
+// model's decoder writes text to the end of every window, so each window costs both sides the
+// same decoder steps per attempt. Counted on both sides: encoder passes and decoder steps (the
+// engine's own counts for the peer); a run is stopped after two minutes plus the audio's length.
+//   pink-1min, pink-10min, pink-60min   ours against the peer with passive waiting, and (1 and 10
+//                                       minutes) against the peer as built; SORVIK_BENCH_MINUTES
+//                                       picks the lengths (1,10,60);
+//   settings-10min                      the peer with its defaults, flash attention and no fall-back;
+//   workers-10min                       our worker plan's decoder counts, time and memory;
+//   busy-1min-ours, busy-1min-peer      every processor kept busy by a spinning program of ours at
+//                                       normal priority, against the same run without it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <span>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
-#include "transcribe/vad.hpp"
+#include "../audio/in_turn.hpp"
+#include "audio/writer.hpp"
+#include "transcribe/models.hpp"
 #include "transcribe/whisper.hpp"
 #include "winsys/process.hpp"
 
@@ -20,128 +43,233 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tw = sorvik::transcribe::whisper;
-constexpr int kThreads = 4;
-constexpr double kSeconds = 600.0;
+using sorvik::bench::ChildRun;
+using sorvik::bench::ProgramOptions;
+using sorvik::bench::Side;
 
-// Sentences of 3 to 7 seconds of modulated noise with 0.4 s pauses, and a longer pause now and then.
-const std::vector<float>& audio() {
-    static const std::vector<float> samples = [] {
-        std::mt19937 rng(11);
-        std::normal_distribution<float> voice(0.0f, 0.15f);
-        std::uniform_real_distribution<double> length(3.0, 7.0);
-        std::vector<float> s(std::size_t(kSeconds * tw::kSampleRate), 0.0f);
-        std::size_t at = 0;
-        int sentence = 0;
-        while (at < s.size()) {
-            const auto n = std::size_t(length(rng) * tw::kSampleRate);
-            for (std::size_t i = 0; i < n && at + i < s.size(); ++i) {
-                s[at + i] = voice(rng) * float(0.6 + 0.4 * std::sin(double(i) / 800.0));
+std::string model_size() {
+    const char* size = std::getenv("SORVIK_BENCH_MODEL_SIZE");
+    return size && *size ? size : "tiny";
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A model from the generator script (kind, then options), made once; empty on failure.
+fs::path generated(const fs::path& file, const std::string& kind, const std::vector<std::string>& options) {
+    if (fs::exists(file)) return file;
+    const fs::path tmp = file.string() + ".tmp";
+    std::vector<std::string> argv = {"/usr/bin/python3", BENCH_MODEL_SCRIPT, kind, tmp.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!sorvik::bench::run_program(argv).ok) return {};
+    fs::rename(tmp, file);
+    return file;
+}
+
+fs::path whisper_model() {
+    return generated(sorvik::bench::data_dir() / ("whisper-" + model_size() + "-size.bin"), "whisper", {"--size", model_size()});
+}
+
+// A data folder whose models folder holds the Silero-shaped model that calls every frame speech.
+fs::path our_home() {
+    const fs::path home = sorvik::bench::data_dir() / "transcribe-home";
+    fs::create_directories(home / "models");
+    const fs::path vad = home / "models" / std::string(sorvik::transcribe::models::kVadFile);
+    if (generated(vad, "vad", {"--bias", "10"}).empty()) return {};
+    return home;
+}
+
+// Pink noise (Paul Kellet's filter over white noise) as a 16 kHz 16-bit WAV file, made once.
+fs::path pink_wav(int seconds) {
+    const fs::path path = sorvik::bench::data_dir() / ("pink-" + std::to_string(seconds) + "s.wav");
+    if (fs::exists(path)) return path;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<float> s(std::size_t(seconds) * tw::kSampleRate);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (auto& x : s) {
+        const double w = white(rng);
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        x = float(0.03 * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362));
+        b6 = w * 0.115926;
+    }
+    const fs::path tmp = path.string() + ".tmp";
+    if (!sorvik::audio::write_wav_i16(tmp, s, tw::kSampleRate)) return {};
+    fs::rename(tmp, path);
+    return path;
+}
+
+unsigned user_threads() {
+    return sorvik::winsys::physical_core_count().value_or(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// ---- Our side, in a child process: `bench_transcribe --ours MODEL WAV` ------------------------
+
+int run_ours(const fs::path& model, const fs::path& wav) {
+    auto audio = sorvik::audio::read_wav_mono(wav);
+    if (!audio) return std::fprintf(stderr, "%s\n", audio.error().full().c_str()), 1;
+    sorvik::config::TranscriptionConfig config;
+    config.whisper_model = model.string();
+    config.use_gpu = false;
+    config.threads = 0;  // the driver chooses, as for users
+    auto transcriber = tw::load_model(config, [](std::string_view, float) {});
+    if (!transcriber) return std::fprintf(stderr, "%s\n", transcriber.error().full().c_str()), 1;
+    auto lines = tw::transcribe_audio(*transcriber, audio->samples, std::string("en"), "", {});
+    if (!lines) return std::fprintf(stderr, "%s\n", lines.error().full().c_str()), 1;
+    const tw::EngineWork work = tw::engine_work();
+    std::printf("passes=%llu steps=%llu\n", (unsigned long long)work.encoder_passes,
+                (unsigned long long)work.decoder_steps);
+    return 0;
+}
+
+double number_after(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return -1;
+    return std::atof(m[1].str().c_str());
+}
+
+// A run that takes longer than this is stopped: two minutes and the audio's length.
+double time_limit(const fs::path& wav) { return 120.0 + double(fs::file_size(wav) / 2) / tw::kSampleRate; }
+
+ChildRun ours(const fs::path& wav, unsigned workers) {
+    const fs::path model = whisper_model(), home = our_home();
+    if (model.empty() || home.empty() || wav.empty()) return {.error = "could not generate the inputs"};
+    ProgramOptions o{.env = {{"SORVIK_HOME", home.string()}, {"SORVIK_MODELS_BASE_URL", "http://127.0.0.1:9"}},
+                     .capture = true, .limit_secs = time_limit(wav)};
+    if (workers > 0) o.env.emplace_back("SORVIK_WHISPER_WORKERS", std::to_string(workers));
+    ChildRun run = sorvik::bench::run_program({self_path(), "--ours", model.string(), wav.string()}, o);
+    run.counts["passes"] = number_after(run.output, "passes=(\\d+)");
+    run.counts["steps"] = number_after(run.output, "steps=(\\d+)");
+    if (!run.ok && run.error.empty()) run.error = run.output.substr(0, 300);
+    return run;
+}
+
+std::string whisper_cli() {
+    const char* env = std::getenv("SORVIK_BENCH_WHISPER_CLI");
+    return env && *env ? env : BENCH_WHISPER_CLI;
+}
+
+struct PeerSettings {
+    bool fallback = true;          // ours: from 0.0 in steps of 0.2
+    bool flash_attention = false;  // ours on the processor
+    bool passive = false;          // OMP_WAIT_POLICY=passive: libgomp's threads sleep at once
+};
+
+ChildRun peer(const fs::path& wav, PeerSettings settings = {}) {
+    const fs::path model = whisper_model();
+    if (model.empty() || wav.empty()) return {.error = "could not generate the inputs"};
+    if (!fs::exists(whisper_cli())) return {.error = "no whisper-cli: run scripts/build_peer_whisper.sh"};
+    // -ojf has the engine compute token timestamps as ours does; its file is left in the data folder.
+    std::vector<std::string> argv = {whisper_cli(), "-m", model.string(), "-f", wav.string(),
+                                     "-t", std::to_string(user_threads()), "-l", "en", "-bs", "1", "-bo", "1",
+                                     "-mc", "0", "-sns", settings.flash_attention ? "-fa" : "-nfa", "-ojf",
+                                     "-of", (sorvik::bench::data_dir() / "peer-output").string()};
+    if (!settings.fallback) argv.push_back("-nf");
+    ProgramOptions o{.capture = true, .limit_secs = time_limit(wav)};
+    if (settings.passive) o.env.emplace_back("OMP_WAIT_POLICY", "passive");
+    ChildRun run = sorvik::bench::run_program(argv, o);
+    const double passes = number_after(run.output, "encode time =.*/\\s*(\\d+) runs");
+    const double decodes = number_after(run.output, "decode time =.*/\\s*(\\d+) runs");
+    const double failed = number_after(run.output, "fallbacks =\\s*(\\d+) p");
+    run.counts["passes"] = passes;
+    // The engine counts single-token decodes; each attempt at a window adds the step after its prompt.
+    run.counts["steps"] = decodes + passes + failed;
+    run.counts["fallbacks"] = failed;
+    if (!run.ok && run.error.empty()) run.error = run.output.substr(0, 300);
+    return run;
+}
+
+// Keeps every processor busy with a spinning process each, at normal priority, until destroyed.
+class BusyMachine {
+public:
+    BusyMachine() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile std::uint64_t x = 0;
+                for (;;) x = x * 6364136223846793005ull + 1;
             }
-            at += n + std::size_t((++sentence % 6 == 0 ? 1.5 : 0.4) * tw::kSampleRate);
-        }
-        return s;
-    }();
-    return samples;
-}
-
-// The first `seconds` of the audio as a 16-bit WAV file for the peer.
-fs::path wav_file(std::size_t seconds) {
-    const fs::path p = fs::temp_directory_path() / ("sorvik-bench-" + std::to_string(seconds) + "s.wav");
-    {
-        const std::span<const float> s = std::span(audio()).first(seconds * tw::kSampleRate);
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-        const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-        std::fwrite("RIFF", 1, 4, f);
-        u32(36 + std::uint32_t(s.size() * 2));
-        std::fwrite("WAVEfmt ", 1, 8, f);
-        u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-        std::fwrite("data", 1, 4, f);
-        u32(std::uint32_t(s.size() * 2));
-        for (float x : s) u16(std::uint16_t(std::int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f))));
-        std::fclose(f);
-    }
-    return p;
-}
-
-void OurChunkedDecoding(benchmark::State& state) {
-    sorvik::config::TranscriptionConfig config;
-    config.whisper_model = BENCH_MODEL;
-    config.use_gpu = false;
-    const auto home = fs::temp_directory_path() / "sorvik-bench-home";
-    setenv("SORVIK_HOME", home.c_str(), 1);
-    auto transcriber = tw::load_model(config, [](std::string_view, float) {});
-    if (!transcriber) {
-        state.SkipWithError(transcriber.error().full().c_str());
-        return;
-    }
-    auto decoding = tw::make_state(*transcriber);
-    const auto seconds = std::size_t(state.range(0));
-    const std::span<const float> s = std::span(audio()).first(seconds * tw::kSampleRate);
-    std::size_t chunks = 0;
-    for (auto _ : state) {
-        const auto regions = sorvik::transcribe::vad::speech_segments(s, tw::kSampleRate);
-        const auto plan = sorvik::transcribe::vad::plan_chunks(regions, s, tw::kSampleRate, double(seconds), 1.0, 0.25, 28.0);
-        chunks = plan.size();
-        for (const auto& c : plan) {
-            auto r = tw::check_chunk_language(*transcriber, *decoding, s, c.start, c.end, std::string("en"), "", kThreads);
-            if (!r) state.SkipWithError(r.error().full().c_str());
-            benchmark::DoNotOptimize(r);
+            if (pid > 0) pids_.push_back(pid);
         }
     }
-    state.counters["chunks"] = double(chunks);
+    ~BusyMachine() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+template <class F>
+std::function<ChildRun()> busy(F run) {
+    return [run] {
+        BusyMachine load;
+        return run();
+    };
 }
 
-// The whole driver with SORVIK_WHISPER_WORKERS decoders (the argument), the engine choosing the
-// threads as it does for users: every physical core.
-void OurDriver(benchmark::State& state) {
-    sorvik::config::TranscriptionConfig config;
-    config.whisper_model = BENCH_MODEL;
-    config.use_gpu = false;
-    config.threads = 0;
-    const auto home = fs::temp_directory_path() / "sorvik-bench-home";
-    setenv("SORVIK_HOME", home.c_str(), 1);
-    setenv("SORVIK_WHISPER_WORKERS", std::to_string(state.range(0)).c_str(), 1);
-    auto transcriber = tw::load_model(config, [](std::string_view, float) {});
-    if (!transcriber) {
-        state.SkipWithError(transcriber.error().full().c_str());
-        return;
-    }
-    transcriber->vad_model.reset();  // energy detection, as the chunked run above
-    for (auto _ : state) {
-        auto lines = tw::transcribe_audio(*transcriber, audio(), std::string("en"), "", {});
-        if (!lines) state.SkipWithError(lines.error().full().c_str());
-        benchmark::DoNotOptimize(lines);
-    }
-    unsetenv("SORVIK_WHISPER_WORKERS");
+std::set<int> chosen_minutes() {
+    const char* text = std::getenv("SORVIK_BENCH_MINUTES");
+    std::set<int> out;
+    std::stringstream in(text && *text ? text : "1,10,60");
+    for (std::string part; std::getline(in, part, ',');) out.insert(std::atoi(part.c_str()));
+    return out;
 }
 
-// whisper-cli on the threads the driver uses in total.
-void WhisperCliAllCores(benchmark::State& state) {
-    const auto cores = sorvik::winsys::physical_core_count().value_or(std::thread::hardware_concurrency());
-    const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file(std::size_t(kSeconds)).string() +
-                                "' -t " + std::to_string(cores) + " -l en -bs 1 -bo 1 -mc 0 -nfa -sns -np > /dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("whisper-cli failed");
+void register_cases() {
+    using sorvik::bench::register_in_turn;
+    using sorvik::bench::rounds_or;
+    const auto minutes = chosen_minutes();
+    // The peer as built spins so on a busy machine that it runs into the time limit: it takes one
+    // round where it can finish, and no part in the hour.
+    for (int m : {1, 10, 60}) {
+        if (!minutes.count(m)) continue;
+        const fs::path wav = pink_wav(m * 60);
+        register_in_turn("pink-" + std::to_string(m) + "min",
+                         {{"ours", [wav] { return ours(wav, 0); }}, {"peer-passive", [wav] { return peer(wav, {.passive = true}); }}},
+                         rounds_or(m == 60 ? 1 : 3), "peer-passive");
+        if (m == 60) continue;
+        register_in_turn("pink-" + std::to_string(m) + "min-as-built",
+                         {{"ours", [wav] { return ours(wav, 0); }}, {"peer", [wav] { return peer(wav); }}}, rounds_or(1), "peer");
     }
-    state.counters["threads"] = double(cores);
-}
-
-void WhisperCli(benchmark::State& state) {
-    const std::string command = std::string("'") + WHISPER_CLI + "' -m '" BENCH_MODEL "' -f '" + wav_file(std::size_t(state.range(0))).string() +
-                                "' -t " + std::to_string(kThreads) + " -l en -bs 1 -bo 1 -mc 0 -nfa -sns -np > /dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("whisper-cli failed");
+    if (minutes.count(10)) {
+        const fs::path wav = pink_wav(600);
+        register_in_turn("settings-10min",
+                         {{"peer-passive", [wav] { return peer(wav, {.passive = true}); }},
+                          {"peer-passive-flash", [wav] { return peer(wav, {.flash_attention = true, .passive = true}); }},
+                          {"peer-passive-no-fallback", [wav] { return peer(wav, {.fallback = false, .passive = true}); }}},
+                         rounds_or(1), "peer-passive");
+        std::vector<Side> workers;
+        for (unsigned w : {1u, 2u, 4u})
+            workers.push_back({"ours-" + std::to_string(w) + "-decoders", [wav, w] { return ours(wav, w); }});
+        register_in_turn("workers-10min", workers, rounds_or(1), "ours-1-decoders");
+    }
+    if (minutes.count(1)) {
+        const fs::path wav = pink_wav(60);
+        register_in_turn("busy-1min-ours",
+                         {{"quiet", [wav] { return ours(wav, 0); }}, {"busy", busy([wav] { return ours(wav, 0); })}},
+                         rounds_or(3), "quiet");
+        register_in_turn("busy-1min-peer",
+                         {{"quiet", [wav] { return peer(wav); }}, {"busy", busy([wav] { return peer(wav); })},
+                          {"quiet-passive", [wav] { return peer(wav, {.passive = true}); }},
+                          {"busy-passive", busy([wav] { return peer(wav, {.passive = true}); })}},
+                         rounds_or(1), "quiet");
     }
 }
 
 }  // namespace
 
-// One minute, then the whole ten minutes.
-BENCHMARK(OurChunkedDecoding)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WhisperCli)->Arg(60)->Arg(600)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-// Ten minutes through the whole driver with one and with four decoders, against whisper-cli on
-// as many threads.
-BENCHMARK(OurDriver)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WhisperCliAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--ours") return run_ours(argv[2], argv[3]);
+    benchmark::AddCustomContext("model", model_size() + "-sized, random weights");
+    benchmark::AddCustomContext("threads", std::to_string(user_threads()));
+    register_cases();
+    return sorvik::bench::run_in_turn(argc, argv);
+}

@@ -23,6 +23,7 @@ struct TrackSource {
     std::vector<float> block;
     std::vector<float> ready;
     bool finished = false;
+    std::vector<float> raw = {};  // the interleaved samples of one block as read
 };
 
 Result<WavReader> open_reader(const std::filesystem::path& path) {
@@ -43,22 +44,34 @@ Result<TrackSource> open_track_source(const std::filesystem::path& path, std::ui
 
 // Reads up to one block of mono frames; false when the track has ended (or failed) in this pass.
 bool read_block(TrackSource& t) {
-    t.block.clear();
-    while (t.block.size() < kBlockFrames) {
-        float sum = 0.0f;
-        for (std::uint16_t c = 0; c < t.channels; ++c) {
-            auto s = t.reader.next_sample();
-            if (!s) {
-                util::log::get("sorvik::audio::mix")
-                    ->warn("mix: {}: {}; using audio up to here", base::display(t.path), s.error().full());
-                return false;
-            }
-            if (!*s) return false;  // an incomplete last frame is dropped with it
-            sum += **s;
+    const std::size_t channels = t.channels;
+    t.raw.resize(kBlockFrames * channels);
+    std::size_t have = 0;
+    bool more = true;
+    while (have < t.raw.size()) {
+        auto n = t.reader.read(std::span(t.raw).subspan(have));
+        if (!n) {
+            util::log::get("sorvik::audio::mix")
+                ->warn("mix: {}: {}; using audio up to here", base::display(t.path), n.error().full());
+            more = false;
+            break;
         }
-        t.block.push_back(sum / static_cast<float>(t.channels));
+        if (*n == 0) {
+            more = false;
+            break;
+        }
+        have += *n;
     }
-    return true;
+    // Each complete frame is the mean of its channels; an incomplete last frame is dropped.
+    const std::size_t frames = have / channels;
+    t.block.resize(frames);
+    const float* raw = t.raw.data();
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) sum += raw[f * channels + c];
+        t.block[f] = sum / static_cast<float>(channels);
+    }
+    return more;
 }
 
 std::uint64_t expected_len(const WavReader& r, std::uint32_t rate) {
@@ -160,9 +173,12 @@ Result<std::vector<std::int16_t>> mix_for_player(const std::vector<MixTrack>& tr
 }
 
 void push_i16_chunk(std::vector<std::int16_t>& out, std::span<const float> chunk) {
-    for (float x : chunk) {
+    const std::size_t at = out.size();
+    out.resize(at + chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const float x = chunk[i];
         const float v = std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f);
-        out.push_back(static_cast<std::int16_t>(v));
+        out[at + i] = static_cast<std::int16_t>(v);
     }
 }
 

@@ -198,71 +198,141 @@ const float* coefficients(const SincResampler& r, std::uint64_t phase, float* sc
     return scratch;
 }
 
-// Outputs are computed kLanes at a time: each keeps its own sum, accumulated in tap order as a
-// single output would be, so the results are the same to the bit while the independent sums
-// keep the processor busy instead of waiting on one chain of additions.
+// Eight outputs at a time, by lanes that share their coefficients: lane j holds the outputs
+// k0 + j * L + q (0 <= q < L), L being a whole number of phase periods (a multiple of `up`), so at
+// every q all lanes use the same row and one vector multiply and one add per tap serve eight outputs.
+// The lanes read a copy of the input laid out lane by lane (row m holds the eight lanes' m-th
+// sample). Each lane still multiplies and then adds tap by tap in 32-bit floats, so every output is
+// the same to the bit as the single tap-order sum (the file is built without multiply-add fusion).
 constexpr std::size_t kLanes = 8;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+// Outputs per lane aimed at: enough that the lane-by-lane copy of the input costs little per output.
+constexpr std::uint64_t kLaneOutputs = 256;
+
+struct LaneBlock {
+    std::uint64_t per_lane = 0;  // L
+    std::uint64_t lane_step = 0;  // input samples between the lanes' starts: L * down / up
+};
+
+// The largest block of eight lanes that fits into `outputs` producible outputs; empty when not
+// even one period per lane does.
+LaneBlock lane_block(const SincResampler& r, std::uint64_t outputs) {
+    const std::uint64_t periods = std::min<std::uint64_t>(std::max<std::uint64_t>(kLaneOutputs / r.up, 1),
+                                                          outputs / (kLanes * r.up));
+    return periods == 0 ? LaneBlock{} : LaneBlock{periods * r.up, periods * r.down};
+}
+
+// Four outputs of every lane at once: four independent sums keep the vector units busy instead
+// of waiting on one chain of additions. `rows[i]` is where output i's taps start.
+__attribute__((target_clones("avx2", "default")))
+void lane_sums(const std::array<const Lanes*, 4>& rows, const std::array<const float*, 4>& c, std::size_t taps,
+               std::array<Lanes, 4>& acc) {
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    const Lanes *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+    const float *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+    for (std::size_t n = 0; n < taps; ++n) {
+        a0 = a0 + c0[n] * r0[n];
+        a1 = a1 + c1[n] * r1[n];
+        a2 = a2 + c2[n] * r2[n];
+        a3 = a3 + c3[n] * r3[n];
+    }
+    acc = {a0, a1, a2, a3};
+}
+
+// Produces kLanes * block.per_lane outputs from r.produced on, all of whose taps lie in history.
+void produce_lanes(SincResampler& r, const LaneBlock& block, std::vector<Lanes>& rows, std::vector<float>& scratch,
+                   std::vector<float>& output) {
+    const std::size_t taps = 2 * r.half;
+    const std::uint64_t k0 = r.produced;
+    const std::uint64_t idx0 = k0 * r.down / r.up;
+    const std::uint64_t last = (k0 + block.per_lane - 1) * r.down / r.up;
+    const std::size_t span = static_cast<std::size_t>(last - idx0) + taps;
+    const float* first = r.history.data() + (idx0 - r.half + 1 - r.base);
+    rows.resize(span);
+    for (std::size_t m = 0; m < span; ++m)
+        for (std::size_t j = 0; j < kLanes; ++j) rows[m][j] = first[j * block.lane_step + m];
+    const std::size_t at = output.size();
+    output.resize(at + kLanes * block.per_lane);
+    float* out = output.data() + at;
+    for (std::uint64_t q = 0; q < block.per_lane; q += 4) {
+        // The last group of a lane repeats its final output where fewer than four are left.
+        std::array<const Lanes*, 4> starts{};
+        std::array<const float*, 4> c{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::uint64_t p = (k0 + std::min(q + i, block.per_lane - 1)) * r.down;
+            starts[i] = rows.data() + (p / r.up - idx0);
+            c[i] = coefficients(r, p % r.up, scratch.data() + i * taps);
+        }
+        std::array<Lanes, 4> acc;
+        lane_sums(starts, c, taps, acc);
+        for (std::size_t i = 0; i < 4 && q + i < block.per_lane; ++i)
+            for (std::size_t j = 0; j < kLanes; ++j) out[j * block.per_lane + q + i] = acc[i][j];
+    }
+    r.produced += kLanes * block.per_lane;
+}
+
+// Up to kLanes consecutive outputs below `end`, each its own tap-order sum (independent sums, so
+// they overlap in the processor); taps that reach before the first sample still kept count as 0.
+void produce_singles(SincResampler& r, std::uint64_t end, std::vector<float>& scratch, std::vector<float>& output) {
+    const std::size_t taps = 2 * r.half;
+    const std::size_t n_out = static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, end - r.produced));
+    std::array<float, kLanes> acc{};
+    std::array<const float*, kLanes> c{}, s{};
+    std::array<std::int64_t, kLanes> first{};
+    bool edge = false;
+    for (std::size_t j = 0; j < n_out; ++j) {
+        const std::uint64_t p = (r.produced + j) * r.down;
+        c[j] = coefficients(r, p % r.up, scratch.data() + j * taps);
+        first[j] = static_cast<std::int64_t>(p / r.up) - static_cast<std::int64_t>(r.half) + 1;
+        const std::int64_t from = first[j] - static_cast<std::int64_t>(r.base);
+        if (from < 0 || static_cast<std::uint64_t>(from) + taps > r.history.size()) edge = true;
+        else s[j] = r.history.data() + from;
+    }
+    if (edge) {
+        for (std::size_t j = 0; j < n_out; ++j)
+            for (std::size_t n = 0; n < taps; ++n) acc[j] += c[j][n] * sample_at(r, first[j] + static_cast<std::int64_t>(n));
+    } else if (n_out == kLanes) {
+        // Named sums, so they stay in registers.
+        float a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+        const float *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4], *c5 = c[5], *c6 = c[6], *c7 = c[7];
+        const float *s0 = s[0], *s1 = s[1], *s2 = s[2], *s3 = s[3], *s4 = s[4], *s5 = s[5], *s6 = s[6], *s7 = s[7];
+        for (std::size_t n = 0; n < taps; ++n) {
+            a0 += c0[n] * s0[n];
+            a1 += c1[n] * s1[n];
+            a2 += c2[n] * s2[n];
+            a3 += c3[n] * s3[n];
+            a4 += c4[n] * s4[n];
+            a5 += c5[n] * s5[n];
+            a6 += c6[n] * s6[n];
+            a7 += c7[n] * s7[n];
+        }
+        acc = {a0, a1, a2, a3, a4, a5, a6, a7};
+    } else {
+        for (std::size_t n = 0; n < taps; ++n)
+            for (std::size_t j = 0; j < n_out; ++j) acc[j] += c[j][n] * s[j][n];
+    }
+    output.insert(output.end(), acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n_out));
+    r.produced += n_out;
+}
 
 void produce(SincResampler& r, std::uint64_t available, std::vector<float>& output) {
     const std::size_t taps = 2 * r.half;
     std::vector<float> scratch(r.exact ? 0 : kLanes * taps);
-    std::uint64_t idx = 0;
-    for (;;) {
-        std::array<const float*, kLanes> cp{}, sp{};
-        std::size_t lanes = 0;
-        bool edge = false;
-        std::uint64_t phase = 0;
-        for (; lanes < kLanes; ++lanes) {
-            const std::uint64_t p = (r.produced + lanes) * r.down;
-            idx = p / r.up;
-            phase = p % r.up;
-            if (idx + r.half >= available) break;
-            const std::int64_t hist_first =
-                static_cast<std::int64_t>(idx) - static_cast<std::int64_t>(r.half) + 1 - static_cast<std::int64_t>(r.base);
-            if (hist_first < 0 || static_cast<std::uint64_t>(hist_first) + taps > r.history.size()) {
-                edge = true;
-                break;
+    std::vector<Lanes> rows;
+    // Outputs whose taps are all present: k * down / up + half < available.
+    const std::uint64_t end = available > r.half ? ((available - r.half) * r.up + r.down - 1) / r.down : 0;
+    while (r.produced < end) {
+        const std::uint64_t idx = r.produced * r.down / r.up;
+        // Lanes need every tap inside history: none before its start.
+        if (idx + 1 >= r.half + r.base) {
+            if (const LaneBlock block = lane_block(r, end - r.produced); block.per_lane > 0) {
+                produce_lanes(r, block, rows, scratch, output);
+                continue;
             }
-            cp[lanes] = coefficients(r, phase, scratch.data() + lanes * taps);
-            sp[lanes] = r.history.data() + hist_first;
         }
-        if (lanes == kLanes) {
-            // Named sums, so they stay in registers.
-            float a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
-            const float *c0 = cp[0], *c1 = cp[1], *c2 = cp[2], *c3 = cp[3], *c4 = cp[4], *c5 = cp[5], *c6 = cp[6], *c7 = cp[7];
-            const float *s0 = sp[0], *s1 = sp[1], *s2 = sp[2], *s3 = sp[3], *s4 = sp[4], *s5 = sp[5], *s6 = sp[6], *s7 = sp[7];
-            for (std::size_t n = 0; n < taps; ++n) {
-                a0 += c0[n] * s0[n];
-                a1 += c1[n] * s1[n];
-                a2 += c2[n] * s2[n];
-                a3 += c3[n] * s3[n];
-                a4 += c4[n] * s4[n];
-                a5 += c5[n] * s5[n];
-                a6 += c6[n] * s6[n];
-                a7 += c7[n] * s7[n];
-            }
-            const std::array<float, kLanes> acc = {a0, a1, a2, a3, a4, a5, a6, a7};
-            output.insert(output.end(), acc.begin(), acc.end());
-            r.produced += kLanes;
-            continue;
-        }
-        if (lanes > 0) {
-            std::array<float, kLanes> acc{};
-            for (std::size_t n = 0; n < taps; ++n)
-                for (std::size_t j = 0; j < lanes; ++j) acc[j] += cp[j][n] * sp[j][n];
-            output.insert(output.end(), acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(lanes));
-            r.produced += lanes;
-            continue;
-        }
-        if (!edge) break;
-        // Taps reach before the first sample still kept: those count as 0.
-        const float* c = coefficients(r, phase, scratch.empty() ? nullptr : scratch.data());
-        const std::int64_t first = static_cast<std::int64_t>(idx) - static_cast<std::int64_t>(r.half) + 1;
-        float acc = 0.0f;
-        for (std::size_t n = 0; n < taps; ++n) acc += c[n] * sample_at(r, first + static_cast<std::int64_t>(n));
-        output.push_back(acc);
-        ++r.produced;
+        produce_singles(r, end, scratch, output);
     }
+    const std::uint64_t idx = r.produced * r.down / r.up;
     const std::uint64_t first_needed = idx >= r.half ? idx - r.half : 0;
     if (first_needed > r.base) {
         const std::uint64_t drop = std::min<std::uint64_t>(first_needed - r.base, r.history.size());

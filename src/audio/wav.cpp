@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -14,7 +15,10 @@ namespace sorvik::audio {
 
 namespace {
 
+// The writer's buffer stays small: what a killed recorder loses is what it held. The reader reads
+// in larger pieces.
 constexpr std::size_t kBufferBytes = 8192;
+constexpr std::size_t kReadBytes = 64 * 1024;
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -217,16 +221,27 @@ Status WavWriter::update_header() {
     return {};
 }
 
-Status WavWriter::write_sample(std::int16_t sample) {
-    if (written_ + buffer_.size() + 2 > max_data_) {
-        SORVIK_TRY_VOID(flush());
-        return fail_fmt("{} reached the 4 GiB size limit of a WAV file", base::display(path_));
+Status WavWriter::write(std::span<const std::int16_t> samples) {
+    while (!samples.empty()) {
+        const std::uint64_t room = (max_data_ - std::min(max_data_, written_ + buffer_.size())) / 2;
+        if (room == 0) {
+            SORVIK_TRY_VOID(flush());
+            return fail_fmt("{} reached the 4 GiB size limit of a WAV file", base::display(path_));
+        }
+        header_current_ = false;
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>({samples.size(), room, (kBufferBytes - buffer_.size()) / 2}));
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + 2 * take);
+        std::uint8_t* p = buffer_.data() + at;
+        for (std::size_t i = 0; i < take; ++i) {
+            const auto u = static_cast<std::uint16_t>(samples[i]);
+            p[2 * i] = static_cast<std::uint8_t>(u);
+            p[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+        }
+        samples = samples.subspan(take);
+        if (buffer_.size() >= kBufferBytes) SORVIK_TRY_VOID(write_buffer());
     }
-    header_current_ = false;
-    const auto u = static_cast<std::uint16_t>(sample);
-    buffer_.push_back(static_cast<std::uint8_t>(u));
-    buffer_.push_back(static_cast<std::uint8_t>(u >> 8));
-    if (buffer_.size() >= kBufferBytes) return write_buffer();
     return {};
 }
 
@@ -267,9 +282,9 @@ Status WavReader::refill() {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_pos_));
     buffer_pos_ = 0;
     const std::size_t have = buffer_.size();
-    buffer_.resize(have + kBufferBytes);
+    buffer_.resize(have + kReadBytes);
     for (;;) {
-        const ssize_t r = ::read(fd_.get(), buffer_.data() + have, kBufferBytes);
+        const ssize_t r = ::read(fd_.get(), buffer_.data() + have, kReadBytes);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             buffer_.resize(have);
@@ -281,49 +296,91 @@ Status WavReader::refill() {
     }
 }
 
-Result<std::optional<float>> WavReader::next_sample() {
-    const std::size_t n = bytes_per_sample();
-    if (consumed_ + n > data_bytes_) {
-        if (consumed_ < data_bytes_) {
-            consumed_ = data_bytes_;
-            return fail_msg("file ends inside a sample");
-        }
-        return std::optional<float>{};
-    }
-    while (buffer_.size() - buffer_pos_ < n) {
-        if (eof_) {
-            consumed_ = data_bytes_;
-            return fail_msg("file ends inside a sample");
-        }
-        SORVIK_TRY_VOID(refill());
-    }
-    const std::uint8_t* p = buffer_.data() + buffer_pos_;
-    buffer_pos_ += n;
-    consumed_ += n;
-    float v = 0.0f;
-    if (format_.is_float) {
-        if (n == 4) {
-            std::uint32_t u = read_u32le(p);
-            std::memcpy(&v, &u, 4);
-        } else {
-            std::uint64_t u = std::uint64_t(read_u32le(p)) | std::uint64_t(read_u32le(p + 4)) << 32;
-            double d = 0;
-            std::memcpy(&d, &u, 8);
-            v = static_cast<float>(d);
-        }
-        if (!std::isfinite(v)) v = 0.0f;
-    } else {
-        switch (n) {
-            case 1: v = static_cast<float>(static_cast<int>(p[0]) - 128) / 128.0f; break;
-            case 2: v = static_cast<float>(static_cast<std::int16_t>(read_u16le(p))) / 32768.0f; break;
-            case 3: {
-                std::int32_t x = static_cast<std::int32_t>(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24) >> 8;
-                v = static_cast<float>(x) / 8388608.0f;
-                break;
+namespace {
+
+// Every sample of a read goes through here: `count` samples of `bytes` bytes each to floats.
+void decode_samples(const WavFormat& format, std::size_t bytes, const std::uint8_t* p, std::size_t count, float* out) {
+    if (format.is_float) {
+        if (bytes == 4) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t u = read_u32le(p + 4 * i);
+                std::memcpy(&out[i], &u, 4);
+                if (!std::isfinite(out[i])) out[i] = 0.0f;
             }
-            default: v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(read_u32le(p))) / 2147483648.0); break;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t u = std::uint64_t(read_u32le(p + 8 * i)) | std::uint64_t(read_u32le(p + 8 * i + 4)) << 32;
+                double d = 0;
+                std::memcpy(&d, &u, 8);
+                out[i] = static_cast<float>(d);
+                if (!std::isfinite(out[i])) out[i] = 0.0f;
+            }
         }
+        return;
     }
+    switch (bytes) {
+        case 1:
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(static_cast<int>(p[i]) - 128) / 128.0f;
+            break;
+        case 2:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<std::int16_t>(read_u16le(p + 2 * i))) / 32768.0f;
+            break;
+        case 3:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* q = p + 3 * i;
+                const std::int32_t x =
+                    static_cast<std::int32_t>(std::uint32_t(q[0]) << 8 | std::uint32_t(q[1]) << 16 | std::uint32_t(q[2]) << 24) >> 8;
+                out[i] = static_cast<float>(x) / 8388608.0f;
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(read_u32le(p + 4 * i))) / 2147483648.0);
+            break;
+    }
+}
+
+}  // namespace
+
+Result<std::size_t> WavReader::read(std::span<float> out) {
+    const std::size_t n = bytes_per_sample();
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t whole_left = (data_bytes_ - consumed_) / n;
+        if (whole_left == 0) {
+            // A partial sample at the end of the data is reported once the whole ones are out.
+            if (done == 0 && consumed_ < data_bytes_) {
+                consumed_ = data_bytes_;
+                return fail_msg("file ends inside a sample");
+            }
+            break;
+        }
+        const std::size_t buffered = (buffer_.size() - buffer_pos_) / n;
+        if (buffered == 0) {
+            if (eof_) {
+                if (done > 0) break;
+                consumed_ = data_bytes_;
+                return fail_msg("file ends inside a sample");
+            }
+            if (auto filled = refill(); !filled) {
+                if (done > 0) break;  // the next call meets the error again
+                return fail(std::move(filled.error()));
+            }
+            continue;
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>({out.size() - done, buffered, whole_left}));
+        decode_samples(format_, n, buffer_.data() + buffer_pos_, take, out.data() + done);
+        buffer_pos_ += take * n;
+        consumed_ += take * n;
+        done += take;
+    }
+    return done;
+}
+
+Result<std::optional<float>> WavReader::next_sample() {
+    float v = 0.0f;
+    if (SORVIK_TRY(read({&v, 1})) == 0) return std::optional<float>{};
     return std::optional<float>{v};
 }
 

@@ -56,7 +56,10 @@ public:
     WavWriter& operator=(WavWriter&&) noexcept;
     ~WavWriter();
 
-    Status write_sample(std::int16_t sample);
+    // Appends samples. At the size limit the samples that fit are written, the header brought up
+    // to date, and the limit is the error.
+    Status write(std::span<const std::int16_t> samples);
+    Status write_sample(std::int16_t sample) { return write({&sample, 1}); }
     // Writes out the buffer and brings the header's two sizes up to date.
     Status flush();
     // flush() and close; the writer is unusable afterwards.
@@ -91,9 +94,12 @@ public:
     const WavFormat& format() const { return format_; }
     // Samples (all channels) the data chunk holds, by its size.
     std::uint64_t total_samples() const { return data_bytes_ / bytes_per_sample(); }
-    // The next sample scaled to float (integers by 2^-(bits-1); a float that is not finite reads
-    // as 0, so no engine downstream ever meets one), nothing at the end of the data, or an error
-    // (a read error, or the file ends inside a sample).
+    // Up to out.size() samples (all channels, interleaved) scaled to float: integers by
+    // 2^-(bits-1), floats as they are, except that a float that is not finite reads as 0, so no
+    // engine downstream ever meets one. Fewer only at the end of the data (0 there) or before an
+    // error, which the next call returns: a read error, or the file ending inside a sample.
+    Result<std::size_t> read(std::span<float> out);
+    // The next sample as read() gives it, nothing at the end of the data, or the error.
     Result<std::optional<float>> next_sample();
 
 private:

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kSilenceBlock = 4096;
+// Samples converted or read at a time by the whole-file helpers.
+constexpr std::size_t kPieceSamples = 4096;
 constexpr float kAudibleLevel = 0.003f;
 constexpr float kSignalLevel = 1e-5f;
 
@@ -125,24 +127,33 @@ private:
         const double whole = std::floor(lead);
         const std::uint64_t n = whole >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(whole);
         gap_secs_ += static_cast<double>(n) / rate_;
+        static constexpr std::array<std::int16_t, kSilenceBlock> kSilence{};
         for (std::uint64_t left = n; left > 0;) {
             const std::uint64_t block = std::min<std::uint64_t>(left, kSilenceBlock);
-            for (std::uint64_t i = 0; i < block; ++i) SORVIK_TRY_VOID(wav_.write_sample(0));
+            SORVIK_TRY_VOID(write_counted(std::span(kSilence).first(static_cast<std::size_t>(block))));
             left -= block;
-            frames_ += block;
         }
         return {};
     }
 
     Status write_output() {
         std::uint64_t audible = 0;
-        for (float x : out_) {
-            if (std::abs(x) > kAudibleLevel) ++audible;
-            SORVIK_TRY_VOID(wav_.write_sample(track_sample(x)));
-            ++frames_;
+        pcm_.resize(out_.size());
+        for (std::size_t i = 0; i < out_.size(); ++i) {
+            if (std::abs(out_[i]) > kAudibleLevel) ++audible;
+            pcm_[i] = track_sample(out_[i]);
         }
+        SORVIK_TRY_VOID(write_counted(pcm_));
         levels_->audible.fetch_add(audible);
         return {};
+    }
+
+    // Writes and counts the frames that reached the file, also when the write fails part way.
+    Status write_counted(std::span<const std::int16_t> samples) {
+        const std::uint64_t before = wav_.frames();
+        Status written = wav_.write(samples);
+        frames_ += wav_.frames() - before;
+        return written;
     }
 
     Status flush_resampler() {
@@ -189,6 +200,7 @@ private:
     float peak_ = 0.0f;
     Instant last_publish_{}, last_header_{};
     std::vector<float> out_;
+    std::vector<std::int16_t> pcm_;
 };
 
 Result<WavWriter> open_track_file(const fs::path& path, std::uint32_t rate) {
@@ -311,11 +323,11 @@ Result<WavMono> read_wav_mono(const fs::path& path) {
     if (f.channels == 0 || !sample_rate_ok(f.sample_rate)) return fail_fmt("{}: invalid WAV header", base::display(path));
     std::vector<float> all;
     all.reserve(static_cast<std::size_t>(reader.total_samples()));
+    std::vector<float> piece(kPieceSamples);
     for (;;) {
-        auto s = reader.next_sample();
-        if (!s) break;  // only the end of the file can fail to read: the rest is skipped
-        if (!*s) break;
-        all.push_back(**s);
+        auto n = reader.read(piece);
+        if (!n || *n == 0) break;  // only the end of the file can fail to read: the rest is skipped
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
     }
     WavMono out;
     out.sample_rate = f.sample_rate;
@@ -325,21 +337,35 @@ Result<WavMono> read_wav_mono(const fs::path& path) {
     return out;
 }
 
+namespace {
+
+// Converts and writes piece by piece; `convert` turns one float into its 16-bit sample.
+template <class Convert>
+Status write_converted(WavWriter& writer, std::span<const float> samples, Convert convert) {
+    std::array<std::int16_t, kPieceSamples> pcm;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), pcm.size());
+        for (std::size_t i = 0; i < n; ++i) pcm[i] = convert(samples[i]);
+        SORVIK_TRY_VOID(writer.write(std::span(pcm).first(n)));
+        samples = samples.subspan(n);
+    }
+    return {};
+}
+
+}  // namespace
+
 Status write_wav_i16(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate) {
     auto w = SORVIK_TRY(WavWriter::create(path, sample_rate));
-    for (float x : samples) {
-        const float v = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f) * 32767.0f;
-        SORVIK_TRY_VOID(w.write_sample(static_cast<std::int16_t>(v)));
-    }
+    SORVIK_TRY_VOID(write_converted(w, samples, [](float x) {
+        return static_cast<std::int16_t>(std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+    }));
     return w.finalize();
 }
 
 Status write_f32_as_pcm16(WavWriter& writer, std::span<const float> samples) {
-    for (float x : samples) {
-        const float v = std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f);
-        SORVIK_TRY_VOID(writer.write_sample(static_cast<std::int16_t>(v)));
-    }
-    return {};
+    return write_converted(writer, samples, [](float x) {
+        return static_cast<std::int16_t>(std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f));
+    });
 }
 
 }  // namespace sorvik::audio

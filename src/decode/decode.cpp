@@ -196,20 +196,27 @@ float to_float(T v) {
     else return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
 }
 
-// The leading-channel mean of every frame: the first `used` channels, summed in channel order.
+// The leading-channel mean of every frame: the first `used` channels, summed in channel order
+// into `mono` (zeros on entry), channel by channel so the loops run over whole buffers.
 template <class T>
 void mean_frames(const AVFrame* f, int channels, int used, bool planar, std::vector<float>& mono) {
     const auto n = static_cast<std::size_t>(f->nb_samples);
-    for (std::size_t i = 0; i < n; ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < used; ++c) {
-            const T v = planar ? reinterpret_cast<const T*>(f->extended_data[c])[i]
-                               : reinterpret_cast<const T*>(f->extended_data[0])[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-            sum += to_float(v);
+    float* out = mono.data();
+    for (int c = 0; c < used; ++c) {
+        if (planar) {
+            const T* src = reinterpret_cast<const T*>(f->extended_data[c]);
+            for (std::size_t i = 0; i < n; ++i) out[i] += to_float(src[i]);
+        } else {
+            const T* src = reinterpret_cast<const T*>(f->extended_data[0]) + c;
+            const auto stride = static_cast<std::size_t>(channels);
+            for (std::size_t i = 0; i < n; ++i) out[i] += to_float(src[i * stride]);
         }
-        const float v = used == 1 ? sum : sum / static_cast<float>(used);
-        // Float codecs can carry NaN and infinities; no engine downstream may meet one.
-        mono[i] = std::isfinite(v) ? v : 0.0f;
+    }
+    const auto count = static_cast<float>(used);
+    // Float codecs can carry NaN and infinities; no engine downstream may meet one.
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = used == 1 ? out[i] : out[i] / count;
+        out[i] = std::isfinite(v) ? v : 0.0f;
     }
 }
 
@@ -274,21 +281,35 @@ public:
         if (in_rate == rate_) {
             out_.insert(out_.end(), mono.begin(), mono.end());
         } else {
-            audio::sinc_resampler_process(*resampler_, mono, out_);
+            // Decoders hand out a thousand samples or so at a time; the resampler is much faster on
+            // long pieces, and its output does not depend on how the input is split.
+            pending_.insert(pending_.end(), mono.begin(), mono.end());
+            if (pending_.size() >= kResamplePiece) resample_pending();
         }
         return delivery_.spill(false);
     }
     Status finish() {
-        if (resampler_) audio::sinc_resampler_finish(std::move(*resampler_), out_);
+        if (resampler_) {
+            resample_pending();
+            audio::sinc_resampler_finish(std::move(*resampler_), out_);
+        }
         resampler_.reset();
         return delivery_.spill(true);
     }
 
 private:
+    static constexpr std::size_t kResamplePiece = 32768;
+    void resample_pending() {
+        if (pending_.empty()) return;
+        audio::sinc_resampler_process(*resampler_, pending_, out_);
+        pending_.clear();
+    }
+
     Delivery& delivery_;
     std::vector<float>& out_;
     std::uint32_t rate_;
     std::optional<audio::SincResampler> resampler_;
+    std::vector<float> pending_;
 };
 
 Status decode_builtin(const fs::path& path, std::uint32_t rate, Delivery& delivery) {
@@ -393,12 +414,14 @@ Status read_f32le(const fs::path& file, Delivery& delivery) {
         if (n == 0) break;
         const std::size_t have = carry + static_cast<std::size_t>(n);
         const std::size_t whole = have / 4 * 4;
+        const std::size_t at = samples.size();
+        samples.resize(at + whole / 4);
         for (std::size_t i = 0; i < whole; i += 4) {
-            float v = 0;
             const std::uint32_t u = std::uint32_t(buf[i]) | std::uint32_t(buf[i + 1]) << 8 | std::uint32_t(buf[i + 2]) << 16 |
                                     std::uint32_t(buf[i + 3]) << 24;
+            float v = 0;
             std::memcpy(&v, &u, 4);
-            samples.push_back(std::isfinite(v) ? v : 0.0f);
+            samples[at + i / 4] = std::isfinite(v) ? v : 0.0f;
         }
         carry = have - whole;
         std::memmove(buf.data(), buf.data() + whole, carry);

@@ -78,8 +78,7 @@ Status write_mixed_wav(const std::vector<audio::MixTrack>& tracks, std::uint32_t
     SORVIK_TRY(audio::mix_tracks(tracks, rate, [&](std::span<const float> chunk) -> Status {
         block.clear();
         audio::push_i16_chunk(block, chunk);
-        for (auto s : block) SORVIK_TRY_VOID(writer->write_sample(s));
-        return {};
+        return writer->write(block);
     }));
     return writer->finalize();
 }

@@ -186,17 +186,22 @@ Status write_m4a(const fs::path& wav, const fs::path& output) {
     Encoder encoder;
     SORVIK_TRY_VOID(encoder.open(output));
     std::vector<float> chunk;
+    std::vector<float> raw;
     std::vector<float> resampled;
     chunk.reserve(kChunkFrames);
     while (frames_left > 0) {
         chunk.clear();
         const std::size_t n = std::size_t(std::min<std::uint64_t>(frames_left, kChunkFrames));
+        // Samples that cannot be read count as silence.
+        raw.assign(n * channels, 0.0f);
+        for (std::size_t have = 0; have < raw.size();) {
+            auto got = reader->read(std::span(raw).subspan(have));
+            if (!got || *got == 0) break;
+            have += *got;
+        }
         for (std::size_t f = 0; f < n; ++f) {
             double sum = 0.0;
-            for (std::size_t c = 0; c < channels; ++c) {
-                auto sample = reader->next_sample();
-                if (sample && *sample) sum += **sample;  // a sample that cannot be read counts as silence
-            }
+            for (std::size_t c = 0; c < channels; ++c) sum += raw[f * channels + c];
             chunk.push_back(float(sum / double(channels)));
         }
         frames_left -= n;

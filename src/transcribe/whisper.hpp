@@ -109,7 +109,19 @@ Result<DecodingState> make_state(const WhisperTranscriber& transcriber);
 struct DecodedChunk {
     std::vector<EngineSegment> segments;
     std::uint32_t encoder_passes = 0;
+    std::uint64_t decoder_steps = 0;  // tokens a decoder computed logits for, fall-backs included
 };
+
+// The engine's work in this process so far, over every transcription: encoder passes (one per
+// 30-second window encoded) and decoder steps (one per token a decoder computed logits for, the
+// language steps included). What a slow run or a benchmark compares with the engine's own counts.
+struct EngineWork {
+    std::uint64_t encoder_passes = 0;
+    std::uint64_t decoder_steps = 0;
+};
+EngineWork engine_work();
+// Adds one run's work to the process's totals (the decoding and language code call it).
+void count_engine_work(std::uint64_t encoder_passes, std::uint64_t decoder_steps);
 
 // Decodes [chunk_start, chunk_end] seconds of the track (16 kHz mono). Errors: "cancelled" when
 // the job bound to the calling thread was cancelled, "whisper failed: {}" with the engine's

@@ -3,6 +3,7 @@
 #include "transcribe/whisper.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -202,6 +203,20 @@ bool abort_requested(const activity::JobControl& job) { return job.cancel.load(s
 
 namespace {
 
+std::atomic<std::uint64_t> g_encoder_passes{0};
+std::atomic<std::uint64_t> g_decoder_steps{0};
+
+}  // namespace
+
+EngineWork engine_work() { return {g_encoder_passes.load(), g_decoder_steps.load()}; }
+
+void count_engine_work(std::uint64_t encoder_passes, std::uint64_t decoder_steps) {
+    g_encoder_passes.fetch_add(encoder_passes, std::memory_order_relaxed);
+    g_decoder_steps.fetch_add(decoder_steps, std::memory_order_relaxed);
+}
+
+namespace {
+
 std::string engine_failure_name(int code) {
     switch (code) {
         case -2: return "SpectrogramFailed";
@@ -216,6 +231,12 @@ bool gate_callback(whisper_context* ctx, whisper_state* state, void* user) {
 }
 
 bool abort_callback(void* user) { return abort_requested(*static_cast<const activity::JobControl*>(user)); }
+
+// Called once per decoder and token before sampling; it only counts (the logits stay as they are).
+// Beam search processes its decoders on several threads, hence the atomic.
+void count_step(whisper_context*, whisper_state*, const whisper_token_data*, int, float*, void* user) {
+    static_cast<std::atomic<std::uint64_t>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -261,6 +282,9 @@ Result<DecodedChunk> run_chunk(const WhisperTranscriber& transcriber, DecodingSt
     p.no_speech_thold = 0.6f;
     p.encoder_begin_callback = gate_callback;
     p.encoder_begin_callback_user_data = &gate;
+    std::atomic<std::uint64_t> steps{0};
+    p.logits_filter_callback = count_step;
+    p.logits_filter_callback_user_data = &steps;
     const activity::ControlHandle job = activity::current_job();
     if (job) {
         p.abort_callback = abort_callback;
@@ -269,17 +293,19 @@ Result<DecodedChunk> run_chunk(const WhisperTranscriber& transcriber, DecodingSt
 
     const auto began = std::chrono::steady_clock::now();
     const int rc = whisper_full_with_state(state.context(), state.state(), p, samples.data() + first, int(last - first));
+    count_engine_work(gate.passes, steps.load());
     if (job && job->cancel.load()) return fail(activity::cancelled());
     if (rc != 0) return fail_fmt("whisper failed: {}", engine_failure_name(rc));
 
     const int n = whisper_full_n_segments_from_state(state.state());
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     auto log = util::log::get(kLogSource);
-    log->debug("decoded {:.1f}-{:.1f}s ({}, beam {}): {} segments, {} encoder pass(es), {:.2f}s", chunk_start, chunk_end,
-               language ? *language : "auto", beam_size, n, gate.passes, took);
+    log->debug("decoded {:.1f}-{:.1f}s ({}, beam {}): {} segments, {} encoder pass(es), {} decoder steps, {:.2f}s",
+               chunk_start, chunk_end, language ? *language : "auto", beam_size, n, gate.passes, steps.load(), took);
 
     DecodedChunk out;
     out.encoder_passes = gate.passes;
+    out.decoder_steps = steps.load();
     for (int i = 0; i < n; ++i) {
         const char* raw = whisper_full_get_segment_text_from_state(state.state(), i);
         if (!raw) continue;

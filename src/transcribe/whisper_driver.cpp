@@ -90,7 +90,9 @@ struct DecodeRun {
 // decode left in the state: the language-token logits without encoding the audio again.
 std::optional<std::vector<float>> chunk_language_probabilities(DecodingState& state, std::int32_t threads) {
     const whisper_token sot = whisper_token_sot(state.context());
-    if (whisper_decode_with_state(state.context(), state.state(), &sot, 1, 0, threads) != 0) return std::nullopt;
+    const int decoded = whisper_decode_with_state(state.context(), state.state(), &sot, 1, 0, threads);
+    count_engine_work(0, 1);
+    if (decoded != 0) return std::nullopt;
     const float* logits = whisper_get_logits_from_state(state.state());
     if (!logits) return std::nullopt;
     const int max_id = whisper_lang_max_id();

@@ -75,7 +75,9 @@ std::optional<LanguageGuess> detect_window_language(DecodingState& state, std::s
     const auto began = std::chrono::steady_clock::now();
     if (whisper_pcm_to_mel_with_state(state.context(), state.state(), window.data(), int(n), threads) != 0) return std::nullopt;
     std::vector<float> probs(std::size_t(whisper_lang_max_id() + 1), 0.0f);
-    if (whisper_lang_auto_detect_with_state(state.context(), state.state(), 0, threads, probs.data()) < 0) return std::nullopt;
+    const int detected = whisper_lang_auto_detect_with_state(state.context(), state.state(), 0, threads, probs.data());
+    count_engine_work(1, 1);  // one window encoded, one token decoded
+    if (detected < 0) return std::nullopt;
     logger()->debug("language check of {:.1f}s: {:.2f}s", double(window.size()) / kSampleRate,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     auto winner = allowed_language_ids(probs, configured, heard);

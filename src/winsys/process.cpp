@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <signal.h>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -271,6 +274,28 @@ int lower_priority_to(int nice_value) {
 std::optional<unsigned> physical_core_count() {
     if (auto n = cores_from_sysfs()) return n;
     return cores_from_cpuinfo();
+}
+
+unsigned usable_processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, CPU_COUNT(&set));
+}
+
+std::optional<unsigned> runnable_thread_count() {
+    // The fourth field of /proc/loadavg is "running/total", counted when the file is read. The
+    // descriptor stays open: every read starts the text afresh.
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    double one = 0, five = 0, fifteen = 0;
+    unsigned running = 0, total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &running, &total) != 5) return std::nullopt;
+    return running;
 }
 
 std::uint64_t available_physical_memory() {

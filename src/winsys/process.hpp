@@ -73,6 +73,15 @@ int lower_priority_to(int nice_value);
 // The number of physical processor cores (hardware threads of one core count once), or
 // nothing when the system does not say.
 std::optional<unsigned> physical_core_count();
+// The processors this process may run on (its affinity mask, so a taskset or a container's cpuset
+// counts), at least 1.
+unsigned usable_processor_count();
+
+// The threads of the whole system that are running or waiting for a processor at this moment,
+// this process's own included; nothing when the system does not say. Cheap enough to read
+// every few milliseconds.
+std::optional<unsigned> runnable_thread_count();
+
 // Physical memory available to new work without swapping, in bytes; 0 when it cannot be read.
 std::uint64_t available_physical_memory();
 

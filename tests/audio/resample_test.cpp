@@ -219,6 +219,54 @@ TEST(SincResampler, EachOutputIsTheTapOrderSumOfItsRow) {
     }
 }
 
+// Long streams go through the eight-lane path: whatever the split, every output (the finished
+// tail too) is the tap-order sum of its row, or of the two interpolated rows for ratios with more
+// than 1,024 phases.
+TEST(SincResampler, LongStreamsInAnySplitMatchTheTapOrderSum) {
+    std::vector<float> input(30000);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(0.6 * std::sin(0.05 * i) + 0.3 * std::sin(1.7 * i + 0.2));
+    for (auto [in, out] : {std::pair{44100u, 16000u}, {48000u, 16000u}, {16000u, 48000u}, {44100u, 48000u}, {44056u, 16000u}}) {
+        const auto fresh = sinc_resampler_new(in, out);
+        const std::size_t half = fresh.half, taps = 2 * half;
+        std::vector<float> want;
+        const std::uint64_t expected = (input.size() * std::uint64_t(fresh.up) + fresh.down - 1) / fresh.down;
+        for (std::uint64_t k = 0; k < expected; ++k) {
+            const std::uint64_t p = k * fresh.down;
+            const std::int64_t idx = static_cast<std::int64_t>(p / fresh.up);
+            std::vector<float> c(taps);
+            const std::uint64_t phase = p % fresh.up;
+            if (fresh.exact) {
+                std::copy_n(fresh.table.begin() + static_cast<std::ptrdiff_t>(phase * taps), taps, c.begin());
+            } else {
+                const double t = static_cast<double>(phase) / fresh.up * static_cast<double>(fresh.phases);
+                const std::size_t row = std::min(fresh.phases - 1, static_cast<std::size_t>(std::floor(t)));
+                const float f = static_cast<float>(t - static_cast<double>(row));
+                for (std::size_t n = 0; n < taps; ++n) {
+                    const float c0 = fresh.table[row * taps + n], c1 = fresh.table[(row + 1) * taps + n];
+                    c[n] = c0 + (c1 - c0) * f;
+                }
+            }
+            float acc = 0.0f;
+            for (std::size_t n = 0; n < taps; ++n) {
+                const std::int64_t a = idx - static_cast<std::int64_t>(half) + 1 + static_cast<std::int64_t>(n);
+                acc += c[n] * (a >= 0 && a < static_cast<std::int64_t>(input.size()) ? input[a] : 0.0f);
+            }
+            want.push_back(acc);
+        }
+        for (std::size_t piece : {input.size(), std::size_t{4093}, std::size_t{1}}) {
+            auto r = sinc_resampler_new(in, out);
+            std::vector<float> got;
+            for (std::size_t i = 0; i < input.size(); i += piece)
+                sinc_resampler_process(r, std::span(input).subspan(i, std::min(piece, input.size() - i)), got);
+            sinc_resampler_finish(std::move(r), got);
+            ASSERT_EQ(got.size(), want.size()) << in << "->" << out << " piece " << piece;
+            for (std::size_t k = 0; k < want.size(); ++k)
+                ASSERT_EQ(got[k], want[k]) << in << "->" << out << " piece " << piece << " at " << k;
+        }
+    }
+}
+
 TEST(SincResampler, WaitsForHalfPlusOneSamples) {
     auto r = sinc_resampler_new(48000, 16000);
     std::vector<float> out;

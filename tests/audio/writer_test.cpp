@@ -197,6 +197,15 @@ TEST(WavWriter, StopsCleanlyAtTheSizeLimit) {
     EXPECT_EQ(written, 50);
     EXPECT_NE(st.error().full().find("4 GiB size limit"), std::string::npos) << st.error().full();
     EXPECT_EQ(read_file(dir / "t.wav"), wav_bytes(8000, std::vector<std::int16_t>(50, 7)));
+
+    // A block larger than the room left: what fits is written, then the limit is the error.
+    auto b = WavWriter::create(dir / "b.wav", 8000, 100);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->write(std::vector<std::int16_t>(30, 5)));
+    st = b->write(std::vector<std::int16_t>(30, 6));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(b->frames(), 50u);
+    EXPECT_EQ(read_file(dir / "b.wav"), wav_bytes(8000, cat({std::vector<std::int16_t>(30, 5), std::vector<std::int16_t>(20, 6)})));
 }
 
 TEST(WavHeader, RepairBringsSizesToTheRealLength) {
@@ -285,6 +294,69 @@ TEST(WavRead, MonoFromAnyLayoutAndClearErrors) {
     m = read_wav_mono(dir / "missing.wav");
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().short_form(), "opening " + (dir / "missing.wav").string());
+}
+
+// Block reads give what sample-by-sample reads give, in any block size and across the reader's
+// buffer edges (64 KiB holds no whole number of 3-byte samples); a sample cut off at the end
+// comes after every whole one, as the error, and then the end.
+TEST(WavRead, BlocksEqualSampleBySampleReads) {
+    struct Case {
+        const char* name;
+        std::uint16_t tag, bits;
+    };
+    const std::vector<Case> cases = {{"pcm8", 1, 8}, {"pcm16", 1, 16}, {"pcm24", 1, 24}, {"pcm32", 1, 32},
+                                     {"float32", 3, 32}, {"float64", 3, 64}};
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        const std::size_t width = c.bits / 8, count = 30011;
+        std::string data;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = std::sin(0.001 * static_cast<double>(i * i % 100003)) * 0.9;
+            if (c.tag == 3 && width == 4) {
+                const float f = static_cast<float>(x);
+                data.append(reinterpret_cast<const char*>(&f), 4);
+            } else if (c.tag == 3) {
+                data.append(reinterpret_cast<const char*>(&x), 8);
+            } else {
+                const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(x * 2147483647.0));
+                for (std::size_t b = 0; b < width; ++b) data.push_back(static_cast<char>(v >> (8 * (4 - width + b))));
+            }
+        }
+        if (width > 1) data += "\x01";  // a sample cut off
+        std::string bytes = wav_bytes(8000, {}, 1, static_cast<std::uint32_t>(data.size())) + data;
+        bytes.replace(20, 2, std::string{static_cast<char>(c.tag), 0});
+        bytes.replace(32, 4, std::string{static_cast<char>(width), 0, static_cast<char>(c.bits), 0});
+        write_file(dir / "t.wav", bytes);
+
+        auto one = WavReader::open(dir / "t.wav");
+        ASSERT_TRUE(one) << c.name;
+        std::vector<float> singles;
+        std::string single_error;
+        for (;;) {
+            auto s = one->next_sample();
+            if (!s) single_error = s.error().full();
+            if (!s || !*s) break;
+            singles.push_back(**s);
+        }
+        ASSERT_EQ(singles.size(), count) << c.name;
+
+        auto many = WavReader::open(dir / "t.wav");
+        ASSERT_TRUE(many) << c.name;
+        std::vector<float> blocks, piece(777);
+        std::string block_error;
+        for (;;) {
+            auto n = many->read(piece);
+            if (!n) block_error = n.error().full();
+            if (!n || *n == 0) break;
+            blocks.insert(blocks.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
+        }
+        EXPECT_EQ(blocks, singles) << c.name;
+        EXPECT_EQ(block_error, single_error) << c.name;
+        EXPECT_EQ(block_error, width > 1 ? "file ends inside a sample" : "") << c.name;
+        auto after = many->read(piece);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(*after, 0u) << c.name;
+    }
 }
 
 // Damaged headers and samples stop at the reader: a rate no recording has is refused at once

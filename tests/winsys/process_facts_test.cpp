@@ -1,5 +1,6 @@
 #include "winsys/process.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,6 +33,27 @@ TEST(PhysicalCoreCount, WithinTheHardwareThreads) {
     ASSERT_TRUE(cores);
     EXPECT_GE(*cores, 1u);
     EXPECT_LE(*cores, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A taskset or a container's cpuset limits the processors: what the caller may use counts, not
+// what the machine has. The runnable count includes at least the caller.
+TEST(UsableProcessors, FollowTheAffinityAndTheCallerRuns) {
+    EXPECT_EQ(winsys::usable_processor_count(), static_cast<unsigned>([] {
+                  cpu_set_t set;
+                  CPU_ZERO(&set);
+                  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+              }()));
+    std::thread pinned([] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(winsys::usable_processor_count(), 1u);
+    });
+    pinned.join();
+    const auto runnable = winsys::runnable_thread_count();
+    ASSERT_TRUE(runnable);
+    EXPECT_GE(*runnable, 1u);
 }
 
 TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {

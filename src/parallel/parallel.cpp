@@ -1,0 +1,352 @@
+#include "parallel/parallel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/thread.hpp"
+#include "winsys/process.hpp"
+#include "winsys/sync.hpp"
+
+namespace sorvik::parallel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a waiting member may spin (while the machine has room) before it sleeps: longer than
+// the gap between two operations or two decoder steps, far shorter than a time slice.
+constexpr auto kSpin = std::chrono::microseconds(200);
+// How often the machine's load is looked at, at most.
+constexpr auto kProbeEvery = std::chrono::milliseconds(2);
+constexpr unsigned kMaxTeam = 512;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Threads of this process inside region work or spinning (not asleep in a wait of ours), and
+// the members of the regions running now.
+std::atomic<unsigned> g_awake{0};
+std::atomic<unsigned> g_in_regions{0};
+
+std::atomic<std::uint64_t> g_regions{0}, g_wanted{0}, g_given{0}, g_sleeps{0};
+
+// ---- The machine's load -------------------------------------------------------------------
+
+MachineLoad system_load() {
+    const unsigned processors = winsys::usable_processor_count();
+    const unsigned runnable = winsys::runnable_thread_count().value_or(0);
+    const unsigned ours = g_awake.load(std::memory_order_relaxed);
+    return {processors, runnable > ours ? runnable - ours : 0};
+}
+
+std::atomic<MachineLoad (*)()> g_probe{nullptr};
+
+// The last look at the machine, with the other programs' threads smoothed over a few looks
+// (one look catches a compiler between two reads, or a burst). Readers may see one look's
+// processors with the next one's others: both are estimates.
+struct Seen {
+    std::atomic<std::int64_t> at_ns{0};
+    std::atomic<unsigned> processors{1};
+    std::atomic<unsigned> others_x4{0};  // four times the smoothed count
+};
+Seen g_seen;
+
+std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// Takes a look; `afresh` forgets the earlier ones (the first look, or a probe that tests set,
+// which is taken as it is).
+void look(bool afresh) {
+    auto* probe = g_probe.load(std::memory_order_relaxed);
+    const MachineLoad fresh = probe ? probe() : system_load();
+    const unsigned fresh_x4 = 4 * fresh.others;
+    const unsigned old_x4 = g_seen.others_x4.load(std::memory_order_relaxed);
+    g_seen.others_x4.store(afresh || probe ? fresh_x4 : (3 * old_x4 + fresh_x4 + 2) / 4, std::memory_order_relaxed);
+    g_seen.processors.store(std::max(1u, fresh.processors), std::memory_order_relaxed);
+}
+
+MachineLoad current_load() {
+    static std::once_flag first;
+    std::call_once(first, [] {
+        look(true);
+        g_seen.at_ns.store(now_ns(), std::memory_order_relaxed);
+    });
+    const std::int64_t now = now_ns();
+    std::int64_t last = g_seen.at_ns.load(std::memory_order_relaxed);
+    if (now - last >= std::chrono::nanoseconds(kProbeEvery).count() &&
+        g_seen.at_ns.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        look(false);
+    }
+    return {g_seen.processors.load(std::memory_order_relaxed), (g_seen.others_x4.load(std::memory_order_relaxed) + 2) / 4};
+}
+
+// Whether a waiting thread may spin now: a processor for every thread that wants one.
+bool room_to_spin() {
+    const MachineLoad load = current_load();
+    return load.others + g_awake.load(std::memory_order_relaxed) <= load.processors;
+}
+
+// ---- Waiting --------------------------------------------------------------------------------
+
+// Waits while `word` holds `value`: spins for a moment when `spin` and the machine has room, then
+// sleeps. `sleepers` counts the sleeping waiters, so that the waker calls the kernel only for them.
+void wait_while(const std::atomic<std::uint32_t>& word, std::uint32_t value, std::atomic<std::uint32_t>& sleepers,
+                bool spin) {
+    if (spin && room_to_spin()) {
+        const auto until = Clock::now() + kSpin;
+        for (unsigned i = 1;; ++i) {
+            if (word.load(std::memory_order_acquire) != value) return;
+            cpu_relax();
+            if (i % 64 == 0 && Clock::now() >= until) break;
+        }
+    }
+    if (word.load(std::memory_order_acquire) != value) return;
+    g_sleeps.fetch_add(1, std::memory_order_relaxed);
+    g_awake.fetch_sub(1, std::memory_order_relaxed);
+    // Counted before the last look at the word, so a waker that changed it sees a sleeper.
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (word.load(std::memory_order_seq_cst) == value) winsys::wait_on_address(word, value);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+    g_awake.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+// Changes `word` and wakes its sleepers, if there are any.
+void advance(std::atomic<std::uint32_t>& word, const std::atomic<std::uint32_t>& sleepers) {
+    word.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) > 0) winsys::wake_all_on_address(word);
+}
+
+// ---- Teams and their threads ----------------------------------------------------------------
+
+struct Team {
+    void (*fn)(void*) = nullptr;
+    void* data = nullptr;
+    unsigned size = 1;
+    bool spin = false;
+    alignas(64) std::atomic<std::uint32_t> arrived{0};
+    alignas(64) std::atomic<std::uint32_t> generation{0};
+    std::atomic<std::uint32_t> sleepers{0};
+    alignas(64) std::atomic<std::uint32_t> single{0};
+    alignas(64) std::atomic<std::uint32_t> finished{0};
+    std::atomic<std::uint32_t> finish_sleepers{0};
+};
+
+struct Member {
+    Team* team = nullptr;
+    unsigned index = 0;
+    std::uint32_t singles = 0;  // single constructs this member has reached in the region
+};
+thread_local Member t_member;
+
+struct Worker {
+    std::atomic<std::uint32_t> signal{0};  // changes when the worker is given a team
+    std::atomic<std::uint32_t> sleepers{0};
+    Team* team = nullptr;  // written before `signal` changes
+    unsigned index = 0;
+};
+
+void run_member(Team& team, unsigned index) {
+    t_member = {&team, index, 0};
+    team.fn(team.data);
+    t_member = {};
+}
+
+// Idle workers and spare team records. Neither is ever freed: a worker may still wake a team's
+// master after the region ended, and the threads live as long as the process.
+class Pool {
+public:
+    static Pool& get() {
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+
+    // A worker for a team, started when none is idle; nullptr when no thread can be started.
+    Worker* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                Worker* w = idle_.back();
+                idle_.pop_back();
+                return w;
+            }
+        }
+        auto* w = new Worker;
+        unsigned number = 0;
+        {
+            std::lock_guard lock(mutex_);
+            number = ++started_;
+        }
+        try {
+            g_awake.fetch_add(1, std::memory_order_relaxed);
+            std::thread([this, w, number] { work(w, number); }).detach();
+        } catch (const std::system_error&) {
+            g_awake.fetch_sub(1, std::memory_order_relaxed);
+            delete w;
+            return nullptr;
+        }
+        return w;
+    }
+
+    void put(Worker* w) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(w);
+    }
+
+    Team* team() {
+        std::lock_guard lock(mutex_);
+        if (teams_.empty()) return new Team;
+        Team* t = teams_.back();
+        teams_.pop_back();
+        return t;
+    }
+
+    void give_back(Team* t) {
+        std::lock_guard lock(mutex_);
+        teams_.push_back(t);
+    }
+
+private:
+    void work(Worker* w, unsigned number) {
+        util::set_current_thread_name(fmt::format("engine-{}", number));
+        util::AltSignalStack alt_stack;
+        std::uint32_t seen = 0;
+        for (;;) {
+            wait_while(w->signal, seen, w->sleepers, true);
+            seen = w->signal.load(std::memory_order_acquire);
+            Team& team = *w->team;
+            run_member(team, w->index);
+            // Idle again before the master learns that this member is done, so the next region
+            // can have it at once; the team record outlives the region (see above).
+            put(w);
+            advance(team.finished, team.finish_sleepers);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<Worker*> idle_;
+    std::vector<Team*> teams_;
+    unsigned started_ = 0;
+};
+
+void barrier(Team& team) {
+    const std::uint32_t generation = team.generation.load(std::memory_order_acquire);
+    if (team.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == team.size) {
+        team.arrived.store(0, std::memory_order_relaxed);
+        advance(team.generation, team.sleepers);
+        return;
+    }
+    wait_while(team.generation, generation, team.sleepers, team.spin);
+}
+
+void run_region(void (*fn)(void*), void* data, unsigned wanted) {
+    if (t_member.team) {
+        // A region inside a region: its caller alone, as OpenMP does without nested parallelism.
+        const Member outer = t_member;
+        Team solo;
+        solo.fn = fn;
+        solo.data = data;
+        run_member(solo, 0);
+        t_member = outer;
+        return;
+    }
+    g_awake.fetch_add(1, std::memory_order_relaxed);
+    const MachineLoad load = current_load();
+    if (wanted == 0) wanted = load.processors;
+    const TeamPlan plan = plan_team(wanted, load, g_in_regions.load(std::memory_order_relaxed));
+
+    Pool& pool = Pool::get();
+    thread_local std::vector<Worker*> crew;
+    crew.clear();
+    while (crew.size() + 1 < plan.size) {
+        Worker* w = pool.take();
+        if (!w) break;  // fewer threads: the engine reads the team's size
+        crew.push_back(w);
+    }
+    Team& team = *pool.team();
+    team.fn = fn;
+    team.data = data;
+    team.size = static_cast<unsigned>(crew.size()) + 1;
+    team.spin = plan.spin;
+    team.arrived.store(0, std::memory_order_relaxed);
+    team.single.store(0, std::memory_order_relaxed);
+    team.finished.store(0, std::memory_order_relaxed);
+    g_in_regions.fetch_add(team.size, std::memory_order_relaxed);
+    g_regions.fetch_add(1, std::memory_order_relaxed);
+    g_wanted.fetch_add(wanted, std::memory_order_relaxed);
+    g_given.fetch_add(team.size, std::memory_order_relaxed);
+
+    for (std::size_t i = 0; i < crew.size(); ++i) {
+        crew[i]->team = &team;
+        crew[i]->index = static_cast<unsigned>(i) + 1;
+        advance(crew[i]->signal, crew[i]->sleepers);
+    }
+    run_member(team, 0);
+    for (;;) {
+        const std::uint32_t done = team.finished.load(std::memory_order_acquire);
+        if (done + 1 >= team.size) break;
+        wait_while(team.finished, done, team.finish_sleepers, team.spin);
+    }
+    g_in_regions.fetch_sub(team.size, std::memory_order_relaxed);
+    pool.give_back(&team);
+    g_awake.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TeamPlan plan_team(unsigned wanted, const MachineLoad& load, unsigned ours) {
+    const unsigned processors = std::max(1u, load.processors);
+    const unsigned busy = load.others + ours;
+    const unsigned free = busy >= processors ? 0 : processors - busy;
+    const unsigned least = std::max(1u, processors / 4);
+    const unsigned size = std::clamp(std::min(wanted, std::max(free, least)), 1u, kMaxTeam);
+    return {size, busy + size <= processors};
+}
+
+Stats stats() {
+    return {g_regions.load(), g_wanted.load(), g_given.load(), g_sleeps.load()};
+}
+
+void set_load_probe(MachineLoad (*probe)()) {
+    g_probe.store(probe);
+    (void)current_load();  // the first look, if it has not been taken
+    look(true);
+    g_seen.at_ns.store(now_ns(), std::memory_order_relaxed);
+}
+
+}  // namespace sorvik::parallel
+
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned) {
+    sorvik::parallel::run_region(fn, data, num_threads);
+}
+
+extern "C" void GOMP_barrier(void) {
+    if (auto* team = sorvik::parallel::t_member.team; team && team->size > 1) sorvik::parallel::barrier(*team);
+}
+
+extern "C" bool GOMP_single_start(void) {
+    auto& member = sorvik::parallel::t_member;
+    if (!member.team) return true;
+    const std::uint32_t mine = ++member.singles;
+    std::uint32_t before = mine - 1;
+    return member.team->single.compare_exchange_strong(before, mine, std::memory_order_acq_rel);
+}
+
+extern "C" int omp_get_num_threads(void) {
+    const auto* team = sorvik::parallel::t_member.team;
+    return team ? static_cast<int>(team->size) : 1;
+}
+
+extern "C" int omp_get_thread_num(void) { return static_cast<int>(sorvik::parallel::t_member.index); }
