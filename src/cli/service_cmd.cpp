@@ -10,7 +10,7 @@
 #include "autostart/autostart.hpp"
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "health/health.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
@@ -63,7 +63,7 @@ Status run_autorecord(const cmd::Autorecord& c) {
     return {};
 }
 
-std::string status_text(const std::optional<daemon::DaemonState>& state, bool autostart) {
+std::string status_text(const std::optional<daemon_files::DaemonState>& state, bool autostart) {
     std::string out;
     if (!state) {
         out += "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n";
@@ -87,7 +87,7 @@ std::string status_text(const std::optional<daemon::DaemonState>& state, bool au
 }
 
 Status run_status(const cmd::Status&) {
-    const std::string text = status_text(daemon::read_state(), autostart::is_enabled());
+    const std::string text = status_text(daemon_files::read_state(), autostart::is_enabled());
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return {};

@@ -34,7 +34,7 @@ Status set_auto_recording(bool on) {
     settings.recording.enabled = on;
     SORVIK_TRY_VOID(config::save(settings));
     // A pause left set would keep it off; a service that is not running has nothing to lift.
-    if (on) (void)daemon::set_paused(false);
+    if (on) (void)daemon_files::set_paused(false);
     return {};
 }
 

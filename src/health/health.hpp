@@ -21,7 +21,7 @@
 #include "audio/backend.hpp"
 #include "base/error.hpp"
 #include "config/config.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "llm/llm.hpp"
 #include "model/model.hpp"
 #include "notify/notify.hpp"
@@ -101,7 +101,7 @@ struct Sources {
     std::function<Result<std::unique_ptr<audio::AudioBackend>>()> open_backend;
     std::function<std::vector<llm::ProviderStatus>(const config::LlmConfig&)> probe;
     std::function<std::vector<Disk>()> disks;
-    std::function<std::optional<daemon::DaemonState>()> service_state;
+    std::function<std::optional<daemon_files::DaemonState>()> service_state;
     std::function<bool()> autostart_enabled;
     std::function<std::optional<notify::ServiceInfo>()> notification_service;
     std::chrono::milliseconds probe_limit{1800};

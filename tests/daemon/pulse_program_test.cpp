@@ -16,7 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "audio/writer.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "pulse_server.hpp"
@@ -26,6 +26,10 @@
 extern char** environ;
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;
