@@ -20,7 +20,7 @@ function(sorvik_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gmock)
   # Tests that run the real program as a child find it here.
   if(T_NEEDS_PROGRAM)
     add_dependencies(test_${name} sorvik)

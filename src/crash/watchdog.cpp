@@ -80,7 +80,7 @@ void reveal_in_file_manager(const fs::path& report) {
     auto opener = winsys::locate_program("xdg-open");
     if (!opener) return;
     // xdg-open cannot select a file; it opens the folder that holds the report.
-    if (auto opened = detail::spawn_detached(*opener, {report.parent_path().string()}); !opened)
+    if (auto opened = winsys::start_detached({.program = *opener, .args = {report.parent_path().string()}}); !opened)
         util::log::get("sorvik::crash")->warn("opening the folder of the crash report failed: {}", opened.error().full());
 }
 
@@ -162,7 +162,13 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
 
     bool restarted = false;
     if (restart && !kinds.empty()) {
-        auto started = detail::spawn_detached(options.program, {"app", "--hidden"});
+        const auto started = [&]() -> Status {
+            const std::vector<std::string> args{"app", "--hidden"};
+            const winsys::Command command = options.program.empty()
+                                                ? SORVIK_TRY(winsys::own_program_command(args))
+                                                : winsys::Command{.program = options.program, .args = args};
+            return winsys::start_detached(command);
+        }();
         if (!started) util::log::get("sorvik::crash")->warn("restarting Sorvik failed: {}", started.error().full());
         restarted = started.has_value();
     }
@@ -181,12 +187,14 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
 
 void start_watchdog() {
     enable_exit_record();
-    if (!detail::self_exe()) return;
     std::vector<std::string> args{"__watch", std::to_string(::getpid())};
     auto own = detail::own_arguments();
     // The headless service asks for no restart; the service hosted by the window does.
     if (own.empty() || own.front() != "daemon") args.emplace_back("--restart");
-    if (auto started = detail::spawn_detached({}, args); !started)
+    const auto started = [&]() -> Status {
+        return winsys::start_detached(SORVIK_TRY(winsys::own_program_command(std::move(args))));
+    }();
+    if (!started)
         util::log::get("sorvik::crash::windows")->warn("crash watchdog not started: {}", started.error().full());
 }
 

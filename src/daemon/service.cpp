@@ -91,7 +91,8 @@ Result<std::optional<ServiceLock>> try_lock() {
     base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
-    // process too, and is never inherited by a child.
+    // process too, and is never inherited by a child (every child is started through winsys,
+    // with its three standard streams and no other descriptor, and nothing forks without exec).
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;

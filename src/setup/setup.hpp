@@ -51,9 +51,4 @@ struct FixServices {
 
 Status run(const FixAction& action, const FixServices& services);
 
-// Starts `program` with `args`, its standard streams on the null device, in a session of its
-// own (adopted by init, so never left as a zombie), and does not wait for it. A program that
-// cannot be started gives the system's error.
-Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
-
 }  // namespace sorvik::setup

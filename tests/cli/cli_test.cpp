@@ -130,6 +130,7 @@ TEST(CliParse, SubcommandValuesWithTheirDefaults) {
         {{"__render-icon", "icon.png", "256"}, cmd::RenderIcon{.path = "icon.png", .size = 256}},
         {{"__watch", "1234", "--restart"}, cmd::Watch{.pid = 1234, .restart = true}},
         {{"__watch", "4294967295"}, cmd::Watch{.pid = 4294967295u}},
+        {{"__pdf-text", "/tmp/-v.pdf"}, cmd::PdfText{.path = "/tmp/-v.pdf"}},
         {{"autostart", "enable"}, cmd::Autostart{.command = AutostartCommand::Enable}},
         {{"autostart", "disable"}, cmd::Autostart{.command = AutostartCommand::Disable}},
         {{"autostart", "status"}, cmd::Autostart{.command = AutostartCommand::Status}},

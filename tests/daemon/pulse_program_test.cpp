@@ -121,7 +121,9 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     const auto meta = meeting::load(dir).value().meta;
     EXPECT_EQ(meta.status, model::MeetingStatus::Recorded);
     ASSERT_EQ(meta.tracks.size(), 2U);
-    EXPECT_GE(meta.duration_secs, 5.0);
+    // The tracks hold what the server had delivered when the call ended; on a loaded machine
+    // that trails the service's clock by the capture latency.
+    EXPECT_GE(meta.duration_secs, recording->elapsed_secs - 0.5);
     const double mic = rms_of(dir / "mic.wav");
     const double system = rms_of(dir / "system.wav");
     EXPECT_NEAR(mic, 0.5 / std::sqrt(2.0), 0.06) << "the microphone track holds the voice tone";

@@ -87,20 +87,5 @@ TEST(FixAction, OpenWithoutAHandlerProgramFailsNamingTheTarget) {
     EXPECT_TRUE(r.error().full().starts_with("opening ms-settings:notifications: ")) << r.error().full();
 }
 
-TEST(SpawnDetached, StartsWithoutWaitingAndReportsAMissingProgram) {
-    testing::TempDir dir;
-    const auto script = dir.path() / "tool.sh";
-    const auto marker = dir.path() / "ran";
-    testing::write_file(script, "#!/bin/sh\n[ -t 0 ] && exit 3\necho \"$1 $2\" > \"" + marker.string() + "\"\n");
-    ::chmod(script.c_str(), 0755);
-    ASSERT_TRUE(spawn_detached(script, {"app", "--hidden"}));
-    ASSERT_TRUE(testing::eventually([&] {
-        return std::filesystem::exists(marker) && testing::read_file(marker) == "app --hidden\n";
-    }));
-    auto missing = spawn_detached(dir.path() / "absent", {});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().full(), "No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace sorvik::setup
