@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "audio/pcm.hpp"
 #include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "util/log.hpp"
@@ -160,10 +161,7 @@ Result<std::vector<std::int16_t>> mix_for_player(const std::vector<MixTrack>& tr
 }
 
 void push_i16_chunk(std::vector<std::int16_t>& out, std::span<const float> chunk) {
-    for (float x : chunk) {
-        const float v = std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f);
-        out.push_back(static_cast<std::int16_t>(v));
-    }
+    for (float x : chunk) out.push_back(pcm16_rounded(x));
 }
 
 }  // namespace sorvik::audio

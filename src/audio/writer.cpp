@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 
+#include "audio/pcm.hpp"
 #include "audio/resample.hpp"
 #include "util/log.hpp"
 
@@ -206,11 +207,7 @@ Result<WavWriter> open_track_file(const fs::path& path, std::uint32_t rate) {
 
 }  // namespace
 
-std::int16_t track_sample(float x) {
-    if (std::isnan(x)) return 0;
-    const float v = std::round(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-    return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
+std::int16_t track_sample(float x) { return pcm16_rounded(std::clamp(x, -1.0f, 1.0f)); }
 
 Result<TrackWriter> spawn_writer(const fs::path& path, std::uint32_t sample_rate, Instant meeting_start) {
     if (!sample_rate_ok(sample_rate)) return fail_fmt("unsupported track sample rate: {} Hz", sample_rate);
@@ -310,18 +307,12 @@ Result<WavMono> read_wav_mono(const fs::path& path) {
 
 Status write_wav_i16(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate) {
     auto w = SORVIK_TRY(WavWriter::create(path, sample_rate));
-    for (float x : samples) {
-        const float v = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f) * 32767.0f;
-        SORVIK_TRY_VOID(w.write_sample(static_cast<std::int16_t>(v)));
-    }
+    for (float x : samples) SORVIK_TRY_VOID(w.write_sample(pcm16_truncated(x)));
     return w.finalize();
 }
 
 Status write_f32_as_pcm16(WavWriter& writer, std::span<const float> samples) {
-    for (float x : samples) {
-        const float v = std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f);
-        SORVIK_TRY_VOID(writer.write_sample(static_cast<std::int16_t>(v)));
-    }
+    for (float x : samples) SORVIK_TRY_VOID(writer.write_sample(pcm16_rounded(x)));
     return {};
 }
 

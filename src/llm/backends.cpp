@@ -158,7 +158,7 @@ Result<TestReply> test_backend(ProviderKind kind, const config::LlmConfig& llm) 
     std::unique_ptr<LlmBackend> backend = SORVIK_TRY(make_backend(kind, llm));
     // One folder per test: the settings page may test several providers at once.
     std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec) / fmt::format("sorvik-llm-test-{}-{}", ::getpid(), cli::random_uuid());
+    const fs::path folder = fs::temp_directory_path(ec) / fmt::format("sorvik-llm-test-{}-{}", ::getpid(), util::random_uuid());
     if (!ec) fs::create_directories(folder, ec);
     if (ec) return fail(ErrorChain::os(ec));
     const auto start = std::chrono::steady_clock::now();

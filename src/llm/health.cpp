@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "paths/paths.hpp"
 #include "util/json.hpp"
 #include "util/redact.hpp"
@@ -18,12 +19,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using base::ascii_lower;
 
 std::string first_line(std::string text) {
     const std::size_t cut = text.find('\n');

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
@@ -22,6 +23,8 @@
 
 namespace sorvik::llm::api::http {
 
+using base::ascii_lower;
+
 namespace {
 
 auto logger() { return util::log::get("sorvik::llm::api::http"); }
@@ -29,12 +32,6 @@ auto logger() { return util::log::get("sorvik::llm::api::http"); }
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::string_view trim_ws(std::string_view s) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "llm/detail/common.hpp"
 #include "util/json.hpp"
 #include "util/redact.hpp"
@@ -17,12 +18,7 @@ constexpr std::uint64_t kOpenAiImageLimit = 15'000'000;
 std::string_view provider_of(const OpenAiBackend& b) { return b.compatible ? "openai-compatible" : "openai"; }
 std::string_view display_of(const OpenAiBackend& b) { return b.compatible ? "OpenAI-compatible endpoint" : "OpenAI API"; }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using base::ascii_lower;
 
 nlohmann::json openai_body(const OpenAiBackend& b, const LlmRequest& request, bool send_format, bool send_images) {
     nlohmann::json messages = nlohmann::json::array();

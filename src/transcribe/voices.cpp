@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
 
@@ -12,15 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kMostWeight = 4.0f;
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 Result<Voice> voice_from(const nlohmann::json& v) {
     if (!v.is_object()) return fail_msg("a voice is not an object");
@@ -76,7 +68,7 @@ void learn_voice(std::vector<Voice>& known, std::string_view name, std::span<con
     if (trimmed.empty() || embedding.empty()) return;
     Voice* found = nullptr;
     for (auto& v : known) {
-        if (me ? v.me : (!v.me && equal_ignoring_ascii_case(v.name, trimmed))) {
+        if (me ? v.me : (!v.me && base::ascii_iequals(v.name, trimmed))) {
             found = &v;
             break;
         }

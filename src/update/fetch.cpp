@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
@@ -90,11 +91,6 @@ public:
 private:
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
 };
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -204,7 +200,7 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     }
     if (file.close() != 0) return fail(ErrorChain::os_errno(errno));
 
-    if (!equal_ignoring_ascii_case(digest.hex(), base::trim_unicode_space(download.sha256))) {
+    if (!base::ascii_iequals(digest.hex(), base::trim_unicode_space(download.sha256))) {
         return rejected("the downloaded update is damaged (checksum mismatch); please try again");
     }
     if (download.size != 0 && count != download.size) return rejected(kIncomplete);

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "winsys/detail/pidfd.hpp"
@@ -640,8 +641,7 @@ std::string decode_output(std::string_view bytes) {
 }
 
 Status check_batch_arguments(const fs::path& program, const std::vector<std::string>& args) {
-    std::string name = program.filename().native();
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = base::ascii_lower(program.filename().native());
     if (!name.ends_with(".cmd") && !name.ends_with(".bat")) return {};
     for (std::size_t i = 0; i < args.size(); ++i) {
         // The command interpreter expands variables (% !), splits commands (& |), redirects

@@ -54,7 +54,7 @@ Result<T> WindowsAudioBackend::query_with_retry(const std::function<Result<T>(De
     return query(*fresh);
 }
 
-std::string WindowsAudioBackend::name() { return kBackendName; }
+std::string WindowsAudioBackend::name() { return engine_->name(); }
 
 Result<std::vector<AudioApp>> WindowsAudioBackend::mic_users() {
     return query_with_retry<std::vector<AudioApp>>(
