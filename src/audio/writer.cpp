@@ -15,6 +15,7 @@
 
 #include "audio/pcm.hpp"
 #include "audio/resample.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::audio {
@@ -46,12 +47,8 @@ void raise_thread_priority() {
 }
 
 std::string time_of_day_tag() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    std::array<char, 16> buf{};
-    std::strftime(buf.data(), buf.size(), "%H%M%S", &tm);
-    return buf.data();
+    return util::local_time_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+                                 "%H%M%S");
 }
 
 // Moves `path` to "{stem}.{HHMMSS}.wav" beside it, with "-2", "-3"… when that name is taken:

@@ -16,6 +16,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
@@ -88,7 +89,7 @@ std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::
     fs::path logs = paths::logs_dir();
     std::string text = fmt::format(
         "Sorvik crash report\n===================\nTime:     {}\nSystem:   {}\nProcess:  {}\nExit:     0x{:08X} \u2014 {}\n",
-        detail::local_time_with_offset(std::time(nullptr)), report_header(), pid, code, exit_cause(code));
+        detail::local_time_with_offset(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())), report_header(), pid, code, exit_cause(code));
     for (GpuUse kind : kinds) text += fmt::format("\n{}\n", gpu_message(kind));
 
     std::error_code ec;
@@ -155,8 +156,8 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
     std::this_thread::sleep_for(options.settle);
     std::string text = crash_report_text(pid, code, kinds);
 
-    fs::path report = paths::logs_dir() /
-                      fmt::format("crash-{}.txt", detail::local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S"));
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    fs::path report = paths::logs_dir() / fmt::format("crash-{}.txt", util::local_time_text(now, "%Y%m%d-%H%M%S"));
     if (auto written = util::write_atomic(report, text); !written)
         return fail(std::move(written.error()).context(fmt::format("writing the crash report {}", base::display(report))));
 

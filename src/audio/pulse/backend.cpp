@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "audio/process_tree.hpp"
+#include "audio/devices.hpp"
 #include "audio/pulse/capture.hpp"
 #include "audio/pulse/processes.hpp"
 #include "audio/pulse/pulse.hpp"
@@ -111,12 +112,7 @@ public:
             lines.push_back(fmt::format("Default input: {}.", server->default_source.empty() ? "none" : server->default_source));
             lines.push_back(fmt::format("Default output: {}.", server->default_sink.empty() ? "none" : server->default_sink));
         }
-        auto inputs = input_devices();
-        if (!inputs) lines.push_back(fmt::format("Could not list microphones: {}", inputs.error().full()));
-        else if (inputs->empty()) lines.push_back("No active microphone found.");
-        auto outputs = output_devices();
-        if (!outputs) lines.push_back(fmt::format("Could not list output devices: {}", outputs.error().full()));
-        else if (outputs->empty()) lines.push_back("No active output device found (system audio capture needs one).");
+        append_device_notes(*this, lines);
         return lines;
     }
 

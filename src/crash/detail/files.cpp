@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 
 namespace sorvik::crash::detail {
 
@@ -15,18 +16,10 @@ Result<std::string> read_bytes(const fs::path& path) {
     return base::add_context(util::read_file(path), [&] { return fmt::format("reading {}", base::display(path)); });
 }
 
-std::string local_time_text(std::time_t when, const char* format) {
-    std::tm tm{};
-    ::localtime_r(&when, &tm);
-    char buf[128];
-    std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
-}
-
-std::string local_time_with_offset(std::time_t when) {
-    std::string offset = local_time_text(when, "%z");  // "+hhmm"
+std::string local_time_with_offset(std::chrono::sys_seconds when) {
+    std::string offset = util::local_time_text(when, "%z");  // "+hhmm"
     if (offset.size() == 5) offset.insert(3, ":");
-    return local_time_text(when, "%Y-%m-%d %H:%M:%S") + " " + offset;
+    return util::local_time_text(when, "%Y-%m-%d %H:%M:%S") + " " + offset;
 }
 
 std::vector<std::string> own_arguments() {

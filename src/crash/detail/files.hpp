@@ -2,8 +2,8 @@
 // their own writer).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,10 +16,8 @@ namespace sorvik::crash::detail {
 // The whole file as bytes; the operating system's error under "reading {path}".
 Result<std::string> read_bytes(const std::filesystem::path& path);
 
-// Local time with strftime's `format`.
-std::string local_time_text(std::time_t when, const char* format);
 // Local time as "%Y-%m-%d %H:%M:%S" followed by a space and the UTC offset as "+hh:mm".
-std::string local_time_with_offset(std::time_t when);
+std::string local_time_with_offset(std::chrono::sys_seconds when);
 
 // The arguments this process was started with (argv[1..]) from /proc/self/cmdline.
 std::vector<std::string> own_arguments();
