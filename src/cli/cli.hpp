@@ -330,4 +330,11 @@ std::string_view subcommand_name(const Cli& cli);
 // Runs the parsed command line. Prints results; never prints an error (the entry does).
 Status run(const Cli& cli);
 
+// The commands that need only the settings and the records (status, list, show, edit, delete,
+// config, project, autostart). The program runs them without loading the rest of itself; run()
+// runs them too.
+bool is_quick(const Cli& cli);
+// Runs a quick command like run(); any other command line fails.
+Status run_quick(const Cli& cli);
+
 }  // namespace sorvik::cli
