@@ -281,6 +281,23 @@ Status repair_wav_header(const fs::path& path) {
     return {};
 }
 
+Status rebuild_track_header(const fs::path& path, std::uint32_t sample_rate) {
+    if (!sample_rate_ok(sample_rate)) return fail_fmt("unsupported track sample rate: {} Hz", sample_rate);
+    const int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    base::Fd fd(raw);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    if (end < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("seeking in {}", base::display(path))));
+    if (end < 44) return fail_fmt("{} is shorter than a WAV header", base::display(path));
+    const auto data = (static_cast<std::uint64_t>(end) - 44) & ~std::uint64_t{1};
+    const auto head = pcm16_mono_header(sample_rate, data);
+    if (::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        return fail(ErrorChain::os_errno(errno).context(fmt::format("writing {}", base::display(path))));
+    }
+    logger()->info("rebuilt the WAV header of {} ({} Hz, {} bytes of samples)", base::display(path), sample_rate, data);
+    return {};
+}
+
 Result<WavMono> read_wav_mono(const fs::path& path) {
     (void)repair_wav_header(path);  // a file we cannot repair may still read
     auto reader = SORVIK_TRY(base::add_context(WavReader::open(path), [&] { return fmt::format("opening {}", base::display(path)); }));

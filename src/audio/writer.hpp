@@ -77,6 +77,11 @@ ErrorChain writer_panicked_error();
 // are not RIFF WAVE, have no data chunk or are shorter than 44 bytes are left as they are.
 Status repair_wav_header(const std::filesystem::path& path);
 
+// Writes the 44-byte header of a mono 16-bit track at `sample_rate` over the start of a file
+// whose own header was lost (zeroed by a power cut, or a rate of 0), with the data size taken
+// from the file's length. Only for files this program wrote, whose samples begin at byte 44.
+Status rebuild_track_header(const std::filesystem::path& path, std::uint32_t sample_rate);
+
 struct WavMono {
     std::vector<float> samples;
     std::uint32_t sample_rate = 0;

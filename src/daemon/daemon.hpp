@@ -122,8 +122,9 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
 
 // ---- Recovery -----------------------------------------------------------------------------------
 
-// Meetings a dead recorder left "recording": headers repaired, tracks measured, "recorded" when
-// the longest lasts 5 s or more (their folders are returned, newest first), removed otherwise.
+// Meetings a dead recorder left "recording": headers repaired (rebuilt from the record's track
+// format when lost), tracks measured, "recorded" when any track holds audio (their folders are
+// returned, newest first), removed only when none holds a single sample.
 // Does nothing while another live process runs a recorder (its state file is fresh). Never fails.
 std::vector<std::filesystem::path> recover_interrupted(const config::Config& config);
 

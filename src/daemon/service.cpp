@@ -18,12 +18,16 @@
 #include "storage/storage.hpp"
 #include "util/log.hpp"
 #include "winsys/process.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::daemon {
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProcessingCrashed = "processing this meeting stopped Sorvik; it was not retried";
 
 auto logger() { return util::log::get("sorvik::daemon"); }
 
@@ -84,11 +88,10 @@ extern "C" void on_stop_signal(int) { g_signalled.store(true); }
 
 Result<std::optional<ServiceLock>> try_lock() {
     const auto dir = paths::app_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(dir))));
+    if (auto made = util::create_private_folders(dir); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(dir))));
     const auto path = dir / "daemon.lock";
-    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode)));
     if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
     // process too, and is never inherited by a child (every child is started through winsys,
@@ -140,7 +143,17 @@ Result<Daemon> run(ServiceOptions options) {
     for (auto& m : meeting::list_all(settings)) {
         if (meeting::locked_by_live_process(m)) continue;
         const auto status = m.meta.status;
-        if (status == model::MeetingStatus::Transcribing || status == model::MeetingStatus::Analyzing) {
+        const bool running = status == model::MeetingStatus::Transcribing || status == model::MeetingStatus::Analyzing;
+        if (running) {
+            if (std::error_code ec; fs::exists(meeting::crash_note_path(m), ec)) {
+                // Run again, whatever crashed would end this process too, at every start.
+                logger()->error("not retrying {}: its processing crashed Sorvik", m.meta.id);
+                meeting::append_log(m, std::string(kProcessingCrashed));
+                if (meeting::update_status(m, model::MeetingStatus::Failed, std::string(kProcessingCrashed))) {
+                    fs::remove(meeting::crash_note_path(m), ec);
+                }
+                continue;
+            }
             const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
                                                                             : model::MeetingStatus::Transcribed;
             (void)meeting::update_status(m, back, std::string(kInterrupted));

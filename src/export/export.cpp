@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The refined transcript, else the raw one; absent when neither loads (their errors say nothing
-// the caller's own message does not).
-std::optional<model::Transcript> any_transcript(const meeting::MeetingEntry& m) {
-    if (auto t = meeting::load_transcript(m)) return std::move(*t);
-    if (auto t = meeting::load_raw_transcript(m)) return std::move(*t);
-    return std::nullopt;
-}
 
 // The files an export must never replace, whether or not they exist yet.
 std::vector<fs::path> own_files(const meeting::MeetingEntry& m) {
@@ -55,7 +48,10 @@ bool inside(const fs::path& folder, const fs::path& path) {
     return true;
 }
 
-Status write_text(const fs::path& output, std::string_view text) { return util::write_atomic(output, text); }
+// Exports go where the user asked, with the mode any new file of theirs gets.
+Status write_text(const fs::path& output, std::string_view text) {
+    return util::write_atomic(output, text, util::kSharedFileMode);
+}
 
 }  // namespace
 
@@ -76,15 +72,13 @@ std::string_view extension(ExportFormat format) {
 Result<std::string> render_markdown(const meeting::MeetingEntry& m, const ExportTarget& target) {
     switch (target.kind) {
         case ExportTarget::Kind::Notes: {
-            auto analysis = meeting::load_analysis(m);
-            if (!analysis) return fail_msg("this meeting has no notes yet");
+            const auto analysis = SORVIK_TRY(meeting::read_analysis(m));
             // Exported notes carry no context-files section, unlike the meeting's own "notes.md".
-            return render::notes_markdown(m, any_transcript(m).value_or(model::Transcript{}), *analysis, {});
+            return render::notes_markdown(m, meeting::load_transcript(m).value_or(model::Transcript{}), analysis, {});
         }
         case ExportTarget::Kind::Transcript: {
-            auto transcript = any_transcript(m);
-            if (!transcript) return fail_msg("this meeting has no transcript yet");
-            return render::transcript_markdown(m, *transcript);
+            const auto transcript = SORVIK_TRY(meeting::load_transcript(m));
+            return render::transcript_markdown(m, transcript);
         }
         case ExportTarget::Kind::Document: {
             auto text = util::read_file(templates::document_path(m.dir, target.document));
@@ -105,13 +99,22 @@ Result<std::string> export_json(const meeting::MeetingEntry& m, const ExportTarg
         case ExportTarget::Kind::Notes: {
             doc = nlohmann::json::object();
             doc["meeting"] = SORVIK_TRY(model::serialize_meeting_meta(m.meta));
-            auto analysis = meeting::load_analysis(m);
+            auto analysis = meeting::read_analysis(m);
+            // A damaged file is said so; only one that is not there yet exports as null.
+            if (!analysis && std::filesystem::exists(meeting::analysis_path(m))) return fail(std::move(analysis.error()));
             doc["analysis"] = analysis ? SORVIK_TRY(model::analysis_to_value(*analysis)) : nlohmann::json(nullptr);
             break;
         }
-        case ExportTarget::Kind::Transcript:
-            if (auto t = any_transcript(m)) doc = model::serialize_transcript(*t);
+        case ExportTarget::Kind::Transcript: {
+            auto transcript = meeting::load_transcript(m);
+            if (transcript) {
+                doc = model::serialize_transcript(*transcript);
+            } else if (std::filesystem::exists(meeting::transcript_path(m)) ||
+                       std::filesystem::exists(meeting::raw_transcript_path(m))) {
+                return fail(std::move(transcript.error()));
+            }
             break;
+        }
         case ExportTarget::Kind::Document:
             doc = nlohmann::json::object();
             doc["document"] = target.document;
@@ -174,9 +177,8 @@ Status export_(const meeting::MeetingEntry& m, const ExportTarget& target, Expor
         }
         case ExportFormat::Srt:
         case ExportFormat::WebVtt: {
-            auto transcript = any_transcript(m);
-            if (!transcript) return fail_msg("this meeting has no transcript yet");
-            return write_text(output, render::subtitle_cues(m, *transcript, format == ExportFormat::WebVtt));
+            const auto transcript = SORVIK_TRY(meeting::load_transcript(m));
+            return write_text(output, render::subtitle_cues(m, transcript, format == ExportFormat::WebVtt));
         }
         case ExportFormat::Json: return write_text(output, SORVIK_TRY(export_json(m, target)));
     }

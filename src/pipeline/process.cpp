@@ -11,6 +11,7 @@
 
 #include "activity/gate.hpp"
 #include "analysis/parallelism.hpp"
+#include "crash/crash.hpp"
 #include "pipeline/detail/process.hpp"
 #include "project/project.hpp"
 #include "storage/storage.hpp"
@@ -168,6 +169,11 @@ Status process_meeting_with(const config::Config& config, meeting::MeetingEntry&
     if (!locked) return fail(std::move(locked.error()));
     if (!*locked) return fail_msg(std::string(kAlreadyProcessing));
     meeting::MeetingLock lock = std::move(**locked);
+    // A run by hand is how a meeting whose processing crashed an earlier process comes back:
+    // the old note goes, and a new one is created only if this run crashes too.
+    std::error_code ec;
+    fs::remove(meeting::crash_note_path(meeting), ec);
+    const crash::CrashNote crash_note(meeting::crash_note_path(meeting));
 
     const activity::Job job = activity::new_job();
     activity::insert(meeting.meta.id, job);

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "audio/devices.hpp"
+#include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
@@ -288,10 +289,15 @@ Status Recorder::start_meeting(const std::vector<AudioApp>& apps, bool manual) {
     entry.meta.apps = {title};
     const auto project = std::string(base::trim_unicode_space(config_.active_project));
     if (!project.empty() && project::load(project)) entry.meta.project = project;
+    const auto rate = std::clamp<std::uint32_t>(config_.recording.sample_rate, 8000, 48000);
+    // Noted now, so a recovery after a power cut that zeroed the headers knows the format.
+    entry.meta.tracks = {model::TrackInfo{model::TrackKind::Mic, "mic.wav", rate, 0.0}};
+    if (config_.recording.capture_system_audio) {
+        entry.meta.tracks.push_back(model::TrackInfo{model::TrackKind::System, "system.wav", rate, 0.0});
+    }
     SORVIK_TRY_VOID(meeting::save(entry));
     reserve_room(entry.dir);
 
-    const auto rate = std::clamp<std::uint32_t>(config_.recording.sample_rate, 8000, 48000);
     const Instant start = clock_.now();
     auto mic = SORVIK_TRY(audio::spawn_writer(entry.dir / "mic.wav", rate, start));
     std::optional<audio::TrackWriter> system;
@@ -659,12 +665,32 @@ void Recorder::write_state() {
 
 MeasuredTracks measure_tracks(const meeting::MeetingEntry& m) {
     MeasuredTracks out;
+    // The rate each track was started with, as the record noted it when the recording began.
+    const auto recorded_rate = [&](model::TrackKind kind) -> std::uint32_t {
+        for (const auto& t : m.meta.tracks) {
+            if (t.kind == kind) return t.sample_rate;
+        }
+        return 0;
+    };
+    const auto usable = [](const Result<audio::WavReader>& reader) {
+        return reader && reader->format().channels > 0 && audio::sample_rate_ok(reader->format().sample_rate);
+    };
     for (const auto& [kind, path] : meeting::audio_tracks(m)) {
         (void)audio::repair_wav_header(path);
         auto reader = audio::WavReader::open(path);
-        if (!reader) continue;
+        if (!usable(reader)) {
+            // A header lost to a power cut: the samples after it are still there.
+            if (const auto rate = recorded_rate(kind); rate != 0 && audio::rebuild_track_header(path, rate)) {
+                reader = audio::WavReader::open(path);
+            }
+        }
+        if (!usable(reader)) {
+            std::error_code ec;
+            const auto bytes = std::filesystem::file_size(path, ec);
+            if (!ec && bytes > 44) out.unreadable_audio = true;
+            continue;
+        }
         const auto& format = reader->format();
-        if (format.channels == 0 || format.sample_rate == 0) continue;
         const auto frames = reader->total_samples() / format.channels;
         const double secs = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
         const char* file = kind == model::TrackKind::Mic ? "mic.wav" : kind == model::TrackKind::System ? "system.wav" : "audio.wav";

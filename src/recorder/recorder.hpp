@@ -186,11 +186,14 @@ private:
 };
 
 // The tracks of a meeting folder as their files hold them, headers repaired first: each kind's
-// file name, the rate of its header and its whole frames over that rate. Files that cannot be
-// opened or hold no readable header are left out.
+// file name, the rate of its header and its whole frames over that rate. A header lost entirely
+// (zeroed, or a rate of 0) is rebuilt from the rate the record noted when the recording began.
+// Files that cannot be opened or still hold no readable header are left out.
 struct MeasuredTracks {
     std::vector<model::TrackInfo> tracks;
     double longest_secs = 0;
+    // A left-out file holds bytes past a header's size: audio that could not be measured.
+    bool unreadable_audio = false;
 };
 MeasuredTracks measure_tracks(const meeting::MeetingEntry& m);
 

@@ -16,6 +16,10 @@ void attach_parent_console();
 // terminal.
 bool console_usable();
 
+// Whether standard output is a terminal (text printed there is read by a person, and control
+// characters in it would steer the terminal).
+bool stdout_is_terminal();
+
 // Lets go of the console. Nothing to let go of here.
 void detach_console();
 

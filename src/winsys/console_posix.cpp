@@ -12,6 +12,8 @@ void attach_parent_console() {}
 
 bool console_usable() { return ::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1; }
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void detach_console() {}
 
 namespace {

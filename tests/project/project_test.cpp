@@ -185,12 +185,15 @@ TEST_F(Projects, AttachUsesFreeNamesAndContextHidesDotFiles) {
     for (auto name : {"notes.txt", "notes.txt", ".env", ".env", "a.tar.gz", "a.tar.gz", "Makefile", "Makefile",
                       "trail.", "trail."})
         stored.push_back(attach_files("atlas", tmp / "src" / name)->filename().string());
-    EXPECT_EQ(stored, (std::vector<std::string>{"notes.txt", "notes-2.txt", ".env", ".env-2", "a.tar.gz",
+    // A hidden source gets a visible name: the context hides dot files, and the copy would be
+    // reported attached yet never reach the prompt.
+    EXPECT_EQ(stored, (std::vector<std::string>{"notes.txt", "notes-2.txt", "env", "env-2", "a.tar.gz",
                                                 "a.tar-2.gz", "Makefile", "Makefile-2", "trail.", "trail-2."}));
+    put(context_dir("atlas") / ".DS_Store", "x");
     std::vector<std::string> listed;
     for (auto& f : context_files("atlas")) listed.push_back(f.filename().string());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Makefile", "Makefile-2", "a.tar-2.gz", "a.tar.gz", "notes-2.txt",
-                                                "notes.txt", "trail-2.", "trail."}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Makefile", "Makefile-2", "a.tar-2.gz", "a.tar.gz", "env", "env-2",
+                                                "notes-2.txt", "notes.txt", "trail-2.", "trail."}));
 
     EXPECT_TRUE(attach_files("atlas", "/").error().full().starts_with("bad file name: "));
     auto missing = attach_files("atlas", tmp / "src" / "gone.pdf");
