@@ -6,6 +6,7 @@
 #include "activity/activity.hpp"
 #include "base/ascii.hpp"
 #include "llm/detail/common.hpp"
+#include "net/url.hpp"
 #include "util/json.hpp"
 #include "util/redact.hpp"
 
@@ -24,10 +25,10 @@ nlohmann::json openai_body(const OpenAiBackend& b, const LlmRequest& request, bo
     nlohmann::json messages = nlohmann::json::array();
     if (std::string system = json_only_instruction(request); !system.empty())
         messages.push_back({{"role", "system"}, {"content", std::move(system)}});
-    std::vector<http::ImageAttachment> images;
+    std::vector<ImageAttachment> images;
     if (send_images)
         for (const auto& path : request.images)
-            if (auto image = http::attach_image(path, kOpenAiImageLimit)) images.push_back(std::move(*image));
+            if (auto image = attach_image(path, kOpenAiImageLimit)) images.push_back(std::move(*image));
     nlohmann::json user{{"role", "user"}};
     if (images.empty()) {
         user["content"] = request.prompt;
@@ -108,8 +109,8 @@ http::Flow parse_openai_stream_event(OpenAiStreamState& state, std::string_view 
 Result<std::string> openai_complete(const OpenAiBackend& b, const LlmRequest& request) {
     const auto d = display_of(b);
     if (b.compatible && b.api_key) {
-        auto parts = http::parse_url(b.base_url);
-        if (parts && parts->scheme == "http" && !http::is_loopback_url(b.base_url))
+        auto parts = net::parse_url(b.base_url);
+        if (parts && parts->scheme == "http" && !net::is_loopback_url(b.base_url))
             detail::api_logger()->warn("{}: the API key goes to {} over plain http, unencrypted", d,
                                        util::redact_address(b.base_url));
     }

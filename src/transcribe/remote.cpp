@@ -15,14 +15,14 @@
 #include "audio/wav.hpp"
 #include "base/utf8.hpp"
 #include "llm/api.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::transcribe::openai {
 
-namespace http = llm::api::http;
+namespace http = net::http;
 
 namespace {
 
@@ -39,12 +39,6 @@ std::string trim(std::string_view text) { return std::string(base::trim_unicode_
 std::string hide_key(std::string_view text, std::string_view key) {
     if (key.empty()) return std::string(text);
     return util::replace_ignore_case(text, key, "(hidden)").text;
-}
-
-void text_part(std::string& body, std::string_view boundary, std::string_view name, std::string_view value) {
-    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n", boundary, name);
-    body += value;
-    body += "\r\n";
 }
 
 double mean_square(std::span<const float> samples) {
@@ -126,20 +120,15 @@ std::string new_boundary() {
 
 std::string multipart_body(std::string_view boundary, const PieceRequest& request, std::string_view wav) {
     const ModelTraits traits = model_traits(request.model);
-    std::string body;
-    body.reserve(wav.size() + 1024);
-    text_part(body, boundary, "model", request.model);
-    text_part(body, boundary, "response_format", traits.response_format);
-    if (traits.diarize) text_part(body, boundary, "chunking_strategy", "auto");
-    if (traits.whisper) text_part(body, boundary, "timestamp_granularities[]", "segment");
-    if (request.language) text_part(body, boundary, "language", *request.language);
-    if (!request.prompt.empty() && !traits.diarize) text_part(body, boundary, "prompt", request.prompt);
-    body += fmt::format(
-        "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\n",
-        boundary);
-    body += wav;
-    body += fmt::format("\r\n--{}--\r\n", boundary);
-    return body;
+    http::Multipart body{std::string(boundary)};
+    body.add_text("model", request.model);
+    body.add_text("response_format", traits.response_format);
+    if (traits.diarize) body.add_text("chunking_strategy", "auto");
+    if (traits.whisper) body.add_text("timestamp_granularities[]", "segment");
+    if (request.language) body.add_text("language", *request.language);
+    if (!request.prompt.empty() && !traits.diarize) body.add_text("prompt", request.prompt);
+    body.add_file("file", "audio.wav", "audio/wav", wav);
+    return body.body();
 }
 
 std::optional<std::string> language_code(std::string_view name) {
