@@ -7,7 +7,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 shopt -s nullglob
 if [ $# -gt 0 ]; then
-  for m in "$@"; do "build/bench/$m/bench_$m"; done
+  for m in "$@"; do "build/bench/$m/bench_${m//\//_}"; done
 else
-  for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
+  find build/bench -type f -name 'bench_*' -perm -u+x | sort | while read -r b; do "$b"; done
 fi

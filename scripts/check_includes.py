@@ -16,6 +16,8 @@ rules, each reported with the file that breaks it:
   module m depends on, directly or through others; a file belongs to the deepest module folder
   it lies in. A file under bench/<m>/ may also include what bench/<m>/CMakeLists.txt links. Includes whose first folder is not a module (system headers,
   "support/testing.hpp") are not looked at.
+- Test tools: the headless frame runner (ui/headless) is a test tool: a test of any window
+  module may include it.
 - Privacy: a header under a module's detail/ folder is included only by that module's own files
   (its sources, tests and benchmarks).
 
@@ -38,6 +40,8 @@ LAUNCHER = "launcher"
 
 def without_comments(text):
     return re.sub(r"#[^\n]*", "", text)
+# Modules every test may use besides its own module's dependencies (with theirs).
+TEST_TOOLS = ("ui/headless",)
 
 
 def find_modules(root):
@@ -243,7 +247,10 @@ def main():
                 continue
             if not start.is_dir():
                 continue
-            usable = allowed[folder]
+            usable = set(allowed[folder])
+            if kind == "tests" and folder.startswith("ui/"):
+                for tool in TEST_TOOLS:
+                    usable |= allowed.get(tool, set())
             if kind == "bench" and (start / "CMakeLists.txt").exists():
                 # A benchmark measures its module beside others (its back-ends, a peer library):
                 # it may use what its own CMakeLists.txt links.

@@ -25,6 +25,9 @@ packages=(
   libpoppler-cpp-dev libwebp-dev libstb-dev
   libfftw3-dev
   espeak-ng sox python3-onnx python3-numpy
+  libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
+  xvfb xauth xdotool libgl1-mesa-dri dbus
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
   libnotify-dev dbus-daemon strace
 )
 
@@ -81,4 +84,22 @@ if [ ! -f "$ort_dir/.sorvik-complete" ]; then
     package/Plugins/Linux/x64/libonnxruntime.so
   test -f "$ort_dir/include/onnxruntime_cxx_api.h" && test -f "$ort_dir/lib/libonnxruntime.so"
   touch "$ort_dir/.sorvik-complete"
+fi
+
+# The icon font (Phosphor 2.1, regular weight) is built into the program; it comes from a published
+# npm package, fetched once into the same cache. Only its TrueType file is kept.
+phosphor_dir="${XDG_CACHE_HOME:-$HOME/.cache}/sorvik-deps/phosphor-icons-2.1.1"
+if [ ! -f "$phosphor_dir/.sorvik-complete" ]; then
+  echo "setup: fetching the Phosphor icon font 2.1.1 into $phosphor_dir"
+  phosphor_tmp=$(mktemp -d)
+  trap 'rm -rf "$phosphor_tmp" ${ort_tmp:+"$ort_tmp"} ${tmp:+"$tmp"}' EXIT
+  (cd "$phosphor_tmp" && npm pack --silent @phosphor-icons/web@2.1.1 >/dev/null)
+  echo "c74ab1decb33d7cefa22a7c412345e30d28ac39941b3be6837bc956cbef654d0  $phosphor_tmp/phosphor-icons-web-2.1.1.tgz" |
+    sha256sum --check --quiet - || { echo "setup: the Phosphor icon package does not match its checksum" >&2; exit 1; }
+  rm -rf "$phosphor_dir"
+  mkdir -p "$phosphor_dir"
+  tar -xzf "$phosphor_tmp"/phosphor-icons-web-2.1.1.tgz -C "$phosphor_dir" --strip-components=3 package/src/regular/Phosphor.ttf
+  echo "06b91e022b7ee899a63efced879392a74f0bacbda54e4467e9f663220d173a10  $phosphor_dir/Phosphor.ttf" |
+    sha256sum --check --quiet - || { echo "setup: the Phosphor icon font does not match its checksum" >&2; exit 1; }
+  touch "$phosphor_dir/.sorvik-complete"
 fi

@@ -16,6 +16,9 @@
 #include "cli/update_cmd.hpp"
 #include "context/pdf.hpp"
 #include "crash/crash.hpp"
+#include "audio/platform/platform.hpp"
+#include "ui/gpu/gpu.hpp"
+#include "ui/mod/app.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
 
@@ -36,15 +39,13 @@ Status not_available(std::string_view what) { return fail_fmt("`{}` is not avail
 
 // ---- The window: no subcommand, `app` and `ui` ----------------------------------------------------
 
-// What a window launch asks for; the meeting, tab and find texts are passed on unresolved.
-struct WindowLaunch {
-    bool hidden = false;
-    std::optional<std::string> meeting;
-    std::optional<std::string> tab;
-    std::optional<std::string> find;
-};
-
-Status run_window(std::string_view what, const WindowLaunch&) { return not_available(what); }
+// The window process hosts the same service `daemon` runs; the meeting, tab and find texts of a
+// launch are passed on unresolved.
+Status run_window(const ui::gpu::WindowRequest& request) {
+    return ui::gpu::run_window(request, ui::window_setup(daemon::ServiceOptions{
+                                            .open_backend = audio::platform::open_backend,
+                                            .pipeline = detail::service_pipeline()}));
+}
 
 // ---- The background service and its control ----------------------------------------------------
 
@@ -86,14 +87,14 @@ Status run_pdf_text(const cmd::PdfText& c) {
 }  // namespace
 
 Status run(const Cli& cli) {
-    if (!cli.command) return run_window(cmd::App::kName, WindowLaunch{});
+    if (!cli.command) return run_window({});
     return std::visit(
         Overloaded{
-            [](const cmd::App& c) { return run_window(cmd::App::kName, WindowLaunch{.hidden = c.hidden}); },
+            [](const cmd::App& c) { return run_window({.hidden = c.hidden}); },
             [](const cmd::Daemon& c) { return run_service(c); },
             [](const cmd::Autorecord& c) { return run_autorecord(c); },
             [](const cmd::Ui& c) {
-                return run_window(cmd::Ui::kName, WindowLaunch{.meeting = c.meeting, .tab = c.tab, .find = c.find});
+                return run_window({.meeting = c.meeting, .tab = c.tab, .find = c.find});
             },
             [](const cmd::Status& c) { return run_status(c); },
             [](const cmd::Start&) { return run_control(cmd::Start::kName); },

@@ -68,9 +68,10 @@ private:
     bool was_set_;
 };
 
-// The graphics driver identity, computed once per process. This build has no graphics-adapter
-// listing, so it is the fixed text "linux-stand-in": never empty, since an empty identity would
-// match an empty first line for ever and a block could not lift.
+// The graphics driver identity, computed once per process: the adapters and driver versions
+// (winsys::graphics_identity), or the fixed text "linux-stand-in" on a machine that shows none:
+// never empty, since an empty identity would match an empty first line for ever and a block
+// could not lift.
 const std::string& driver_identity();
 
 std::filesystem::path marker_path(std::uint32_t pid, GpuUse kind);

@@ -9,6 +9,7 @@
 #include "util/atomic.hpp"
 #include "util/local_time.hpp"
 #include "util/text.hpp"
+#include "winsys/graphics.hpp"
 
 namespace sorvik::crash {
 
@@ -39,7 +40,10 @@ GpuUseGuard::~GpuUseGuard() {
 }
 
 const std::string& driver_identity() {
-    static const std::string identity = "linux-stand-in";
+    static const std::string identity = [] {
+        std::string text = winsys::graphics_identity(winsys::graphics_adapters());
+        return text.empty() ? std::string("linux-stand-in") : text;
+    }();
     return identity;
 }
 

@@ -71,12 +71,6 @@ Status copy_track(const fs::path& track, const fs::path& target) {
     return pending.commit();
 }
 
-std::vector<audio::MixTrack> mix_list(const std::vector<std::pair<model::TrackKind, fs::path>>& tracks) {
-    std::vector<audio::MixTrack> list;
-    for (const auto& [kind, path] : tracks) list.push_back({std::string(model::to_text(kind)), path});
-    return list;
-}
-
 Status write_mixed_wav(const std::vector<audio::MixTrack>& tracks, std::uint32_t rate, const fs::path& wav) {
     auto writer = base::add_context(audio::WavWriter::create(wav, rate), [&] { return fmt::format("creating {}", base::display(wav)); });
     if (!writer) return fail(std::move(writer.error()));
@@ -210,6 +204,12 @@ Status export_audio_with(const fs::path& wav, const fs::path& output, const M4aE
     if (out.success && fs::is_regular_file(pending.path(), ec)) return pending.commit();
     const std::string line = last_line(out.stderr);
     return fail_fmt("encoding M4A failed: {}", line.empty() ? std::string("unknown error") : line);
+}
+
+std::vector<audio::MixTrack> mix_list(const std::vector<std::pair<model::TrackKind, fs::path>>& tracks) {
+    std::vector<audio::MixTrack> list;
+    for (const auto& [kind, path] : tracks) list.push_back({std::string(model::to_text(kind)), path});
+    return list;
 }
 
 }  // namespace sorvik::export_

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mix.hpp"
 #include "base/error.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
@@ -32,6 +33,9 @@ std::string audio_file_name(const meeting::MeetingEntry& m, const std::optional<
 // Each track's kind replaced by its translated label ("microphone", "computer audio", "audio").
 std::vector<std::pair<std::string, std::filesystem::path>> track_labels(
     const std::vector<std::pair<model::TrackKind, std::filesystem::path>>& tracks);
+
+// The tracks as the mixer takes them (kinds as their stored names), in the same order.
+std::vector<audio::MixTrack> mix_list(const std::vector<std::pair<model::TrackKind, std::filesystem::path>>& tracks);
 
 // One file at `output`: the only track (a copy for WAV), or all of them mixed.
 // Failures: "this meeting has no audio (it may have been deleted after the notes were written)",

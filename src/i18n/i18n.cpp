@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "i18n/detail/tables.hpp"
 #include "winsys/languages.hpp"
 
 namespace sorvik::i18n {
@@ -41,6 +42,18 @@ UiLanguage system_choice(std::span<const std::string> preferred) {
 }
 
 }  // namespace
+
+std::span<const TranslationRow> translation_rows() {
+    static const std::vector<TranslationRow> rows = [] {
+        std::vector<TranslationRow> all;
+        for (auto part : {detail::general_rows, detail::window_shell_rows, detail::look_rows, detail::sidebar_rows}) {
+            const auto span = part();
+            all.insert(all.end(), span.begin(), span.end());
+        }
+        return all;
+    }();
+    return rows;
+}
 
 UiLanguage choose_ui_language(std::string_view setting, std::span<const std::string> preferred) {
     if (base::trim_unicode_space(setting).empty() || setting == "auto") return system_choice(preferred);

@@ -2,8 +2,9 @@
 // Uzbek (Latin script) and Korean forms; keeping the five in one row keeps the four languages'
 // keys the same and in the same order. A translation holds exactly the placeholders of its key.
 //
-// Add a row here for every English text the interface shows.
-#include "i18n/i18n.hpp"
+// Add a row here for every English text the interface shows (the window's texts have files of
+// their own, see detail/tables.hpp).
+#include "i18n/detail/tables.hpp"
 
 namespace sorvik::i18n {
 namespace {
@@ -96,6 +97,6 @@ constexpr TranslationRow kRows[] = {
 
 }  // namespace
 
-std::span<const TranslationRow> translation_rows() { return kRows; }
+std::span<const TranslationRow> detail::general_rows() { return kRows; }
 
 }  // namespace sorvik::i18n

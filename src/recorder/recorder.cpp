@@ -29,13 +29,35 @@ using audio::EndpointRef;
 
 auto logger() { return util::log::get("sorvik::recorder"); }
 
-struct LiveSlot {
+// The writers' counters of the open meeting; null while that track is not written.
+struct LevelSlot {
     std::mutex mutex;
-    std::optional<LivePair> pair;
+    std::shared_ptr<audio::TrackLevels> mic;
+    std::shared_ptr<audio::TrackLevels> system;
 };
-LiveSlot& live_slot() {
-    static LiveSlot slot;
+LevelSlot& level_slot() {
+    static LevelSlot slot;
     return slot;
+}
+
+// A driver can hand over an infinite sample; a non-finite peak would make the record unreadable.
+float held_peak(float p) { return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f; }
+
+// Empties the slot while it holds the meters of the writer behind `mic`.
+void withdraw_level_meters(const std::shared_ptr<audio::TrackLevels>& mic) {
+    auto& slot = level_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.mic != mic) return;
+    slot.mic.reset();
+    slot.system.reset();
+}
+
+// The meters of `meeting`'s writers, or none.
+void publish_level_meters(const std::optional<ActiveMeeting>& meeting) {
+    auto& slot = level_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.mic = meeting ? meeting->mic_writer.levels : nullptr;
+    slot.system = meeting && meeting->system_writer ? meeting->system_writer->levels : nullptr;
 }
 
 std::string error_text(const ErrorChain& e) { return e.full(); }
@@ -75,10 +97,13 @@ std::string track_failure_text(const ErrorChain& error) {
                        error.full());
 }
 
-std::optional<LivePair> live_levels() {
-    auto& slot = live_slot();
+LevelMeters level_meters() {
+    auto& slot = level_slot();
     std::lock_guard lock(slot.mutex);
-    return slot.pair;
+    LevelMeters meters;
+    if (slot.mic) meters.mic = held_peak(slot.mic->peak.load());
+    if (slot.system) meters.system = held_peak(slot.system->peak.load());
+    return meters;
 }
 
 RecorderClock system_clock() {
@@ -120,6 +145,7 @@ Recorder::~Recorder() {
     // A recorder dropped with a meeting open (its loop never reached the stop) still lets its
     // writers finish their files; the meeting stays "recording" for the recovery at the next start.
     if (!meeting_) return;
+    withdraw_level_meters(meeting_->mic_writer.levels);
     stop_streams();
     (void)audio::join_writer(std::move(meeting_->mic_writer));
     if (meeting_->system_writer) (void)audio::join_writer(std::move(*meeting_->system_writer));
@@ -547,6 +573,8 @@ void Recorder::finish_meeting(std::string_view reason) {
     stop_streams();
     ActiveMeeting m = std::move(*meeting_);
     meeting_.reset();
+    // Nothing is captured any more: the window's meters go at once, not at the next tick.
+    publish_level_meters(meeting_);
 
     double longest = 0;
     double audible = 0;
@@ -637,26 +665,15 @@ daemon_files::DaemonState Recorder::state_record() {
     if (m.system_stream) s.system = m.system_stream->description();
     s.started_at = m.started_at;
     s.elapsed_secs = seconds_since(m.start_instant, clock_.now());
-    // A driver can hand over an infinite sample; a non-finite peak would make the record unreadable.
-    const auto peak = [](float p) { return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f; };
-    s.mic_peak = peak(m.mic_writer.levels->peak.load());
-    s.system_peak = m.system_writer ? peak(m.system_writer->levels->peak.load()) : 0.0f;
+    s.mic_peak = held_peak(m.mic_writer.levels->peak.load());
+    s.system_peak = m.system_writer ? held_peak(m.system_writer->levels->peak.load()) : 0.0f;
     s.manual = machine_.manual;
     return s;
 }
 
 void Recorder::write_state() {
     const auto record = state_record();
-    {
-        auto& slot = live_slot();
-        std::lock_guard lock(slot.mutex);
-        if (meeting_) {
-            slot.pair = LivePair{meeting_->mic_writer.levels,
-                                 meeting_->system_writer ? meeting_->system_writer->levels : nullptr};
-        } else {
-            slot.pair.reset();
-        }
-    }
+    publish_level_meters(meeting_);
     if (auto written = daemon_files::write_json_daemon_state(paths::daemon_state_file(), record); !written) {
         logger()->warn("writing daemon state: {}", written.error().full());
     }

@@ -10,7 +10,7 @@
 //
 // Thread-safety: a Recorder and everything it holds (its back-end, the open meeting, the capture
 // stream handles and the writers) belong to the one thread that runs its loop. Shared with other
-// threads: the event sender, the ProcessingList (copied under its lock) and LiveLevels.
+// threads: the event sender, the ProcessingList (copied under its lock) and the level meters.
 #pragma once
 
 #include <atomic>
@@ -61,12 +61,17 @@ struct ProcessingListData {
 };
 using ProcessingList = std::shared_ptr<ProcessingListData>;
 
-// The current meeting's level counters for the window's meters; empty without a meeting.
-struct LivePair {
-    std::shared_ptr<audio::TrackLevels> mic;
-    std::shared_ptr<audio::TrackLevels> system;
+// The level meters of the meeting this process records, for the window's recorder panel: the
+// latest peak (0..1, the largest input magnitude of the writer's last publication, about every
+// 100 ms) of the microphone and of the computer audio. A meter is absent while its track is not
+// being written; both are absent when no meeting is open in this process. Any thread; the slot is
+// read under its lock and the peaks are read from the writers' atomic counters.
+struct LevelMeters {
+    std::optional<float> mic;
+    std::optional<float> system;
+    friend bool operator==(const LevelMeters&, const LevelMeters&) = default;
 };
-std::optional<LivePair> live_levels();
+LevelMeters level_meters();
 
 // ---- Time -----------------------------------------------------------------------------------------
 
@@ -135,7 +140,7 @@ public:
     // Finishes the open meeting (nothing when none is open) with `reason` under the keep rule;
     // the machine is then idle.
     void finish_meeting(std::string_view reason);
-    // Publishes the state file and LiveLevels.
+    // Publishes the state file and the level meters.
     void write_state();
     // Called on the recorder's thread with every state record it publishes, after the write (an
     // in-process reader that must see each one, where a reader of the file may miss a short-lived

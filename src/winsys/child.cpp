@@ -767,6 +767,25 @@ bool BackgroundChild::ended() {
     return info.si_pid != 0;
 }
 
+bool BackgroundChild::collect() {
+    if (pid_ <= 0) return true;
+    if (!reaped_) {
+        int status = 0;
+        pid_t got = 0;
+        while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got == 0) return false;  // still running
+    }
+    reaped_ = true;
+    pid_ = -1;
+    return true;
+}
+
+void BackgroundChild::release() {
+    pid_ = -1;
+    reaped_ = false;
+}
+
 void BackgroundChild::end(const RunLimits& limits) {
     if (pid_ <= 0) return;
     if (!reaped_) {

@@ -198,6 +198,13 @@ public:
     bool ended();
     // Ends the child's tree (SIGTERM, then SIGKILL after the grace) and reaps the child.
     void end(const RunLimits& limits = {});
+    // For a child that hands over to another program (a desktop opener that starts a browser and
+    // ends): once the child has ended, reaps it without touching what it left running in its
+    // group, and the handle is done. Whether the child had ended.
+    bool collect();
+    // Lets the child and its group run on after the handle goes (a program's own restart, just
+    // before it ends itself): nothing is ended, and the child is not reaped by this handle.
+    void release();
 
 private:
     friend Result<BackgroundChild> start_background(const Command& command);

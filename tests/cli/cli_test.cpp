@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/grammar.hpp"
+#include "daemon/daemon.hpp"
+#include "daemon/files/files.hpp"
+#include "paths/paths.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::cli {
@@ -537,22 +540,33 @@ TEST(CliHelp, ParseOrExitPrintsAndEndsTheProcess) {
 
 // ---- The dispatcher ----------------------------------------------------------------------------
 
-// Nothing below the command line is in this build: every arm fails and names what was asked.
-TEST(CliRun, ArmsThatAreNotBuiltFailNamingTheSubcommand) {
+// While a window runs (it holds the service's lock), a window launch hands its request over as
+// "show:" with the meeting, tab and find texts as typed, and succeeds at once.
+TEST(CliRun, WindowLaunchesHandTheirRequestToTheRunningWindow) {
+    testing::TempDir home;
+    testing::EnvGuard env("SORVIK_HOME", home.path().string());
+    testing::EnvGuard no_restart("SORVIK_GPU_RESTART", std::nullopt);
+    auto held = daemon::lock_file();
+    ASSERT_TRUE(held && *held);
     struct Case {
         Args args;
-        std::string named;
+        std::string command;
     };
     const std::vector<Case> cases = {
-        {{}, "`app`"},
-        {{"app", "--hidden"}, "`app`"},
-        {{"ui", "--meeting", "x"}, "`ui`"},
+        {{}, "show:::"},
+        {{"app", "--hidden"}, "show:::"},
+        {{"ui", "--meeting", "latest", "--tab", "transcript", "--find", "budget: Q3"}, "show:latest:transcript:budget: Q3"},
+        {{"ui", "--find", "x"}, "show:::x"},
     };
+    std::uint64_t nonce = 0;
     for (const Case& c : cases) {
-        Cli cli = parsed(c.args);
-        auto status = run(cli);
-        ASSERT_FALSE(status) << joined(c.args) << " reported success";
-        EXPECT_EQ(status.error().full(), c.named + " is not available in this build yet") << joined(c.args);
+        SCOPED_TRACE(joined(c.args));
+        auto status = run(parsed(c.args));
+        ASSERT_TRUE(status) << status.error().full();
+        auto control = daemon::read_json_control(paths::daemon_control_file());
+        ASSERT_TRUE(control);
+        EXPECT_EQ(control->command, c.command);
+        EXPECT_EQ(control->nonce, ++nonce);
     }
 }
 

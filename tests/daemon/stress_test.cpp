@@ -5,11 +5,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -231,10 +233,22 @@ TEST_F(Stress, TheStateFileIsRenamedIntoPlaceWithoutASync) {
         GTEST_SKIP() << "strace cannot trace here";
     sorvik::testing::write_file(data / "config.toml", "onboarded = false\n[recording]\npoll_interval_ms = 200\n");
     const fs::path trace = tmp / "trace.txt";
+    const fs::path pid_file = tmp / "daemon.pid";
     Child traced = spawn({"/usr/bin/strace", "-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                          trace.string(), "/usr/bin/timeout", "-s", "TERM", "3", sorvik::testing::sorvik_exe(), "daemon"},
+                          trace.string(), "/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$1\" daemon", pid_file.string(),
+                          sorvik::testing::sorvik_exe()},
                          tmp / "stderr.txt");
-    EXPECT_EQ(traced.wait_exit(), 124) << sorvik::testing::read_file(tmp / "stderr.txt");  // ended by the time-out
+    // Every rename puts a new file in place: wait for six of them, however slow the machine is.
+    std::set<std::pair<ino_t, long>> versions;
+    const bool replaced = sorvik::testing::eventually([&] {
+        struct stat st {};
+        if (::stat(paths::daemon_state_file().c_str(), &st) == 0) versions.emplace(st.st_ino, st.st_ctim.tv_nsec);
+        return versions.size() >= 6;
+    }, 60s);
+    EXPECT_TRUE(replaced) << sorvik::testing::read_file(tmp / "stderr.txt");
+    const pid_t service = std::stoi(sorvik::testing::read_file(pid_file));
+    ::kill(service, SIGTERM);
+    EXPECT_EQ(traced.wait_exit(), 0) << sorvik::testing::read_file(tmp / "stderr.txt");
     std::size_t state_renames = 0, state_syncs = 0;
     std::istringstream lines(sorvik::testing::read_file(trace));
     for (std::string line; std::getline(lines, line);) {

@@ -220,6 +220,28 @@ TEST_F(RecorderTest, StateFileNamesDisabledBeforePausedAndAManualStartStillRecor
     EXPECT_EQ(state().state, "recording");
 }
 
+// The window's meters read the open meeting's peaks in this process; nothing without a meeting.
+TEST_F(RecorderTest, LevelMetersFollowTheOpenMeetingsTracks) {
+    auto r = open();
+    EXPECT_EQ(level_meters(), LevelMeters{});
+    ASSERT_TRUE(daemon::send_command("start"));
+    run_for(r, 1);
+    ASSERT_EQ(r.machine().phase, Phase::Recording);
+    const Instant start = r.meeting()->start_instant;
+    // Fed while waiting: a writer publishes the largest magnitude of each tenth of a second, and
+    // a quiet tenth would publish 0.
+    double fed = 0;
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        test::feed(*audio->open_mic_stream(), start + std::chrono::milliseconds(static_cast<int>(fed * 1000)), 0.05, 0.5f);
+        test::feed(*audio->open_system_stream(), start + std::chrono::milliseconds(static_cast<int>(fed * 1000)), 0.05, 0.25f);
+        fed += 0.05;
+        const LevelMeters m = level_meters();
+        return m.mic && m.system && *m.mic == 0.5f && *m.system == 0.25f;
+    })) << "mic " << level_meters().mic.value_or(-1) << ", system " << level_meters().system.value_or(-1);
+    r.finish_meeting(kStoppedByUser);
+    EXPECT_EQ(level_meters(), LevelMeters{});
+}
+
 TEST_F(RecorderTest, AFailedMicrophoneQueryKeepsBothStreamsRunning) {
     config.recording.start_delay_secs = 0;
     auto r = open();

@@ -562,3 +562,31 @@ TEST(Background, EndsTheTreeOnEveryWayOut) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().full().starts_with("spawning /nonexistent/player")) << missing.error().full();
 }
+
+// A desktop opener hands over to a program it leaves running in its group and ends: collecting
+// it reaps the opener and leaves that program alone; a released child outlives its handle.
+TEST(Background, CollectAndReleaseLeaveWhatTheChildStartedRunning) {
+    TempDir dir;
+    std::uint32_t left_running = 0;
+    {
+        auto opener = winsys::start_background(sh("sleep 30 & echo $! > '" + (dir / "pid").string() + "'", "sh"));
+        ASSERT_TRUE(opener) << opener.error().full();
+        left_running = read_pid(dir / "pid");
+        ASSERT_NE(left_running, 0u);
+        EXPECT_TRUE(sorvik::testing::eventually([&] { return opener->collect(); }, 5s));
+    }
+    EXPECT_TRUE(winsys::process_running(left_running));
+    winsys::kill_process_tree(0, left_running, 10ms, 1s);
+
+    std::uint32_t released = 0;
+    {
+        auto child = winsys::start_background(sh("sleep 30"));
+        ASSERT_TRUE(child);
+        released = child->pid();
+        EXPECT_FALSE(child->collect());
+        child->release();
+    }
+    EXPECT_TRUE(winsys::process_running(released));
+    winsys::kill_process_tree(released, released, 10ms, 1s);
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return !winsys::process_running(released); }, 5s));
+}

@@ -1,0 +1,17 @@
+// The translation table comes in parts, one file per area of the program, so that the areas
+// grow their rows apart. A new part: a file with its rows and a function below, and one line
+// in the list of parts in i18n.cpp.
+#pragma once
+
+#include <span>
+
+#include "i18n/i18n.hpp"
+
+namespace sorvik::i18n::detail {
+
+std::span<const TranslationRow> general_rows();       // translations.cpp
+std::span<const TranslationRow> window_shell_rows();  // translations_window.cpp: the window's shell
+std::span<const TranslationRow> look_rows();          // translations_look.cpp: the look and shared widgets
+std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cpp: the left panel and jobs
+
+}  // namespace sorvik::i18n::detail

@@ -1,0 +1,445 @@
+#include "ui/gpu/detail/shell.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ui/platform/linux.hpp"
+#include "util/atomic.hpp"
+#include "util/log.hpp"
+
+namespace sorvik::ui::gpu::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void set_icon(SDL_Window* window, const theme::Image& icon) {
+    if (icon.rgba.empty()) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+        static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+auto logger() { return util::log::get("sorvik::ui::gpu"); }
+
+static_assert(static_cast<int>(widgets::Key::A) == SDL_SCANCODE_A && static_cast<int>(widgets::Key::Up) == SDL_SCANCODE_UP &&
+                  static_cast<int>(widgets::Key::Digit1) == SDL_SCANCODE_1 &&
+                  static_cast<int>(widgets::Key::Slash) == SDL_SCANCODE_SLASH &&
+                  static_cast<int>(widgets::Key::F2) == SDL_SCANCODE_F2 &&
+                  static_cast<int>(widgets::Key::Delete) == SDL_SCANCODE_DELETE,
+              "the widget layer's keys are SDL scancodes");
+
+// ---- Repaint ------------------------------------------------------------------------------------
+
+// Repaint requests from any thread: the earliest due time, and a wake-up event for the loop.
+class SdlRepaint final : public widgets::Repaint {
+public:
+    explicit SdlRepaint(Uint32 wake_event) : wake_event_(wake_event) {}
+
+    void request_after(std::chrono::milliseconds after) override {
+        const Clock::time_point due = Clock::now() + std::max(after, std::chrono::milliseconds(0));
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || (due_ && *due_ <= due)) return;
+            due_ = due;
+            // Woken only when this request comes before the one the loop waits for.
+            SDL_Event event{};
+            event.type = wake_event_;
+            SDL_PushEvent(&event);
+        }
+    }
+
+    // The time the loop may sleep until the next frame is due; nothing: no frame asked for.
+    std::optional<Clock::duration> wait(Clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        if (!due_) return std::nullopt;
+        return std::max(*due_ - now, Clock::duration::zero());
+    }
+    // Whether a frame is due now; the request is then used up.
+    bool take_due(Clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        if (!due_ || *due_ > now) return false;
+        due_.reset();
+        return true;
+    }
+    // After the loop: SDL is about to go, and requests from jobs still running are dropped.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+
+private:
+    Uint32 wake_event_;
+    std::mutex mutex_;
+    std::optional<Clock::time_point> due_;
+    bool closed_ = false;
+};
+
+// ---- Viewport -----------------------------------------------------------------------------------
+
+class SdlViewport final : public widgets::Viewport {
+public:
+    explicit SdlViewport(SDL_Window* window, bool visible) : window_(window), visible_(visible) {}
+
+    void set_visible(bool visible) override {
+        visible_ = visible;
+        if (visible)
+            SDL_ShowWindow(window_);
+        else
+            SDL_HideWindow(window_);
+    }
+    void unminimise() override {
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+    }
+    void focus() override {
+        SDL_RaiseWindow(window_);
+        SDL_SetWindowInputFocus(window_);
+    }
+    bool close_requested() const override { return close_this_frame_; }
+    void cancel_close() override { cancelled_ = true; }
+    void close() override { close_pending_ = true; }
+    void request_screenshot() override { screenshot_asked_ = true; }
+    std::optional<Screenshot> take_screenshot() override { return std::exchange(shot_, std::nullopt); }
+
+    bool visible() const { return visible_; }
+    void close_from_outside() { close_pending_ = true; }
+    void start_frame() {
+        close_this_frame_ = close_pending_;
+        close_pending_ = false;
+        cancelled_ = false;
+    }
+    bool finish_frame() const { return close_this_frame_ && !cancelled_; }
+    bool screenshot_asked() const { return screenshot_asked_; }
+    void deliver_screenshot(Screenshot shot) {
+        screenshot_asked_ = false;
+        shot_ = std::move(shot);
+    }
+
+private:
+    SDL_Window* window_;
+    bool visible_;
+    bool close_pending_ = false;
+    bool close_this_frame_ = false;
+    bool cancelled_ = false;
+    bool screenshot_asked_ = false;
+    std::optional<Screenshot> shot_;
+};
+
+// ---- Textures -----------------------------------------------------------------------------------
+
+class GlTextures final : public widgets::TextureLoader {
+public:
+    ~GlTextures() override {
+        if (!made_.empty()) glDeleteTextures(static_cast<GLsizei>(made_.size()), made_.data());
+    }
+    widgets::Texture load(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                          bool linear) override {
+        if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return {};
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        if (id == 0) return {};
+        glBindTexture(GL_TEXTURE_2D, id);
+        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rgba.data());
+        made_.push_back(id);
+        return {id, width, height};
+    }
+
+private:
+    std::vector<GLuint> made_;
+};
+
+// ---- Owners of the SDL objects ------------------------------------------------------------------
+
+struct SdlSession {
+    bool video = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* toolkit = nullptr;
+    bool sdl_backend = false;
+    bool gl_backend = false;
+    ~SdlSession() {
+        if (toolkit) ImGui::SetCurrentContext(toolkit);
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+        if (toolkit) widgets::destroy_toolkit(toolkit);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        if (video) SDL_Quit();
+    }
+};
+
+Result<widgets::Viewport::Screenshot> read_pixels(SDL_Window* window) {
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    if (w <= 0 || h <= 0) return fail_msg("the window has no size");
+    widgets::Viewport::Screenshot shot{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
+    std::vector<std::uint8_t> flipped(static_cast<std::size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    shot.rgba.resize(flipped.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(flipped.data() + static_cast<std::size_t>(h - 1 - y) * row, row, shot.rgba.data() + y * row);
+    return shot;
+}
+
+using ResetStatusFn = GLenum(APIENTRY*)();
+constexpr GLenum kNoError = 0;
+
+// The frame log as the tests of the real program read it.
+std::string frame_log_text(const widgets::FrameLog& log, std::uint64_t frame, bool visible) {
+    return fmt::format("{{\n  \"frame\": {},\n  \"visible\": {},\n  \"items\": {}\n}}", frame, visible, log.to_json());
+}
+
+}  // namespace
+
+Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform::Appearance& appearance) {
+    SdlSession session;
+    // A desktop program: the screen saver may run, and closing the window is the program's
+    // own business (it hides). SIGTERM and SIGINT are the window process's (end_requested).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
+    // A desktop window or none: without a display SDL would fall back to an off-screen window
+    // nobody sees. SDL_VIDEODRIVER, when set, still decides.
+    if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    if (options.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Without a session bus (a bare X session) the D-Bus library behind SDL would start one of its
+    // own through dbus-launch, slowly, and leave it running after the program ends.
+    if (!platform::session_bus_known()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail_fmt("{}", SDL_GetError());
+    session.video = true;
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         (options.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    session.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      options.width, options.height, flags);
+    if (!session.window) return fail_fmt("creating the window: {}", SDL_GetError());
+    SDL_SetWindowMinimumSize(session.window, options.min_width, options.min_height);
+    // A robust context reports a reset of the device (a driver that crashed and came back).
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    session.gl = SDL_GL_CreateContext(session.window);
+    if (!session.gl) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        session.gl = SDL_GL_CreateContext(session.window);
+    }
+    if (!session.gl) return fail_fmt("creating the OpenGL context: {}", SDL_GetError());
+    SDL_GL_MakeCurrent(session.window, session.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    const auto text_of = [](GLenum name) {
+        const auto* text = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(text ? text : "");
+    };
+    const std::string renderer = text_of(GL_RENDERER);
+    const Adapter adapter{renderer, is_software_renderer(renderer) ? Adapter::Type::Cpu : Adapter::Type::Gpu};
+    if (options.software) {
+        auto chosen = pick_software_adapter({adapter});
+        if (!chosen) return std::unexpected(std::move(chosen.error()));
+    }
+    logger()->info("window drawn with {} (OpenGL {}, {})", renderer, text_of(GL_VERSION),
+                   adapter.type == Adapter::Type::Cpu ? "Cpu" : "Gpu");
+    ResetStatusFn reset_status = nullptr;
+    if (SDL_GL_ExtensionSupported("GL_ARB_robustness"))
+        reset_status = reinterpret_cast<ResetStatusFn>(SDL_GL_GetProcAddress("glGetGraphicsResetStatusARB"));
+
+    session.toolkit = widgets::create_toolkit();
+    ImGui::SetCurrentContext(session.toolkit);
+    session.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(session.window, session.gl);
+    session.gl_backend = ImGui_ImplOpenGL3_Init("#version 130");
+    if (!session.sdl_backend || !session.gl_backend) return fail_msg("setting up the GUI toolkit's back-ends");
+
+    auto repaint = std::make_shared<SdlRepaint>(wake_event);
+    SdlViewport viewport(session.window, options.visible);
+    GlTextures textures;
+    widgets::Gui gui(widgets::Gui::Parts{.toolkit = session.toolkit,
+                                         .clock = [] { return Clock::now(); },
+                                         .viewport = &viewport,
+                                         .repaint = repaint,
+                                         .textures = &textures});
+    widgets::FrameLog frame_log;
+    if (options.frame_log_file) gui.attach_log(&frame_log);
+    std::string last_log;
+    Clock::time_point last_log_write{};
+
+    bool dark = appearance.dark();
+    gui.set_dark(dark);
+    std::unique_ptr<WindowApp> app = make_app(gui, renderer);
+    if (!app) return fail_msg("the window's application could not be made");
+
+    bool ending = false;
+    bool icon_set = !options.icon.valid();
+    std::deque<SDL_Event> deferred;
+    std::uint64_t frames_drawn = 0;
+    Clock::duration frame_total{};
+    Clock::duration frame_longest{};
+    repaint->request_after(std::chrono::milliseconds(0));
+    while (!ending) {
+        if (options.end_requested && options.end_requested->load()) break;
+        // Sleep until input arrives or the next frame falls due.
+        bool input = false;
+        SDL_Event event;
+        int got = 0;
+        if (!deferred.empty()) {
+            event = deferred.front();
+            deferred.pop_front();
+            got = 1;
+        } else {
+            const auto wait = repaint->wait(Clock::now());
+            const int timeout_ms =
+                wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
+            got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+        }
+        // The toolkit reads keys and modifiers as held or not at the start of a frame: a key
+        // pressed and released before one would be lost, and so would Ctrl let go of just before
+        // Q. After a key went down, any release waits for the next frame.
+        bool key_went_down = false;
+        while (got) {
+            if (event.type == SDL_KEYUP && key_went_down) {
+                deferred.push_front(event);  // before the ones deferred already, which came later
+                while (SDL_PollEvent(&event)) deferred.push_back(event);
+                break;
+            }
+            if (event.type == SDL_KEYDOWN) key_went_down = true;
+            if (event.type == SDL_QUIT) {
+                ending = true;
+            } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                viewport.close_from_outside();
+                input = true;
+            } else if (event.type != wake_event) {
+                // The text an input method is composing; empty once it is confirmed or dropped.
+                if (event.type == SDL_TEXTEDITING)
+                    gui.add_ime_event({widgets::ImeEvent::Kind::Composition, event.edit.text});
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+                    // The modifiers as they were at this key, not as SDL holds them after the
+                    // whole batch (the back-end asks SDL_GetModState).
+                    ImGuiIO& io = ImGui::GetIO();
+                    io.KeyCtrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+                    io.KeyShift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+                    io.KeyAlt = (event.key.keysym.mod & KMOD_ALT) != 0;
+                    io.KeySuper = (event.key.keysym.mod & KMOD_GUI) != 0;
+                }
+                input = true;
+            }
+            if (!deferred.empty()) {
+                event = deferred.front();
+                deferred.pop_front();
+                got = 1;
+            } else {
+                got = SDL_PollEvent(&event);
+            }
+        }
+        if (ending) break;
+        const bool due = repaint->take_due(Clock::now());
+        if (!due && !input) continue;
+
+        if (const bool now_dark = appearance.dark(); now_dark != dark) {
+            dark = now_dark;
+            gui.set_dark(dark);
+        }
+        const Clock::time_point frame_start = Clock::now();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        viewport.start_frame();
+        gui.begin_frame();
+        app->frame(gui);
+        gui.end_frame();
+        ImGui::Render();
+        // A hidden window draws nothing: its frames only run the between-frame step.
+        if (viewport.visible()) {
+            int w = 0;
+            int h = 0;
+            SDL_GL_GetDrawableSize(session.window, &w, &h);
+            glViewport(0, 0, w, h);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (viewport.screenshot_asked()) {
+                if (auto shot = read_pixels(session.window))
+                    viewport.deliver_screenshot(std::move(*shot));
+                else
+                    logger()->warn("screenshot: {}", shot.error().full());
+                repaint->request_after(std::chrono::milliseconds(0));
+            }
+            SDL_GL_SwapWindow(session.window);
+        }
+        const Clock::duration frame_time = Clock::now() - frame_start;
+        ++frames_drawn;
+        frame_total += frame_time;
+        frame_longest = std::max(frame_longest, frame_time);
+        // Faces and characters this frame asked for go into the atlas before the next frame.
+        if (gui.rebuild_fonts()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        if (reset_status && reset_status() != kNoError)
+            on_device_lost(DeviceLoss::Unknown, "the OpenGL context was reset", repaint);
+        // Input can change what the next frame shows (hover, a released button): one more.
+        if (input) repaint->request_after(std::chrono::milliseconds(0));
+        if (options.frame_log_file) {
+            // Written when what was drawn changed, at most every 50 ms (a later frame catches up).
+            std::string drawn = frame_log.to_json() + (viewport.visible() ? "1" : "0");
+            const auto now = Clock::now();
+            if (drawn != last_log && now - last_log_write >= std::chrono::milliseconds(50)) {
+                const std::string text = frame_log_text(frame_log, gui.frame_number(), viewport.visible());
+                if (auto written = util::write_atomic(*options.frame_log_file, text); !written)
+                    logger()->warn("frame log: {}", written.error().full());
+                last_log = std::move(drawn);
+                last_log_write = now;
+            } else if (drawn != last_log) {
+                repaint->request_after(std::chrono::milliseconds(50));
+            }
+        }
+        if (!icon_set && options.icon.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            set_icon(session.window, options.icon.get());
+            icon_set = true;
+        } else if (!icon_set) {
+            repaint->request_after(std::chrono::milliseconds(50));
+        }
+        if (viewport.finish_frame()) ending = true;
+    }
+    repaint->close();
+    app.reset();
+    if (frames_drawn > 0) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        logger()->debug("window frames: {}, mean {:.2f} ms, longest {:.2f} ms", frames_drawn,
+                        Ms(frame_total).count() / static_cast<double>(frames_drawn), Ms(frame_longest).count());
+    }
+    return {};
+}
+
+}  // namespace sorvik::ui::gpu::detail

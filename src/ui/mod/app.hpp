@@ -1,0 +1,196 @@
+// The window's whole state, `App`, made once per window process by create_app and dropped when
+// the event loop ends, and the two per-frame operations the shell calls through `frame`: the
+// between-frame step (events.hpp) and the main window frame (frame.hpp).
+//
+// Pages take what they need of App and return requests; only this module changes App between
+// frames. Time comes from the clock the shell or the headless runner gives (App::now).
+//
+// Thread-safety: the window thread only. Jobs leave results in slots; the tray's thread sends
+// commands over its channel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config/config.hpp"
+#include "health/health.hpp"
+#include "daemon_files/files.hpp"
+#include "meeting/meeting.hpp"
+#include "player/player.hpp"
+#include "project/project.hpp"
+#include "ui/gpu/gpu.hpp"
+#include "ui/jobs/jobs.hpp"
+#include "ui/meetings/view.hpp"
+#include "ui/mod/recorder_view.hpp"
+#include "ui/platform/platform.hpp"
+#include "ui/projects/projects.hpp"
+#include "ui/tray/tray.hpp"
+#include "ui/updates/updates.hpp"
+#include "ui/widgets/widgets.hpp"
+
+namespace sorvik::ui {
+
+using Instant = widgets::Instant;
+
+// The main area on show.
+enum class Page : std::uint8_t { Meetings = 0, Projects = 1, Setup = 2, Ai = 3, Settings = 4 };
+// The open meeting's tab.
+enum class MeetingTab : std::uint8_t { Notes = 0, Transcript = 1, Speakers = 2, ContextFiles = 3, Details = 4 };
+
+// One message in the bottom-right corner. A message that comes again while it is on show is
+// shown once, with the number of times it came.
+struct Toast {
+    std::string text;  // as shown: already translated
+    Instant created;   // when it (last) came
+    bool error = false;
+    int count = 1;
+};
+
+// A meeting job started from the window: processing a meeting again, or importing a recording
+// (no meeting id). Its result: the meeting's id (an import's new meeting) or the failure.
+struct MeetingJob {
+    std::string meeting_id;
+    std::string label;  // translated ("Writing notes")
+    jobs::JobSlot<Result<std::string>> slot;
+};
+
+// A job whose result the frame only shows: its text, or its failure, as a toast.
+using JobMessage = jobs::JobSlot<Result<std::string>>;
+
+struct SizeJob {
+    jobs::JobSlot<std::map<std::string, std::uint64_t>> slot;
+    Instant started;
+};
+
+// The first-run setup the window shows instead of its normal layout until it is finished. Its
+// cards and choices belong to the onboarding page.
+struct OnboardingState {};
+
+// A destructive action waiting for the user's answer in the confirmation dialog.
+struct DeleteProject {
+    std::string project_id;
+    friend bool operator==(const DeleteProject&, const DeleteProject&) = default;
+};
+using PendingConfirm = std::variant<DeleteProject>;
+
+// The files an import asked for in its two dialogs; none when the first one was cancelled.
+struct ImportChoice {
+    std::filesystem::path recording;
+    std::vector<std::filesystem::path> related;
+};
+using ImportDialogJob = jobs::JobSlot<Result<std::optional<ImportChoice>>>;
+
+struct App {
+    // ---- What the window was given -------------------------------------------------------------
+    widgets::Clock clock;
+    widgets::RepaintHandle repaint;
+    platform::Services services;
+    gpu::WindowRequest request;
+    gpu::DaemonSlot daemon_slot;
+    std::string adapter;
+
+    // ---- Window and navigation ----------------------------------------------------------------------
+    bool visible = true;
+    bool quitting = false;
+    bool narrow = false;
+    Page page = Page::Meetings;
+    MeetingTab meeting_tab = MeetingTab::Notes;
+    std::uint8_t settings_tab = 0;  // 0 General … 7 About
+    std::uint8_t fonts_language = 0;
+    bool focus_search = false;
+    bool rename_requested = false;
+    bool shortcuts_open = false;
+    widgets::Texture logo;
+    std::optional<widgets::Texture> maker_mark;
+
+    // ---- Background service and tray -------------------------------------------------------------
+    std::optional<daemon_files::DaemonState> daemon_state;
+    Instant last_state_read;
+    std::uint64_t control_nonce = 0;
+    std::optional<tray::TrayHandles> tray;
+    std::deque<LevelPair> level_history;  // at most 90
+    Instant level_sampled_at;
+
+    // ---- Settings and lists ---------------------------------------------------------------------
+    config::Config config;
+    // The settings are the defaults because "config.toml" could not be read: nothing is saved
+    // over the file until it loads again.
+    bool config_fallback = false;
+    std::optional<std::filesystem::file_time_type> config_mtime;
+    std::vector<meeting::MeetingEntry> meetings;
+    std::vector<project::Project> projects;
+    Instant last_list_reload;
+    std::optional<std::string> project_filter;
+    std::string search_text;
+    std::map<std::string, std::string> search_cache;
+    std::map<std::string, std::uint64_t> meeting_sizes;
+    std::optional<SizeJob> size_job;
+    std::optional<Instant> last_size_start;
+    bool new_project = false;
+    // The project open on the Projects page.
+    std::optional<projects::ProjectForm> project_form;
+    // The row of the sidebar's project list being dragged.
+    std::optional<std::size_t> drag;
+    // The setup page's latest system checks (the left panel counts the problems).
+    std::vector<health::HealthCheck> setup_checks;
+
+    // ---- The open meeting and playback ------------------------------------------------------------
+    std::optional<meetings::MeetingView> meeting;
+    std::unique_ptr<player::AudioPlatform> audio;
+    std::unique_ptr<player::Player> player;
+    std::optional<std::string> player_meeting;
+    bool follow_playback = true;
+
+    // ---- Jobs, messages and dialogs --------------------------------------------------------------
+    std::vector<MeetingJob> meeting_jobs;
+    // The open-file dialogs of an import, open on a job's thread.
+    std::optional<ImportDialogJob> import_dialog;
+    std::vector<JobMessage> job_messages;
+    std::vector<Toast> toasts;
+    updates::UpdatesState updates;
+    bool open_updates = false;
+    // Raised by "Send feedback"; the feedback dialog opens and clears it.
+    bool open_feedback = false;
+    std::optional<PendingConfirm> confirm;
+    bool open_formats = false;
+    std::optional<OnboardingState> onboarding;
+
+    // ---- Counters of the between-frame step ------------------------------------------------------
+    std::uint64_t background_calls = 0;
+
+    Instant now() const { return clock(); }
+};
+
+// What creation needs besides the shell's context.
+struct AppParts {
+    widgets::Gui& gui;
+    gpu::WindowRequest request;
+    gpu::DaemonSlot daemon_slot;
+    platform::Services services;
+    std::string adapter;
+    std::unique_ptr<player::AudioPlatform> audio;
+};
+
+// Makes the window's state: fonts and looks, the GPU report, textures, the tray, the settings and
+// lists, the meeting, tab and find text the launch asked for, and the notice after an update.
+// Cannot fail: each step that can falls back.
+std::unique_ptr<App> create_app(AppParts parts);
+
+// One frame as the shell runs it: the between-frame step, then the main window frame.
+void frame(App& app, widgets::Gui& gui);
+
+// The shell's application factory and service for `sorvik app` and `sorvik ui`: the Linux
+// desktop services, SDL's audio output for the player, and `service` for the in-process
+// background service.
+gpu::WindowSetup window_setup(daemon::ServiceOptions service);
+
+}  // namespace sorvik::ui

@@ -1,0 +1,195 @@
+#include "ui/mod/commands.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "export/audio_export.hpp"
+#include "export/export.hpp"
+#include "i18n/i18n.hpp"
+#include "ui/mod/toasts.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::file_time_type> config_time() {
+    std::error_code ec;
+    const auto time = fs::last_write_time(config::path(), ec);
+    if (ec) return std::nullopt;
+    return time;
+}
+
+void release_audio(App& app) {
+    if (!app.player) return;
+    app.player->pause();
+    app.player->unload();
+    app.player_meeting.reset();
+}
+
+}  // namespace
+
+void hide_window(App& app, widgets::Gui& gui) {
+    app.visible = false;
+    gpu::set_window_shown(false);
+    release_audio(app);
+    app.search_cache.clear();
+    gui.viewport().set_visible(false);
+}
+
+void show_window(App& app, widgets::Gui& gui) {
+    app.visible = true;
+    gpu::set_window_shown(true);
+    gui.viewport().set_visible(true);
+    gui.viewport().unminimise();
+    gui.viewport().focus();
+}
+
+void quit(App& app, widgets::Gui& gui) {
+    app.quitting = true;
+    if (app.player) app.player->pause();
+    gpu::stop_service(app.daemon_slot);
+    gui.viewport().close();
+}
+
+void open_meeting(App& app, const fs::path& folder) {
+    auto view = meetings::load_meeting_view(folder, app.now());
+    if (!view) return;
+    const std::string id = view->id();
+    app.meeting = std::move(view);
+    if (app.player && app.player_meeting && *app.player_meeting != id && !app.player->poll()) release_audio(app);
+}
+
+void play_from(App& app, double start, bool bounded, double end) {
+    if (!app.meeting || !app.player) return;
+    const std::string id = app.meeting->id();
+    if (app.player_meeting != id || !app.player->duration()) {
+        if (Status loaded = app.player->load(export_::mix_list(meeting::audio_tracks(app.meeting->entry))); !loaded) {
+            toast_error(app, fmt::format("{}: {}", i18n::tr("Cannot play the audio"), loaded.error().full()));
+            return;
+        }
+        app.player_meeting = id;
+    }
+    if (bounded)
+        app.player->play_range(start, end);
+    else
+        app.player->play_from(start);
+    if (auto failure = app.player->output_status()) toast_error(app, *failure);
+}
+
+void apply_play_request(App& app, const meetings::PlayRequest& request) {
+    play_from(app, request.start, request.end.has_value(), request.end.value_or(0));
+}
+
+meetings::PlayerStripView player_strip_view(App& app) {
+    meetings::PlayerStripView view;
+    if (!app.meeting) return view;
+    const std::optional<double> loaded = app.player ? app.player->duration() : std::nullopt;
+    view.held = loaded && app.player_meeting == app.meeting->id();
+    if (view.held) {
+        view.duration = *loaded;
+        view.position = app.player->position();
+    } else {
+        view.duration = app.meeting->entry.meta.duration_secs;
+    }
+    return view;
+}
+
+void open_meeting_by_ref(App& app, std::string_view reference) {
+    auto found = meeting::resolve(app.config, reference);
+    if (!found) return;
+    app.page = Page::Meetings;
+    open_meeting(app, found->dir);
+}
+
+void reload_lists(App& app) {
+    const auto time = config_time();
+    const bool reload = time ? app.config_mtime != time : app.config_mtime.has_value();
+    if (reload) {
+        if (auto loaded = config::load()) {
+            app.config = std::move(*loaded);
+            app.config_fallback = false;
+        }
+        app.config_mtime = time;
+    }
+    app.meetings = meeting::list_all(app.config);
+    app.projects = project::list_all();
+    project::sort_by_order(app.projects, app.config.project_order);
+    app.last_list_reload = app.now();
+}
+
+TabChoice tab_choice(std::string_view text) {
+    TabChoice c;
+    if (text.empty()) return c;
+    if (text == "projects") return {.page = Page::Projects};
+    if (text == "setup") return {.page = Page::Setup};
+    if (text == "ai") return {.page = Page::Ai};
+    if (text == "settings") return {.page = Page::Settings, .open_formats = false};
+    if (text == "formats") return {.page = Page::Settings, .open_formats = true};
+    if (text == "updates") return {.page = Page::Settings, .open_updates = true};
+    if (text.starts_with("project=")) return {.page = Page::Meetings, .project_filter = std::string(text.substr(8))};
+    c.page = Page::Meetings;
+    if (text == "transcript")
+        c.tab = MeetingTab::Transcript;
+    else if (text == "speakers")
+        c.tab = MeetingTab::Speakers;
+    else if (text == "files" || text == "context")
+        c.tab = MeetingTab::ContextFiles;
+    else if (text == "details")
+        c.tab = MeetingTab::Details;
+    else
+        c.tab = MeetingTab::Notes;
+    return c;
+}
+
+void apply_tab_argument(App& app, std::string_view text) {
+    const TabChoice c = tab_choice(text);
+    if (c.page) app.page = *c.page;
+    if (c.tab) app.meeting_tab = *c.tab;
+    if (c.project_filter) app.project_filter = c.project_filter;
+    if (c.open_formats) app.open_formats = *c.open_formats;
+    if (c.open_updates) app.open_updates = true;
+}
+
+FindPlace find_place(std::string_view needle, bool has_analysis, std::string_view notes,
+                     const std::vector<std::string>& documents) {
+    if (has_analysis && notes.find(needle) != std::string_view::npos) return {MeetingTab::Notes, std::nullopt};
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        if (documents[i].find(needle) != std::string::npos) return {MeetingTab::Notes, i};
+    return {MeetingTab::Transcript, std::nullopt};
+}
+
+void open_find_at_text(App& app, std::string_view text) {
+    if (!app.meeting) return;
+    meetings::MeetingView& view = *app.meeting;
+    const std::string needle = util::lowercase(text);
+    auto notes = export_::render_markdown(view.entry, export_::ExportTarget::notes());
+    const std::string notes_lower = notes ? util::lowercase(*notes) : std::string();
+    view.find.text = std::string(text);
+    view.find.open = true;
+    view.find.focus_requested = true;
+    view.find.current = 0;
+    view.find.matches.clear();
+    std::vector<std::string> documents;
+    for (const meetings::Document& d : view.documents) documents.push_back(util::lowercase(d.text));
+    const FindPlace place = find_place(needle, view.analysis.has_value(), notes_lower, documents);
+    app.meeting_tab = place.tab;
+    view.selected_document = place.document;
+}
+
+void save_settings(App& app) {
+    if (app.config_fallback) {
+        toast_error(app, fmt::format("{}: {}", i18n::tr("Could not save settings"),
+                                     i18n::tr("the settings file could not be read, so Sorvik will not write over it. "
+                                              "Fix or remove config.toml and try again.")));
+        return;
+    }
+    if (auto saved = config::save(app.config); !saved)
+        toast_error(app, fmt::format("{}: {}", i18n::tr("Could not save settings"), saved.error().full()));
+    app.config_mtime = config_time();
+}
+
+}  // namespace sorvik::ui

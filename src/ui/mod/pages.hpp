@@ -1,0 +1,21 @@
+// The pages the frame lays out: the left panel, the central page and the onboarding. Each page
+// module draws its own; until it lands, these show only what the window shell needs (the open
+// meeting's title and tab, the notes' summary, the page's name).
+#pragma once
+
+#include <string_view>
+
+#include "ui/mod/app.hpp"
+
+namespace sorvik::ui {
+
+// The left panel (left_panel.hpp).
+void main_left_panel(App& app, widgets::Gui& gui);
+void central_panel(App& app, widgets::Gui& gui);
+void onboarding_page(App& app, widgets::Gui& gui);
+
+// The translated names of pages and tabs.
+std::string_view page_name(Page page);
+std::string_view tab_name(MeetingTab tab);
+
+}  // namespace sorvik::ui

@@ -1,0 +1,969 @@
+#include "ui/widgets/widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+// The context's style and user data, the current window's wrap width and the content height of
+// scroll areas: the toolkit's internals.
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "ui/style/style.hpp"
+#include "ui/theme/palette.hpp"
+#include "util/panic.hpp"
+
+namespace sorvik::ui::widgets {
+
+namespace {
+
+// What create_toolkit adds to a toolkit context, kept behind the context's user data: the
+// window's fonts and its two styles.
+struct Toolkit {
+    explicit Toolkit(theme::FontDefinitions definitions) : fonts(std::move(definitions)), metrics(fonts) {}
+    style::FontAtlas fonts;
+    style::Styles styles;
+    style::AtlasMetrics metrics;
+};
+
+Toolkit& toolkit_of(ImGuiContext* context) { return *static_cast<Toolkit*>(context->IO.UserData); }
+Toolkit& toolkit_of(const Gui& g) { return toolkit_of(g.toolkit()); }
+
+ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+
+ImU32 packed(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+ImVec4 vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(packed(c)); }
+
+Color from_vec4(const ImVec4& v) {
+    const ImU32 u = ImGui::ColorConvertFloat4ToU32(v);
+    return {static_cast<std::uint8_t>(u >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(u >> IM_COL32_G_SHIFT),
+            static_cast<std::uint8_t>(u >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(u >> IM_COL32_A_SHIFT)};
+}
+
+Rect last_item_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    return {min.x, min.y, max.x - min.x, max.y - min.y};
+}
+
+std::string current_scope(Gui& g) { return g.scopes().empty() ? std::string() : g.scopes().back(); }
+
+// Places the next widget beside the previous one inside a horizontal row.
+void before_item(Gui& g) {
+    if (g.rows().empty()) return;
+    Gui::Row& row = g.rows().back();
+    const std::optional<float> asked = row.next_spacing;
+    row.next_spacing.reset();
+    if (row.first) {
+        row.first = false;
+        if (!asked) return;
+        ImGui::Dummy(ImVec2(*asked, 0));
+        ImGui::SameLine(0, 0);
+        return;
+    }
+    ImGui::SameLine(0, asked.value_or(row.spacing));
+}
+
+void record(Gui& g, Item item) {
+    if (!g.log()) return;
+    if (item.scope.empty()) item.scope = current_scope(g);
+    g.log()->add(std::move(item));
+}
+
+// The toolkit label of a widget: the shown text with the id after "###", so that two widgets
+// showing the same text stay apart and a widget keeps its id when its text changes.
+std::string toolkit_label(std::string_view text, std::string_view id) {
+    std::string out(text);
+    out += "###";
+    out += id.empty() ? text : id;
+    return out;
+}
+
+std::string id_or_text(std::string_view id, std::string_view text) { return std::string(id.empty() ? text : id); }
+
+void record_tooltip(Gui& g, const std::string& hint) {
+    if (hint.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::SetTooltip("%s", hint.c_str());
+    record(g, Item{.kind = Kind::Tooltip, .id = hint, .text = hint, .rect = last_item_rect()});
+}
+
+theme::FontStyle font_style(bool strong, bool italic) {
+    if (strong && italic) return theme::FontStyle::BoldItalic;
+    if (strong) return theme::FontStyle::Bold;
+    if (italic) return theme::FontStyle::Italic;
+    return theme::FontStyle::Regular;
+}
+
+// The face of one font key as the toolkit's current font while it lives. A size the atlas does
+// not hold yet is drawn with the nearest face scaled to it, and built at the next rebuild.
+class FaceScope {
+public:
+    FaceScope(Gui& g, const theme::FontKey& key, std::string_view text) {
+        Toolkit& t = toolkit_of(g);
+        t.fonts.note_text(text);
+        const style::FontAtlas::Pick pick = t.fonts.pick(key);
+        font_ = pick.font;
+        old_scale_ = font_->Scale;
+        font_->Scale = pick.size / font_->FontSize;
+        ImGui::PushFont(font_);
+    }
+    ~FaceScope() {
+        // The scale goes back first: popping recomputes the size of the font below, which may be
+        // this same face.
+        font_->Scale = old_scale_;
+        ImGui::PopFont();
+    }
+    FaceScope(const FaceScope&) = delete;
+    FaceScope& operator=(const FaceScope&) = delete;
+
+private:
+    ImFont* font_ = nullptr;
+    float old_scale_ = 1;
+};
+
+class ScopeGuard {
+public:
+    ScopeGuard(Gui& g, std::string id) : g_(g) {
+        g_.scopes().push_back(std::move(id));
+        g_.area_tops().push_back(ImGui::GetCursorScreenPos().y);
+    }
+    ~ScopeGuard() {
+        g_.scopes().pop_back();
+        g_.area_tops().pop_back();
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    Gui& g_;
+};
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Vec2 padding, const Body& body) {
+    ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
+    ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, im(padding));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4(fill));
+    ImGui::Begin(id.c_str(), nullptr, kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    record(g, Item{.kind = Kind::Panel, .id = id, .rect = rect, .color = fill});
+    {
+        ScopeGuard scope(g, id);
+        body();
+    }
+    ImGui::End();
+}
+
+}  // namespace
+
+// ---- RecordingRepaint ---------------------------------------------------------------------------
+
+void RecordingRepaint::request_after(std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(after);
+}
+
+std::vector<std::chrono::milliseconds> RecordingRepaint::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::optional<std::chrono::milliseconds> RecordingRepaint::earliest() const {
+    std::lock_guard lock(mutex_);
+    if (requests_.empty()) return std::nullopt;
+    return *std::min_element(requests_.begin(), requests_.end());
+}
+
+void RecordingRepaint::clear() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+// ---- Gui ----------------------------------------------------------------------------------------
+
+Gui::Gui(Parts parts) : parts_(std::move(parts)) {
+    SORVIK_ASSERT(parts_.toolkit && parts_.clock && parts_.viewport && parts_.repaint && parts_.textures,
+                  "a GUI context needs all its parts");
+}
+
+Vec2 Gui::display_size() const {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    return {size.x, size.y};
+}
+
+bool Gui::key_down(Key key) const { return ImGui::IsKeyDown(static_cast<int>(key)); }
+
+bool Gui::key_pressed(Key key) const {
+    return ImGui::IsKeyPressed(static_cast<int>(key), false) && !taken_.contains(key);
+}
+
+Mods Gui::mods() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    return {io.KeyCtrl, io.KeyShift, io.KeyAlt};
+}
+
+bool Gui::take_shortcut(Key key, Mods wanted) {
+    if (!key_pressed(key)) return false;
+    const Mods held = mods();
+    if (held.ctrl != wanted.ctrl) return false;
+    if (wanted.shift && !held.shift) return false;
+    if (wanted.alt && !held.alt) return false;
+    taken_.insert(key);
+    return true;
+}
+
+bool Gui::text_focus() const { return ImGui::GetIO().WantTextInput; }
+
+bool& Gui::flag(const std::string& key, bool initial) { return flags_.try_emplace(key, initial).first->second; }
+
+void Gui::set_dark(bool dark) {
+    dark_ = dark;
+    parts_.toolkit->Style = toolkit_of(*this).styles.get(dark);
+}
+
+void Gui::set_fonts_language(i18n::UiLanguage language) {
+    toolkit_of(*this).fonts.set_definitions(theme::install_fonts(language));
+}
+
+const theme::FontDefinitions& Gui::font_definitions() const { return toolkit_of(*this).fonts.definitions(); }
+
+bool Gui::rebuild_fonts() {
+    Toolkit& t = toolkit_of(*this);
+    ImFontAtlas& atlas = *parts_.toolkit->IO.Fonts;
+    if (!t.fonts.rebuild(atlas)) return false;
+    // The old faces are gone with the rebuild: the default font is the body face again.
+    parts_.toolkit->IO.FontDefault =
+        t.fonts.pick({theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}).font;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    parts_.repaint->request_after(std::chrono::milliseconds(0));
+    return true;
+}
+
+void Gui::begin_frame() {
+    ++frame_;
+    taken_.clear();
+    space_ = {};
+    scopes_.clear();
+    area_tops_.clear();
+    rows_.clear();
+    if (log_) log_->clear();
+}
+
+void Gui::end_frame() {
+    SORVIK_ASSERT(scopes_.empty() && rows_.empty(), "a panel or row was left open at the end of the frame");
+    ime_events_.clear();
+}
+
+// ---- Containers ---------------------------------------------------------------------------------
+
+void side_panel(Gui& g, const SidePanel& panel, const Body& body) {
+    Gui::PanelSpace& space = g.panel_space();
+    const Vec2 display = g.display_size();
+    const Rect rect{space.left, space.top, panel.width, std::max(0.0f, display.y - space.top - space.bottom)};
+    space.left += panel.width;
+    panel_window(g, panel.id, rect, panel.fill, panel.padding, body);
+}
+
+void central_panel(Gui& g, const CentralPanel& panel, const Body& body) {
+    const Gui::PanelSpace& space = g.panel_space();
+    const Vec2 display = g.display_size();
+    const Rect rect{space.left, space.top, std::max(0.0f, display.x - space.left - space.right),
+                    std::max(0.0f, display.y - space.top - space.bottom)};
+    panel_window(g, panel.id, rect, panel.fill, panel.padding, body);
+}
+
+void floating_area(Gui& g, const FloatingArea& area, const Body& body) {
+    const Vec2 display = g.display_size();
+    const bool right = area.corner == Corner::TopRight || area.corner == Corner::BottomRight;
+    const bool bottom = area.corner == Corner::BottomLeft || area.corner == Corner::BottomRight;
+    const ImVec2 pos(right ? display.x - area.offset.x : area.offset.x,
+                     bottom ? display.y - area.offset.y : area.offset.y);
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always, ImVec2(right ? 1.0f : 0.0f, bottom ? 1.0f : 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(area.id.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar(2);
+    const ImVec2 wpos = ImGui::GetWindowPos();
+    const ImVec2 wsize = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Area, .id = area.id, .rect = {wpos.x, wpos.y, wsize.x, wsize.y}});
+    {
+        ScopeGuard scope(g, area.id);
+        body();
+    }
+    ImGui::End();
+}
+
+Response framed(Gui& g, const Frame& frame, const Body& body) {
+    before_item(g);
+    // The body may hold rows of its own; this frame is one item of the enclosing row.
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + frame.padding.x, start.y + frame.padding.y));
+    ImGui::BeginGroup();
+    if (frame.content_width > 0) {
+        // Reserve the width without a line of its own: the cursor goes back to where it was.
+        const ImVec2 here = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(frame.content_width, 0));
+        ImGui::SetCursorScreenPos(here);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + frame.content_width);
+    }
+    {
+        ScopeGuard scope(g, frame.id);
+        body();
+    }
+    if (frame.content_width > 0) ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImVec2 inner_max = ImGui::GetItemRectMax();
+    const ImVec2 max(std::max(inner_max.x, start.x + frame.padding.x + frame.content_width) + frame.padding.x,
+                     inner_max.y + frame.padding.y);
+    splitter.SetCurrentChannel(draw, 0);
+    if (frame.fill) draw->AddRectFilled(start, max, packed(*frame.fill), frame.rounding);
+    if (frame.border && frame.border_width > 0)
+        draw->AddRect(start, max, packed(*frame.border), frame.rounding, 0, frame.border_width);
+    splitter.Merge(draw);
+    g.rows().swap(outer_rows);
+    // The frame as one item of the layout, so what follows goes below (or beside) all of it.
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));
+    const Rect rect{start.x, start.y, max.x - start.x, max.y - start.y};
+    const bool hovered = ImGui::IsItemHovered();
+    record(g, Item{.kind = Kind::Frame, .id = frame.id, .rect = rect, .color = frame.fill.value_or(Color{0, 0, 0, 0}),
+                   .border = frame.border, .hovered = hovered, .rounding = frame.rounding, .width = frame.border_width});
+    return {.hovered = hovered, .rect = rect};
+}
+
+void horizontal(Gui& g, const Body& body, float spacing) {
+    before_item(g);
+    ImGui::BeginGroup();
+    g.rows().push_back({.first = true, .spacing = spacing});
+    body();
+    g.rows().pop_back();
+    ImGui::EndGroup();
+}
+
+// ---- Widgets ------------------------------------------------------------------------------------
+
+Response label(Gui& g, std::string_view whole, const TextStyle& style) {
+    std::string cut;
+    std::string_view text = whole;
+    if (style.truncate) {
+        TextStyle plain = style;
+        plain.truncate = false;
+        cut = cut_to_width(g, whole, plain, available_width(g));
+        text = cut;
+    }
+    before_item(g);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
+                             style.size > 0 ? style.size : kBodySize};
+    FaceScope face(g, key, text);
+    if (!g.rows().empty()) ImGui::AlignTextToFramePadding();
+    if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.color));
+    const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    // Wrapping at the area's right edge, unless a fixed-width frame set a wrap width already.
+    const bool own_wrap = style.wrap && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0;
+    if (own_wrap) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (own_wrap) ImGui::PopTextWrapPos();
+    if (style.color) ImGui::PopStyleColor();
+    Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Label, .id = std::string(whole), .text = std::string(text), .rect = r.rect,
+                   .color = shown, .size = key.size, .hovered = r.hovered, .clicked = r.clicked,
+                   .font = std::string(theme::family_name(key.family)), .strong = style.strong});
+    return r;
+}
+
+Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
+    before_item(g);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    const bool rounded = style.rounding >= 0;
+    if (rounded) ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
+    int colours = 0;
+    if (style.frameless) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+        ++colours;
+    } else if (style.fill) {
+        // A filled button keeps its fill under the pointer and while pressed; the hover shows in
+        // its border.
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+            ImGui::PushStyleColor(col, vec4(*style.fill));
+        colours += 3;
+    }
+    if (style.text_color) {
+        ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
+        ++colours;
+    }
+    const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    const std::string id = id_or_text(style.id, text);
+    const std::string im_label = toolkit_label(text, id);
+    const ImVec2 text_size = ImGui::CalcTextSize(im_label.c_str(), nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size(std::max(text_size.x + 2 * pad.x, style.min_size.x),
+                      std::max(text_size.y + 2 * pad.y, style.min_size.y));
+    ImGui::BeginDisabled(!style.enabled);
+    const bool clicked = ImGui::Button(im_label.c_str(), size);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(colours);
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    if (rounded) ImGui::PopStyleVar();
+    Response r{.clicked = clicked && style.enabled,
+               .hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
+               .rect = last_item_rect()};
+    // The visual sets: the pointing hand over what reacts, and the hovered border.
+    if (r.hovered && style.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (r.hovered && style.enabled && !ImGui::IsItemActive())
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            packed(theme::visual_colors(g.dark()).hover_border), rounding);
+    record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
+                   .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked,
+                   .background = style.fill, .font = std::string(theme::family_name(key.family)),
+                   .strong = style.strong, .rounding = rounding});
+    record_tooltip(g, style.hint);
+    return r;
+}
+
+Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view id) {
+    before_item(g);
+    const std::string item_id = id_or_text(id, text);
+    const bool changed = ImGui::Checkbox(toolkit_label(text, item_id).c_str(), &value);
+    pointer_hand(g);
+    Response r{.clicked = changed, .hovered = ImGui::IsItemHovered(), .changed = changed, .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Checkbox, .id = item_id, .text = std::string(text), .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = changed, .checked = value});
+    return r;
+}
+
+Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id) {
+    before_item(g);
+    const std::string item_id = id_or_text(id, text);
+    const bool clicked = ImGui::Selectable(toolkit_label(text, item_id).c_str(), selected);
+    pointer_hand(g);
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Selectable, .id = item_id, .text = std::string(text), .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = clicked, .checked = selected});
+    return r;
+}
+
+Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint) {
+    before_item(g);
+    const std::string item_id(id);
+    const std::string hint_text(hint);
+    const bool changed = ImGui::InputTextWithHint(("###" + item_id).c_str(), hint_text.c_str(), &text);
+    Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
+               .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = changed});
+    return r;
+}
+
+Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text) {
+    before_item(g);
+    const float held = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
+    const std::string overlay(text);
+    ImGui::ProgressBar(held, im(size), overlay.empty() ? nullptr : overlay.c_str());
+    Response r{.hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::ProgressBar, .id = overlay, .text = overlay, .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram)), .hovered = r.hovered});
+    return r;
+}
+
+Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id) {
+    before_item(g);
+    ImGui::Image(reinterpret_cast<ImTextureID>(texture.id), im(size));
+    Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Image, .id = std::string(id), .rect = r.rect, .hovered = r.hovered,
+                   .clicked = r.clicked});
+    return r;
+}
+
+void separator(Gui& g) {
+    ImGui::Separator();
+    record(g, Item{.kind = Kind::Separator, .rect = last_item_rect(),
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Separator))});
+}
+
+void space(Gui& g, float points) {
+    if (!g.rows().empty()) {
+        // In a row the space replaces the spacing before the next widget.
+        g.rows().back().next_spacing = points;
+        return;
+    }
+    // The next widget starts `points` below the end of the previous one, in place of the
+    // style's spacing; the space counts as content, so a trailing space makes the area taller.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (points >= spacing) {
+        ImGui::Dummy(ImVec2(0, points - spacing));
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+    } else {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing + points);
+    }
+}
+
+void fill_rect(Gui& g, const Rect& rect, Color color, float rounding, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()),
+                                              packed(color), rounding);
+    record(g, Item{.kind = Kind::Fill, .id = std::string(id), .rect = rect, .color = color});
+}
+
+void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddCircleFilled(im(centre), radius, packed(color));
+    record(g, Item{.kind = Kind::Circle, .id = std::string(id),
+                   .rect = {centre.x - radius, centre.y - radius, 2 * radius, 2 * radius}, .color = color});
+}
+
+void add_space(Gui& g, float points) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (!g.rows().empty()) {
+        Gui::Row& row = g.rows().back();
+        const float usual = row.spacing >= 0 ? row.spacing : ImGui::GetStyle().ItemSpacing.x;
+        row.next_spacing = row.next_spacing.value_or(usual) + points;
+        return;
+    }
+    // A dummy of the height moves the cursor by it plus the spacing, and counts as content.
+    ImGui::Dummy(ImVec2(0, std::max(points, 0.0f)));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+}
+
+float area_used_height(Gui& g) {
+    const float top = g.area_tops().empty() ? ImGui::GetWindowPos().y : g.area_tops().back();
+    const float y = ImGui::GetCursorScreenPos().y;
+    return y <= top ? 0.0f : std::max(0.0f, y - top - ImGui::GetStyle().ItemSpacing.y);
+}
+
+float available_height(Gui&) { return ImGui::GetContentRegionAvail().y; }
+
+void log_item(Gui& g, Item item) { record(g, std::move(item)); }
+
+Vec2 cursor(Gui&) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    return {p.x, p.y};
+}
+
+float available_width(Gui&) { return ImGui::GetContentRegionAvail().x; }
+
+// ---- Shapes, hot spots and scrolling --------------------------------------------------------------
+
+void stroke_rect(Gui& g, const Rect& rect, Color color, float width, float rounding, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), packed(color),
+                                        rounding, 0, width);
+    record(g, Item{.kind = Kind::Stroke, .id = std::string(id), .rect = rect, .color = color, .rounding = rounding,
+                   .width = width});
+}
+
+void line(Gui& g, Vec2 from, Vec2 to, Color color, float width, std::string_view id) {
+    ImGui::GetWindowDrawList()->AddLine(im(from), im(to), packed(color), width);
+    record(g, Item{.kind = Kind::Line, .id = std::string(id), .rect = {from.x, from.y, to.x - from.x, to.y - from.y},
+                   .color = color, .width = width});
+}
+
+Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable) {
+    before_item(g);
+    const std::string item_id(id);
+    // The toolkit refuses an empty item; a zero-sized one still takes its place in the layout.
+    const ImVec2 room(std::max(size.x, 0.0f), std::max(size.y, 0.0f));
+    bool clicked = false;
+    if (clickable && room.x > 0 && room.y > 0) {
+        clicked = ImGui::InvisibleButton(item_id.c_str(), room);
+    } else {
+        ImGui::Dummy(room);
+    }
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Hotspot, .id = item_id, .rect = r.rect, .hovered = r.hovered, .clicked = clicked});
+    return r;
+}
+
+Response drag_hotspot(Gui& g, std::string_view id, Vec2 size) {
+    before_item(g);
+    const std::string item_id(id);
+    const ImVec2 room(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    const bool released = ImGui::InvisibleButton(item_id.c_str(), room,
+                                                 ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    // The toolkit reports the release of a drag over the same item as a click; a drag is not one.
+    const bool primary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                         !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    const bool secondary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    Response r{.clicked = primary, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect(),
+               .secondary_clicked = secondary, .dragged = dragged};
+    record(g, Item{.kind = Kind::Hotspot, .id = item_id, .rect = r.rect, .hovered = r.hovered, .clicked = primary,
+                   .checked = dragged});
+    return r;
+}
+
+void hover_text(Gui& g, std::string_view text) { record_tooltip(g, std::string(text)); }
+
+void pointer_hand(Gui&) {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+void scroll_to(Gui&, const Rect& rect) {
+    const float window_top = ImGui::GetWindowPos().y;
+    ImGui::SetScrollFromPosY(rect.y + rect.h / 2 - window_top, 0.5f);
+}
+
+void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body) {
+    before_item(g);
+    const std::string name(id);
+    // The content's height of the last frame, kept in the toolkit's memory of the enclosing area.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID((name + "/content").c_str());
+    const float content = storage->GetFloat(key, max_height);
+    const float height = std::max(1.0f, std::min(max_height, content));
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(name.c_str(), ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Area, .id = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    float used = 0;
+    {
+        ScopeGuard scope(g, name);
+        body();
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        used = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    }
+    ImGui::EndChild();
+    g.rows().swap(outer_rows);
+    storage->SetFloat(key, used);
+    if (std::abs(used - content) > 0.5f) g.repaint_after(std::chrono::milliseconds(0));
+}
+
+// ---- Menus ------------------------------------------------------------------------------------------
+
+bool context_menu(Gui& g, std::string_view id, const Body& body) {
+    const std::string name(id);
+    if (!ImGui::BeginPopupContextItem(name.c_str(), ImGuiPopupFlags_MouseButtonRight)) return false;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    {
+        ScopeGuard scope(g, name);
+        body();
+    }
+    g.rows().swap(outer_rows);
+    ImGui::EndPopup();
+    return true;
+}
+
+Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style) {
+    const std::string id = id_or_text(style.id, text);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    if (style.text_color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
+    const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    const bool clicked = ImGui::Selectable(toolkit_label(text, id).c_str(), false);
+    if (style.text_color) ImGui::PopStyleColor();
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
+                   .size = key.size, .hovered = r.hovered, .clicked = clicked,
+                   .font = std::string(theme::family_name(key.family))});
+    record_tooltip(g, style.hint);
+    return r;
+}
+
+void submenu(Gui& g, std::string_view text, const Body& body) {
+    const std::string label(text);
+    FaceScope face(g, {theme::Family::Proportional, theme::FontStyle::Regular, kButtonSize}, text);
+    const bool open = ImGui::BeginMenu(toolkit_label(text, text).c_str());
+    record(g, Item{.kind = Kind::Button, .id = label, .text = label, .rect = last_item_rect(),
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = ImGui::IsItemHovered(),
+                   .checked = open});
+    if (!open) return;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = label, .text = label, .rect = {pos.x, pos.y, size.x, size.y}});
+    {
+        ScopeGuard scope(g, label);
+        body();
+    }
+    ImGui::EndMenu();
+}
+
+void close_menu(Gui&) { ImGui::CloseCurrentPopup(); }
+
+// ---- Pointer ----------------------------------------------------------------------------------------
+
+std::optional<Vec2> pointer_position(Gui&) {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    const ImVec2 p = ImGui::GetMousePos();
+    return Vec2{p.x, p.y};
+}
+
+bool pointer_released(Gui&) {
+    for (int button = 0; button < ImGuiMouseButton_COUNT; ++button)
+        if (ImGui::IsMouseReleased(button)) return true;
+    return false;
+}
+
+// The toolkit has no grabbing hand; the four-way arrow is the cursor that means "moving".
+void moving_cursor(Gui&) { ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); }
+
+Response spinner(Gui& g, float size, Color color, std::string_view hint) {
+    before_item(g);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float side = std::max(size, 1.0f);
+    ImGui::Dummy(ImVec2(side, side));
+    const Rect rect = last_item_rect();
+    const float t = static_cast<float>(ImGui::GetTime());
+    const float radius = side / 2 - 1;
+    const ImVec2 centre(start.x + side / 2, start.y + side / 2);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float from = t * 6.0f;
+    draw->PathArcTo(centre, std::max(radius, 0.5f), from, from + 4.2f, 16);
+    draw->PathStroke(packed(color), 0, std::max(1.0f, side / 6));
+    Response r{.hovered = ImGui::IsItemHovered(), .rect = rect};
+    record(g, Item{.kind = Kind::Spinner, .id = std::string(hint), .text = std::string(hint), .rect = rect, .color = color,
+                   .hovered = r.hovered});
+    record_tooltip(g, std::string(hint));
+    g.repaint_after(std::chrono::milliseconds(100));
+    return r;
+}
+
+Vec2 button_size(Gui& g, std::string_view text, const ButtonStyle& style) {
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return {std::max(size.x + 2 * pad.x, style.min_size.x), std::max(size.y + 2 * pad.y, style.min_size.y)};
+}
+
+Vec2 text_size(Gui& g, std::string_view text, const TextStyle& style) {
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
+                             style.size > 0 ? style.size : kBodySize};
+    FaceScope face(g, key, text);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    return {size.x, size.y};
+}
+
+std::string cut_to_width(Gui& g, std::string_view text, const TextStyle& style, float width) {
+    // One line: a line break ends the text.
+    const std::string_view line = text.substr(0, std::min(text.find('\n'), text.size()));
+    if (line.size() == text.size() && text_size(g, text, style).x <= width) return std::string(text);
+    static constexpr std::string_view kEllipsis = "\u2026";
+    // The longest prefix, cut at a character boundary, that leaves room for the ellipsis.
+    std::size_t lo = 0, hi = line.size();
+    const auto boundary = [&](std::size_t n) {
+        while (n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    while (lo < hi) {
+        const std::size_t mid = boundary((lo + hi + 1) / 2);
+        if (mid <= lo) {
+            hi = lo;
+            break;
+        }
+        std::string candidate(line.substr(0, mid));
+        candidate += kEllipsis;
+        if (text_size(g, candidate, style).x <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string out(line.substr(0, boundary(lo)));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += kEllipsis;
+    return out;
+}
+
+float animate_bool(Gui& g, std::string_view id, bool value) {
+    const float target = value ? 1.0f : 0.0f;
+    auto [it, added] = g.animations().try_emplace(std::string(id), target);
+    float& t = it->second;
+    if (added || t == target) return t;
+    const float step = ImGui::GetIO().DeltaTime / kAnimationSeconds;
+    t = value ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
+    if (t != target) g.repaint_after(std::chrono::milliseconds(0));
+    return t;
+}
+
+// ---- Text in the window's fonts ---------------------------------------------------------------------
+
+const text::TextMetrics& text_metrics(Gui& g) { return toolkit_of(g).metrics; }
+
+std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const text::Span> spans,
+                                            const text::Layout& layout, bool pointer_inside) {
+    std::optional<std::size_t> hovered;
+    if (pointer_inside) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        hovered = text::hit_test(layout, mouse.x - origin.x, mouse.y - origin.y);
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    const ImVec2 clip_max = draw->GetClipRectMax();
+    Toolkit& t = toolkit_of(g);
+    // One log item per span: the union of its pieces.
+    std::vector<std::optional<Rect>> boxes(g.log() ? spans.size() : 0);
+    for (const text::Fragment& f : layout.fragments) {
+        const text::Span& span = spans[f.span];
+        const text::Line& line_of = layout.lines[f.line];
+        const Rect box{origin.x + f.x, origin.y + line_of.y, f.width, line_of.height};
+        if (g.log()) {
+            std::optional<Rect>& u = boxes[f.span];
+            if (!u) {
+                u = box;
+            } else {
+                const float x0 = std::min(u->x, box.x), y0 = std::min(u->y, box.y);
+                u = Rect{x0, y0, std::max(u->right(), box.right()) - x0, std::max(u->bottom(), box.bottom()) - y0};
+            }
+        }
+        if (box.bottom() < clip_min.y || box.y > clip_max.y || box.right() < clip_min.x || box.x > clip_max.x) continue;
+        const text::TextStyle& st = span.style;
+        const std::string_view piece = std::string_view(span.text).substr(f.begin, f.end - f.begin);
+        t.fonts.note_text(piece);
+        if (st.background) draw->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.right(), box.bottom()), packed(*st.background));
+        const style::FontAtlas::Pick pick = t.fonts.pick(st.font);
+        const float font_h = st.font.size;
+        draw->AddText(pick.font, pick.size, ImVec2(box.x, box.y), packed(st.color), piece.data(),
+                      piece.data() + piece.size());
+        if (st.underline || (hovered == f.span && span.sense)) {
+            const float y = box.y + font_h - 1;
+            draw->AddLine(ImVec2(box.x, y), ImVec2(box.right(), y), packed(st.color), 1.0f);
+        }
+        if (st.strike) {
+            const float y = box.y + font_h * 0.55f;
+            draw->AddLine(ImVec2(box.x, y), ImVec2(box.right(), y), packed(st.color), 1.0f);
+        }
+    }
+    if (g.log()) {
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            if (!boxes[i]) continue;
+            const text::TextStyle& st = spans[i].style;
+            const bool strong = st.font.style == theme::FontStyle::Bold || st.font.style == theme::FontStyle::BoldItalic;
+            record(g, Item{.kind = Kind::Text, .id = spans[i].text, .text = spans[i].text, .rect = *boxes[i],
+                           .color = st.color, .size = st.font.size, .hovered = hovered == i,
+                           .background = st.background, .font = std::string(theme::family_name(st.font.family)),
+                           .strong = strong});
+        }
+    }
+    return hovered;
+}
+
+namespace {
+text::Span painted_span(std::string_view text, const theme::FontKey& key, Color color) {
+    text::Span span;
+    span.text = std::string(text);
+    span.style.font = key;
+    span.style.color = color;
+    return span;
+}
+}  // namespace
+
+Vec2 painted_size(Gui& g, std::string_view text, const theme::FontKey& key) {
+    const text::Span span = painted_span(text, key, {});
+    const text::Layout laid = text::layout({&span, 1}, {}, text_metrics(g));
+    return {laid.width, laid.height};
+}
+
+Vec2 paint_text(Gui& g, std::string_view text, const theme::FontKey& key, Color color, Vec2 left_centre) {
+    const text::Span span = painted_span(text, key, color);
+    const text::Layout laid = text::layout({&span, 1}, {}, text_metrics(g));
+    draw_text_layout(g, {left_centre.x, left_centre.y - laid.height / 2}, {&span, 1}, laid, false);
+    return {laid.width, laid.height};
+}
+
+RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options) {
+    before_item(g);
+    const float width = options.wrap_width > 0 ? options.wrap_width : std::max(1.0f, available_width(g));
+    const text::Layout laid = text::layout(spans, {width, options.line_spacing}, text_metrics(g));
+    std::string id = options.id;
+    if (id.empty())
+        for (const text::Span& span : spans) id += span.text;
+    const bool sensed = std::any_of(spans.begin(), spans.end(), [](const text::Span& s) { return s.sense.has_value(); });
+    const Vec2 origin = cursor(g);
+    // Placed like a label: an empty text still takes one line.
+    const float h = laid.lines.empty() ? ImGui::GetTextLineHeight() : laid.height;
+    ImGui::PushID(id.c_str());
+    const Response spot = [&] {
+        std::vector<Gui::Row> rows;  // the hot spot is this item itself, not a new one in the row
+        rows.swap(g.rows());
+        FrameLog* log = g.log();
+        g.attach_log(nullptr);
+        Response r = hotspot(g, "text", {laid.width, h}, sensed);
+        g.attach_log(log);
+        g.rows().swap(rows);
+        return r;
+    }();
+    ImGui::PopID();
+    RichResponse out{.response = spot};
+    out.hovered_span = draw_text_layout(g, origin, spans, laid, spot.hovered);
+    if (out.hovered_span && spans[*out.hovered_span].sense) {
+        const text::SpanSense& sense = *spans[*out.hovered_span].sense;
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!sense.hover_text.empty()) {
+            ImGui::SetTooltip("%s", sense.hover_text.c_str());
+            record(g, Item{.kind = Kind::Tooltip, .id = sense.hover_text, .text = sense.hover_text, .rect = spot.rect});
+        }
+        if (spot.clicked) out.clicked_span = out.hovered_span;
+    }
+    out.response.clicked = out.clicked_span.has_value();
+    return out;
+}
+
+// ---- Toolkit set-up -----------------------------------------------------------------------------
+
+ImGuiContext* create_toolkit() {
+    IMGUI_CHECKVERSION();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* toolkit = ImGui::CreateContext();
+    ImGui::SetCurrentContext(toolkit);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    const std::pair<ImGuiKey, Key> keys[] = {
+        {ImGuiKey_Tab, Key::Tab},       {ImGuiKey_LeftArrow, Key::Left},   {ImGuiKey_RightArrow, Key::Right},
+        {ImGuiKey_UpArrow, Key::Up},    {ImGuiKey_DownArrow, Key::Down},   {ImGuiKey_PageUp, Key::PageUp},
+        {ImGuiKey_PageDown, Key::PageDown}, {ImGuiKey_Home, Key::Home},    {ImGuiKey_End, Key::End},
+        {ImGuiKey_Insert, Key::Insert}, {ImGuiKey_Delete, Key::Delete},    {ImGuiKey_Backspace, Key::Backspace},
+        {ImGuiKey_Space, Key::Space},   {ImGuiKey_Enter, Key::Enter},      {ImGuiKey_Escape, Key::Escape},
+        {ImGuiKey_A, Key::A},           {ImGuiKey_C, Key::C},              {ImGuiKey_V, Key::V},
+        {ImGuiKey_X, Key::X},           {ImGuiKey_Y, Key::Y},              {ImGuiKey_Z, Key::Z},
+    };
+    for (const auto& [imgui_key, key] : keys) io.KeyMap[imgui_key] = static_cast<int>(key);
+    auto* extras = new Toolkit(theme::install_fonts(i18n::current_ui_language()));
+    io.UserData = extras;
+    toolkit->Style = extras->styles.get(false);
+    extras->fonts.rebuild(*io.Fonts);
+    io.FontDefault = extras->fonts.pick({theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}).font;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::SetCurrentContext(previous ? previous : toolkit);
+    return toolkit;
+}
+
+void destroy_toolkit(ImGuiContext* toolkit) {
+    if (!toolkit) return;
+    auto* extras = static_cast<Toolkit*>(toolkit->IO.UserData);
+    ImGui::DestroyContext(toolkit);
+    delete extras;
+}
+
+}  // namespace sorvik::ui::widgets

@@ -1,0 +1,483 @@
+// The window's widget layer: every draw of the window goes through these functions, which call
+// the GUI toolkit (Dear ImGui) and, when a frame log is attached, record what they drew (kind, id,
+// text, rectangle, colour, state). Pages are written against this header only; the toolkit's own
+// header appears in the shell, the headless frame runner and this module's sources.
+//
+// Layout model: the toolkit's. Widgets are placed one below the other inside the current panel,
+// area or frame; `horizontal` places the widgets of its body side by side. Sizes are points.
+//
+// Thread-safety: the window thread only, between the shell's (or the frame runner's) start and
+// end of a frame. The one exception is Repaint, which any thread may use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/i18n.hpp"
+#include "ui/text/rich_text.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/widgets/frame_log.hpp"
+#include "ui/widgets/geometry.hpp"
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace sorvik::ui::widgets {
+
+using Instant = std::chrono::steady_clock::time_point;
+using Clock = std::function<Instant()>;
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+// Keys by their USB HID usage (SDL's scancodes, which the shell's SDL back-end and the headless
+// runner both write into the toolkit's key table), so a shortcut means the same key position on
+// every keyboard layout.
+enum class Key : std::uint16_t {
+    A = 4, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit1 = 30, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9, Digit0,
+    Enter = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44,
+    Comma = 54, Period = 55, Slash = 56,
+    F1 = 58, F2 = 59,
+    Insert = 73, Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 78,
+    Right = 79, Left = 80, Down = 81, Up = 82,
+};
+
+struct Mods {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    friend bool operator==(const Mods&, const Mods&) = default;
+};
+
+// ---- The window shell's side --------------------------------------------------------------------
+
+// The window's viewport commands. The SDL shell carries them out on the real window; the headless
+// runner records them.
+class Viewport {
+public:
+    virtual ~Viewport() = default;
+    virtual void set_visible(bool visible) = 0;
+    virtual void unminimise() = 0;
+    virtual void focus() = 0;
+    // Whether a close request (the window's close button, the desktop's close) reached this frame.
+    virtual bool close_requested() const = 0;
+    // Keeps the window open after a close request of this frame.
+    virtual void cancel_close() = 0;
+    // Asks the window to close: the next frame sees a close request; unless that frame cancels it,
+    // the event loop ends after it.
+    virtual void close() = 0;
+    // Asks for a picture of the window as drawn by the next frame; take_screenshot delivers it on a
+    // later frame (RGBA, rows top to bottom).
+    virtual void request_screenshot() = 0;
+    struct Screenshot {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    virtual std::optional<Screenshot> take_screenshot() = 0;
+};
+
+// Asks the window for another frame. Thread-safe: jobs, the tray's thread and the GPU layer call it.
+class Repaint {
+public:
+    virtual ~Repaint() = default;
+    // A frame no later than `after` from now (0: as soon as possible). The earliest request wins.
+    virtual void request_after(std::chrono::milliseconds after) = 0;
+};
+using RepaintHandle = std::shared_ptr<Repaint>;
+
+// A repaint signal that only keeps the requests, in order (the headless runner's, and what tests
+// of jobs and handlers hand out).
+class RecordingRepaint final : public Repaint {
+public:
+    void request_after(std::chrono::milliseconds after) override;
+    std::vector<std::chrono::milliseconds> requests() const;
+    // The earliest request since the last clear, if any.
+    std::optional<std::chrono::milliseconds> earliest() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> requests_;
+};
+
+// A texture the toolkit can draw: the shell uploads it to the GPU, the runner only names it.
+struct Texture {
+    std::uintptr_t id = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    explicit operator bool() const { return id != 0; }
+};
+class TextureLoader {
+public:
+    virtual ~TextureLoader() = default;
+    // `rgba` holds width × height × 4 bytes (straight alpha). Nothing (an empty texture) on failure.
+    virtual Texture load(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                         bool linear_filtering) = 0;
+};
+
+// ---- Input methods ----------------------------------------------------------------------------
+
+// What the desktop's input method reported before a frame: the text being composed (empty when
+// the composition went away: confirmed or cancelled), or the input method switched off.
+struct ImeEvent {
+    enum class Kind : std::uint8_t { Composition, Disabled };
+    Kind kind = Kind::Composition;
+    std::string text;
+};
+
+// ---- The GUI context ----------------------------------------------------------------------------
+
+// What every drawing function takes first: the toolkit, the viewport commands, the repaint
+// signal, the clock of this frame, the appearance and the frame log. Made once per window by the
+// shell or the runner and kept across frames.
+class Gui {
+public:
+    struct Parts {
+        ImGuiContext* toolkit = nullptr;
+        Clock clock;
+        Viewport* viewport = nullptr;
+        RepaintHandle repaint;
+        TextureLoader* textures = nullptr;
+    };
+    explicit Gui(Parts parts);
+
+    Instant now() const { return parts_.clock(); }
+    const Clock& clock() const { return parts_.clock; }
+    Viewport& viewport() const { return *parts_.viewport; }
+    const RepaintHandle& repaint() const { return parts_.repaint; }
+    void repaint_after(std::chrono::milliseconds after) const { parts_.repaint->request_after(after); }
+    TextureLoader& textures() const { return *parts_.textures; }
+    ImGuiContext* toolkit() const { return parts_.toolkit; }
+
+    // The look: dark or light, from the desktop's appearance (the shell sets it each frame, before
+    // the frame); installs the toolkit's style of that visual set.
+    bool dark() const { return dark_; }
+    void set_dark(bool dark);
+
+    // The frame log every widget writes to while one is attached (null: none).
+    FrameLog* log() const { return log_; }
+    void attach_log(FrameLog* log) { log_ = log; }
+
+    // The window's size in points.
+    Vec2 display_size() const;
+    // The number of frames begun so far.
+    std::uint64_t frame_number() const { return frame_; }
+
+    // Keyboard. `pressed`: went down in this frame and was not taken by a shortcut yet.
+    bool key_down(Key key) const;
+    bool key_pressed(Key key) const;
+    Mods mods() const;
+    // A shortcut: `key` pressed in this frame with Ctrl exactly as `mods.ctrl` says and Shift and
+    // Alt held when `mods` names them (held or not when it does not). Takes the press, so later
+    // shortcuts of this frame do not see it.
+    bool take_shortcut(Key key, Mods mods);
+    // Whether a widget holds the keyboard focus (a text field being typed in).
+    bool text_focus() const;
+
+    // Small view flags kept for the life of the window, never written anywhere (the toolkit's
+    // memory; "recorder-expanded" and the like).
+    bool& flag(const std::string& key, bool initial);
+
+    // Called by the shell and the runner around every frame, inside the toolkit's frame.
+    void begin_frame();
+    void end_frame();
+
+    // Fonts. A new interface language installs its font families from the next rebuild on.
+    void set_fonts_language(i18n::UiLanguage language);
+    // The font definitions the next rebuild uses.
+    const theme::FontDefinitions& font_definitions() const;
+    // Between frames (after the frame was drawn): rebuilds the font atlas when the frame asked
+    // for sizes or characters it does not hold yet, and asks for another frame. True when it did:
+    // the shell uploads the atlas's texture again.
+    bool rebuild_fonts();
+
+    // Input methods: the shell hands over what the input method reported before the frame.
+    void add_ime_event(ImeEvent event) { ime_events_.push_back(std::move(event)); }
+    const std::vector<ImeEvent>& ime_events() const { return ime_events_; }
+    struct ImeRecord {
+        std::uint64_t frame = 0;
+        bool composing = false;
+        bool ended = false;
+    };
+    ImeRecord& ime_record() { return ime_; }
+
+    // Animated flags (animate_bool): id → value.
+    std::map<std::string, float, std::less<>>& animations() { return animations_; }
+
+    // Layout bookkeeping of the widgets (not for pages).
+    struct PanelSpace {
+        float left = 0, right = 0, top = 0, bottom = 0;
+    };
+    PanelSpace& panel_space() { return space_; }
+    std::vector<std::string>& scopes() { return scopes_; }
+    std::vector<float>& area_tops() { return area_tops_; }
+    struct Row {
+        bool first = true;
+        float spacing = -1;
+        std::optional<float> next_spacing;
+    };
+    std::vector<Row>& rows() { return rows_; }
+
+private:
+    Parts parts_;
+    FrameLog* log_ = nullptr;
+    bool dark_ = false;
+    std::uint64_t frame_ = 0;
+    std::set<Key> taken_;
+    std::map<std::string, bool> flags_;
+    PanelSpace space_;
+    std::vector<std::string> scopes_;
+    std::vector<float> area_tops_;
+    std::vector<Row> rows_;
+    std::vector<ImeEvent> ime_events_;
+    ImeRecord ime_;
+    std::map<std::string, float, std::less<>> animations_;
+};
+
+// ---- Styles and responses -----------------------------------------------------------------------
+
+struct Response {
+    bool clicked = false;
+    bool hovered = false;
+    bool changed = false;
+    Rect rect;
+    bool secondary_clicked = false;  // hot spots that sense drags: the right button clicked it
+    bool dragged = false;            // hot spots that sense drags: being dragged in this frame
+};
+
+struct TextStyle {
+    std::optional<Color> color;  // none: the style's text colour
+    float size = 0;              // points; 0: the body size
+    bool strong = false;
+    bool wrap = false;           // wrap at the right edge of the current area
+    // The font family; none: the proportional one (which follows the interface language). Text
+    // that may be in any language takes theme::family_for_text (script_family below).
+    std::optional<theme::Family> family;
+    bool italic = false;
+    // One line cut with "…" to the available width (logged with the whole text as its id).
+    bool truncate = false;
+};
+
+struct ButtonStyle {
+    std::string id;              // the toolkit id; empty: the text is the id
+    bool enabled = true;
+    bool frameless = false;      // no fill until hovered
+    Vec2 min_size;               // at least this big
+    float text_size = 0;         // points; 0: the body size
+    std::optional<Color> text_color;
+    std::optional<Color> fill;
+    std::string hint;            // hover text (already translated)
+    bool strong = false;
+    std::optional<theme::Family> family;  // none: the proportional family
+    float rounding = -1;         // corner radius; negative: the style's
+};
+
+struct Frame {
+    std::string id;
+    std::optional<Color> fill;
+    std::optional<Color> border;
+    float border_width = 0;
+    float rounding = 0;
+    Vec2 padding;                // inner margin
+    float content_width = 0;     // 0: as wide as the content
+};
+
+// A fixed-width panel along the left edge (the only side the window uses) with its fill and
+// inner margins, from the top to the bottom of the window.
+struct SidePanel {
+    std::string id;
+    float width = 0;
+    Color fill;
+    Vec2 padding;                // inner margins: x left and right, y top and bottom
+};
+
+// The rest of the window, after the side panels of this frame.
+struct CentralPanel {
+    std::string id = "central";
+    Color fill;
+    Vec2 padding;
+};
+
+// A floating area pinned by one corner to the same corner of the window, `offset` points inside.
+enum class Corner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
+struct FloatingArea {
+    std::string id;
+    Corner corner = Corner::BottomRight;
+    Vec2 offset;
+};
+
+using Body = std::function<void()>;
+
+// ---- Containers ---------------------------------------------------------------------------------
+
+void side_panel(Gui& g, const SidePanel& panel, const Body& body);
+void central_panel(Gui& g, const CentralPanel& panel, const Body& body);
+void floating_area(Gui& g, const FloatingArea& area, const Body& body);
+// A group drawn with a fill, border and inner margin around its content.
+Response framed(Gui& g, const Frame& frame, const Body& body);
+// The widgets of `body` side by side, `spacing` points apart (negative: the style's spacing),
+// vertically centred on the row's controls.
+void horizontal(Gui& g, const Body& body, float spacing = -1);
+
+// ---- Widgets ------------------------------------------------------------------------------------
+
+Response label(Gui& g, std::string_view text, const TextStyle& style = {});
+Response button(Gui& g, std::string_view text, const ButtonStyle& style = {});
+// A check box; flips `value` when clicked (response `changed`).
+Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view id = {});
+// A row that can be selected; `clicked` when chosen.
+Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id = {});
+// A one-line text field; `changed` when the text changed in this frame.
+Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint = {});
+Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
+Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
+void separator(Gui& g);
+void space(Gui& g, float points);
+
+// Filled shapes on the current area's layer, in window coordinates (points).
+void fill_rect(Gui& g, const Rect& rect, Color color, float rounding = 0, std::string_view id = {});
+void fill_circle(Gui& g, Vec2 centre, float radius, Color color, std::string_view id = {});
+
+// Space on top of the spacing that follows every widget: the next widget goes `points` further
+// down (in a row: further right) than it would otherwise. (space() instead sets the whole gap.)
+void add_space(Gui& g, float points);
+
+// The place the next widget goes (window coordinates) and the room left in the current area.
+Vec2 cursor(Gui& g);
+float available_width(Gui& g);
+float available_height(Gui& g);
+// How tall the content of the current panel, area or frame is so far.
+float area_used_height(Gui& g);
+
+// For widgets built on hot spots: writes `item` to the frame log (when one is attached), in the
+// current scope.
+void log_item(Gui& g, Item item);
+
+// ---- Shapes, hot spots and scrolling --------------------------------------------------------------
+
+// The outline of a rectangle and a straight line, in window coordinates.
+void stroke_rect(Gui& g, const Rect& rect, Color color, float width = 1, float rounding = 0, std::string_view id = {});
+void line(Gui& g, Vec2 from, Vec2 to, Color color, float width = 1, std::string_view id = {});
+
+// Exactly `size` points at the cursor that sense the pointer (and clicks when `clickable`): the
+// ground a widget of our own draws on. Logged as Kind::Hotspot under `id`.
+Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable = true);
+// The same ground sensing clicks of both buttons and drags: `dragged` while the primary button
+// pressed on it has moved past the toolkit's drag threshold; a press that became a drag is no
+// click when it is released.
+Response drag_hotspot(Gui& g, std::string_view id, Vec2 size);
+// While the last item is hovered: `text` as its tooltip.
+void hover_text(Gui& g, std::string_view text);
+// While the last item is hovered: the pointing hand as the mouse cursor.
+void pointer_hand(Gui& g);
+// Scrolls the current area so that `rect` (window coordinates) is centred in its view.
+void scroll_to(Gui& g, const Rect& rect);
+
+// A vertically scrolling area across the available width, as tall as its content (as drawn in
+// the previous frame) but at most `max_height` points. Logged as Kind::Area under `id`.
+void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body);
+
+// ---- Menus ------------------------------------------------------------------------------------------
+
+// The context menu of the item drawn last: a secondary click on it opens the menu, and while it is
+// open `body` draws its entries (a click outside closes it). Logged as Kind::Menu under `id`.
+// True while it is open.
+bool context_menu(Gui& g, std::string_view id, const Body& body);
+// An entry of an open menu: its text (in `style.text_color` when given); a click closes the whole
+// menu. Logged as Kind::Button.
+Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style = {});
+// An entry that opens `body` beside the menu while it is hovered or clicked. Logged as a
+// Kind::Button for the entry and Kind::Menu under `text` while it is open.
+void submenu(Gui& g, std::string_view text, const Body& body);
+// Closes the open menu this call is drawn in.
+void close_menu(Gui& g);
+
+// ---- Pointer ----------------------------------------------------------------------------------------
+
+// Where the pointer is in window coordinates; nothing while it is outside the window.
+std::optional<Vec2> pointer_position(Gui& g);
+// Whether any pointer button was released in this frame.
+bool pointer_released(Gui& g);
+// The mouse cursor for this frame: the one that says something is being moved.
+void moving_cursor(Gui& g);
+
+// A turning arc that says work is going on: `size` points square, in `color`; asks for a frame
+// every 100 ms while it is drawn. Logged as Kind::Spinner (with `hint` as its hover text).
+Response spinner(Gui& g, float size, Color color, std::string_view hint = {});
+
+// The size a button would take (text size, padding, minimum size), and a label's text, measured
+// before drawing them: for rows whose items are placed from the right edge.
+Vec2 button_size(Gui& g, std::string_view text, const ButtonStyle& style = {});
+Vec2 text_size(Gui& g, std::string_view text, const TextStyle& style = {});
+// `text` as it fits on one line of `width` points in `style`: whole, or cut between characters
+// with "…" after it.
+std::string cut_to_width(Gui& g, std::string_view text, const TextStyle& style, float width);
+
+// The value of a flag moving towards 0 or 1 over the animation time (a twelfth of a second),
+// per id; asks for frames until it arrives.
+float animate_bool(Gui& g, std::string_view id, bool value);
+inline constexpr float kAnimationSeconds = 1.0f / 12.0f;
+
+// ---- Text in the window's fonts ---------------------------------------------------------------------
+
+// Text styles (points).
+inline constexpr float kSmallSize = 11.5f, kBodySize = 14.0f, kButtonSize = 14.0f, kHeadingSize = 21.0f,
+                       kMonospaceSize = 12.5f;
+
+// The family `text` needs by its script (theme::family_for_text).
+inline theme::Family script_family(std::string_view text) { return theme::family_for_text(text); }
+
+// The widths of characters in the window's fonts, for rich-text layout.
+const text::TextMetrics& text_metrics(Gui& g);
+
+// A run of spans laid out as one wrapping text (the available width unless `wrap_width` is
+// given) and placed as one item. Spans with a sense react to the pointer: the hovered one shows
+// its hover text and the pointing hand, and a click reports it. Each span is logged as a
+// Kind::Text item (its text, the union of its pieces, colour, background, size and font).
+struct RichTextOptions {
+    std::string id;          // the toolkit id; empty: the joined text
+    float wrap_width = 0;    // 0: the available width
+    float line_spacing = 0;  // between lines
+};
+struct RichResponse {
+    Response response;
+    std::optional<std::size_t> hovered_span;
+    std::optional<std::size_t> clicked_span;  // only spans with a sense
+};
+RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options = {});
+
+// Draws spans already laid out, their layout's top left at `origin` (window coordinates), with
+// no item of their own: for views that lay out many texts at once inside one hot spot. The span
+// under the pointer when `pointer_inside` (the enclosing hot spot is hovered); pieces outside the
+// visible part of the area are not drawn.
+std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const text::Span> spans,
+                                            const text::Layout& layout, bool pointer_inside);
+
+// One line of `text` painted with no item of its own, its left edge at `left_centre.x` and its
+// middle on `left_centre.y`, in the face of `key`: for widgets of our own that place their texts
+// themselves. Returns its size.
+Vec2 paint_text(Gui& g, std::string_view text, const theme::FontKey& key, Color color, Vec2 left_centre);
+// The size paint_text would take.
+Vec2 painted_size(Gui& g, std::string_view text, const theme::FontKey& key);
+
+// ---- Toolkit set-up shared by the shell and the runner ------------------------------------------
+
+// Makes a toolkit context for one window: no settings file (view flags never reach the disk), the
+// keyboard table filled with the Key values above, the window's style in its light and dark
+// visual sets, and the window's fonts for the interface language in use (the bundled text and
+// icon fonts and the system's CJK and Hangul fonts), built with what the first frames show.
+ImGuiContext* create_toolkit();
+void destroy_toolkit(ImGuiContext* toolkit);
+
+}  // namespace sorvik::ui::widgets

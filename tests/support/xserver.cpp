@@ -1,0 +1,299 @@
+#include "support/xserver.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace sorvik::testing {
+
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+// Windows come and go while the test looks at them (SDL makes and drops helper windows): a
+// request about one that is gone fails, and Xlib's default handler would end the test program.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::optional<std::string> find_program(const char* name) {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// Starts argv[0] with `envp`, standard input from the null device and the output on `out_fd`
+// (or the null device), ended by `death_signal` if this test program dies first (a test killed
+// at its time limit must not leave servers and windows behind). -1 when it cannot be started.
+pid_t spawn_tied(std::vector<char*>& argv, char** envp, int out_fd, int keep_fd, int death_signal) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, death_signal);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out_fd >= 0 ? out_fd : null, 1);
+    ::dup2(out_fd >= 0 ? out_fd : null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) ::close(fd);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string title_of(Display* d, Window w) {
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+}  // namespace
+
+bool have_xvfb() { return find_program("Xvfb") && find_program("xdotool"); }
+
+XServer::XServer() {
+    const auto xvfb = find_program("Xvfb");
+    if (!xvfb) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    std::vector<std::string> argv{*xvfb, "-displayfd", fd_text, "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                                  "-noreset"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_ = spawn_tied(args, environ, -1, fds[1], SIGKILL);
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        pid_ = -1;
+        ::close(fds[0]);
+        return;
+    }
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+        end_process(pid_);
+        pid_ = -1;
+        return;
+    }
+    name_ = ":" + number;
+    env_.push_back(std::make_unique<EnvGuard>("DISPLAY", name_));
+    env_.push_back(std::make_unique<EnvGuard>("WAYLAND_DISPLAY", std::nullopt));
+    env_.push_back(std::make_unique<EnvGuard>("XAUTHORITY", std::nullopt));
+    env_.push_back(std::make_unique<EnvGuard>("DBUS_SESSION_BUS_ADDRESS", std::nullopt));
+    XSetErrorHandler(ignore_x_errors);
+    display_ = XOpenDisplay(name_.c_str());
+}
+
+XServer::~XServer() {
+    if (display_) XCloseDisplay(dpy(display_));
+    env_.clear();
+    end_process(pid_);
+}
+
+std::vector<unsigned long> XServer::windows(const std::string& title) {
+    std::vector<unsigned long> out;
+    if (!display_) return out;
+    Display* d = dpy(display_);
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return out;
+    for (unsigned int i = 0; i < count; ++i)
+        if (title_of(d, children[i]) == title) out.push_back(children[i]);
+    if (children) XFree(children);
+    return out;
+}
+
+std::optional<unsigned long> XServer::wait_for_window(const std::string& title, bool want_mapped,
+                                                      std::chrono::milliseconds limit) {
+    std::optional<unsigned long> found;
+    eventually(
+        [&] {
+            const auto list = windows(title);
+            if (list.size() != 1 || (want_mapped && !mapped(list[0]))) return false;
+            found = list[0];
+            return true;
+        },
+        limit);
+    return found;
+}
+
+bool XServer::mapped(unsigned long window) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy(display_), window, &a)) return false;
+    return a.map_state == IsViewable;
+}
+
+WindowGeometry XServer::geometry(unsigned long window) {
+    Display* d = dpy(display_);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, window, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+std::string XServer::wm_class(unsigned long window) {
+    XClassHint hint{};
+    std::string out;
+    if (XGetClassHint(dpy(display_), window, &hint)) {
+        if (hint.res_class) out = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    return out;
+}
+
+Rgb XServer::pixel(int x, int y) {
+    const std::vector<Rgb> one = pixels(x, y, 1, 1);
+    return one.empty() ? Rgb{} : one.front();
+}
+
+std::vector<Rgb> XServer::pixels(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    Display* d = dpy(display_);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    const auto channel = [](unsigned long p, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<std::uint8_t>((p >> shift) & mask);
+    };
+    std::vector<Rgb> out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            out.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+void XServer::close_window(unsigned long window) {
+    Display* d = dpy(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+int XServer::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{*find_program("xdotool")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv).exit_code;
+}
+
+// ---- Child --------------------------------------------------------------------------------------
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+             const std::filesystem::path& output)
+    : output_(output) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args_text = argv;
+    std::vector<char*> args;
+    for (auto& a : args_text) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = spawn_tied(args, envp.data(), out, -1, SIGTERM);
+    if (out >= 0) ::close(out);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !status_) end_process(pid_);
+}
+
+bool Child::running() {
+    if (status_ || pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds limit) {
+    eventually([&] { return !running(); }, limit);
+    return status_;
+}
+
+void Child::signal(int number) {
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+std::string Child::output() const {
+    try {
+        return read_file(output_);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace sorvik::testing

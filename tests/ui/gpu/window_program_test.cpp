@@ -1,0 +1,408 @@
+// The real program's window on an X server of the test's own: `sorvik app` opens its window with
+// the palette's colours, a second launch hands over and ends, the close button hides, Ctrl+Q
+// quits and stops the service, and the autostart entry starts the service with the window
+// hidden. The service runs in the window process on the scripted audio engine.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "config/config.hpp"
+#include "crash/crash.hpp"
+#include "daemon_files/files.hpp"
+#include "meeting/meeting.hpp"
+#include "support/testing.hpp"
+#include "support/xserver.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/icons.hpp"
+#include "ui/theme/image_file.hpp"
+#include "ui/theme/palette.hpp"
+#include "util/atomic.hpp"
+#include "util/json.hpp"
+
+namespace sorvik::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sorvik::testing::Child;
+using sorvik::testing::eventually;
+using sorvik::testing::Rgb;
+using sorvik::testing::TempDir;
+using sorvik::testing::XServer;
+
+Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
+
+// An idle scripted audio engine: a microphone and speakers, nobody using them.
+const std::filesystem::path kIdleAudio = std::filesystem::path(SORVIK_TEST_DATA) / "audio" / "idle.json";
+
+class WindowProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sorvik::testing::have_xvfb()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+        x_ = std::make_unique<XServer>();
+        ASSERT_TRUE(x_->started());
+        fs::create_directories(data());
+        fs::create_directories(tmp_ / "runtime");
+        fs::create_directories(tmp_ / "config");
+        sorvik::testing::write_file(data() / "config.toml",
+                                    "onboarded = true\nseen_version = \"0.3.4\"\ncheck_updates = false\n");
+    }
+
+    fs::path data() const { return tmp_ / "data"; }
+    fs::path frame_log() const { return tmp_ / "frame.json"; }
+
+    std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
+        std::map<std::string, std::optional<std::string>> e{
+            {"SORVIK_HOME", data().string()},
+            {"SORVIK_TEST_AUDIO", kIdleAudio.string()},
+            {"SORVIK_UI_FRAME_LOG", frame_log().string()},
+            {"SORVIK_GPU_RESTART", std::nullopt},
+            {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()},
+            {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+            {"GTK_THEME", std::nullopt},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            // One rasteriser thread: the tests run beside many others.
+            {"LP_NUM_THREADS", "1"},
+        };
+        for (auto& [k, v] : more) e[k] = v;
+        return e;
+    }
+
+    std::unique_ptr<Child> start(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> more = {}) {
+        std::vector<std::string> argv{sorvik::testing::sorvik_exe()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Child>(argv, env(std::move(more)), tmp_ / ("out-" + std::to_string(++runs_) + ".txt"));
+    }
+
+    // The frame log as the shell last wrote it, or null.
+    nlohmann::json frames() {
+        auto parsed = util::parse_json(sorvik::testing::read_file(frame_log()));
+        return parsed ? *parsed : nlohmann::json();
+    }
+    bool shows_text(const std::string& text) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["text"] == text) return true;
+        return false;
+    }
+
+    std::optional<daemon_files::DaemonState> state() {
+        auto s = daemon_files::read_json_daemon_state(data() / "daemon-state.json");
+        return s ? std::optional(*s) : std::nullopt;
+    }
+
+    void make_meeting(const std::string& title, const std::string& created) {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), title, model::Recorded{}, "", *model::parse_datetime(created));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
+    }
+
+    TempDir tmp_;
+    std::unique_ptr<XServer> x_;
+    int runs_ = 0;
+};
+
+TEST_F(WindowProgram, OpensAWindowInThePalettesColours) {
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    const auto g = x_->geometry(*window);
+    EXPECT_EQ(g.width, 1240);
+    EXPECT_EQ(g.height, 800);
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << app->output();
+    const auto& light = theme::kLightPalette;
+    ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 100, g.y + 400) == rgb_of(light.panel_background); }, 10s));
+    EXPECT_EQ(x_->pixel(g.x + 700, g.y + 600), rgb_of(light.background));
+    EXPECT_EQ(x_->pixel(g.x + 1200, g.y + 50), rgb_of(light.background));
+    EXPECT_EQ(x_->wm_class(*window), "sorvik");
+    // The service runs inside the window process.
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(app->pid()); }));
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+    EXPECT_EQ(state()->state, "stopped");
+}
+
+TEST_F(WindowProgram, FollowsADarkDesktop) {
+    auto app = start({"app"}, {{"GTK_THEME", "Adwaita:dark"}});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    const auto g = x_->geometry(*window);
+    const auto& dark = theme::kDarkPalette;
+    ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 100, g.y + 400) == rgb_of(dark.panel_background); }, 10s));
+    EXPECT_EQ(x_->pixel(g.x + 700, g.y + 600), rgb_of(dark.background));
+}
+
+TEST_F(WindowProgram, ASecondLaunchHandsItsRequestToTheRunningWindow) {
+    make_meeting("Planning", "2025-03-04T09:00:00Z");
+    make_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    auto app = start({"app"});
+    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Notes"); })) << frames().dump();
+
+    auto second = start({"ui", "--meeting", "latest", "--tab", "transcript"});
+    EXPECT_EQ(second->wait(10s), 0) << second->output();
+    EXPECT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Transcript"); })) << frames().dump();
+    auto third = start({"ui", "--meeting", "2025-03-04", "--tab", "details"});
+    EXPECT_EQ(third->wait(10s), 0) << third->output();
+    EXPECT_TRUE(eventually([&] { return shows_text("Planning") && shows_text("Details"); })) << frames().dump();
+    EXPECT_EQ(x_->windows("Sorvik").size(), 1u) << "no second window";
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(WindowProgram, TheCloseButtonHidesAndCtrlQQuits) {
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); }));
+    x_->close_window(*window);
+    ASSERT_TRUE(eventually([&] { return !x_->mapped(*window); })) << "the close button hides the window";
+    ASSERT_TRUE(eventually([&] { return frames().is_object() && frames()["visible"] == false; }));
+    EXPECT_TRUE(app->running()) << "and the process stays";
+
+    // A plain second start brings it back.
+    auto again = start({"app"});
+    EXPECT_EQ(again->wait(10s), 0) << again->output();
+    ASSERT_TRUE(eventually([&] { return x_->mapped(*window); }));
+
+    ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+q"}), 0);
+    EXPECT_EQ(app->wait(20s), 0) << app->output() << sorvik::testing::read_file(data() / "logs" / "app.log")
+                                 << frames().dump();
+    ASSERT_TRUE(state());
+    EXPECT_EQ(state()->state, "stopped");
+}
+
+// The desktop starts the autostart entry's command line: the service runs, the window stays hidden.
+TEST_F(WindowProgram, TheAutostartEntryStartsTheServiceWithTheWindowHidden) {
+    auto enable = start({"autostart", "enable"});
+    ASSERT_EQ(enable->wait(20s), 0) << enable->output();
+    const std::string entry = sorvik::testing::read_file(tmp_ / "config" / "autostart" / "sorvik.desktop");
+    std::string exec;
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Exec=")) exec = line.substr(5);
+    ASSERT_FALSE(exec.empty()) << entry;
+    // The command as a desktop reads it: a quoted program path, then plain arguments.
+    std::vector<std::string> argv;
+    std::size_t i = 0;
+    while (i < exec.size()) {
+        if (exec[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (exec[i] == '"') {
+            for (++i; i < exec.size() && exec[i] != '"'; ++i) word += exec[i];
+            ++i;
+        } else {
+            for (; i < exec.size() && exec[i] != ' '; ++i) word += exec[i];
+        }
+        argv.push_back(word);
+    }
+    ASSERT_EQ(argv.size(), 3u) << exec;
+    EXPECT_EQ(argv[1], "app");
+    EXPECT_EQ(argv[2], "--hidden");
+    EXPECT_EQ(fs::canonical(argv[0]), fs::canonical(sorvik::testing::sorvik_exe()));
+
+    Child desktop(argv, env(), tmp_ / "autostart.txt");
+    ASSERT_TRUE(eventually([&] {
+        const auto s = state();
+        return s && s->pid == static_cast<std::uint32_t>(desktop.pid()) && s->state != "stopped";
+    })) << desktop.output();
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << desktop.output();
+    EXPECT_EQ(frames()["visible"], false);
+    const auto windows = x_->windows("Sorvik");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_FALSE(x_->mapped(windows[0]));
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.wait(20s), 0);
+    EXPECT_EQ(state()->state, "stopped");
+}
+
+// A program restarted after a GPU failure waits for the old process to let the lock go, instead
+// of handing its request over to a process that is ending.
+TEST_F(WindowProgram, ARestartedWindowWaitsForTheLockInsteadOfHandingOver) {
+    auto old = start({"daemon"});
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(old->pid()); }))
+        << old->output();
+    auto restarted = start({"app", "--hidden"}, {{"SORVIK_GPU_RESTART", "1"}});
+    EXPECT_FALSE(restarted->wait(1s)) << "it waits while the lock is held";
+    old->signal(SIGTERM);
+    EXPECT_EQ(old->wait(20s), 0);
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(restarted->pid()); }))
+        << restarted->output();
+    EXPECT_EQ(daemon_files::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
+        << "no show request was sent";
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << restarted->output();
+    restarted->signal(SIGTERM);
+    EXPECT_EQ(restarted->wait(20s), 0);
+}
+
+// After a crash while the window's GPU was being set up, the next start draws in software.
+TEST_F(WindowProgram, AfterAGpuCrashTheWindowDrawsInSoftware) {
+    sorvik::testing::write_file(data() / "window-gpu-crash.txt",
+                                crash::driver_identity() + "\nSorvik crashed in the graphics driver.\n");
+    auto app = start({"app"});
+    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
+    ASSERT_TRUE(eventually([&] {
+        return sorvik::testing::read_file(data() / "logs" / "app.log").find("window drawn with") != std::string::npos;
+    }));
+    const std::string log = sorvik::testing::read_file(data() / "logs" / "app.log");
+    EXPECT_NE(log.find("drawing the window in software: the graphics driver crashed Sorvik while setting it up"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("llvmpipe"), std::string::npos) << log;
+}
+
+// ---- A notes page ---------------------------------------------------------------------------------
+
+// The notes' summary the page shows: a heading, a chip, a link, lines in Japanese, Korean and
+// Russian in pairs of the same length, a table, a quote and a code block.
+constexpr const char* kSummary = R"(## Decisions
+
+Budget approved at `12:34`, see [the plan](https://example.org/plan).
+
+- 会議の要約です
+- 予算を承認した
+- 회의 요약이다
+- 예산 승인했다
+- Бюджет принят
+- Решение снято
+
+| Item | Owner |
+|---|---|
+| Budget | Anna |
+| Plan | Ivan |
+
+> Keep the launch date.
+
+```
+make release
+```
+)";
+
+// An item of the frame log by its text and kind.
+const nlohmann::json* logged(const nlohmann::json& log, std::string_view text, std::string_view kind) {
+    if (!log.is_object()) return nullptr;
+    for (const auto& item : log["items"])
+        if (item["kind"] == kind && item["text"] == text) return &item;
+    return nullptr;
+}
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Box box_of(const nlohmann::json& item) {
+    const auto& r = item["rect"];
+    return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+            static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+Rgb over(theme::Color c, theme::Color under) {
+    const auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
+        return static_cast<std::uint8_t>(std::lround((top * c.a + bottom * (255 - c.a)) / 255.0));
+    };
+    return {mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b)};
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 2) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The notes page drawn by the real window in one appearance: named pixels in the palette's
+// colours, and Japanese, Korean and Russian in their own glyphs.
+class NotesPage : public WindowProgram {
+protected:
+    void check(bool dark);
+};
+
+void NotesPage::check(bool dark) {
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Budget review", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = kSummary;
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+    }
+    {
+        const theme::Palette& p = theme::palette(dark);
+        auto app = dark ? start({"app"}, {{"GTK_THEME", "Adwaita:dark"}}) : start({"app"});
+        const auto window = x_->wait_for_window("Sorvik", true, 60s);
+        ASSERT_TRUE(window) << app->output();
+        const auto g = x_->geometry(*window);
+        ASSERT_TRUE(eventually([&] { return logged(frames(), "Решение снято", "text") != nullptr; }, 60s))
+            << app->output() << frames().dump();
+        const nlohmann::json log = frames();
+        const auto at = [&](const nlohmann::json* item) {
+            Box b = box_of(*item);
+            b.x += g.x;
+            b.y += g.y;
+            return b;
+        };
+
+        // Named pixels: the page, the code block, the striped table row and the quote's bar, each
+        // in its palette colour.
+        ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 1200, g.y + 780) == rgb_of(p.background); }, 30s));
+        std::optional<Box> code, stripe;
+        for (const auto& item : log["items"]) {
+            if (item["kind"] != "fill") continue;
+            const auto& c = item["color"];
+            const theme::Color color{c[0].get<std::uint8_t>(), c[1].get<std::uint8_t>(), c[2].get<std::uint8_t>(),
+                                     c[3].get<std::uint8_t>()};
+            if (color == p.card_alt) code = at(&item);
+            if (color == theme::visual_colors(dark).faint_background) stripe = at(&item);
+        }
+        ASSERT_TRUE(code && stripe) << log.dump();
+        EXPECT_EQ(x_->pixel(code->x + 4, code->y + code->h / 2), rgb_of(p.card_alt));
+        EXPECT_EQ(x_->pixel(stripe->x + 10, stripe->y + stripe->h / 2), rgb_of(p.card));
+        const std::string chip = theme::glyph(theme::icon::kPlay) + " 12:34";
+        ASSERT_TRUE(logged(log, chip, "text")) << log.dump();
+        ASSERT_TRUE(logged(log, "make release", "text"));
+        const Box quote = at(logged(log, "Keep the launch date.", "text"));
+        EXPECT_TRUE(near(x_->pixel(quote.x - 8, quote.y + quote.h / 2), over(p.primary_tint, p.background)))
+            << int(x_->pixel(quote.x - 8, quote.y + quote.h / 2).r);
+
+        // Real glyphs: two texts of one script and length look alike when drawn with a fallback
+        // glyph, and differ when drawn with the script's own; and they leave ink.
+        const std::pair<const char*, const char*> pairs[] = {
+            {"会議の要約です", "予算を承認した"}, {"회의 요약이다", "예산 승인했다"}, {"Бюджет принят", "Решение снято"}};
+        for (const auto& [first, second] : pairs) {
+            SCOPED_TRACE(first);
+            const Box a = at(logged(log, first, "text"));
+            const Box b = at(logged(log, second, "text"));
+            const int w = std::min(a.w, b.w);
+            const int h = std::min(a.h, b.h);
+            ASSERT_GT(w, 20);
+            const auto differ = [&] { return x_->pixels(a.x, a.y, w, h) != x_->pixels(b.x, b.y, w, h); };
+            EXPECT_TRUE(eventually(differ, 30s));
+            int ink = 0;
+            for (const Rgb& px : x_->pixels(a.x, a.y, w, h)) ink += near(px, rgb_of(p.background), 40) ? 0 : 1;
+            EXPECT_GT(ink, w * h / 20);
+        }
+
+        // The whole window, kept when asked (to look at it).
+        if (const char* keep = std::getenv("SORVIK_TEST_SCREENSHOTS")) {
+            theme::Image shot{static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height), {}};
+            for (const Rgb& px : x_->pixels(g.x, g.y, g.width, g.height)) shot.rgba.insert(shot.rgba.end(), {px.r, px.g, px.b, 255});
+            if (auto png = theme::encode_png(shot))
+                (void)util::write_atomic(fs::path(keep) / (dark ? "notes-dark.png" : "notes-light.png"), *png);
+        }
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(60s), 0);
+    }
+}
+
+TEST_F(NotesPage, Light) { check(false); }
+TEST_F(NotesPage, Dark) { check(true); }
+
+}  // namespace
+}  // namespace sorvik::ui

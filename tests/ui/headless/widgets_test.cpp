@@ -1,0 +1,196 @@
+#include "ui/widgets/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/headless/frame_runner.hpp"
+
+namespace sorvik::ui::widgets {
+namespace {
+
+using headless::FrameRunner;
+
+constexpr Color kPanelFill = rgb(242, 243, 246);
+constexpr Color kCentralFill = rgb(250, 250, 252);
+
+TEST(WidgetsTest, PanelsShareTheWindowAndRecordTheirFill) {
+    FrameRunner runner;
+    runner.on_frame([](Gui& g) {
+        side_panel(g, {.id = "sidebar", .width = 236, .fill = kPanelFill, .padding = {10, 12}},
+                   [&] { label(g, "Meetings"); });
+        central_panel(g, {.fill = kCentralFill}, [&] { label(g, "Body"); });
+    });
+    runner.run(2);
+    const Item* sidebar = runner.log().find_id("sidebar");
+    const Item* central = runner.log().find_id("central");
+    ASSERT_TRUE(sidebar && central) << runner.log().dump();
+    EXPECT_EQ(sidebar->rect, (Rect{0, 0, 236, 800}));
+    EXPECT_EQ(sidebar->color, kPanelFill);
+    EXPECT_EQ(central->rect, (Rect{236, 0, 1004, 800}));
+    EXPECT_EQ(central->color, kCentralFill);
+    // The panel's inner margins place its first widget.
+    const Item& first = runner.find("Meetings");
+    EXPECT_EQ(first.scope, "sidebar");
+    EXPECT_FLOAT_EQ(first.rect.x, 10);
+    EXPECT_FLOAT_EQ(first.rect.y, 12);
+}
+
+TEST(WidgetsTest, AButtonClicksOnReleaseOnlyWhenEnabledAndShowsItsHint) {
+    FrameRunner runner;
+    int ok = 0;
+    int off = 0;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            if (button(g, "OK", {.hint = "Confirms"}).clicked) ++ok;
+            if (button(g, "Off", {.enabled = false}).clicked) ++off;
+        });
+    });
+    runner.run(2);
+    EXPECT_FALSE(runner.find("Off").enabled);
+    runner.click("OK");
+    runner.click("Off");
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(off, 0);
+    runner.hover("OK");
+    const Item* tip = runner.log().find("Confirms", Kind::Tooltip);
+    ASSERT_NE(tip, nullptr) << runner.log().dump();
+    EXPECT_TRUE(runner.find("OK").hovered);
+}
+
+TEST(WidgetsTest, SpaceIsTheWholeGapAndRowsPlaceWidgetsSideBySide) {
+    FrameRunner runner;
+    runner.on_frame([](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            label(g, "one");
+            space(g, 6);
+            label(g, "two");
+            space(g, 20);
+            label(g, "three");
+            horizontal(g, [&] {
+                label(g, "left");
+                space(g, 30);
+                button(g, "right");
+            });
+        });
+    });
+    runner.run(2);
+    const Rect one = runner.find("one").rect;
+    const Rect two = runner.find("two").rect;
+    const Rect three = runner.find("three").rect;
+    EXPECT_FLOAT_EQ(two.y - one.bottom(), 6);
+    EXPECT_FLOAT_EQ(three.y - two.bottom(), 20);
+    const Rect left = runner.find("left").rect;
+    const Rect right = runner.find("right").rect;
+    EXPECT_FLOAT_EQ(right.x - left.right(), 30);
+    EXPECT_LT(right.y, left.bottom());  // same row
+}
+
+TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {
+    FrameRunner runner;
+    runner.on_frame([](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            framed(g, {.id = "card", .fill = rgb(255, 255, 255), .border = rgb(226, 228, 235), .border_width = 1,
+                       .padding = {12, 8}, .content_width = 440},
+                   [&] { label(g, "inside"); });
+            label(g, "after");
+        });
+    });
+    runner.run(2);
+    const Item* card = runner.log().find_id("card");
+    ASSERT_NE(card, nullptr);
+    const Rect inside = runner.find("inside").rect;
+    EXPECT_FLOAT_EQ(card->rect.w, 440 + 2 * 12);
+    EXPECT_FLOAT_EQ(inside.x - card->rect.x, 12);
+    EXPECT_FLOAT_EQ(inside.y - card->rect.y, 8);
+    EXPECT_FLOAT_EQ(card->rect.bottom() - inside.bottom(), 8);
+    EXPECT_EQ(runner.find("inside").scope, "card");
+    EXPECT_GT(runner.find("after").rect.y, card->rect.bottom());
+    EXPECT_EQ(card->border, rgb(226, 228, 235));
+}
+
+TEST(WidgetsTest, AFloatingAreaKeepsItsCornerInsideTheWindow) {
+    FrameRunner runner;
+    runner.on_frame([](Gui& g) {
+        floating_area(g, {.id = "toasts", .corner = Corner::BottomRight, .offset = {18, 18}},
+                      [&] { button(g, "corner"); });
+    });
+    runner.run(3);
+    const Item* area = runner.log().find_id("toasts");
+    ASSERT_NE(area, nullptr);
+    EXPECT_FLOAT_EQ(area->rect.right(), 1240 - 18);
+    EXPECT_FLOAT_EQ(area->rect.bottom(), 800 - 18);
+}
+
+TEST(WidgetsTest, ShortcutsMatchCtrlExactlyAndTakeTheirPress) {
+    struct Case {
+        const char* name;
+        Mods held;
+        Mods wanted;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ctrl+q for ctrl+q", {.ctrl = true}, {.ctrl = true}, true},
+        {"plain q for ctrl+q", {}, {.ctrl = true}, false},
+        {"ctrl+q for plain q", {.ctrl = true}, {}, false},
+        {"ctrl+shift+k answers ctrl+k", {.ctrl = true, .shift = true}, {.ctrl = true}, true},
+        {"ctrl+k does not answer ctrl+shift+k", {.ctrl = true}, {.ctrl = true, .shift = true}, false},
+        {"alt is ignored when not named", {.ctrl = true, .alt = true}, {.ctrl = true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRunner runner;
+        int first = 0;
+        int second = 0;
+        runner.on_frame([&](Gui& g) {
+            if (g.take_shortcut(Key::Q, c.wanted)) ++first;
+            if (g.take_shortcut(Key::Q, c.wanted)) ++second;
+        });
+        runner.press(Key::Q, c.held);
+        EXPECT_EQ(first, c.taken ? 1 : 0);
+        EXPECT_EQ(second, 0);  // the press was taken, or never matched
+    }
+}
+
+TEST(WidgetsTest, ACloseRequestEndsTheLoopUnlessAFrameCancelsIt) {
+    FrameRunner runner;
+    bool keep_open = true;
+    runner.on_frame([&](Gui& g) {
+        if (g.viewport().close_requested() && keep_open) g.viewport().cancel_close();
+    });
+    runner.request_close();
+    runner.run(2);
+    EXPECT_FALSE(runner.ended());
+    keep_open = false;
+    runner.request_close();
+    runner.run(1);
+    EXPECT_TRUE(runner.ended());
+    const auto drawn = runner.frames_drawn();
+    runner.run(3);
+    EXPECT_EQ(runner.frames_drawn(), drawn);
+}
+
+TEST(WidgetsTest, TheClockMovesOneStepPerFrame) {
+    FrameRunner runner({.step = std::chrono::milliseconds(100)});
+    std::vector<Instant> seen;
+    runner.on_frame([&](Gui& g) { seen.push_back(g.now()); });
+    runner.run(3);
+    runner.advance(std::chrono::seconds(5));
+    runner.run(1);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1] - seen[0], std::chrono::milliseconds(100));
+    EXPECT_EQ(seen[3] - seen[2], std::chrono::milliseconds(5100));
+}
+
+TEST(WidgetsTest, AMissingWidgetFailsWithWhatWasDrawn) {
+    FrameRunner runner;
+    runner.on_frame([](Gui& g) { central_panel(g, {.fill = kCentralFill}, [&] { label(g, "present"); }); });
+    runner.run(1);
+    try {
+        runner.click("absent");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("present"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace sorvik::ui::widgets

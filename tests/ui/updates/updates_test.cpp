@@ -1,0 +1,83 @@
+#include "ui/updates/updates.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.hpp"
+#include "paths/paths.hpp"
+#include "support/http_server.hpp"
+#include "support/testing.hpp"
+#include "ui/platform/fake.hpp"
+
+namespace sorvik::ui::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UpdatesTest, WhatKeepsAnUpdateFromBeingInstalled) {
+    const std::string recording = "Sorvik is recording a meeting. Update when it is over.";
+    const std::string working = "Sorvik is still working on a meeting. Update when it is done.";
+    struct Case {
+        std::optional<std::string> state;
+        bool jobs;
+        bool activities;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, std::nullopt}, {"idle", false, false, std::nullopt},
+        {"paused", false, false, std::nullopt},     {"arming", false, false, recording},
+        {"recording", true, true, recording},        {"cooldown", false, false, recording},
+        {"idle", true, false, working},              {std::nullopt, false, true, working},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state.value_or("-"));
+        EXPECT_EQ(install_blocker(c.state, c.jobs, c.activities), c.reason);
+    }
+}
+
+TEST(UpdatesTest, TheInstallersCommandLine) {
+    const auto launch = installer_launch("/data/updates/sorvik-0.4.0.exe", 4242, "/data/logs/update-installer.log");
+    EXPECT_EQ(launch.program, fs::path("/data/updates/sorvik-0.4.0.exe"));
+    EXPECT_EQ(launch.args, (std::vector<std::string>{"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-",
+                                                     "/UPDATEPID=4242", "/LOG=/data/logs/update-installer.log"}));
+}
+
+TEST(UpdatesTest, TheHandOverGoesThroughTheLauncher) {
+    sorvik::testing::TempDir home;
+    sorvik::testing::EnvGuard env("SORVIK_HOME", home.path().string());
+    platform::FakeLauncher launcher;
+    ASSERT_TRUE(hand_over(home / "sorvik-0.4.0.exe", launcher));
+    ASSERT_EQ(launcher.installers().size(), 1u);
+    EXPECT_TRUE(fs::is_directory(paths::logs_dir()));
+    launcher.set_failure("permission denied");
+    auto failed = hand_over(home / "sorvik-0.4.0.exe", launcher);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full(), "starting the update: permission denied");
+}
+
+// A check runs on a job against the feed; a second request while it runs changes nothing.
+TEST(UpdatesTest, ChecksRunOnAJobOneAtATime) {
+    sorvik::testing::TempDir home;
+    sorvik::testing::EnvGuard env("SORVIK_HOME", home.path().string());
+    sorvik::testing::HttpServer server({sorvik::testing::ScriptedResponse::text(
+        200, R"({"latest": {"windows": {"version": "9.0.0", "url": "https://example.org/s.exe", "sha256": "00",
+                 "size": 1}}, "releases": [{"version": "9.0.0"}]})",
+        {{"Content-Type", "application/json"}})});
+    sorvik::testing::EnvGuard url("SORVIK_UPDATE_URL", server.url() + "/feed.json");
+    auto repaint = std::make_shared<widgets::RecordingRepaint>();
+    UpdatesState state;
+    spawn_update_check(state, repaint, false);
+    ASSERT_TRUE(state.check_job);
+    spawn_update_check(state, repaint, true);
+    EXPECT_FALSE(state.manual) << "a check that runs keeps its kind";
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return state.check_job->has_result(); }));
+    auto result = state.check_job->take_result();
+    ASSERT_TRUE(result && *result) << (result ? result->error().full() : "");
+    ASSERT_TRUE((*result)->available);
+    EXPECT_EQ((*result)->available->version, "9.0.0");
+    // The job asks for a frame after it hands over its result.
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return !repaint->requests().empty(); }))
+        << "the finished job asks for a frame";
+}
+
+}  // namespace
+}  // namespace sorvik::ui::updates
