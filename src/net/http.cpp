@@ -51,14 +51,6 @@ bool visible_ascii(std::string_view s, bool tabs) {
     });
 }
 
-// The first `limit` Unicode scalar values of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == limit) return text.substr(0, i);
-    return text;
-}
-
 enum class TransportKind { Protocol, Io, Timeout, Connect, Other };
 
 TransportKind classify(CURLcode code) {
@@ -455,7 +447,7 @@ std::string error_text(Response response) {
         }
     }
     body = base::utf8_lossy(body);
-    std::string message = error_message(body).value_or(std::string(first_chars(body, 500)));
+    std::string message = error_message(body).value_or(std::string(base::utf8_prefix(body, 500)));
     return fmt::format("HTTP {}: {}", response.status(), trim_ws(message));
 }
 

@@ -9,7 +9,7 @@
 
 #include "cli/grammar.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
@@ -563,7 +563,7 @@ TEST(CliRun, WindowLaunchesHandTheirRequestToTheRunningWindow) {
         SCOPED_TRACE(joined(c.args));
         auto status = run(parsed(c.args));
         ASSERT_TRUE(status) << status.error().full();
-        auto control = daemon::read_json_control(paths::daemon_control_file());
+        auto control = daemon_files::read_json_control(paths::daemon_control_file());
         ASSERT_TRUE(control);
         EXPECT_EQ(control->command, c.command);
         EXPECT_EQ(control->nonce, ++nonce);

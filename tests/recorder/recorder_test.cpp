@@ -224,7 +224,7 @@ TEST_F(RecorderTest, StateFileNamesDisabledBeforePausedAndAManualStartStillRecor
 TEST_F(RecorderTest, LevelMetersFollowTheOpenMeetingsTracks) {
     auto r = open();
     EXPECT_EQ(level_meters(), LevelMeters{});
-    ASSERT_TRUE(daemon::send_command("start"));
+    ASSERT_TRUE(daemon_files::send_command("start"));
     run_for(r, 1);
     ASSERT_EQ(r.machine().phase, Phase::Recording);
     const Instant start = r.meeting()->start_instant;

@@ -21,8 +21,6 @@ daemon_files::Control read_control() {
     return control ? *control : daemon_files::Control{};
 }
 
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
-
 // Step 4: the result of a check.
 void take_check_result(App& app) {
     if (!app.updates.check_job) return;
@@ -71,7 +69,7 @@ void take_show_request(App& app, widgets::Gui& gui) {
         open_meeting_by_ref(app, show->meeting);
     }
     apply_tab_argument(app, show->tab);
-    if (!blank(show->find)) open_find_at_text(app, show->find);
+    if (!base::is_blank(show->find)) open_find_at_text(app, show->find);
     show_window(app, gui);
 }
 
