@@ -20,7 +20,7 @@ function(sorvik_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} sorvik_testing GTest::gtest GTest::gmock)
   # Tests that run the real program as a child find it here.
   if(T_NEEDS_PROGRAM)
     add_dependencies(test_${name} sorvik)
@@ -54,4 +54,36 @@ function(sorvik_cached_dependency var folder doc)
   if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "" AND ${var} STREQUAL "${home_default}")
     set(${var} "$ENV{XDG_CACHE_HOME}/sorvik-deps/${folder}" CACHE PATH "${doc}" FORCE)
   endif()
+endfunction()
+
+# sorvik_use_test_models(TARGET DEFINE)
+# The models the tests and benchmarks run on (no weights can be downloaded here), written once
+# per build into ${CMAKE_BINARY_DIR}/test-models by our own generators in scripts/:
+# "tiny-random.bin" (a Whisper model with random weights), "vad-speech.bin" and
+# "vad-silence.bin" (speech detectors that hear speech everywhere and nowhere),
+# "speaker-test.onnx" and "speaker-no-embs.onnx" (speaker models of fixed operations, the second
+# without its "embs" output). TARGET is built after them and gets their folder as the compile
+# definition DEFINE; SORVIK_TEST_MODELS_DIR names it for the caller.
+function(sorvik_use_test_models target define)
+  set(models ${CMAKE_BINARY_DIR}/test-models)
+  if(NOT TARGET sorvik_test_models)
+    set(gen ${PROJECT_SOURCE_DIR}/scripts/make_test_models.py)
+    set(speaker_gen ${PROJECT_SOURCE_DIR}/scripts/make_speaker_test_model.py)
+    set(files ${models}/tiny-random.bin ${models}/vad-speech.bin ${models}/vad-silence.bin
+              ${models}/speaker-test.onnx ${models}/speaker-no-embs.onnx)
+    add_custom_command(
+      OUTPUT ${files}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${models}
+      COMMAND /usr/bin/python3 ${gen} whisper ${models}/tiny-random.bin
+      COMMAND /usr/bin/python3 ${gen} vad ${models}/vad-speech.bin --bias 10
+      COMMAND /usr/bin/python3 ${gen} vad ${models}/vad-silence.bin --bias -10
+      COMMAND /usr/bin/python3 ${speaker_gen} ${models}/speaker-test.onnx
+      COMMAND /usr/bin/python3 ${speaker_gen} ${models}/speaker-no-embs.onnx --no-embs
+      DEPENDS ${gen} ${speaker_gen}
+      COMMENT "Generating the test models")
+    add_custom_target(sorvik_test_models DEPENDS ${files})
+  endif()
+  add_dependencies(${target} sorvik_test_models)
+  target_compile_definitions(${target} PRIVATE ${define}="${models}")
+  set(SORVIK_TEST_MODELS_DIR ${models} PARENT_SCOPE)
 endfunction()

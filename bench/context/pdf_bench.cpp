@@ -1,5 +1,6 @@
 // The text of a 200-page PDF (45 lines of about 80 characters a page): our reader, as the
-// analysis calls it (poppler in a forked helper, the text piped back), against the pdftotext
+// analysis calls it (poppler in the program started again as its helper, the text piped back;
+// the program's own start counts), against the pdftotext
 // program writing the same file's text to the null device. Each run is a child of its own, so
 // its wall time and peak memory belong to it alone; the reader's helper counts with its parent.
 #include <benchmark/benchmark.h>
@@ -48,6 +49,7 @@ void BM_PdfTextOurReader(benchmark::State& state) {
         report(state, bench::in_child([&] {
                    context::office::PdfOptions o;
                    o.locate_pdftotext = [] { return std::optional<fs::path>(); };  // the reader alone
+                   o.helper = winsys::Command{.program = SORVIK_EXE, .args = {"__pdf-text"}};
                    auto r = context::office::pdf_text(file, o);
                    return r && r->text.size() > std::size_t{kPages} * 45 * 80;
                }));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "util/panic.hpp"
 #include "util/text.hpp"
 
@@ -277,10 +278,7 @@ void set_progress(const EntryHandle& entry, std::string_view step_key, std::stri
 }
 
 std::string_view stage_key(std::string_view message) {
-    std::string lower(message);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    const std::string lower = base::ascii_lower(message);
     struct Rule {
         std::string_view substring;
         std::string_view key;

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -24,13 +26,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Commas directly before a closing bracket (white space between allowed) go, in one pass.
@@ -51,19 +46,6 @@ std::string drop_trailing_commas(std::string_view text) {
         out += text[i++];
     }
     return out;
-}
-
-// The first `count` characters (UTF-8 code points) of `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) != 0x80) {
-            if (seen == count) return text.substr(0, i);
-            ++seen;
-        }
-    }
-    return text;
 }
 
 std::optional<double> parse_number(std::string_view text) {
@@ -87,7 +69,7 @@ std::optional<double> parse_number(std::string_view text) {
 
 bool is_placeholder(const json& v, bool person_words) {
     if (!v.is_string()) return false;
-    const std::string word = lower_ascii(trim(v.get_ref<const std::string&>()));
+    const std::string word = base::ascii_lower(trim(v.get_ref<const std::string&>()));
     if (word.empty() || word == "n/a" || word == "null" || word == "none") return true;
     return person_words && (word == "unknown" || word == "unassigned");
 }
@@ -137,7 +119,7 @@ Result<json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_vi
     auto second = ask(backend, kind, "JSON repair", repair);
     if (!second) return std::unexpected(std::move(second.error()));
     if (auto parsed = parse_answer(*second)) return std::move(*parsed);
-    return fail_msg(fmt::format("{}{}", kNotJsonError, first_chars(answer, 300)));
+    return fail_msg(fmt::format("{}{}", kNotJsonError, base::utf8_prefix(answer, 300)));
 }
 
 void walk_json_entries(json& value, const TimestampVisitor& visit) {
@@ -218,7 +200,7 @@ Result<model::Analysis> normalize_notes_json(json& value) {
             for (json& item : *it) {
                 if (!item.is_object()) continue;
                 if (auto status = item.find("status"); status != item.end() && status->is_string()) {
-                    std::string word = lower_ascii(trim(status->get_ref<const std::string&>()));
+                    std::string word = base::ascii_lower(trim(status->get_ref<const std::string&>()));
                     for (char& c : word)
                         if (c == ' ' || c == '-') c = '_';
                     *status = std::move(word);

@@ -61,8 +61,6 @@ constexpr std::string_view kProviderMarkers[] = {
 // ("..._140130_...") or a duration ("timed out after 401s").
 constexpr std::string_view kUnauthorizedStatus = "401";
 
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
-
 // A segment's text (or a name) with a line break would start a line of its own in the prompt,
 // where it could pass for one of the prompt's own headings: every line break becomes a space so
 // each segment stays one line.
@@ -232,7 +230,7 @@ std::string describe_speaker_label(std::string_view label, const meeting::Meetin
     if (label == "L") return std::string(kRoom);
     if (label == "ME") {
         const std::string& user = meeting.meta.user_name;
-        return fmt::format("{} (local microphone, certain)", blank(user) ? std::string("the local user") : user);
+        return fmt::format("{} (local microphone, certain)", base::is_blank(user) ? std::string("the local user") : user);
     }
     if (label.size() > 1 && label.starts_with('R')) return "a remote participant (one distinct voice)";
     if (label.size() > 1 && label.starts_with('L')) return std::string(kRoom);

@@ -12,17 +12,13 @@
 
 #include "analysis/history.hpp"
 #include "analysis/notes.hpp"
+#include "base/utf8.hpp"
 #include "project/project.hpp"
-#include "analysis/detail/text.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::analysis {
 namespace {
 
-using detail::blank;
-using detail::char_count;
-using detail::first_chars;
-using detail::trim;
 
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -78,7 +74,7 @@ std::string setup_line(const meeting::MeetingEntry& meeting, const std::optional
     if (!has_mic)
         return "- Recording setup: a single imported recording. Labels S1, S2, ... are speakers separated by voice "
                "similarity (usually right, but not certain); \"S\" means not separated.\n";
-    const std::string user = blank(meeting.meta.user_name) ? "the user" : std::string(trim(meeting.meta.user_name));
+    const std::string user = base::is_blank(meeting.meta.user_name) ? "the user" : std::string(base::trim_unicode_space(meeting.meta.user_name));
     const bool shared_mic = transcript && std::any_of(transcript->segments.begin(), transcript->segments.end(),
                                                       [](const model::Segment& s) { return s.speaker.starts_with('L'); });
     if (shared_mic)
@@ -121,11 +117,11 @@ std::string language_line(const model::MeetingMeta& meta, const std::optional<mo
 
 std::string project_lines(const model::Project& p) {
     std::string out = fmt::format("- Project: {}\n", p.name);
-    if (!blank(p.description)) out += fmt::format("- About the project:\n{}\n", indent_lines(trim(p.description)));
+    if (!base::is_blank(p.description)) out += fmt::format("- About the project:\n{}\n", indent_lines(base::trim_unicode_space(p.description)));
     if (!p.participants.empty()) out += fmt::format("- Project people: {}\n", join(p.participants, "; "));
     if (!p.vocabulary.empty()) out += fmt::format("- Project terms: {}\n", join(p.vocabulary, ", "));
-    if (!blank(p.instructions))
-        out += fmt::format("- Standing instructions for this project: {}\n", trim(p.instructions));
+    if (!base::is_blank(p.instructions))
+        out += fmt::format("- Standing instructions for this project: {}\n", base::trim_unicode_space(p.instructions));
     return out;
 }
 
@@ -214,7 +210,7 @@ MeetingContext context_header(const config::Config& config, const meeting::Meeti
     std::string& h = ctx.header;
     h += date_line(meta);
     h += fmt::format("- Duration: {}\n", util::format_duration(meta.duration_secs));
-    if (!blank(meta.title)) h += fmt::format("- Title given by the user: {}\n", trim(meta.title));
+    if (!base::is_blank(meta.title)) h += fmt::format("- Title given by the user: {}\n", base::trim_unicode_space(meta.title));
     if (!meta.apps.empty()) h += fmt::format("- Meeting app: {}\n", join(meta.apps, ", "));
     h += setup_line(meeting, transcript);
     if (!meta.participants.empty()) h += fmt::format("- Known participants: {}\n", join(meta.participants, ", "));
@@ -235,17 +231,17 @@ MeetingContext context_header(const config::Config& config, const meeting::Meeti
     } else {
         ctx.user_projects = join(project_choice_lines(project::list_all()), "\n");
     }
-    if (!blank(meta.notes))
-        h += fmt::format("- Notes/agenda/instructions from the user:\n{}\n", indent_lines(trim(meta.notes)));
+    if (!base::is_blank(meta.notes))
+        h += fmt::format("- Notes/agenda/instructions from the user:\n{}\n", indent_lines(base::trim_unicode_space(meta.notes)));
 
     for (const ContextDocument& doc : documents) {
         const std::string name = inert_name(doc.name);
-        if (!blank(doc.text)) {
+        if (!base::is_blank(doc.text)) {
             ctx.documents += fmt::format("\n<document name=\"{}\" kind=\"{}\"{}>\n{}\n</document>\n", name,
                                          context::to_text(doc.kind), doc.truncated ? " truncated=\"true\"" : "",
-                                         inert_block_text(trim(doc.text)));
+                                         inert_block_text(base::trim_unicode_space(doc.text)));
             ctx.document_excerpts += fmt::format("\n<document name=\"{}\" excerpt=\"true\">\n{}\n</document>\n", name,
-                                                 inert_block_text(trim(first_chars(doc.text, kDocumentExcerptChars))));
+                                                 inert_block_text(base::trim_unicode_space(base::utf8_prefix(doc.text, kDocumentExcerptChars))));
         } else if (doc.images.empty()) {
             ctx.documents += fmt::format("\n<document name=\"{}\">(no extractable text{})</document>\n", name,
                                          doc.note ? fmt::format(": {}", inert_block_text(*doc.note)) : std::string());
@@ -253,17 +249,17 @@ MeetingContext context_header(const config::Config& config, const meeting::Meeti
         if (accepts_images) ctx.images.insert(ctx.images.end(), doc.images.begin(), doc.images.end());
     }
     if (ctx.images.size() > config.context.max_images) ctx.images.resize(config.context.max_images);
-    if (char_count(ctx.document_excerpts) > kMaxExcerptChars)
-        ctx.document_excerpts = std::string(first_chars(ctx.document_excerpts, kMaxExcerptChars));
+    if (base::utf8_length(ctx.document_excerpts) > kMaxExcerptChars)
+        ctx.document_excerpts = std::string(base::utf8_prefix(ctx.document_excerpts, kMaxExcerptChars));
 
     ctx.work_dir = std::move(work_dir);
     const std::string& language = config.llm.output_language;
-    ctx.output_language = blank(language) || language == "auto" ? "the main language spoken in the meeting"
-                                                                : std::string(trim(language));
-    ctx.extra_instructions = std::string(trim(config.llm.extra_instructions));
+    ctx.output_language = base::is_blank(language) || language == "auto" ? "the main language spoken in the meeting"
+                                                                : std::string(base::trim_unicode_space(language));
+    ctx.extra_instructions = std::string(base::trim_unicode_space(config.llm.extra_instructions));
     ctx.omitted_sections = omitted_sections(config);
     for (const std::string& title : config.notes.extract)
-        if (!blank(title)) ctx.extract.emplace_back(trim(title));
+        if (!base::is_blank(title)) ctx.extract.emplace_back(base::trim_unicode_space(title));
     return ctx;
 }
 

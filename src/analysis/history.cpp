@@ -5,17 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "analysis/detail/text.hpp"
+#include "base/utf8.hpp"
 #include "project/project.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::analysis {
 namespace {
 
-using detail::blank;
-using detail::char_count;
-using detail::first_chars;
-using detail::trim;
 
 struct Analysed {
     meeting::MeetingEntry entry;
@@ -39,25 +35,25 @@ std::string day_text(const model::DateTime& at) {
 }
 
 std::string meeting_title(const Analysed& m) {
-    return blank(m.analysis.title) ? meeting::display_title(m.entry) : m.analysis.title;
+    return base::is_blank(m.analysis.title) ? meeting::display_title(m.entry) : m.analysis.title;
 }
 
 bool closes(const std::string& status) { return status == "done" || status == "dropped"; }
 
 std::string optional_part(const char* label, const std::optional<std::string>& value) {
-    if (!value || blank(*value)) return {};
+    if (!value || base::is_blank(*value)) return {};
     return fmt::format(" ({}: {})", label, *value);
 }
 
 std::string block_of(const Analysed& m, const std::vector<ProjectActionItem>& items) {
     const model::Analysis& a = m.analysis;
     std::string block = fmt::format("\n### {} — {}\n", day_text(m.entry.meta.created_at), meeting_title(m));
-    if (!blank(a.summary)) block += fmt::format("Summary: {}\n", trim(a.summary));
+    if (!base::is_blank(a.summary)) block += fmt::format("Summary: {}\n", base::trim_unicode_space(a.summary));
     for (std::size_t i = 0; i < std::min<std::size_t>(a.decisions.size(), 6); ++i)
-        block += fmt::format("- Decision: {}\n", trim(a.decisions[i].decision));
+        block += fmt::format("- Decision: {}\n", base::trim_unicode_space(a.decisions[i].decision));
     for (std::size_t i = 0; i < std::min<std::size_t>(a.action_items.size(), 12); ++i) {
         const model::ActionItem& item = a.action_items[i];
-        const std::string_view task = trim(item.task);
+        const std::string_view task = base::trim_unicode_space(item.task);
         const bool done = std::any_of(items.begin(), items.end(), [&](const ProjectActionItem& p) {
             return p.done && p.meeting_dir == m.entry.dir && p.task == task;
         });
@@ -65,14 +61,14 @@ std::string block_of(const Analysed& m, const std::vector<ProjectActionItem>& it
                              optional_part("due", item.due));
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(a.clarifications.size(), 6); ++i)
-        block += fmt::format("- Open question: {}\n", trim(a.clarifications[i].question));
+        block += fmt::format("- Open question: {}\n", base::trim_unicode_space(a.clarifications[i].question));
     std::size_t open = 0;
     for (const model::FollowUp& f : a.follow_ups) {
         if (open == 8) break;
         if (closes(f.status)) continue;
         ++open;
         block += fmt::format("- Still open from an earlier meeting{}: {}\n", f.from ? fmt::format(" ({})", *f.from) : "",
-                             trim(f.item));
+                             base::trim_unicode_space(f.item));
     }
     return block;
 }
@@ -86,8 +82,8 @@ std::string normalize_item_text(std::string_view text) {
     std::size_t i = 0;
     bool pending_space = false;
     while (i < rest.size()) {
-        const auto [cp, len] = detail::decode_at(rest, i);
-        if (detail::is_white(cp)) {
+        const auto [cp, len, valid] = base::decode_utf8(rest, i);
+        if (valid && base::is_unicode_space(cp)) {
             pending_space = !out.empty();
         } else {
             if (pending_space) out += ' ';
@@ -109,8 +105,8 @@ bool item_texts_match(std::string_view follow_up, std::string_view task) {
     const std::string b = normalize_item_text(task);
     if (a.empty()) return false;
     if (a == b) return true;
-    return (char_count(a) >= 13 && b.find(a) != std::string::npos) ||
-           (char_count(b) >= 13 && a.find(b) != std::string::npos);
+    return (base::utf8_length(a) >= 13 && b.find(a) != std::string::npos) ||
+           (base::utf8_length(b) >= 13 && a.find(b) != std::string::npos);
 }
 
 std::vector<ProjectActionItem> project_history(const config::Config& config, std::string_view project_id,
@@ -122,7 +118,7 @@ std::vector<ProjectActionItem> project_history(const config::Config& config, std
         if (!in_range(m)) continue;
         for (const model::ActionItem& action : m.analysis.action_items) {
             ProjectActionItem item{m.entry.dir, meeting_title(m), m.entry.meta.created_at,
-                                   std::string(trim(action.task)), action.owner, action.due};
+                                   std::string(base::trim_unicode_space(action.task)), action.owner, action.due};
             const auto& ticked = m.entry.meta.done_items;
             item.done = std::find(ticked.begin(), ticked.end(), action.task) != ticked.end();
             for (const Analysed& later : meetings) {
@@ -162,7 +158,7 @@ std::vector<std::string> project_choice_lines(const std::vector<model::Project>&
     std::vector<std::string> lines;
     for (const model::Project& p : projects) {
         if (p.archived) continue;
-        const std::string_view about = trim(first_chars(p.description, 300));
+        const std::string_view about = base::trim_unicode_space(base::utf8_prefix(p.description, 300));
         lines.push_back(fmt::format("- {}: {}{}", p.id, p.name, about.empty() ? "" : fmt::format(" — {}", about)));
     }
     return lines;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "activity/gate.hpp"
-#include "transcribe/whisper.hpp"
 
 namespace sorvik::analysis {
 
@@ -38,11 +36,6 @@ std::uint64_t transcription_limit(const config::PipelineConfig& pipeline, const 
         return parallel;
     // Local transcription on the processor already uses every core; two at once only thrash.
     return transcription.use_gpu && gpu_device_present ? parallel : 1;
-}
-
-void set_transcription_limit(const config::PipelineConfig& pipeline, const config::TranscriptionConfig& transcription) {
-    const bool gpu = transcription.use_gpu && transcribe::whisper::parse_gpu_device(transcription.gpu).has_value();
-    activity::transcription_gate().set_limit(transcription_limit(pipeline, transcription, this_machine(), gpu));
 }
 
 }  // namespace sorvik::analysis

@@ -1,4 +1,5 @@
-// How many transcriptions may run at once, and the transcription gate's limit before each one.
+// How many transcriptions may run at once: the transcription gate's limit, which the pipeline sets
+// before each transcription.
 //
 // Thread-safety: every function may be called from any thread.
 #pragma once
@@ -26,8 +27,5 @@ std::uint64_t parallel_transcriptions(const config::PipelineConfig& pipeline);
 // the local engine without a present GPU device runs one transcription at a time.
 std::uint64_t transcription_limit(const config::PipelineConfig& pipeline, const config::TranscriptionConfig& transcription,
                                   const Machine& machine, bool gpu_device_present);
-
-// Sets the transcription gate's limit for this machine and settings.
-void set_transcription_limit(const config::PipelineConfig& pipeline, const config::TranscriptionConfig& transcription);
 
 }  // namespace sorvik::analysis

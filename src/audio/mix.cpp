@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "audio/pcm.hpp"
 #include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "util/log.hpp"
@@ -176,9 +177,7 @@ void push_i16_chunk(std::vector<std::int16_t>& out, std::span<const float> chunk
     const std::size_t at = out.size();
     out.resize(at + chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
-        const float x = chunk[i];
-        const float v = std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f);
-        out[at + i] = static_cast<std::int16_t>(v);
+        out[at + i] = pcm16_rounded(chunk[i]);
     }
 }
 

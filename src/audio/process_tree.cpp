@@ -1,4 +1,5 @@
 #include "audio/process_tree.hpp"
+#include "base/ascii.hpp"
 
 #include <algorithm>
 
@@ -6,14 +7,8 @@ namespace sorvik::audio {
 
 namespace {
 
-bool same_exe(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+// Executable names compare the way Windows compares them: ASCII letters in any case.
+bool same_exe(const std::string& a, const std::string& b) { return base::ascii_iequals(a, b); }
 
 bool descends_from(std::uint32_t pid, std::uint32_t root, const ProcessTable& table) {
     std::uint32_t current = pid;

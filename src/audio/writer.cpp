@@ -13,7 +13,9 @@
 #include <ctime>
 #include <optional>
 
+#include "audio/pcm.hpp"
 #include "audio/resample.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::audio {
@@ -47,12 +49,8 @@ void raise_thread_priority() {
 }
 
 std::string time_of_day_tag() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    std::array<char, 16> buf{};
-    std::strftime(buf.data(), buf.size(), "%H%M%S", &tm);
-    return buf.data();
+    return util::local_time_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+                                 "%H%M%S");
 }
 
 // Moves `path` to "{stem}.{HHMMSS}.wav" beside it, with "-2", "-3"… when that name is taken:
@@ -218,11 +216,7 @@ Result<WavWriter> open_track_file(const fs::path& path, std::uint32_t rate) {
 
 }  // namespace
 
-std::int16_t track_sample(float x) {
-    if (std::isnan(x)) return 0;
-    const float v = std::round(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-    return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
+std::int16_t track_sample(float x) { return pcm16_rounded(std::clamp(x, -1.0f, 1.0f)); }
 
 Result<TrackWriter> spawn_writer(const fs::path& path, std::uint32_t sample_rate, Instant meeting_start) {
     if (!sample_rate_ok(sample_rate)) return fail_fmt("unsupported track sample rate: {} Hz", sample_rate);
@@ -356,16 +350,12 @@ Status write_converted(WavWriter& writer, std::span<const float> samples, Conver
 
 Status write_wav_i16(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate) {
     auto w = SORVIK_TRY(WavWriter::create(path, sample_rate));
-    SORVIK_TRY_VOID(write_converted(w, samples, [](float x) {
-        return static_cast<std::int16_t>(std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f) * 32767.0f);
-    }));
+    SORVIK_TRY_VOID(write_converted(w, samples, pcm16_truncated));
     return w.finalize();
 }
 
 Status write_f32_as_pcm16(WavWriter& writer, std::span<const float> samples) {
-    return write_converted(writer, samples, [](float x) {
-        return static_cast<std::int16_t>(std::isnan(x) ? 0.0f : std::clamp(std::round(x * 32767.0f), -32768.0f, 32767.0f));
-    });
+    return write_converted(writer, samples, pcm16_rounded);
 }
 
 }  // namespace sorvik::audio

@@ -78,6 +78,9 @@ inline std::string_view trim_unicode_space(std::string_view s) {
     return s;
 }
 
+// Whether `s` holds nothing but Unicode white space (or nothing at all).
+inline bool is_blank(std::string_view s) { return trim_unicode_space(s).empty(); }
+
 // Appends the UTF-8 form of the scalar value `c`.
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -102,5 +105,20 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Whether `bytes` are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// Characters counted the way every limit "in characters" counts them: a well-formed sequence is
+// one character, and so is each ill-formed one (its maximal valid prefix, as decode_utf8 takes it).
+// The first `count` characters of `s`, cut between characters.
+inline std::string_view utf8_prefix(std::string_view s, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < s.size(); ++n) i += decode_utf8(s, i).length;
+    return s.substr(0, i);
+}
+// The number of characters in `s`.
+inline std::size_t utf8_length(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) i += decode_utf8(s, i).length;
+    return n;
+}
 
 }  // namespace sorvik::base

@@ -281,6 +281,12 @@ struct Autostart {
     AutostartCommand command = AutostartCommand::Status;
     bool operator==(const Autostart&) const = default;
 };
+// The PDF reader's helper: this program started again by the analysis to read one PDF.
+struct PdfText {
+    static constexpr std::string_view kName = "__pdf-text";
+    std::filesystem::path path;
+    bool operator==(const PdfText&) const = default;
+};
 
 }  // namespace cmd
 
@@ -289,7 +295,7 @@ using CliCommand =
                  cmd::Resume, cmd::Record, cmd::Import, cmd::Attach, cmd::Edit, cmd::Transcribe, cmd::Analyze,
                  cmd::Process, cmd::List, cmd::Show, cmd::Speaker, cmd::Export, cmd::Delete, cmd::Devices,
                  cmd::Doctor, cmd::Models, cmd::Update, cmd::Llm, cmd::Config, cmd::Project, cmd::RenderIcon,
-                 cmd::Watch, cmd::Autostart>;
+                 cmd::Watch, cmd::Autostart, cmd::PdfText>;
 
 // The parsed command line.
 struct Cli {
@@ -323,5 +329,12 @@ std::string_view subcommand_name(const Cli& cli);
 
 // Runs the parsed command line. Prints results; never prints an error (the entry does).
 Status run(const Cli& cli);
+
+// The commands that need only the settings and the records (status, list, show, edit, delete,
+// config, project, autostart). The program runs them without loading the rest of itself; run()
+// runs them too.
+bool is_quick(const Cli& cli);
+// Runs a quick command like run(); any other command line fails.
+Status run_quick(const Cli& cli);
 
 }  // namespace sorvik::cli

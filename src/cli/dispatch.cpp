@@ -14,6 +14,7 @@
 #include "cli/service_cmd.hpp"
 #include "cli/speaker_cmd.hpp"
 #include "cli/update_cmd.hpp"
+#include "context/pdf.hpp"
 #include "crash/crash.hpp"
 #include "audio/platform/platform.hpp"
 #include "ui/gpu/gpu.hpp"
@@ -77,6 +78,12 @@ Status run_render_icon(const cmd::RenderIcon& c) {
 
 Status run_watch(const cmd::Watch& c) { return crash::watchdog(c.pid, c.restart); }
 
+// The helper answers on standard output; its exit status is always 0 (a crash ends it by signal).
+Status run_pdf_text(const cmd::PdfText& c) {
+    (void)context::office::pdf_helper_main(c.path);
+    return {};
+}
+
 }  // namespace
 
 Status run(const Cli& cli) {
@@ -116,6 +123,7 @@ Status run(const Cli& cli) {
             [](const cmd::RenderIcon& c) { return run_render_icon(c); },
             [](const cmd::Watch& c) { return run_watch(c); },
             [](const cmd::Autostart& c) { return detail::run_autostart(c.command); },
+            [](const cmd::PdfText& c) { return run_pdf_text(c); },
         },
         *cli.command);
 }

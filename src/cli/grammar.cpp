@@ -429,6 +429,8 @@ CommandDef build_grammar() {
                           autostart_choice("disable", AutostartCommand::Disable),
                           autostart_choice("status", AutostartCommand::Status)},
                          true),
+        hidden(command<PdfText>("__pdf-text", "Read the text of one PDF file for the analysis (its helper process)",
+                                {positional("PATH", &PdfText::path)})),
     };
     CommandDef top;
     top.name = "sorvik";

@@ -12,7 +12,7 @@
 #include "cli/progress.hpp"
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "pipeline/pipeline.hpp"
@@ -75,7 +75,7 @@ Result<std::optional<std::filesystem::path>> record(const config::Config& settin
     auto [tx, rx] = util::make_channel<recorder::RecorderEvent>();
     auto processing = std::make_shared<recorder::ProcessingListData>();
     auto recorder = recorder::Recorder::open(settings, std::move(backend), std::move(tx), processing);
-    SORVIK_TRY_VOID(daemon::send_command("start"));
+    SORVIK_TRY_VOID(daemon_files::send_command("start"));
 
     g_run.fetch_add(1);
     g_stop.store(false);
@@ -91,7 +91,7 @@ Result<std::optional<std::filesystem::path>> record(const config::Config& settin
 }  // namespace
 
 Status record_foreground(std::optional<std::uint64_t> seconds, bool process) {
-    if (daemon::read_state()) return fail_msg(std::string(kServiceRuns));
+    if (daemon_files::read_state()) return fail_msg(std::string(kServiceRuns));
     // The state file says nobody records; the lock makes sure of it, and keeps a service that
     // starts meanwhile from recording beside this run.
     auto lock = SORVIK_TRY(daemon::try_lock());
@@ -102,8 +102,8 @@ Status record_foreground(std::optional<std::uint64_t> seconds, bool process) {
     auto kept = SORVIK_TRY(record(settings, seconds));
     // The recording is over: the service may start while the meeting is processed (the
     // pipeline holds the meeting's own lock), and nobody should take this run for it.
-    (void)daemon::write_json_daemon_state(paths::daemon_state_file(),
-                                          daemon::DaemonState{.pid = 0, .state = "stopped", .updated_at = model::DateTime::now()});
+    (void)daemon_files::write_json_daemon_state(paths::daemon_state_file(),
+                                          daemon_files::DaemonState{.pid = 0, .state = "stopped", .updated_at = model::DateTime::now()});
     lock.reset();
 
     if (!process || !kept) return {};

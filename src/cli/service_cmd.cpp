@@ -1,5 +1,5 @@
 // The arms that run or steer the background service: `daemon`, `start`, `stop`, `pause`,
-// `resume`, `autorecord` and `status`.
+// `resume` and `autorecord` (`status` is in status_cmd.cpp: it needs none of the service).
 #include "cli/service_cmd.hpp"
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include "autostart/autostart.hpp"
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
 #include "health/health.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
@@ -59,36 +58,6 @@ Status run_autorecord(const cmd::Autorecord& c) {
     const bool on = SORVIK_TRY(autorecord_word(c.state));
     SORVIK_TRY_VOID(health::set_auto_recording(on));
     fmt::print("automatic recording {}\n", on ? "on" : "off");
-    std::fflush(stdout);
-    return {};
-}
-
-std::string status_text(const std::optional<daemon::DaemonState>& state, bool autostart) {
-    std::string out;
-    if (!state) {
-        out += "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n";
-    } else {
-        const auto& s = *state;
-        out += fmt::format("Background service: running (pid {})\n", s.pid);
-        out += fmt::format("State: {}\n", s.state);
-        if (s.state == "disabled")
-            out += "Automatic recording is off: nothing is recorded until you turn it on with `sorvik autorecord on`.\n";
-        if (s.meeting_id) {
-            out += fmt::format("Meeting: {} \u2014 {} \u2014 {}\n", *s.meeting_id, fmt::join(s.apps, ", "),
-                               util::format_duration(s.elapsed_secs));
-            out += fmt::format("Mic: {}\n", s.mic.value_or("-"));
-            out += fmt::format("System audio: {}\n", s.system.value_or("-"));
-        }
-        if (!s.processing.empty()) out += fmt::format("Processing: {}\n", fmt::join(s.processing, ", "));
-        if (s.last_error) out += fmt::format("Last error: {}\n", *s.last_error);
-    }
-    out += fmt::format("Autostart: {}\n", autostart ? "enabled" : "disabled");
-    return out;
-}
-
-Status run_status(const cmd::Status&) {
-    const std::string text = status_text(daemon::read_state(), autostart::is_enabled());
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return {};
 }

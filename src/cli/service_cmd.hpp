@@ -8,7 +8,7 @@
 
 #include "cli/cli.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 
 namespace sorvik::cli::detail {
 
@@ -23,6 +23,6 @@ Status run_status(const cmd::Status& command);
 // "on", "1", "yes", "true" and "off", "0", "no", "false", exactly as written.
 Result<bool> autorecord_word(std::string_view word);
 // The lines of `status` for the running service's record (nothing: not running).
-std::string status_text(const std::optional<daemon::DaemonState>& state, bool autostart);
+std::string status_text(const std::optional<daemon_files::DaemonState>& state, bool autostart);
 
 }  // namespace sorvik::cli::detail

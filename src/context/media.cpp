@@ -27,13 +27,6 @@ std::optional<double> read_number(std::string_view text) {
     return value;
 }
 
-// At most the first `limit` characters of `text`.
-std::string first_chars(std::string_view text, std::size_t limit) {
-    std::size_t i = 0;
-    for (std::size_t n = 0; i < text.size() && n < limit; ++n) i += base::decode_utf8(text, i).length;
-    return std::string(text.substr(0, i));
-}
-
 std::uint32_t fnv1a(std::string_view bytes) {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : bytes) {
@@ -202,7 +195,7 @@ VideoExtract extract_video(const fs::path& path, const fs::path& work_folder, co
     }
     if (out.images.empty()) {
         out.notes.push_back(fmt::format("keyframes: ffmpeg extracted no frames (audio-only file?) {}",
-                                        first_chars(last_error, kQuotedErrorChars)));
+                                        base::utf8_prefix(last_error, kQuotedErrorChars)));
     }
     return out;
 }

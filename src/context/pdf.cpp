@@ -1,14 +1,11 @@
 #include "context/pdf.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -39,16 +36,6 @@ std::string form_feeds_to_breaks(std::string_view text) {
     return out;
 }
 
-// `text` without an incomplete UTF-8 sequence at its end (left by a cut at a byte limit).
-void drop_partial_tail(std::string& text) {
-    std::size_t start = text.size();
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return;
-    --start;
-    const base::Utf8Char c = base::decode_utf8(text, start);
-    if (!c.valid && start + c.length == text.size()) text.resize(start);
-}
-
 // What the helper process came back with.
 struct ReaderRun {
     enum class Kind { Text, Error, Crashed, TimedOut } kind = Kind::Crashed;
@@ -64,96 +51,32 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// The body of the helper: runs the reader and writes "T" and the text, or "E" and the error's
-// message, then ends without running this process's exit handlers. A crash ends it by a signal.
-[[noreturn]] void helper_main(int fd, const fs::path& path, const PdfOptions& options) {
-    ::signal(SIGPIPE, SIG_IGN);
-    try {
-        auto text = options.reader ? options.reader(path) : poppler_text(path);
-        if (text) {
-            write_all(fd, "T");
-            write_all(fd, *text);
-        } else {
-            write_all(fd, "E");
-            write_all(fd, text.error().full());
-        }
-    } catch (const std::exception& e) {
-        write_all(fd, "E");
-        write_all(fd, e.what());
-    } catch (...) {
-        write_all(fd, "E");
-        write_all(fd, "unknown failure");
-    }
-    ::_exit(0);
-}
-
-int wait_child(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+Result<winsys::Command> helper_command(const fs::path& path, const PdfOptions& options) {
+    // An absolute path: a file named like an option ("-v") stays a file name, whatever folder
+    // the helper runs in.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fail(ErrorChain::os(ec));
+    winsys::Command command = options.helper ? *options.helper : SORVIK_TRY(winsys::own_program_command({"__pdf-text"}));
+    command.args.push_back(absolute.string());
+    return command;
 }
 
 Result<ReaderRun> run_reader_contained(const fs::path& path, const PdfOptions& options) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return fail(ErrorChain::os_errno(errno).context("starting the PDF reader"));
+    const winsys::Command command = SORVIK_TRY(helper_command(path, options));
+    winsys::RunLimits limits;
+    limits.max_stream_bytes = options.max_text_bytes + 1;  // the outcome byte comes first
+    limits.mark_cuts = false;  // a text cut short ends where it was cut, at a character boundary
+    auto run = winsys::run_with_timeout(command, std::nullopt, options.reader_limit, limits);
+    if (!run) {
+        if (run.error().has(ErrorKind::Timeout)) return ReaderRun{ReaderRun::Kind::TimedOut, {}};
+        return fail(std::move(run.error()));
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return fail(ErrorChain::os_errno(err).context("starting the PDF reader"));
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        helper_main(fds[1], path, options);
-    }
-    ::close(fds[1]);
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(options.reader_limit);
-    std::string received;
-    const std::size_t keep = options.max_text_bytes + 1;  // the outcome byte comes first
-    bool timed_out = false;
-    std::vector<char> chunk(std::size_t{64} << 10);
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            timed_out = true;  // cannot wait for it any more: treat like a hang
-            break;
-        }
-        if (ready == 0) continue;
-        const ssize_t n = ::read(fds[0], chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        // Past the limit the helper is still drained, so it can finish, but nothing is kept.
-        const std::size_t room = keep - std::min(keep, received.size());
-        received.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
-    }
-    ::close(fds[0]);
-    if (timed_out) {
-        ::kill(pid, SIGKILL);
-        wait_child(pid);
-        return ReaderRun{ReaderRun::Kind::TimedOut, {}};
-    }
-    const int status = wait_child(pid);
-    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty() ||
-        (received[0] != 'T' && received[0] != 'E')) {
+    std::string& received = run->stdout;
+    if (!run->success || received.empty() || (received[0] != 'T' && received[0] != 'E'))
         return ReaderRun{ReaderRun::Kind::Crashed, {}};
-    }
     const auto kind = received[0] == 'T' ? ReaderRun::Kind::Text : ReaderRun::Kind::Error;
     received.erase(0, 1);
-    if (received.size() >= options.max_text_bytes) drop_partial_tail(received);
     return ReaderRun{kind, std::move(received)};
 }
 
@@ -191,6 +114,28 @@ Result<std::string> poppler_text(const fs::path& path) {
         if (bytes.empty() || bytes.back() != '\f') out += '\f';
     }
     return out;
+}
+
+int pdf_helper_main(const fs::path& path) {
+    // A reader that stops reading is the parent giving up: the helper then ends quietly.
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        auto text = poppler_text(path);
+        if (text) {
+            write_all(STDOUT_FILENO, "T");
+            write_all(STDOUT_FILENO, *text);
+        } else {
+            write_all(STDOUT_FILENO, "E");
+            write_all(STDOUT_FILENO, text.error().full());
+        }
+    } catch (const std::exception& e) {
+        write_all(STDOUT_FILENO, "E");
+        write_all(STDOUT_FILENO, e.what());
+    } catch (...) {
+        write_all(STDOUT_FILENO, "E");
+        write_all(STDOUT_FILENO, "unknown failure");
+    }
+    return 0;
 }
 
 Result<PdfText> pdf_text(const fs::path& path, const PdfOptions& options) {

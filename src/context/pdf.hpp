@@ -1,12 +1,15 @@
 // The text of an attached PDF file, for the analysis prompt.
 //
-// The built-in reader (poppler) runs in a forked helper process with a time limit, so a file that
+// The built-in reader (poppler) runs in a helper process with a time limit, so a file that
 // crashes or hangs it ends only the helper; that outcome is recorded and the pdftotext program is
 // tried next. pdftotext also runs when the reader finds no real text (fewer than 3 letters or
 // digits). A PDF of scanned pages is not a failure: it gives an empty text and a remark.
 //
-// Thread-safety: every function may be called from any thread; calls share nothing. The helper
-// is a fork of the calling process: it touches only the PDF and its own pipe, then exits.
+// The helper is this program started again with the hidden subcommand "__pdf-text FILE", which
+// runs pdf_helper_main: a fresh process, never a fork of one whose other threads may hold locks.
+// It answers on its standard output with "T" and the text, or "E" and the reader's error.
+//
+// Thread-safety: every function may be called from any thread; calls share nothing.
 #pragma once
 
 #include <filesystem>
@@ -26,9 +29,9 @@ struct PdfText {
 };
 
 struct PdfOptions {
-    // The reader run inside the helper process: all text of the file, pages separated by form
-    // feeds, or an error. By default poppler. Tests put a reader here that crashes or hangs.
-    std::function<Result<std::string>(const std::filesystem::path&)> reader;
+    // The helper to start, with the file's absolute path added as its last argument; this
+    // program with "__pdf-text" when not set. Tests put a helper here that crashes or hangs.
+    std::optional<winsys::Command> helper;
     // How long the helper may take before it is killed and the reader counts as failed.
     winsys::Seconds reader_limit{120.0};
     // Text kept from the helper; the rest is dropped (the per-file budget is far smaller).
@@ -50,5 +53,9 @@ bool has_text(std::string_view text);
 // poppler's text of the whole file in this process, pages separated by form feeds: the reader
 // that pdf_text runs in its helper. Exposed for the benchmark; callers use pdf_text.
 Result<std::string> poppler_text(const std::filesystem::path& path);
+
+// The body of the helper: poppler_text of `path` written to standard output as "T" and the text,
+// or "E" and the error's message. Returns the exit status, 0; a crash ends the process by a signal.
+int pdf_helper_main(const std::filesystem::path& path);
 
 }  // namespace sorvik::context::office

@@ -20,6 +20,7 @@
 
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
+#include "util/atomic.hpp"
 #include "util/thread.hpp"
 #include "winsys/process.hpp"
 #include "util/atomic.hpp"
@@ -67,7 +68,8 @@ void prepare() {
         set_cell(g_prepared.markers[0], marker_path(pid, GpuUse::Window));
         set_cell(g_prepared.markers[1], marker_path(pid, GpuUse::Whisper));
         set_cell(g_prepared.exit_record, exit_record_path(pid));
-        set_cell(g_prepared.exit_temp, paths::logs_dir() / fmt::format(".exit-{}.txt.tmp", pid));
+        // Named ahead like every temporary file, so the handler only opens and renames.
+        set_cell(g_prepared.exit_temp, util::next_temp_path(paths::logs_dir(), exit_record_path(pid)));
         // The first backtrace() loads the unwinder (dlopen, malloc); after that it finds frames
         // through _dl_find_object, which takes no lock, so the handler may call it.
         void* warm[4];

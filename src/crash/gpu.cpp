@@ -7,6 +7,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 #include "util/text.hpp"
 #include "winsys/graphics.hpp"
 
@@ -67,7 +68,8 @@ std::vector<GpuUse> check_gpu_markers(std::uint32_t pid, bool record) {
         if (!record || gpu_blocked(kind)) continue;
         std::string content = fmt::format("{}\nSorvik {} crashed in the graphics driver ({}) on {}.\n", driver_identity(),
                                           kProgramVersion, gpu_use_name(kind),
-                                          detail::local_time_text(std::time(nullptr), "%Y-%m-%d %H:%M"));
+                                          util::local_time_text(
+                                              std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), "%Y-%m-%d %H:%M"));
         if (util::write_atomic(crash_file_path(kind), content)) written.push_back(kind);
     }
     return written;

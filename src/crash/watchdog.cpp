@@ -16,6 +16,7 @@
 #include "crash/detail/files.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
@@ -80,7 +81,7 @@ void reveal_in_file_manager(const fs::path& report) {
     auto opener = winsys::locate_program("xdg-open");
     if (!opener) return;
     // xdg-open cannot select a file; it opens the folder that holds the report.
-    if (auto opened = detail::spawn_detached(*opener, {report.parent_path().string()}); !opened)
+    if (auto opened = winsys::start_detached({.program = *opener, .args = {report.parent_path().string()}}); !opened)
         util::log::get("sorvik::crash")->warn("opening the folder of the crash report failed: {}", opened.error().full());
 }
 
@@ -88,7 +89,7 @@ std::string crash_report_text(std::uint32_t pid, std::uint32_t code, const std::
     fs::path logs = paths::logs_dir();
     std::string text = fmt::format(
         "Sorvik crash report\n===================\nTime:     {}\nSystem:   {}\nProcess:  {}\nExit:     0x{:08X} \u2014 {}\n",
-        detail::local_time_with_offset(std::time(nullptr)), report_header(), pid, code, exit_cause(code));
+        detail::local_time_with_offset(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())), report_header(), pid, code, exit_cause(code));
     for (GpuUse kind : kinds) text += fmt::format("\n{}\n", gpu_message(kind));
 
     std::error_code ec;
@@ -155,14 +156,20 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
     std::this_thread::sleep_for(options.settle);
     std::string text = crash_report_text(pid, code, kinds);
 
-    fs::path report = paths::logs_dir() /
-                      fmt::format("crash-{}.txt", detail::local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S"));
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    fs::path report = paths::logs_dir() / fmt::format("crash-{}.txt", util::local_time_text(now, "%Y%m%d-%H%M%S"));
     if (auto written = util::write_atomic(report, text); !written)
         return fail(std::move(written.error()).context(fmt::format("writing the crash report {}", base::display(report))));
 
     bool restarted = false;
     if (restart && !kinds.empty()) {
-        auto started = detail::spawn_detached(options.program, {"app", "--hidden"});
+        const auto started = [&]() -> Status {
+            const std::vector<std::string> args{"app", "--hidden"};
+            const winsys::Command command = options.program.empty()
+                                                ? SORVIK_TRY(winsys::own_program_command(args))
+                                                : winsys::Command{.program = options.program, .args = args};
+            return winsys::start_detached(command);
+        }();
         if (!started) util::log::get("sorvik::crash")->warn("restarting Sorvik failed: {}", started.error().full());
         restarted = started.has_value();
     }
@@ -181,12 +188,14 @@ Status watchdog(std::uint32_t pid, bool restart, const WatchOptions& options) {
 
 void start_watchdog() {
     enable_exit_record();
-    if (!detail::self_exe()) return;
     std::vector<std::string> args{"__watch", std::to_string(::getpid())};
     auto own = detail::own_arguments();
     // The headless service asks for no restart; the service hosted by the window does.
     if (own.empty() || own.front() != "daemon") args.emplace_back("--restart");
-    if (auto started = detail::spawn_detached({}, args); !started)
+    const auto started = [&]() -> Status {
+        return winsys::start_detached(SORVIK_TRY(winsys::own_program_command(std::move(args))));
+    }();
+    if (!started)
         util::log::get("sorvik::crash::windows")->warn("crash watchdog not started: {}", started.error().full());
 }
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"
 
@@ -12,7 +12,7 @@ namespace sorvik::daemon {
 std::vector<std::filesystem::path> recover_interrupted(const config::Config& config) {
     const auto log = util::log::get("sorvik::recorder");
     std::vector<std::filesystem::path> repaired;
-    if (const auto running = read_state(); running && running->pid != static_cast<std::uint32_t>(::getpid())) {
+    if (const auto running = daemon_files::read_state(); running && running->pid != static_cast<std::uint32_t>(::getpid())) {
         return repaired;
     }
     for (auto& m : meeting::list_all(config)) {

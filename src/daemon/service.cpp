@@ -13,7 +13,7 @@
 
 #include "activity/activity.hpp"
 #include "crash/crash.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"
@@ -35,8 +35,8 @@ std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
 // The "error" and "stopped" records: everything but the pid, the state, the error and the time
 // empty.
-DaemonState bare_state(std::uint32_t pid, std::string state, std::optional<std::string> error) {
-    DaemonState s;
+daemon_files::DaemonState bare_state(std::uint32_t pid, std::string state, std::optional<std::string> error) {
+    daemon_files::DaemonState s;
     s.pid = pid;
     s.state = std::move(state);
     s.last_error = std::move(error);
@@ -71,7 +71,7 @@ void recorder_thread(config::Config settings, BackendFactory open_backend, recor
         // stale would say the service is not running while `sorvik daemon` says it is.
         const auto interval = recorder::tick_interval(settings.recording.poll_interval_ms);
         while (!stop->load()) {
-            (void)write_json_daemon_state(paths::daemon_state_file(), bare_state(own_pid(), "error", text));
+            (void)daemon_files::write_json_daemon_state(paths::daemon_state_file(), bare_state(own_pid(), "error", text));
             sleep_unless_stopped(*stop, interval);
         }
         return;
@@ -94,7 +94,8 @@ Result<std::optional<ServiceLock>> try_lock() {
     base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode)));
     if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
-    // process too, and is never inherited by a child.
+    // process too, and is never inherited by a child (every child is started through winsys,
+    // with its three standard streams and no other descriptor, and nothing forks without exec).
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -120,8 +121,8 @@ Result<Daemon> run(ServiceOptions options) {
     if (auto lowered = winsys::lower_process_priority(); !lowered) {
         util::log::get("sorvik::util")->debug("lowering the process priority failed: {}", lowered.error().full());
     }
-    if (auto control = read_json_control(paths::daemon_control_file()); control && control->paused) {
-        (void)set_paused(false);
+    if (auto control = daemon_files::read_json_control(paths::daemon_control_file()); control && control->paused) {
+        (void)daemon_files::set_paused(false);
     }
     if (!settings.onboarded) {
         logger()->warn(
@@ -248,7 +249,7 @@ void stop(Daemon& d) {
     }
     d.workers.clear();
     join_by(d.cleanup_thread, deadline);
-    (void)write_json_daemon_state(paths::daemon_state_file(), bare_state(0, "stopped", std::nullopt));
+    (void)daemon_files::write_json_daemon_state(paths::daemon_state_file(), bare_state(0, "stopped", std::nullopt));
     logger()->info("Sorvik stopped");
 }
 
@@ -268,10 +269,10 @@ Status run_guarded(ServiceOptions options) {
 }
 
 Status control_command(std::string_view command) {
-    if (!read_state()) return fail_msg("Sorvik is not running (start it with `sorvik` or `sorvik daemon`)");
-    if (command == "resume") return set_paused(false);
-    if (command == "pause") return set_paused(true);
-    return send_command(command);
+    if (!daemon_files::read_state()) return fail_msg("Sorvik is not running (start it with `sorvik` or `sorvik daemon`)");
+    if (command == "resume") return daemon_files::set_paused(false);
+    if (command == "pause") return daemon_files::set_paused(true);
+    return daemon_files::send_command(command);
 }
 
 }  // namespace sorvik::daemon

@@ -28,13 +28,6 @@ public:
     }
 };
 
-// The first `n` characters (not bytes) of `text`.
-std::string first_characters(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) i += base::decode_utf8(text, i).length;
-    return std::string(text.substr(0, i));
-}
-
 // The desktop's notification service when the session bus has one; the log line otherwise (a
 // headless service, or a desktop whose notification service is not running yet), so nothing the
 // user is told is lost.
@@ -187,7 +180,8 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
             const std::string text = outcome.error().full();
             logger()->error("processing {} failed: {}", id, text);
             if (settings.recording.notify) {
-                notify(*notifier, std::string(i18n::tr("Writing the notes failed")), first_characters(text, 200));
+                notify(*notifier, std::string(i18n::tr("Writing the notes failed")),
+                       std::string(base::utf8_prefix(text, 200)));
             }
         }
     }

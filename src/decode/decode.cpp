@@ -22,6 +22,7 @@ extern "C" {
 #include <type_traits>
 
 #include "audio/resample.hpp"
+#include "base/ascii.hpp"
 #include "base/fd.hpp"
 #include "util/log.hpp"
 #include "util/scratch.hpp"
@@ -107,8 +108,7 @@ std::string extension_hint(const fs::path& path) {
         if (!c.valid) return {};
         i += c.length;
     }
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return ext;
+    return base::ascii_lower(ext);
 }
 
 // A container that names further files (a playlist's segments) finds none of them opened.

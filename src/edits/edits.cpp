@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "render/render.hpp"
 #include "util/atomic.hpp"
@@ -128,28 +129,21 @@ void merge_voices(const meeting::MeetingEntry& m, const std::string& from, const
 // otherwise the record's names (voice names overlaid with the non-blank speaker names), then the
 // transcript's, else the generic name.
 std::string shown_name(const meeting::MeetingEntry& m, const model::Transcript& t, const std::string& label) {
-    const auto blank = [](const std::string& s) { return base::trim_unicode_space(s).empty(); };
     if (label == "ME") {
-        if (auto it = m.meta.speaker_names.find("ME"); it != m.meta.speaker_names.end() && !blank(it->second))
+        if (auto it = m.meta.speaker_names.find("ME"); it != m.meta.speaker_names.end() && !base::is_blank(it->second))
             return it->second;
-        return blank(m.meta.user_name) ? "Me" : m.meta.user_name;
+        return base::is_blank(m.meta.user_name) ? "Me" : m.meta.user_name;
     }
     std::map<std::string, std::string> names = m.meta.voice_names;
     for (const auto& [l, n] : m.meta.speaker_names)
-        if (!blank(n)) names[l] = n;
+        if (!base::is_blank(n)) names[l] = n;
     if (auto it = names.find(label); it != names.end())
-        return blank(it->second) ? model::speaker_display_name(label) : it->second;
-    if (auto it = t.speakers.find(label); it != t.speakers.end() && !blank(it->second)) return it->second;
+        return base::is_blank(it->second) ? model::speaker_display_name(label) : it->second;
+    if (auto it = t.speakers.find(label); it != t.speakers.end() && !base::is_blank(it->second)) return it->second;
     return model::speaker_display_name(label);
 }
 
-bool equal_ascii_folded(std::string_view a, std::string_view b) {
-    const auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
-}
-
 }  // namespace
-
 
 Status edit_line(meeting::MeetingEntry& m, const Selection& ids, std::string_view text) {
     if (ids.empty()) return fail_msg("no line selected");
@@ -328,7 +322,7 @@ Result<std::string> assign_named_speaker(meeting::MeetingEntry& m, const Selecti
     if (transcript) {
         for (const auto& label : distinct_labels(transcript->segments)) {
             const std::string shown(base::trim_unicode_space(shown_name(m, *transcript, label)));
-            if (equal_ascii_folded(shown, name)) {
+            if (base::ascii_iequals(shown, name)) {
                 SORVIK_TRY_VOID(set_lines_speaker(m, ids, label));
                 return label;
             }

@@ -17,8 +17,6 @@ constexpr std::string_view kDefaultTemplate = "{date} {title} \u2013 {format}";
 constexpr std::string_view kDefaultDateFormat = "%Y-%m-%d";
 constexpr std::size_t kMaxNameChars = 80;
 
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
-
 // The specifiers every platform's strftime agrees on; anything else falls back to the date.
 bool known_specifier(char c) {
     constexpr std::string_view kKnown = "aAbBdeFHIjmMpRSTyYz%";
@@ -116,7 +114,7 @@ std::string format_start_time(const model::DateTime& start, std::string_view for
 
 std::string expand_file_name_template(std::string_view file_template, const model::DateTime& start,
                                       std::string_view title, std::string_view word, std::string_view project) {
-    const std::string text(blank(file_template) ? kDefaultTemplate : file_template);
+    const std::string text(base::is_blank(file_template) ? kDefaultTemplate : file_template);
     std::string expanded;
     auto last = text.cbegin();
     for (std::sregex_iterator it(text.begin(), text.end(), filename_template_regex()), end; it != end; ++it) {
@@ -198,7 +196,7 @@ std::string export_file_name(const meeting::MeetingEntry& m, const ExportTarget&
             break;
         }
     }
-    const std::string& file_template = blank(own_template) ? notes.file_name : own_template;
+    const std::string& file_template = base::is_blank(own_template) ? notes.file_name : own_template;
     std::string project_name;
     if (m.meta.project) {
         // A project that cannot be read only leaves its placeholder empty.

@@ -14,7 +14,8 @@
 #include "config/tree.hpp"
 #include "crash/crash.hpp"
 #include "i18n/i18n.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
 #include "llm/llm.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
@@ -29,7 +30,7 @@ extern char** environ;
 namespace sorvik::feedback {
 
 namespace fs = std::filesystem;
-namespace http = llm::api::http;
+namespace http = net::http;
 
 namespace {
 
@@ -234,8 +235,8 @@ Result<std::string> feedback_endpoint() {
     const char* raw = std::getenv(std::string(kEndpointVariable).c_str());
     if (!raw || !*raw || !base::is_valid_utf8(raw)) return std::string(kBuiltinEndpoint);
     const std::string url(raw);
-    if (http::is_loopback_url(url)) return url;
-    auto parts = http::parse_url(url);
+    if (net::is_loopback_url(url)) return url;
+    auto parts = net::parse_url(url);
     if (parts && parts->scheme == "http")
         return fail_fmt("feedback is sent over https only; refusing the plain http address {}", util::redact_address(url));
     return fail_fmt("{} is honoured only for an address on this computer (localhost, 127.0.0.1 or ::1); refusing {}",
@@ -244,18 +245,10 @@ Result<std::string> feedback_endpoint() {
 
 std::string multipart_body(std::string_view boundary, const std::vector<TextField>& texts,
                            const std::vector<FileField>& files) {
-    std::string body;
-    for (const auto& field : texts)
-        body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", boundary, field.name,
-                            field.value);
-    for (const auto& file : files) {
-        body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n",
-                            boundary, file.name, file.file_name, file.content_type);
-        body += file.bytes;
-        body += "\r\n";
-    }
-    body += fmt::format("--{}--\r\n", boundary);
-    return body;
+    http::Multipart body{std::string(boundary)};
+    for (const auto& field : texts) body.add_text(field.name, field.value);
+    for (const auto& file : files) body.add_file(file.name, file.file_name, file.content_type, file.bytes);
+    return body.body();
 }
 
 Result<std::string> read_reply(int status, std::string_view body) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "util/local_time.hpp"
 #include "base/utf8.hpp"
 
@@ -297,9 +298,7 @@ std::optional<FoundDate> bext_fields(std::string_view date_text, std::string_vie
 std::string lower_extension(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return base::ascii_lower(ext);
 }
 
 // A left-to-right reader of the fixed date forms of tag values.

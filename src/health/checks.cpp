@@ -223,7 +223,7 @@ HealthCheck consent(const config::Config& config) {
 }
 
 HealthCheck auto_recording(const config::Config& config) {
-    auto control = daemon::read_json_control(paths::daemon_control_file());
+    auto control = daemon_files::read_json_control(paths::daemon_control_file());
     const bool paused = control && control->paused;
     constexpr auto id = "auto_recording";
     if (!config.recording.enabled)
@@ -497,7 +497,7 @@ Sources system_sources() {
                 return llm::cli::probe_providers(kinds, llm);
             },
         .disks = [] { return mounted_disks(); },
-        .service_state = [] { return daemon::read_state(); },
+        .service_state = [] { return daemon_files::read_state(); },
         .autostart_enabled = [] { return autostart::is_enabled(); },
         .notification_service = [] { return notify::find_service(); },
     };

@@ -1,29 +1,34 @@
-// The fixes of the checklist's rows. The kinds that need nothing above the setup module are
-// carried out there; the system-audio test and the model downloads are handed to it from here.
+// The fixes of the checklist's rows: what a row's button does.
 #include "health/health.hpp"
+
+#include "autostart/autostart.hpp"
 #include "transcribe/models.hpp"
+#include "util/log.hpp"
 
 namespace sorvik::health {
 
 namespace {
 
-setup::FixAction setup_action(const HealthFix& fix) {
-    switch (fix.action) {
-    case FixAction::OpenUrl: return setup::fix::Open{fix.payload};
-    case FixAction::TestSystemAudio: return setup::fix::TestSystemAudio{};
-    case FixAction::DownloadModel: return setup::fix::Download{fix.payload};
-    case FixAction::EnableAutostart: return setup::fix::EnableAutostart{};
-    case FixAction::StartService: return setup::fix::StartService{};
-    case FixAction::OpenAiSettings:
-    case FixAction::EnableAutoRecording: break;
-    }
-    return setup::fix::HandledByWindow{};
+Status open_with_default_handler(const std::string& target) {
+    winsys::Command command{.program = "xdg-open", .args = {target}};
+    auto out = SORVIK_TRY(winsys::run_with_timeout(command, std::nullopt, winsys::Seconds(30)));
+    if (!out.success) return fail_msg(out.stderr.empty() ? "no handler could open it" : out.stderr);
+    return {};
 }
 
-// A download's progress goes to the debug log only; the caller waits for the end.
-Status ensure(Result<std::filesystem::path> (*download)(const transcribe::TranscribeProgress&)) {
-    SORVIK_TRY(download([](std::string_view stage, float fraction) { log_download_progress(stage, fraction); }));
+void download_progress(std::string_view stage, float fraction) { log_download_progress(stage, fraction); }
+
+// "vad", "speaker" or the name of a Whisper model; a download's progress goes to the debug log
+// only, and the caller waits for the end.
+Status download_model(const std::string& name) {
+    if (name == "vad") SORVIK_TRY(transcribe::models::ensure_vad_model(download_progress));
+    else if (name == "speaker") SORVIK_TRY(transcribe::models::ensure_speaker_model(download_progress));
+    else SORVIK_TRY(transcribe::models::ensure_whisper_model(name, download_progress));
     return {};
+}
+
+Status start_service() {
+    return winsys::start_detached(SORVIK_TRY(winsys::own_program_command({"app", "--hidden"})));
 }
 
 }  // namespace
@@ -34,33 +39,37 @@ Status set_auto_recording(bool on) {
     settings.recording.enabled = on;
     SORVIK_TRY_VOID(config::save(settings));
     // A pause left set would keep it off; a service that is not running has nothing to lift.
-    if (on) (void)daemon::set_paused(false);
+    if (on) (void)daemon_files::set_paused(false);
     return {};
 }
 
 Status apply_fix(const HealthFix& fix) { return apply_fix(fix, {}); }
 
-Status apply_fix(const HealthFix& fix, setup::FixServices services) {
-    if (fix.action == FixAction::EnableAutoRecording) return set_auto_recording(true);
-    if (!services.system_audio_test)
-        services.system_audio_test = []() -> Status {
+Status apply_fix(const HealthFix& fix, const FixServices& services) {
+    switch (fix.action) {
+        case FixAction::OpenUrl: {
+            Status r = services.open_target ? services.open_target(fix.payload) : open_with_default_handler(fix.payload);
+            if (!r) return fail(std::move(r.error()).context("opening " + fix.payload));
+            return {};
+        }
+        case FixAction::TestSystemAudio:
+            if (services.system_audio_test) return services.system_audio_test();
             // Silence is an answer, not a failure: the row shows it once the checks run again.
             SORVIK_TRY(system_audio_test());
             return {};
-        };
-    if (!services.ensure_vad_model)
-        services.ensure_vad_model = [](const setup::Progress&) { return ensure(transcribe::models::ensure_vad_model); };
-    if (!services.ensure_speaker_model)
-        services.ensure_speaker_model = [](const setup::Progress&) {
-            return ensure(transcribe::models::ensure_speaker_model);
-        };
-    if (!services.ensure_whisper_model)
-        services.ensure_whisper_model = [](const std::string& name, const setup::Progress&) -> Status {
-            SORVIK_TRY(transcribe::models::ensure_whisper_model(
-                name, [](std::string_view stage, float fraction) { log_download_progress(stage, fraction); }));
+        case FixAction::DownloadModel:
+            return services.download_model ? services.download_model(fix.payload) : download_model(fix.payload);
+        case FixAction::EnableAutostart:
+            return services.enable_autostart ? services.enable_autostart() : autostart::enable();
+        case FixAction::StartService: {
+            Status r = services.start_service ? services.start_service() : start_service();
+            if (!r) return fail(std::move(r.error()).context("starting Sorvik in the background"));
             return {};
-        };
-    return setup::run(setup_action(fix), services);
+        }
+        case FixAction::EnableAutoRecording: return set_auto_recording(true);
+        case FixAction::OpenAiSettings: break;
+    }
+    return fail_msg("handled by the UI");
 }
 
 }  // namespace sorvik::health

@@ -21,11 +21,10 @@
 #include "audio/backend.hpp"
 #include "base/error.hpp"
 #include "config/config.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "llm/llm.hpp"
 #include "model/model.hpp"
 #include "notify/notify.hpp"
-#include "setup/setup.hpp"
 #include "winsys/platform.hpp"
 #include "winsys/process.hpp"
 
@@ -101,7 +100,7 @@ struct Sources {
     std::function<Result<std::unique_ptr<audio::AudioBackend>>()> open_backend;
     std::function<std::vector<llm::ProviderStatus>(const config::LlmConfig&)> probe;
     std::function<std::vector<Disk>()> disks;
-    std::function<std::optional<daemon::DaemonState>()> service_state;
+    std::function<std::optional<daemon_files::DaemonState>()> service_state;
     std::function<bool()> autostart_enabled;
     std::function<std::optional<notify::ServiceInfo>()> notification_service;
     std::chrono::milliseconds probe_limit{1800};
@@ -135,15 +134,27 @@ void log_download_progress(std::string_view label, double fraction);
 // stored (onboarded), automatic recording is turned on or off, and turning it on lifts a pause.
 Status set_auto_recording(bool on);
 
+// What carrying out a fix uses of the system; each one left unset is the real one. Tests put
+// stand-ins here.
+struct FixServices {
+    // Opens a target (a settings page, a link or a file) with the system's default handler.
+    std::function<Status(const std::string& target)> open_target;
+    std::function<Status()> system_audio_test;
+    // Downloads "vad", "speaker" or the named Whisper model.
+    std::function<Status(const std::string& model)> download_model;
+    std::function<Status()> enable_autostart;
+    // Starts this program again, detached, as `app --hidden`.
+    std::function<Status()> start_service;
+};
+
 // Carries out the fix on the calling thread and returns once it is done: OpenUrl opens its text
-// with the default handler ("opening {text}"), TestSystemAudio runs system_audio_test and fails
-// only when the test failed (silence is no failure), DownloadModel downloads "vad", "speaker" or
-// the named Whisper model with its progress in the debug log, EnableAutostart turns start at
-// login on, StartService starts this program detached as `app --hidden` ("starting Sorvik in
-// the background"), EnableAutoRecording is set_auto_recording(true); OpenAiSettings belongs to
-// the window and fails with "handled by the UI".
+// with the default handler, xdg-open ("opening {text}"), TestSystemAudio runs system_audio_test
+// and fails only when the test failed (silence is no failure), DownloadModel downloads "vad",
+// "speaker" or the named Whisper model with its progress in the debug log, EnableAutostart turns
+// start at login on, StartService starts this program detached as `app --hidden` ("starting
+// Sorvik in the background"), EnableAutoRecording is set_auto_recording(true); OpenAiSettings
+// belongs to the window and fails with "handled by the UI".
 Status apply_fix(const HealthFix& fix);
-// The same with some services replaced (tests); those left unset are the real ones.
-Status apply_fix(const HealthFix& fix, setup::FixServices services);
+Status apply_fix(const HealthFix& fix, const FixServices& services);
 
 }  // namespace sorvik::health

@@ -28,7 +28,7 @@ nlohmann::json anthropic_body(const AnthropicBackend& b, const LlmRequest& reque
     nlohmann::json content = nlohmann::json::array();
     const std::size_t considered = std::min(request.images.size(), kAnthropicMaxImages);
     for (std::size_t i = 0; i < considered; ++i)
-        if (auto image = http::attach_image(request.images[i], kAnthropicImageLimit))
+        if (auto image = attach_image(request.images[i], kAnthropicImageLimit))
             content.push_back({{"type", "image"},
                                {"source", {{"type", "base64"}, {"media_type", image->media_type}, {"data", image->data}}}});
     content.push_back({{"type", "text"}, {"text", request.prompt}});

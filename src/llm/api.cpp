@@ -1,11 +1,15 @@
 #include "llm/api.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "llm/detail/common.hpp"
+#include "net/url.hpp"
+#include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "base/utf8.hpp"
 
@@ -141,11 +145,43 @@ std::string service_base_url(ProviderKind kind) {
     if (auto value = util::env_nonempty(std::string(f->override_env))) {
         std::string base = *value;
         while (!base.empty() && base.back() == '/') base.pop_back();
-        if (http::is_loopback_url(base)) return base + std::string(f->service_path);
+        if (net::is_loopback_url(base)) return base + std::string(f->service_path);
         detail::api_logger()->warn("{} ignored: only a loopback address may replace the service address",
                                    f->override_env);
     }
     return std::string(f->service) + std::string(f->service_path);
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, std::uint64_t limit) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    if (size > limit) {
+        detail::api_logger()->warn("skipping image {} ({} bytes > {})", base::display(path), size, limit);
+        return std::nullopt;
+    }
+    auto bytes = util::read_file(path);
+    if (!bytes) return std::nullopt;
+    const std::string& b = *bytes;
+    if (b.size() > limit) {  // grew since its size was taken
+        detail::api_logger()->warn("skipping image {} ({} bytes > {})", base::display(path), b.size(), limit);
+        return std::nullopt;
+    }
+    std::string type;
+    if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0) type = "image/jpeg";
+    else if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) type = "image/png";
+    else if (b.size() >= 6 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) type = "image/gif";
+    else if (b.size() >= 13 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) type = "image/webp";
+    else return std::nullopt;
+    return ImageAttachment{.media_type = std::move(type), .data = base64(b)};
 }
 
 }  // namespace sorvik::llm::api

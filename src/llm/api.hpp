@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,23 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
 #include "llm/llm.hpp"
 
 namespace sorvik::llm::api {
+
+// The API clients speak through the program's one HTTP client.
+namespace http = net::http;
+
+struct ImageAttachment {
+    std::string media_type;  // "image/jpeg", "image/png", "image/gif" or "image/webp"
+    std::string data;        // base64 of the whole file
+};
+// Nothing for an unreadable file or one of another type (silently), or one larger than
+// `limit` bytes (with a warning).
+std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, std::uint64_t limit);
+
+std::string base64(std::string_view bytes);
 
 inline constexpr std::string_view kJsonOnlyLine = "Respond with only valid JSON: no prose, no Markdown code fences.";
 

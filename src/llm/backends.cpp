@@ -12,7 +12,8 @@
 #include "base/utf8.hpp"
 #include "llm/api.hpp"
 #include "llm/cli.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -158,7 +159,7 @@ Result<TestReply> test_backend(ProviderKind kind, const config::LlmConfig& llm) 
     std::unique_ptr<LlmBackend> backend = SORVIK_TRY(make_backend(kind, llm));
     // One folder per test: the settings page may test several providers at once.
     std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec) / fmt::format("sorvik-llm-test-{}-{}", ::getpid(), cli::random_uuid());
+    const fs::path folder = fs::temp_directory_path(ec) / fmt::format("sorvik-llm-test-{}-{}", ::getpid(), util::random_uuid());
     if (!ec) fs::create_directories(folder, ec);
     if (ec) return fail(ErrorChain::os(ec));
     const auto start = std::chrono::steady_clock::now();
@@ -184,10 +185,10 @@ std::optional<LocalServer> detect_local_servers(const std::vector<LocalServerPla
     for (const auto& place : places) {
         std::string base = trim(place.base_url);
         while (!base.empty() && base.back() == '/') base.pop_back();
-        api::http::Agent agent = api::http::make_agent(3);
+        net::http::Agent agent = net::http::make_agent(3);
         agent.min_timeout_secs = 0;
         agent.connect_secs = 2;
-        Result<api::http::Response> response = api::http::send(agent, {.url = base + "/models", .get = true});
+        Result<net::http::Response> response = net::http::send(agent, {.url = base + "/models", .get = true});
         if (!response || response->status() >= 400) continue;
         Result<std::string> body = response->read_body(10'485'760);
         if (!body) continue;
@@ -208,7 +209,7 @@ std::optional<LocalServer> detect_local_servers() { return detect_local_servers(
 
 bool is_local_base_url(ProviderKind kind, std::string_view url) {
     if (kind != ProviderKind::OpenAiCompatible) return false;
-    auto parts = api::http::parse_url(url);
+    auto parts = net::parse_url(url);
     if (!parts) return false;
     return parts->host == "localhost" || parts->host == "127.0.0.1" || parts->host == "::1" || parts->host == "0.0.0.0";
 }

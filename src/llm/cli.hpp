@@ -133,9 +133,6 @@ std::string wrap_prompt(const LlmRequest& request, std::optional<std::string_vie
 std::vector<std::filesystem::path> stage_images(const std::vector<std::filesystem::path>& images,
                                                 const std::filesystem::path& work_dir);
 
-// A random version-4 UUID in its hyphenated lower-case form, for folder names.
-std::string random_uuid();
-
 // ---- Probing --------------------------------------------------------------------------------
 
 std::vector<ProviderStatus> probe_providers(const std::vector<ProviderKind>& kinds, const config::LlmConfig& llm);

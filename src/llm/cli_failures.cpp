@@ -4,14 +4,14 @@
 
 #include "base/utf8.hpp"
 #include "llm/cli.hpp"
-#include "llm/detail/ascii.hpp"
+#include "base/ascii.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::llm::cli {
 
 namespace {
 
-using detail::ascii_lower;
+using base::ascii_lower;
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
     for (auto p : phrases)

@@ -10,7 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "llm/cli.hpp"
-#include "llm/detail/ascii.hpp"
+#include "base/ascii.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
 #include "winsys/folders.hpp"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using detail::ascii_lower;
+using base::ascii_lower;
 
 struct KindFacts {
     std::string_view program;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "base/ascii.hpp"
 #include "llm/cli.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
@@ -22,7 +23,6 @@ constexpr std::string_view kTextOnly =
 constexpr std::string_view kJsonOnly = "Respond with only valid JSON: no prose, no Markdown code fences.";
 
 std::string trim(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
 
 std::string trim_end(std::string_view s) {
     const std::string_view t = base::trim_unicode_space(s);
@@ -176,8 +176,8 @@ Result<std::string> run_codex(const CliBackend& b, const LlmRequest& request, co
         if (out.success || !first || out.stderr.find("--ephemeral") == std::string::npos) break;
     }
     const std::string file_text = util::read_file(last).value_or("");
-    if (out.success && !blank(file_text)) return file_text;
-    if (out.success && !blank(out.stdout)) return out.stdout;
+    if (out.success && !base::is_blank(file_text)) return file_text;
+    if (out.success && !base::is_blank(out.stdout)) return out.stdout;
     return fail(failure_message(b.kind, "failed", out.stdout, out.stderr));
 }
 
@@ -199,7 +199,7 @@ Result<std::string> run_copilot(const CliBackend& b, const LlmRequest& request, 
     winsys::CommandOutput out = SORVIK_TRY(run_tool(
         b, args, std::nullopt, work, std::nullopt,
         [](std::string_view line, bool err) { show_output_line(ProviderKind::CopilotCli, line, err); }));
-    if (!out.success || blank(out.stdout)) return fail(failure_message(b.kind, "failed", out.stdout, out.stderr));
+    if (!out.success || base::is_blank(out.stdout)) return fail(failure_message(b.kind, "failed", out.stdout, out.stderr));
 
     const std::vector<std::string_view> lines = lines_of(out.stdout);
     auto left_trimmed = [](std::string_view l) {
@@ -254,13 +254,11 @@ Result<std::string> run_gemini(const CliBackend& b, const LlmRequest& request, c
         if (auto response = object->find("response"); response != object->end() && response->is_string())
             return response->get<std::string>();
     }
-    if (out.success && !blank(out.stdout)) return out.stdout;
+    if (out.success && !base::is_blank(out.stdout)) return out.stdout;
     return fail(failure_message(b.kind, "failed", out.stdout, out.stderr));
 }
 
 }  // namespace
-
-std::string random_uuid() { return util::random_uuid(); }
 
 std::string wrap_prompt(const LlmRequest& request, std::optional<std::string_view> note) {
     std::string out;
@@ -288,9 +286,7 @@ std::vector<fs::path> stage_images(const std::vector<fs::path>& images, const fs
         std::string ext = "jpg";
         if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
             ext = name.substr(dot + 1);
-            if (!base::is_valid_utf8(ext)) ext = "jpg";
-            for (char& c : ext)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            ext = base::is_valid_utf8(ext) ? base::ascii_lower(ext) : "jpg";
         }
         const fs::path folder = work_dir / "images";
         std::error_code ec;
@@ -334,11 +330,11 @@ Result<std::string> run(const CliBackend& backend, const LlmRequest& request) {
             return fail(std::move(made.error()).context(fmt::format("creating {}", *request.work_dir)));
         // Requests that share the caller's folder each get a folder of their own inside it, so
         // their prompt and answer files never overwrite each other. It stays with the caller's.
-        work = *request.work_dir / ("req-" + random_uuid());
+        work = *request.work_dir / ("req-" + util::random_uuid());
         fs::create_directory(work, ec);
         if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", work)));
     } else {
-        work = fs::temp_directory_path(ec) / ("sorvik-llm-" + random_uuid());
+        work = fs::temp_directory_path(ec) / ("sorvik-llm-" + util::random_uuid());
         if (!ec) fs::create_directory(work, ec);
         if (ec) return fail(ErrorChain::os(ec));
         temporary.folder = work;

@@ -11,7 +11,7 @@
 #include "i18n/i18n.hpp"
 #include "llm/api.hpp"
 #include "llm/cli.hpp"
-#include "llm/detail/ascii.hpp"
+#include "base/ascii.hpp"
 
 extern char** environ;
 
@@ -19,7 +19,7 @@ namespace sorvik::llm::cli {
 
 namespace {
 
-using detail::ascii_upper;
+using base::ascii_upper;
 
 constexpr std::array<std::string_view, 53> kAllowed = {
     "HOME", "USER", "LOGNAME", "SHELL", "LANG", "LANGUAGE", "TMPDIR", "TZ", "HTTP_PROXY", "HTTPS_PROXY",

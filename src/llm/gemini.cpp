@@ -22,7 +22,7 @@ std::string model_path(std::string_view model) {
 nlohmann::json gemini_body(const LlmRequest& request) {
     nlohmann::json parts = nlohmann::json::array({{{"text", request.prompt}}});
     for (const auto& path : request.images)
-        if (auto image = http::attach_image(path, kGeminiImageLimit))
+        if (auto image = attach_image(path, kGeminiImageLimit))
             parts.push_back({{"inlineData", {{"mimeType", image->media_type}, {"data", image->data}}}});
     nlohmann::json generation{{"maxOutputTokens", kGeminiOutputTokens}};
     if (request.wants_json) generation["responseMimeType"] = "application/json";

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "paths/paths.hpp"
 #include "util/json.hpp"
+#include "util/local_time.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
 
@@ -18,12 +20,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using base::ascii_lower;
 
 std::string first_line(std::string text) {
     const std::size_t cut = text.find('\n');
@@ -98,10 +95,7 @@ std::string format_rfc3339_local(SystemTime at) {
     using namespace std::chrono;
     const auto secs = floor<seconds>(at);
     const auto nanos = duration_cast<nanoseconds>(at - secs).count();
-    const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(secs));
-    std::tm local{};
-    ::tzset();  // localtime_r need not notice a changed TZ on its own
-    localtime_r(&t, &local);
+    const std::tm local = util::local_fields(secs);
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
                                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     if (nanos != 0) {

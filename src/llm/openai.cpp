@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "llm/detail/common.hpp"
+#include "net/url.hpp"
 #include "util/json.hpp"
 #include "util/redact.hpp"
 
@@ -17,21 +19,16 @@ constexpr std::uint64_t kOpenAiImageLimit = 15'000'000;
 std::string_view provider_of(const OpenAiBackend& b) { return b.compatible ? "openai-compatible" : "openai"; }
 std::string_view display_of(const OpenAiBackend& b) { return b.compatible ? "OpenAI-compatible endpoint" : "OpenAI API"; }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using base::ascii_lower;
 
 nlohmann::json openai_body(const OpenAiBackend& b, const LlmRequest& request, bool send_format, bool send_images) {
     nlohmann::json messages = nlohmann::json::array();
     if (std::string system = json_only_instruction(request); !system.empty())
         messages.push_back({{"role", "system"}, {"content", std::move(system)}});
-    std::vector<http::ImageAttachment> images;
+    std::vector<ImageAttachment> images;
     if (send_images)
         for (const auto& path : request.images)
-            if (auto image = http::attach_image(path, kOpenAiImageLimit)) images.push_back(std::move(*image));
+            if (auto image = attach_image(path, kOpenAiImageLimit)) images.push_back(std::move(*image));
     nlohmann::json user{{"role", "user"}};
     if (images.empty()) {
         user["content"] = request.prompt;
@@ -112,8 +109,8 @@ http::Flow parse_openai_stream_event(OpenAiStreamState& state, std::string_view 
 Result<std::string> openai_complete(const OpenAiBackend& b, const LlmRequest& request) {
     const auto d = display_of(b);
     if (b.compatible && b.api_key) {
-        auto parts = http::parse_url(b.base_url);
-        if (parts && parts->scheme == "http" && !http::is_loopback_url(b.base_url))
+        auto parts = net::parse_url(b.base_url);
+        if (parts && parts->scheme == "http" && !net::is_loopback_url(b.base_url))
             detail::api_logger()->warn("{}: the API key goes to {} over plain http, unencrypted", d,
                                        util::redact_address(b.base_url));
     }

@@ -1,3 +1,3 @@
 #include "main/startup.hpp"
 
-int main(int argc, char** argv) { return sorvik::main::main(argc, argv); }
+int main(int argc, char** argv) { return sorvik::main::start(argc, argv); }

@@ -85,7 +85,7 @@ int finish(const Status& outcome, std::FILE* err) {
     return 1;
 }
 
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv, Status (*dispatch)(const cli::Cli&)) {
     winsys::attach_parent_console();
     fill_closed_std_descriptors();
     const cli::Cli cli = cli::parse_or_exit(argc, argv);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     report_moves(storage);
     if (autostart::reconcile()) util::log::get("sorvik")->info("start at login now opens Sorvik instead of Taldrim");
 
-    const auto outcome = cli::run(cli);
+    const auto outcome = dispatch(cli);
     if (!outcome && plan.file) log_failure(*plan.file, outcome.error());
     return finish(outcome, stderr);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "cli/cli.hpp"
 #include "crash/crash.hpp"
 #include "paths/paths.hpp"
 #include "util/log.hpp"
@@ -69,9 +70,36 @@ void log_failure(const std::filesystem::path& log_file, const ErrorChain& error)
 // the error's whole chain (credentials in addresses masked) and a line feed written to `err`.
 int finish(const Status& outcome, std::FILE* err);
 
-// The whole start-up and dispatch; returns the exit status: 0 after success, 1 after a failed
-// subcommand (its error chain printed as "error: ..." on standard error). The command-line parser
-// ends the process itself with 2 on a bad command line and with 0 after help or version.
+// The whole start-up, then `dispatch` of the parsed command line; returns the exit status: 0
+// after success, 1 after a failed subcommand (its error chain printed as "error: ..." on standard
+// error). The command-line parser ends the process itself with 2 on a bad command line and with 0
+// after help or version.
+int run_program(int argc, char** argv, Status (*dispatch)(const cli::Cli&));
+
+// run_program with every command (cli::run): the whole program, which `sorvik` loads from
+// kFullProgramFile beside itself for every command line that is not quick.
 int main(int argc, char** argv);
+
+// ---- Quick start -------------------------------------------------------------------------------
+//
+// `sorvik` itself holds only what the quick commands need (the settings, the records, the command
+// line); everything else (audio, decoding, documents, speech recognition, the AI clients, the
+// window) is the full program, a library loaded on first use, so `--version`, `status` or `list`
+// never load the libraries behind them.
+
+inline constexpr std::string_view kFullProgramFile = "sorvik-full.so";
+// The full program's entry: main() above.
+inline constexpr const char* kFullProgramEntry = "sorvik_full_main";
+
+// Whether the command line runs without the full program: help, version, a command line that
+// does not parse (its message comes from the same parser) or a quick command (cli::is_quick).
+bool runs_quick(int argc, char** argv);
+
+// Loads the full program from kFullProgramFile beside this program's file and runs main() there.
+// A full program that cannot be loaded gives "error: cannot load {file}: {reason}" and 1.
+int run_full(int argc, char** argv);
+
+// What the `sorvik` program does: the quick path, or the full program.
+int start(int argc, char** argv);
 
 }  // namespace sorvik::main

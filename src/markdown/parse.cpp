@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace sorvik::markdown {
@@ -17,8 +18,7 @@ namespace {
 bool is_break_tag(std::string_view html) {
     html = base::trim_unicode_space(html);
     if (html.size() < 4 || html.size() > 6 || html.front() != '<' || html.back() != '>') return false;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    if (lower(html[1]) != 'b' || lower(html[2]) != 'r') return false;
+    if (base::ascii_lower(html[1]) != 'b' || base::ascii_lower(html[2]) != 'r') return false;
     const std::string_view rest = html.substr(3, html.size() - 4);
     return rest.empty() || rest == "/" || rest == " /";
 }

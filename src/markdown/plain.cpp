@@ -44,8 +44,6 @@ void for_each_line(std::string_view text, F&& f) {
     }
 }
 
-bool is_blank(std::string_view line) { return base::trim_unicode_space(line).empty(); }
-
 struct Writer {
     std::string& out;
 
@@ -76,7 +74,7 @@ struct Writer {
                     out += line;
                     out += "\n";
                     first = false;
-                } else if (!is_blank(line)) {
+                } else if (!base::is_blank(line)) {
                     out += indent;
                     out += line;
                     out += "\n";

@@ -214,6 +214,18 @@ std::string display_title(const MeetingEntry& m) {
                        hms.hours().count(), hms.minutes().count());
 }
 
+std::string format_date_time(const MeetingEntry& m) {
+    const model::MeetingMeta& meta = m.meta;
+    const auto wall = wall_clock(meta.created_at);
+    const std::string date = fmt::format("{:%Y-%m-%d}", util::wall_fields(wall));
+    const std::string time = fmt::format("{:%H:%M}", util::wall_fields(wall));
+    const auto source = meta.date_source;
+    if (source == model::DateSource::FileNameDay || source == model::DateSource::UserDay) return date;
+    const bool imported = std::holds_alternative<model::Imported>(meta.source);
+    if (source == model::DateSource::FileTime || (imported && !source)) return date + " \u2248" + time;
+    return date + " " + time;
+}
+
 void append_log(const MeetingEntry& m, std::string_view text) { append_log_at(m, text, model::DateTime::now()); }
 
 void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now) {

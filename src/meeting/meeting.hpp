@@ -94,6 +94,11 @@ std::vector<std::pair<std::string, std::filesystem::path>> list_documents(const 
 // `created_at` carries.
 std::string display_title(const MeetingEntry& m);
 
+// The meeting's start as "%Y-%m-%d %H:%M" in its stored offset; "≈" before the time when the
+// time is only approximate (the file's time, or an import without a date source), the date alone
+// when only the day is known.
+std::string format_date_time(const MeetingEntry& m);
+
 // One stamped line in "log.txt"; a failure is ignored and a missing folder is not recreated.
 void append_log(const MeetingEntry& m, std::string_view text);
 // Same, with the stamp's time given.

@@ -21,8 +21,6 @@ namespace {
 // wins, as a whole record.
 std::mutex g_update_mutex;
 
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
-
 }  // namespace
 
 Status reload(MeetingEntry& m) {
@@ -117,7 +115,7 @@ Status update_transcribed(MeetingEntry& m, std::string stt_engine, std::optional
 
 Status update_analyzed(MeetingEntry& m, const std::string& notes_title, std::string backend) {
     return update_with(m, [&](MeetingMeta& meta) {
-        if (blank(meta.title) && !blank(notes_title)) meta.title = notes_title;
+        if (base::is_blank(meta.title) && !base::is_blank(notes_title)) meta.title = notes_title;
         meta.llm_backend = std::move(backend);
         meta.status = model::MeetingStatus::Analyzed;
         meta.error.reset();
@@ -152,7 +150,7 @@ Status update_speaker_names(MeetingEntry& m, const std::vector<std::pair<std::st
             }
             std::string fallback;
             auto known = transcript.speakers.find(label);
-            if (known != transcript.speakers.end() && !blank(known->second)) {
+            if (known != transcript.speakers.end() && !base::is_blank(known->second)) {
                 fallback = known->second;
             } else {
                 fallback = model::speaker_display_name(label);

@@ -1,9 +1,11 @@
-// The typed reader layer. Each record has one reader, written once as a function template over a
-// source: TextSource reads the file text in one pass through util::JsonPull (positions in every
-// message), ValueSource reads a value tree (the AI answer, no positions). The struct driver of
-// each source handles the object and array forms, repeated, unknown and missing keys.
+// The typed reader layer. Every record is read through its field table (detail/fields.hpp) by
+// one driver over a source: TextSource reads the file text in one pass through util::JsonPull
+// (positions in every message), ValueSource reads a value tree (the AI answer, no positions).
+// The record driver of each source handles the object and array forms, repeated, unknown and
+// missing keys; each source reads one kind of member per `field` overload.
 #include "model/model.hpp"
 
+#include "model/detail/fields.hpp"
 #include "util/json_record.hpp"
 
 #include <bitset>
@@ -37,11 +39,66 @@ constexpr const char* kDateExpect = "an RFC 3339 formatted date and time string"
 
 using Shape = util::RecordShape;
 
+using detail::Record;
+using util::FieldOpts;
+
+class TextSource;
+
+// A record through its field table.
+template <class Src, Record T>
+Status read(Src& in, T& record);
+// `source` is tagged by its `type` key, which no table can say.
+Status read(TextSource& in, Source& out);
+
+constexpr std::string_view kTrackKindNames[] = {"mic", "system", "mixed"};
+constexpr TrackKind kTrackKinds[] = {TrackKind::Mic, TrackKind::System, TrackKind::Mixed};
+constexpr std::string_view kStatusNames[] = {"recording", "recorded", "transcribing", "transcribed", "analyzing", "analyzed", "failed"};
+constexpr MeetingStatus kStatuses[] = {MeetingStatus::Recording, MeetingStatus::Recorded, MeetingStatus::Transcribing,
+                                       MeetingStatus::Transcribed, MeetingStatus::Analyzing, MeetingStatus::Analyzed,
+                                       MeetingStatus::Failed};
+constexpr std::string_view kDateSourceNames[] = {"recorded", "metadata", "file_name", "file_name_day", "file_time", "user", "user_day"};
+constexpr DateSource kDateSources[] = {DateSource::Recorded, DateSource::Metadata, DateSource::FileName, DateSource::FileNameDay,
+                                       DateSource::FileTime, DateSource::User, DateSource::UserDay};
+
 // ---- text source --------------------------------------------------------------------------------
 
 class TextSource : public util::JsonRecordReader<TextSource> {
 public:
     using JsonRecordReader::JsonRecordReader;
+
+    // One member of a record, by its kind.
+    Status field(std::string& out, const FieldOpts&) { return text(out); }
+    Status field(std::optional<std::string>& out, const FieldOpts&) { return opt_text(out); }
+    Status field(double& out, const FieldOpts&) { return f64(out); }
+    Status field(std::optional<double>& out, const FieldOpts&) { return opt_f64(out); }
+    Status field(std::optional<float>& out, const FieldOpts&) { return opt_f32(out); }
+    Status field(bool& out, const FieldOpts&) { return boolean(out); }
+    Status field(DateTime& out, const FieldOpts&) { return datetime(out); }
+    Status field(std::optional<DateTime>& out, const FieldOpts&) { return opt_datetime(out); }
+    Status field(std::vector<std::string>& out, const FieldOpts&) { return texts(out); }
+    Status field(std::map<std::string, std::string>& out, const FieldOpts&) { return name_map(out); }
+    Status field(std::uint32_t& out, const FieldOpts& opts) { return unsigned_int(out, opts.width); }
+    Status field(std::uint64_t& out, const FieldOpts& opts) { return unsigned_int(out, opts.width); }
+    Status field(TrackKind& out, const FieldOpts&) { return enumerated<TrackKind>(out, kTrackKindNames, kTrackKinds); }
+    Status field(MeetingStatus& out, const FieldOpts&) {
+        return enumerated<MeetingStatus>(out, kStatusNames, kStatuses);
+    }
+    Status field(std::optional<DateSource>& out, const FieldOpts&) {
+        return optional(out, [&](DateSource& d) { return enumerated<DateSource>(d, kDateSourceNames, kDateSources); });
+    }
+    Status field(Source& out, const FieldOpts&) { return read(*this, out); }
+    Status field(std::vector<FollowUp>& out, const FieldOpts&) { return follow_ups(out); }
+    Status field(std::vector<float>& out, const FieldOpts&) {
+        return list(out, [](TextSource& e, float& f) { return e.f32(f); });
+    }
+    template <Record R>
+    Status field(std::vector<R>& out, const FieldOpts&) {
+        return list(out, [](TextSource& e, R& item) { return read(e, item); });
+    }
+    template <Record R>
+    Status field(std::map<std::string, R>& out, const FieldOpts&) {
+        return map(out, [](TextSource& e, R& item) { return read(e, item); });
+    }
 
     template <class T, class F>
     Status optional(std::optional<T>& out, F&& read) {
@@ -137,6 +194,19 @@ class ValueSource {
 public:
     explicit ValueSource(const Json& v) : v_(v) {}
 
+    // The kinds of member an answer's records have.
+    Status field(std::string& out, const FieldOpts&) { return text(out); }
+    Status field(std::optional<std::string>& out, const FieldOpts&) { return opt_text(out); }
+    Status field(double& out, const FieldOpts&) { return f64(out); }
+    Status field(std::optional<double>& out, const FieldOpts&) { return opt_f64(out); }
+    Status field(std::optional<DateTime>& out, const FieldOpts&) { return opt_datetime(out); }
+    Status field(std::vector<std::string>& out, const FieldOpts&) { return texts(out); }
+    Status field(std::vector<FollowUp>& out, const FieldOpts&) { return follow_ups(out); }
+    template <Record R>
+    Status field(std::vector<R>& out, const FieldOpts&) {
+        return list(out, [](ValueSource& e, R& item) { return read(e, item); });
+    }
+
     static std::unexpected<ErrorChain> fault(std::string what) { return fail(ErrorChain::msg(std::move(what), ErrorKind::Json)); }
     Status mismatch(std::string_view expected) const { return fault(json_invalid_type(json_describe(v_), expected)); }
 
@@ -231,136 +301,9 @@ private:
 
 // ---- the records --------------------------------------------------------------------------------
 
-constexpr std::string_view kTrackKindNames[] = {"mic", "system", "mixed"};
-constexpr TrackKind kTrackKinds[] = {TrackKind::Mic, TrackKind::System, TrackKind::Mixed};
-constexpr std::string_view kStatusNames[] = {"recording", "recorded", "transcribing", "transcribed", "analyzing", "analyzed", "failed"};
-constexpr MeetingStatus kStatuses[] = {MeetingStatus::Recording, MeetingStatus::Recorded, MeetingStatus::Transcribing,
-                                       MeetingStatus::Transcribed, MeetingStatus::Analyzing, MeetingStatus::Analyzed,
-                                       MeetingStatus::Failed};
-constexpr std::string_view kDateSourceNames[] = {"recorded", "metadata", "file_name", "file_name_day", "file_time", "user", "user_day"};
-constexpr DateSource kDateSources[] = {DateSource::Recorded, DateSource::Metadata, DateSource::FileName, DateSource::FileNameDay,
-                                       DateSource::FileTime, DateSource::User, DateSource::UserDay};
-
-constexpr std::string_view kDecisionKeys[] = {"decision", "by", "at"};
-constexpr std::string_view kActionItemKeys[] = {"task", "owner", "due", "priority", "at", "context"};
-constexpr std::string_view kClarificationKeys[] = {"question", "why", "ask", "at"};
-constexpr std::string_view kChapterKeys[] = {"start", "title", "summary"};
-constexpr std::string_view kSpeakerSummaryKeys[] = {"label", "name", "role", "evidence", "contributions"};
-constexpr std::string_view kFollowUpKeys[] = {"item", "status", "update", "from", "owner", "at"};
-constexpr std::string_view kExtraSectionKeys[] = {"title", "items"};
-constexpr std::string_view kAnalysisKeys[] = {"title", "summary", "key_points", "decisions", "action_items",
-                                              "clarifications", "risks", "chapters", "speakers", "transcript_issues",
-                                              "follow_ups", "project", "extra", "backend", "generated_at"};
-
-template <class Src>
-Status read(Src& in, Decision& d) {
-    return in.record({"Decision", kDecisionKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(d.decision);
-            case 1: return v.opt_text(d.by);
-            default: return v.opt_f64(d.at);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, ActionItem& a) {
-    return in.record({"ActionItem", kActionItemKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(a.task);
-            case 1: return v.opt_text(a.owner);
-            case 2: return v.opt_text(a.due);
-            case 3: return v.opt_text(a.priority);
-            case 4: return v.opt_f64(a.at);
-            default: return v.opt_text(a.context);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, Clarification& c) {
-    return in.record({"Clarification", kClarificationKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(c.question);
-            case 1: return v.opt_text(c.why);
-            case 2: return v.opt_text(c.ask);
-            default: return v.opt_f64(c.at);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, Chapter& c) {
-    return in.record({"Chapter", kChapterKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.f64(c.start);
-            case 1: return v.text(c.title);
-            default: return v.text(c.summary);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, SpeakerSummary& s) {
-    return in.record({"SpeakerSummary", kSpeakerSummaryKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(s.label);
-            case 1: return v.text(s.name);
-            case 2: return v.opt_text(s.role);
-            case 3: return v.opt_text(s.evidence);
-            default: return v.texts(s.contributions);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, FollowUp& f) {
-    return in.record({"FollowUp", kFollowUpKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(f.item);
-            case 1: return v.text(f.status);
-            case 2: return v.opt_text(f.update);
-            case 3: return v.opt_text(f.from);
-            case 4: return v.opt_text(f.owner);
-            default: return v.opt_f64(f.at);
-        }
-    });
-}
-
-template <class Src>
-Status read(Src& in, ExtraSection& e) {
-    return in.record({"ExtraSection", kExtraSectionKeys}, [&](size_t i, Src& v) -> Status {
-        if (i == 0) return v.text(e.title);
-        return v.texts(e.items);
-    });
-}
-
-template <class Src, class T>
-Status read_list(Src& in, std::vector<T>& out) {
-    return in.list(out, [](Src& element, T& item) { return read(element, item); });
-}
-
-template <class Src>
-Status read(Src& in, Analysis& a) {
-    return in.record({"Analysis", kAnalysisKeys}, [&](size_t i, Src& v) -> Status {
-        switch (i) {
-            case 0: return v.text(a.title);
-            case 1: return v.text(a.summary);
-            case 2: return v.texts(a.key_points);
-            case 3: return read_list(v, a.decisions);
-            case 4: return read_list(v, a.action_items);
-            case 5: return read_list(v, a.clarifications);
-            case 6: return v.texts(a.risks);
-            case 7: return read_list(v, a.chapters);
-            case 8: return read_list(v, a.speakers);
-            case 9: return v.texts(a.transcript_issues);
-            case 10: return v.follow_ups(a.follow_ups);
-            case 11: return v.opt_text(a.project);
-            case 12: return read_list(v, a.extra);
-            case 13: return v.text(a.backend);
-            default: return v.opt_datetime(a.generated_at);
-        }
-    });
+template <class Src, Record T>
+Status read(Src& in, T& record) {
+    return util::read_fields(in, detail::RecordName<T>::value, record);
 }
 
 // follow_ups: null is no entries; an entry is a bare text or a FollowUp, and an entry that is
@@ -414,35 +357,7 @@ Status ValueSource::follow_ups(std::vector<FollowUp>& out) {
 
 // ---- meeting --------------------------------------------------------------------------------------
 
-constexpr std::string_view kTrackKeys[] = {"kind", "file", "sample_rate", "duration_secs"};
-constexpr std::string_view kEventKeys[] = {"at_secs", "message"};
-constexpr std::string_view kMeetingKeys[] = {
-    "id", "title", "created_at", "ended_at", "duration_secs", "source", "apps", "tracks",
-    "events", "status", "error", "participants", "notes", "speaker_names", "voice_names", "user_name",
-    "language", "stt_engine", "llm_backend", "tags", "project", "done_items", "edited_at", "date_source"};
 constexpr std::string_view kSourceNames[] = {"recorded", "imported"};
-
-Status read_track_kind(TextSource& in, TrackKind& out) {
-    return in.enumerated<TrackKind>(out, kTrackKindNames, kTrackKinds);
-}
-
-Status read(TextSource& in, TrackInfo& t) {
-    return in.record({"TrackInfo", kTrackKeys, 0b0111}, [&](size_t i, TextSource& v) -> Status {
-        switch (i) {
-            case 0: return read_track_kind(v, t.kind);
-            case 1: return v.text(t.file);
-            case 2: return v.unsigned_int(t.sample_rate, "u32");
-            default: return v.f64(t.duration_secs);
-        }
-    });
-}
-
-Status read(TextSource& in, RecEvent& e) {
-    return in.record({"RecEvent", kEventKeys, 0b11}, [&](size_t i, TextSource& v) -> Status {
-        if (i == 0) return v.f64(e.at_secs);
-        return v.text(e.message);
-    });
-}
 
 Status source_from_tag(TextSource& in, const std::string& tag, bool& imported) {
     if (tag == "recorded") imported = false;
@@ -505,114 +420,6 @@ Status read(TextSource& in, Source& out) {
         return {};
     }
     return in.mismatch("internally tagged enum Source");
-}
-
-// id, title, created_at, source and status.
-constexpr std::bitset<32> kMeetingRequired{0b10'0010'0111};
-
-Status read(TextSource& in, MeetingMeta& m) {
-    return in.record({"MeetingMeta", kMeetingKeys, kMeetingRequired}, [&](size_t i, TextSource& v) -> Status {
-        switch (i) {
-            case 0: return v.text(m.id);
-            case 1: return v.text(m.title);
-            case 2: return v.datetime(m.created_at);
-            case 3: return v.opt_datetime(m.ended_at);
-            case 4: return v.f64(m.duration_secs);
-            case 5: return read(v, m.source);
-            case 6: return v.texts(m.apps);
-            case 7: return read_list(v, m.tracks);
-            case 8: return read_list(v, m.events);
-            case 9: return v.enumerated<MeetingStatus>(m.status, kStatusNames, kStatuses);
-            case 10: return v.opt_text(m.error);
-            case 11: return v.texts(m.participants);
-            case 12: return v.text(m.notes);
-            case 13: return v.name_map(m.speaker_names);
-            case 14: return v.name_map(m.voice_names);
-            case 15: return v.text(m.user_name);
-            case 16: return v.opt_text(m.language);
-            case 17: return v.opt_text(m.stt_engine);
-            case 18: return v.opt_text(m.llm_backend);
-            case 19: return v.texts(m.tags);
-            case 20: return v.opt_text(m.project);
-            case 21: return v.texts(m.done_items);
-            case 22: return v.opt_datetime(m.edited_at);
-            default:
-                return v.optional(m.date_source, [&](DateSource& d) {
-                    return v.enumerated<DateSource>(d, kDateSourceNames, kDateSources);
-                });
-        }
-    });
-}
-
-// ---- transcript -----------------------------------------------------------------------------------
-
-constexpr std::string_view kSegmentKeys[] = {"id", "start", "end", "speaker", "track", "text", "confidence", "lang", "corrected", "edited"};
-constexpr std::string_view kTranscriptKeys[] = {"segments", "language", "engine", "speakers"};
-
-Status read(TextSource& in, Segment& s) {
-    return in.record({"Segment", kSegmentKeys, 0b11'1111}, [&](size_t i, TextSource& v) -> Status {
-        switch (i) {
-            case 0: return v.unsigned_int(s.id, "u64");
-            case 1: return v.f64(s.start);
-            case 2: return v.f64(s.end);
-            case 3: return v.text(s.speaker);
-            case 4: return read_track_kind(v, s.track);
-            case 5: return v.text(s.text);
-            case 6: return v.opt_f32(s.confidence);
-            case 7: return v.opt_text(s.lang);
-            case 8: return v.boolean(s.corrected);
-            default: return v.boolean(s.edited);
-        }
-    });
-}
-
-Status read(TextSource& in, Transcript& t) {
-    return in.record({"Transcript", kTranscriptKeys, 0b1}, [&](size_t i, TextSource& v) -> Status {
-        switch (i) {
-            case 0: return read_list(v, t.segments);
-            case 1: return v.opt_text(t.language);
-            case 2: return v.text(t.engine);
-            default: return v.name_map(t.speakers);
-        }
-    });
-}
-
-// ---- project and voices ---------------------------------------------------------------------------
-
-constexpr std::string_view kProjectKeys[] = {"id", "name", "description", "participants", "vocabulary",
-                                             "instructions", "color", "archived", "created_at", "templates"};
-
-Status read(TextSource& in, Project& p) {
-    return in.record({"Project", kProjectKeys}, [&](size_t i, TextSource& v) -> Status {
-        switch (i) {
-            case 0: return v.text(p.id);
-            case 1: return v.text(p.name);
-            case 2: return v.text(p.description);
-            case 3: return v.texts(p.participants);
-            case 4: return v.texts(p.vocabulary);
-            case 5: return v.text(p.instructions);
-            case 6: return v.text(p.color);
-            case 7: return v.boolean(p.archived);
-            case 8: return v.opt_datetime(p.created_at);
-            default: return v.texts(p.templates);
-        }
-    });
-}
-
-constexpr std::string_view kProfileKeys[] = {"embedding", "secs"};
-constexpr std::string_view kVoicesKeys[] = {"speakers"};
-
-Status read(TextSource& in, SpeakerProfile& p) {
-    return in.record({"SpeakerProfile", kProfileKeys, 0b11}, [&](size_t i, TextSource& v) -> Status {
-        if (i == 1) return v.f64(p.secs);
-        return v.list(p.embedding, [](TextSource& e, float& f) { return e.f32(f); });
-    });
-}
-
-Status read(TextSource& in, MeetingVoices& voices) {
-    return in.record({"MeetingVoices", kVoicesKeys, 0b1}, [&](size_t, TextSource& v) -> Status {
-        return v.map(voices.speakers, [](TextSource& e, SpeakerProfile& p) { return read(e, p); });
-    });
 }
 
 template <class T>

@@ -1,4 +1,5 @@
-// The file forms of the records, in each record's declared key order.
+// The file forms of the records, each through its field table (detail/fields.hpp), in declared
+// key order.
 #include "model/model.hpp"
 
 #include <cmath>
@@ -6,34 +7,13 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "model/detail/fields.hpp"
 
 namespace sorvik::util {
 
 using namespace sorvik::model;
 
 namespace {
-
-// A time that is not a finite number is written as null, as the number form does.
-void write_time(JsonWriter& w, const std::optional<double>& t) {
-    if (t) w.number(*t);
-    else w.null();
-}
-
-void write_track(JsonWriter& w, const TrackInfo& t) {
-    w.begin_object();
-    w.member("kind", to_text(t.kind));
-    w.member("file", t.file);
-    w.member("sample_rate", t.sample_rate);
-    w.member("duration_secs", t.duration_secs);
-    w.end_object();
-}
-
-void write_event(JsonWriter& w, const RecEvent& e) {
-    w.begin_object();
-    w.member("at_secs", e.at_secs);
-    w.member("message", e.message);
-    w.end_object();
-}
 
 void write_source(JsonWriter& w, const Source& source) {
     w.begin_object();
@@ -52,86 +32,39 @@ void write_source(JsonWriter& w, const Source& source) {
     w.end_object();
 }
 
-template <class T, class F>
-void write_list(JsonWriter& w, const std::vector<T>& items, F&& write_item) {
-    w.begin_array();
-    for (const auto& item : items) write_item(w, item);
-    w.end_array();
-}
+// One member of a record in its file form; records inside records through their own tables.
+struct WriteValue {
+    template <class T>
+    void operator()(JsonWriter& w, const T& v) const {
+        if constexpr (std::is_enum_v<T>) {
+            w.string(to_text(v));
+        } else if constexpr (std::is_same_v<T, std::optional<DateSource>>) {
+            if (v) w.string(to_text(*v));
+            else w.null();
+        } else if constexpr (std::is_same_v<T, Source>) {
+            write_source(w, v);
+        } else if constexpr (model::detail::Record<T>) {
+            util::write_fields(w, v, *this);
+        } else if constexpr (requires { typename T::value_type; requires model::detail::Record<typename T::value_type>; }) {
+            w.begin_array();
+            for (const auto& item : v) (*this)(w, item);
+            w.end_array();
+        } else if constexpr (requires { typename T::mapped_type; requires model::detail::Record<typename T::mapped_type>; }) {
+            w.begin_object();
+            for (const auto& [key, item] : v) {
+                w.key(key);
+                (*this)(w, item);
+            }
+            w.end_object();
+        } else {
+            w.value(v);
+        }
+    }
+};
 
-void write_decision(JsonWriter& w, const Decision& d) {
-    w.begin_object();
-    w.member("decision", d.decision);
-    w.member("by", d.by);
-    w.key("at");
-    write_time(w, d.at);
-    w.end_object();
-}
-
-void write_action_item(JsonWriter& w, const ActionItem& a) {
-    w.begin_object();
-    w.member("task", a.task);
-    w.member("owner", a.owner);
-    w.member("due", a.due);
-    w.member("priority", a.priority);
-    w.key("at");
-    write_time(w, a.at);
-    w.member("context", a.context);
-    w.end_object();
-}
-
-void write_clarification(JsonWriter& w, const Clarification& c) {
-    w.begin_object();
-    w.member("question", c.question);
-    w.member("why", c.why);
-    w.member("ask", c.ask);
-    w.key("at");
-    write_time(w, c.at);
-    w.end_object();
-}
-
-void write_chapter(JsonWriter& w, const Chapter& c) {
-    w.begin_object();
-    w.member("start", c.start);
-    w.member("title", c.title);
-    w.member("summary", c.summary);
-    w.end_object();
-}
-
-void write_speaker_summary(JsonWriter& w, const SpeakerSummary& s) {
-    w.begin_object();
-    w.member("label", s.label);
-    w.member("name", s.name);
-    w.member("role", s.role);
-    w.member("evidence", s.evidence);
-    w.member("contributions", s.contributions);
-    w.end_object();
-}
-
-void write_follow_up(JsonWriter& w, const FollowUp& f) {
-    w.begin_object();
-    w.member("item", f.item);
-    w.member("status", f.status);
-    w.member("update", f.update);
-    w.member("from", f.from);
-    w.member("owner", f.owner);
-    w.key("at");
-    write_time(w, f.at);
-    w.end_object();
-}
-
-void write_extra_section(JsonWriter& w, const ExtraSection& e) {
-    w.begin_object();
-    w.member("title", e.title);
-    w.member("items", e.items);
-    w.end_object();
-}
-
-void write_profile(JsonWriter& w, const SpeakerProfile& p) {
-    w.begin_object();
-    w.member("embedding", p.embedding);
-    w.member("secs", p.secs);
-    w.end_object();
+template <class T>
+void write_record(JsonWriter& w, const T& record) {
+    util::write_fields(w, record, WriteValue{});
 }
 
 }  // namespace
@@ -147,115 +80,14 @@ void JsonCodec<MeetingMeta>::write(JsonWriter& w, const MeetingMeta& m) {
     finite(m.duration_secs, "duration_secs");
     for (const auto& t : m.tracks) finite(t.duration_secs, "duration_secs");
     for (const auto& e : m.events) finite(e.at_secs, "at_secs");
-    w.begin_object();
-    w.member("id", m.id);
-    w.member("title", m.title);
-    w.member("created_at", m.created_at);
-    w.member("ended_at", m.ended_at);
-    w.member("duration_secs", m.duration_secs);
-    w.key("source");
-    write_source(w, m.source);
-    w.member("apps", m.apps);
-    w.key("tracks");
-    write_list(w, m.tracks, write_track);
-    w.key("events");
-    write_list(w, m.events, write_event);
-    w.member("status", to_text(m.status));
-    w.member("error", m.error);
-    w.member("participants", m.participants);
-    w.member("notes", m.notes);
-    w.member("speaker_names", m.speaker_names);
-    w.member("voice_names", m.voice_names);
-    w.member("user_name", m.user_name);
-    w.member("language", m.language);
-    w.member("stt_engine", m.stt_engine);
-    w.member("llm_backend", m.llm_backend);
-    w.member("tags", m.tags);
-    w.member("project", m.project);
-    w.member("done_items", m.done_items);
-    w.member("edited_at", m.edited_at);
-    // The one key left out when absent.
-    if (m.date_source) w.member("date_source", to_text(*m.date_source));
-    w.end_object();
+    write_record(w, m);
 }
 
-void JsonCodec<Segment>::write(JsonWriter& w, const Segment& s) {
-    w.begin_object();
-    w.member("id", s.id);
-    w.member("start", s.start);
-    w.member("end", s.end);
-    w.member("speaker", s.speaker);
-    w.member("track", to_text(s.track));
-    w.member("text", s.text);
-    if (s.confidence) w.member("confidence", *s.confidence);
-    if (s.lang) w.member("lang", *s.lang);
-    if (s.corrected) w.member("corrected", true);
-    if (s.edited) w.member("edited", true);
-    w.end_object();
-}
-
-void JsonCodec<Transcript>::write(JsonWriter& w, const Transcript& t) {
-    w.begin_object();
-    w.member("segments", t.segments);
-    w.member("language", t.language);
-    w.member("engine", t.engine);
-    w.member("speakers", t.speakers);
-    w.end_object();
-}
-
-void JsonCodec<Analysis>::write(JsonWriter& w, const Analysis& a) {
-    w.begin_object();
-    w.member("title", a.title);
-    w.member("summary", a.summary);
-    w.member("key_points", a.key_points);
-    w.key("decisions");
-    write_list(w, a.decisions, write_decision);
-    w.key("action_items");
-    write_list(w, a.action_items, write_action_item);
-    w.key("clarifications");
-    write_list(w, a.clarifications, write_clarification);
-    w.member("risks", a.risks);
-    w.key("chapters");
-    write_list(w, a.chapters, write_chapter);
-    w.key("speakers");
-    write_list(w, a.speakers, write_speaker_summary);
-    w.member("transcript_issues", a.transcript_issues);
-    w.key("follow_ups");
-    write_list(w, a.follow_ups, write_follow_up);
-    w.member("project", a.project);
-    w.key("extra");
-    write_list(w, a.extra, write_extra_section);
-    w.member("backend", a.backend);
-    w.member("generated_at", a.generated_at);
-    w.end_object();
-}
-
-void JsonCodec<Project>::write(JsonWriter& w, const Project& p) {
-    w.begin_object();
-    w.member("id", p.id);
-    w.member("name", p.name);
-    w.member("description", p.description);
-    w.member("participants", p.participants);
-    w.member("vocabulary", p.vocabulary);
-    w.member("instructions", p.instructions);
-    w.member("color", p.color);
-    w.member("archived", p.archived);
-    w.member("created_at", p.created_at);
-    w.member("templates", p.templates);
-    w.end_object();
-}
-
-void JsonCodec<MeetingVoices>::write(JsonWriter& w, const MeetingVoices& v) {
-    w.begin_object();
-    w.key("speakers");
-    w.begin_object();
-    for (const auto& [label, profile] : v.speakers) {
-        w.key(label);
-        write_profile(w, profile);
-    }
-    w.end_object();
-    w.end_object();
-}
+void JsonCodec<Segment>::write(JsonWriter& w, const Segment& s) { write_record(w, s); }
+void JsonCodec<Transcript>::write(JsonWriter& w, const Transcript& t) { write_record(w, t); }
+void JsonCodec<Analysis>::write(JsonWriter& w, const Analysis& a) { write_record(w, a); }
+void JsonCodec<Project>::write(JsonWriter& w, const Project& p) { write_record(w, p); }
+void JsonCodec<MeetingVoices>::write(JsonWriter& w, const MeetingVoices& v) { write_record(w, v); }
 
 }  // namespace sorvik::util
 
@@ -275,24 +107,37 @@ Result<std::string> meeting_meta_to_text(const MeetingMeta& meta) { return util:
 
 Result<nlohmann::json> serialize_meeting_meta(const MeetingMeta& meta) { return as_value(meta); }
 
-nlohmann::json serialize_segment(const Segment& s) {
-    nlohmann::json out = nlohmann::json::object();
-    out["id"] = s.id;
-    out["start"] = s.start;
-    out["end"] = s.end;
-    out["speaker"] = s.speaker;
-    out["track"] = std::string(to_text(s.track));
-    out["text"] = s.text;
-    // The exact widening of the 32-bit value, unlike the file's shortest digits.
-    if (s.confidence) {
-        out["confidence"] = std::isfinite(*s.confidence) ? nlohmann::json(static_cast<double>(*s.confidence))
-                                                         : nlohmann::json(nullptr);
+// The value form of a record through the same tables: objects of the members' values.
+struct ToValue {
+    template <class T>
+    nlohmann::json operator()(const T& v) const {
+        if constexpr (std::is_enum_v<T>) {
+            return std::string(to_text(v));
+        } else if constexpr (std::is_same_v<T, std::optional<float>>) {
+            // The exact widening of the 32-bit value, unlike the file's shortest digits.
+            if (!v || !std::isfinite(*v)) return nullptr;
+            return static_cast<double>(*v);
+        } else if constexpr (util::detail::IsOptional<T>::value) {
+            return v ? (*this)(*v) : nlohmann::json(nullptr);
+        } else if constexpr (detail::Record<T>) {
+            nlohmann::json out = nlohmann::json::object();
+            for_each_field(v, [&](std::string_view key, const auto& member, const util::FieldOpts& opts) {
+                if (!(opts.omit_empty && util::detail::field_empty(member))) out[std::string(key)] = (*this)(member);
+            });
+            return out;
+        } else if constexpr (requires { typename T::value_type; requires detail::Record<typename T::value_type>; }) {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& item : v) out.push_back((*this)(item));
+            return out;
+        } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+            return name_map_to_value(v);
+        } else {
+            return v;
+        }
     }
-    if (s.lang) out["lang"] = *s.lang;
-    if (s.corrected) out["corrected"] = true;
-    if (s.edited) out["edited"] = true;
-    return out;
-}
+};
+
+nlohmann::json serialize_segment(const Segment& s) { return ToValue{}(s); }
 
 nlohmann::json name_map_to_value(const std::map<std::string, std::string>& names) {
     nlohmann::json out = nlohmann::json::object();
@@ -300,16 +145,7 @@ nlohmann::json name_map_to_value(const std::map<std::string, std::string>& names
     return out;
 }
 
-nlohmann::json serialize_transcript(const Transcript& t) {
-    nlohmann::json out = nlohmann::json::object();
-    nlohmann::json segments = nlohmann::json::array();
-    for (const auto& s : t.segments) segments.push_back(serialize_segment(s));
-    out["segments"] = std::move(segments);
-    out["language"] = t.language ? nlohmann::json(*t.language) : nlohmann::json(nullptr);
-    out["engine"] = t.engine;
-    out["speakers"] = name_map_to_value(t.speakers);
-    return out;
-}
+nlohmann::json serialize_transcript(const Transcript& t) { return ToValue{}(t); }
 
 Result<nlohmann::json> analysis_to_value(const Analysis& a) { return as_value(a); }
 

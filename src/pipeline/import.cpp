@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "audio/speech.hpp"
 #include "audio/wav.hpp"
 #include "audio/writer.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "filedate/filedate.hpp"
@@ -37,13 +39,6 @@ constexpr winsys::Seconds kProbeLimit{15.0};
 
 bool plausible(sys_seconds instant, Instant now) {
     return filedate::is_plausible_date(instant, util::local_offset_at(instant), floor<seconds>(now));
-}
-
-bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 std::optional<sys_seconds> date_from_ffprobe(const fs::path& source, const DateProbes& probes) {
@@ -109,7 +104,7 @@ std::optional<sys_seconds> date_from_probe_output(std::string_view json, Instant
     for (const std::string_view key : kTagKeys) {
         for (const nlohmann::json* tags : tag_sets) {
             for (const auto& [name, value] : tags->items()) {
-                if (!same_ascii_case_insensitive(name, key)) continue;
+                if (!base::ascii_iequals(name, key)) continue;
                 if (value.is_string()) {
                     if (const auto date = filedate::parse_tag_date(value.get_ref<const std::string&>())) {
                         // The first date that reads decides: an implausible one is not outvoted by
@@ -139,11 +134,9 @@ RecordingStart find_recording_start(const fs::path& source, nanoseconds duration
 
 }  // namespace detail
 
-std::string fixed_field_text(std::string_view bytes) { return filedate::fixed_field_text(bytes); }
-
 namespace {
 
-constexpr std::uint32_t kImportRate = 16'000;
+constexpr std::uint32_t kImportRate = audio::kSpeechRateHz;
 
 std::string_view date_source_name(model::DateSource source) {
     switch (source) {

@@ -68,8 +68,4 @@ Result<meeting::MeetingEntry> import_recording(const config::Config& config, con
                                                const std::vector<std::filesystem::path>& attachments,
                                                const activity::ProgressSink& progress);
 
-// The text of a fixed-width byte field: UTF-8 with ill-formed sequences replaced, trimmed of
-// white space at both ends.
-std::string fixed_field_text(std::string_view bytes);
-
 }  // namespace sorvik::pipeline

@@ -17,6 +17,7 @@
 #include "storage/storage.hpp"
 #include "templates/templates.hpp"
 #include "transcribe/meeting.hpp"
+#include "transcribe/whisper.hpp"
 
 namespace sorvik::pipeline {
 
@@ -27,6 +28,14 @@ namespace {
 bool file_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
+}
+
+// The transcription gate's limit for this machine and these settings, set just before a run waits
+// at the gate: a change of the settings counts from the next transcription on.
+void set_transcription_limit(const config::PipelineConfig& pipeline, const config::TranscriptionConfig& transcription) {
+    const bool gpu = transcription.use_gpu && transcribe::whisper::parse_gpu_device(transcription.gpu).has_value();
+    activity::transcription_gate().set_limit(
+        analysis::transcription_limit(pipeline, transcription, analysis::this_machine(), gpu));
 }
 
 void report(const activity::EntryHandle& entry, const activity::ProgressSink& progress, std::string_view message,
@@ -96,7 +105,7 @@ Status run_steps(const Run& run) {
     transcribe::Transcriber transcriber(config);
 
     if (transcribes) {
-        analysis::set_transcription_limit(config.pipeline, config.transcription);
+        set_transcription_limit(config.pipeline, config.transcription);
         auto slot = activity::wait_transcription_slot(run.job.entry, *run.job.control);
         if (!slot) return fail(activity::cancelled());
         auto on_progress = transcription_progress(run.job.entry, options, run.progress);

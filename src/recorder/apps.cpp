@@ -63,8 +63,6 @@ std::string name_and_path(std::string_view name, const std::optional<std::string
     return util::lowercase(fmt::format("{} {}", name, path.value_or("")));
 }
 
-bool is_blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
-
 bool contains_entry(const std::string& text, const std::string& entry) {
     return text.find(util::lowercase(entry)) != std::string::npos;
 }
@@ -108,13 +106,13 @@ bool is_meeting_app(const config::Config& config, std::string_view name, const s
     }
     const std::string own = name_and_path(name, file);
     for (const auto& entry : config.recording.ignore_apps) {
-        if (is_blank(entry)) continue;
+        if (base::is_blank(entry)) continue;
         if (contains_entry(own, entry)) return false;
     }
     const auto& triggers = config.recording.trigger_apps;
     if (triggers.empty()) return true;
     for (const auto& entry : triggers) {
-        if (is_blank(entry)) continue;
+        if (base::is_blank(entry)) continue;
         if (contains_entry(text, entry)) return true;
     }
     return false;
@@ -122,7 +120,7 @@ bool is_meeting_app(const config::Config& config, std::string_view name, const s
 
 std::string meeting_app_name(const audio::AudioApp& app) {
     std::string base;
-    if (!is_blank(app.name)) {
+    if (!base::is_blank(app.name)) {
         base = app.name;
     } else if (app.path) {
         base = *app.path;

@@ -155,7 +155,7 @@ Recorder::~Recorder() {
 Recorder Recorder::open(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
                         ProcessingList processing, RecorderClock clock) {
     Recorder r(std::move(config), std::move(backend), std::move(events), std::move(processing), std::move(clock));
-    if (auto control = daemon::read_json_control(paths::daemon_control_file())) {
+    if (auto control = daemon_files::read_json_control(paths::daemon_control_file())) {
         r.last_nonce_ = control->nonce;
         r.last_paused_ = control->paused;
     }
@@ -199,7 +199,7 @@ void Recorder::tick() {
     // nonce 0 would replay its last command once it reads again.
     std::optional<std::string> command;
     bool paused = last_paused_;
-    if (auto control = daemon::read_json_control(paths::daemon_control_file())) {
+    if (auto control = daemon_files::read_json_control(paths::daemon_control_file())) {
         paused = control->paused;
         last_paused_ = paused;
         if (control->nonce != last_nonce_) {
@@ -636,8 +636,8 @@ void Recorder::finish_meeting(std::string_view reason) {
     events_.send(Finished{m.meeting.dir, longest, kept});
 }
 
-daemon::DaemonState Recorder::state_record() {
-    daemon::DaemonState s;
+daemon_files::DaemonState Recorder::state_record() {
+    daemon_files::DaemonState s;
     s.pid = static_cast<std::uint32_t>(::getpid());
     s.updated_at = clock_.wall();
     s.last_error = last_error_;
@@ -645,7 +645,7 @@ daemon::DaemonState Recorder::state_record() {
         std::lock_guard lock(processing_->mutex);
         s.processing = processing_->ids;
     }
-    const bool paused = daemon::read_control_or_default(paths::daemon_control_file()).paused;
+    const bool paused = daemon_files::read_control_or_default(paths::daemon_control_file()).paused;
     if (!meeting_) {
         if (!(config_.recording.enabled && config_.onboarded)) {
             s.state = "disabled";
@@ -674,7 +674,7 @@ daemon::DaemonState Recorder::state_record() {
 void Recorder::write_state() {
     const auto record = state_record();
     publish_level_meters(meeting_);
-    if (auto written = daemon::write_json_daemon_state(paths::daemon_state_file(), record); !written) {
+    if (auto written = daemon_files::write_json_daemon_state(paths::daemon_state_file(), record); !written) {
         logger()->warn("writing daemon state: {}", written.error().full());
     }
     if (state_observer_) state_observer_(record);

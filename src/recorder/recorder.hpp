@@ -29,7 +29,7 @@
 #include "audio/backend.hpp"
 #include "audio/writer.hpp"
 #include "config/config.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
 #include "recorder/machine.hpp"
@@ -145,7 +145,7 @@ public:
     // Called on the recorder's thread with every state record it publishes, after the write (an
     // in-process reader that must see each one, where a reader of the file may miss a short-lived
     // record).
-    void set_state_observer(std::function<void(const daemon::DaemonState&)> observer) {
+    void set_state_observer(std::function<void(const daemon_files::DaemonState&)> observer) {
         state_observer_ = std::move(observer);
     }
 
@@ -155,7 +155,7 @@ public:
     const config::Config& config() const { return config_; }
     std::uint64_t last_nonce() const { return last_nonce_; }
     const RecorderClock& clock() const { return clock_; }
-    daemon::DaemonState state_record();
+    daemon_files::DaemonState state_record();
 
 private:
     Recorder(config::Config config, std::unique_ptr<audio::AudioBackend> backend, EventSender events,
@@ -187,7 +187,7 @@ private:
     bool last_paused_ = false;
     std::vector<audio::AudioApp> last_apps_;
     std::unique_ptr<config::Watcher> watcher_;
-    std::function<void(const daemon::DaemonState&)> state_observer_;
+    std::function<void(const daemon_files::DaemonState&)> state_observer_;
 };
 
 // The tracks of a meeting folder as their files hold them, headers repaired first: each kind's

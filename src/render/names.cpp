@@ -14,11 +14,9 @@ namespace sorvik::render {
 
 namespace {
 
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
-
 const std::string* named(const std::map<std::string, std::string>& names, std::string_view label) {
     const auto it = names.find(std::string(label));
-    return it != names.end() && !blank(it->second) ? &it->second : nullptr;
+    return it != names.end() && !base::is_blank(it->second) ? &it->second : nullptr;
 }
 
 // Whole seconds with the fraction dropped; negative and NaN give 0, huge values saturate.
@@ -37,7 +35,7 @@ std::string untrimmed_label_name(const model::Transcript& transcript, const meet
     const model::MeetingMeta& meta = m.meta;
     if (label == "ME") {
         if (const auto* name = named(meta.speaker_names, label)) return *name;
-        if (!blank(meta.user_name)) return meta.user_name;
+        if (!base::is_blank(meta.user_name)) return meta.user_name;
         return "Me";
     }
     // A name the user gave wins over a recognised voice; a label the voice recognition knows but
@@ -58,19 +56,6 @@ std::string untrimmed_label_name(const model::Transcript& transcript, const meet
 std::string speaker_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
                                std::string_view label) {
     return std::string(base::trim_unicode_space(untrimmed_label_name(transcript, m, label)));
-}
-
-std::string format_date_time(const meeting::MeetingEntry& m) {
-    const model::MeetingMeta& meta = m.meta;
-    const std::chrono::sys_seconds wall =
-        std::chrono::floor<std::chrono::seconds>(meta.created_at.instant) + meta.created_at.offset;
-    const std::string date = fmt::format("{:%Y-%m-%d}", util::wall_fields(wall));
-    const std::string time = fmt::format("{:%H:%M}", util::wall_fields(wall));
-    const auto source = meta.date_source;
-    if (source == model::DateSource::FileNameDay || source == model::DateSource::UserDay) return date;
-    const bool imported = std::holds_alternative<model::Imported>(meta.source);
-    if (source == model::DateSource::FileTime || (imported && !source)) return date + " \u2248" + time;
-    return date + " " + time;
 }
 
 std::string short_time(double seconds) {

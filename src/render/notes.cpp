@@ -14,7 +14,6 @@ namespace sorvik::render {
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
-bool blank(std::string_view s) { return base::trim_unicode_space(s).empty(); }
 std::string tr(std::string_view key) { return std::string(i18n::tr(key)); }
 
 std::string stamp(const std::optional<double>& at) {
@@ -45,7 +44,7 @@ void action_items(std::string& out, const model::Analysis& a) {
         if (item.priority == "low") out += " \u26AA";
         else if (item.priority == "high") out += " \U0001F534";
         out += stamp(item.at) + "\n";
-        if (item.context && !blank(*item.context)) out += "  - _" + trimmed(*item.context) + "_\n";
+        if (item.context && !base::is_blank(*item.context)) out += "  - _" + trimmed(*item.context) + "_\n";
     }
     out += "\n";
 }
@@ -58,8 +57,8 @@ void follow_ups(std::string& out, const model::Analysis& a) {
         const auto [emoji, label] = follow_up_status(f.status);
         if (!label.empty()) out += emoji + " **" + label + "** \u2014 ";
         out += trimmed(f.item);
-        if (f.update && !blank(*f.update)) out += " \u2014 " + trimmed(*f.update);
-        if (f.from && !blank(*f.from)) out += " _(" + tr("from") + " " + trimmed(*f.from) + ")_";
+        if (f.update && !base::is_blank(*f.update)) out += " \u2014 " + trimmed(*f.update);
+        if (f.from && !base::is_blank(*f.from)) out += " _(" + tr("from") + " " + trimmed(*f.from) + ")_";
         out += stamp(f.at) + "\n";
     }
     out += "\n";
@@ -83,7 +82,7 @@ void clarifications(std::string& out, const model::Analysis& a) {
         out += "- " + trimmed(c.question);
         if (c.ask) out += " \u2192 **" + *c.ask + "**";
         out += stamp(c.at) + "\n";
-        if (c.why && !blank(*c.why)) out += "  - " + trimmed(*c.why) + "\n";
+        if (c.why && !base::is_blank(*c.why)) out += "  - " + trimmed(*c.why) + "\n";
     }
     out += "\n";
 }
@@ -98,9 +97,9 @@ void speakers(std::string& out, const meeting::MeetingEntry& m, const model::Tra
             if (known != s.label) name = std::move(known);
         }
         out += "### " + name;
-        if (s.role && !blank(*s.role)) out += " \u2014 " + *s.role;
+        if (s.role && !base::is_blank(*s.role)) out += " \u2014 " + *s.role;
         out += "\n\n";
-        if (s.evidence && !blank(*s.evidence)) {
+        if (s.evidence && !base::is_blank(*s.evidence)) {
             out += "_" + i18n::tr_args("Identified by: {evidence}", {{"evidence", trimmed(*s.evidence)}}) + "_\n\n";
         }
         for (const auto& c : s.contributions) out += "- " + trimmed(c) + "\n";
@@ -130,7 +129,7 @@ void meeting_header(std::string& out, const meeting::MeetingEntry& m, std::strin
     out += title;
     out += "\n\n";
     std::vector<std::string> fields;
-    fields.push_back("**" + tr("Date") + ":** " + format_date_time(m));
+    fields.push_back("**" + tr("Date") + ":** " + meeting::format_date_time(m));
     if (m.meta.duration_secs > 0) fields.push_back("**" + tr("Duration") + ":** " + util::format_duration(m.meta.duration_secs));
     if (!m.meta.apps.empty()) fields.push_back("**" + tr("App") + ":** " + fmt::format("{}", fmt::join(m.meta.apps, ", ")));
     out += fmt::format("{}", fmt::join(fields, " \u00B7 "));
@@ -153,13 +152,13 @@ std::vector<std::string> participant_list(const meeting::MeetingEntry& m, const 
 std::string notes_markdown(const meeting::MeetingEntry& m, const model::Transcript& transcript,
                            const model::Analysis& a, std::span<const ExtractedFile> context) {
     std::string out;
-    std::string title = !blank(m.meta.title) ? m.meta.title : !blank(a.title) ? a.title : meeting::display_title(m);
+    std::string title = !base::is_blank(m.meta.title) ? m.meta.title : !base::is_blank(a.title) ? a.title : meeting::display_title(m);
     meeting_header(out, m, title);
     const auto participants = participant_list(m, transcript);
     if (!participants.empty()) {
         out += "**" + tr("Participants") + ":** " + fmt::format("{}", fmt::join(participants, ", ")) + "\n\n";
     }
-    if (!blank(a.summary)) {
+    if (!base::is_blank(a.summary)) {
         section(out, tr("Summary"));
         out += trimmed(a.summary) + "\n\n";
     }

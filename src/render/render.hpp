@@ -36,10 +36,6 @@ struct ExtractedFile {
 std::string speaker_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
                                std::string_view label);
 
-// The meeting's start as "%Y-%m-%d %H:%M" in its stored offset; "≈" before the time when the
-// time is only approximate, the date alone when only the day is known.
-std::string format_date_time(const meeting::MeetingEntry& m);
-
 // Whole seconds (fraction dropped; negative or NaN is 0): "07:05" under an hour, "01:02:03" after.
 std::string short_time(double seconds);
 // Always hours, minutes and seconds: "00:01:23".

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "audio/speech.hpp"
 #include "base/utf8.hpp"
 #include "transcribe/boundaries.hpp"
 #include "util/log.hpp"
@@ -39,7 +40,7 @@ constexpr std::size_t kRangeSamples = 640000;  // 40 s
 constexpr std::size_t kLeastRangeSamples = 48000;
 constexpr double kRangeSecs = 40.0;
 constexpr std::size_t kProfileWindows = 20;
-constexpr std::size_t kLeastProfileSamples = 16000;
+constexpr std::size_t kLeastProfileSamples = audio::kSpeechRateHz;  // 1 s
 
 auto logger() { return util::log::get("sorvik::transcribe::diarize"); }
 

@@ -1,4 +1,5 @@
 #include "transcribe/detail/driver_logic.hpp"
+#include "audio/speech.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ ThreadPlan plan_threads(std::uint64_t threads_setting, bool uses_gpu, const Mach
 namespace {
 std::size_t position(double seconds, std::size_t count) {
     if (!(seconds > 0)) return 0;
-    const double at = std::floor(seconds * 16000.0);
+    const double at = std::floor(seconds * audio::kSpeechRateHz);
     return at >= double(count) ? count : std::size_t(at);
 }
 }  // namespace

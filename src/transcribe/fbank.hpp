@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "audio/speech.hpp"
 #include "transcribe/types.hpp"
 
 namespace sorvik::transcribe {
@@ -27,7 +28,7 @@ namespace onnx {
 class SpeakerSession;
 }
 
-inline constexpr double kSamplesPerSecond = 16000.0;
+inline constexpr double kSamplesPerSecond = audio::kSpeechRateHz;
 inline constexpr std::size_t kMelBins = 80;
 inline constexpr std::size_t kFrameLength = 400;
 inline constexpr std::size_t kFrameShift = 160;

@@ -11,6 +11,7 @@
 
 #include "activity/activity.hpp"
 #include "audio/resample.hpp"
+#include "audio/speech.hpp"
 #include "audio/writer.hpp"
 #include "base/utf8.hpp"
 #include "render/render.hpp"
@@ -24,7 +25,7 @@ namespace sorvik::transcribe {
 
 namespace {
 
-constexpr std::uint32_t kRate = 16000;
+constexpr std::uint32_t kRate = audio::kSpeechRateHz;
 constexpr float kSilentPeak = 0.003f;
 
 std::string_view track_file_name(model::TrackKind kind) {

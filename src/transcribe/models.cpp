@@ -11,13 +11,14 @@
 #include <system_error>
 #include <thread>
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "activity/activity.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
 #include "paths/paths.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -52,7 +53,6 @@ constexpr const char* kWhisperRepo = "https://huggingface.co/ggerganov/whisper.c
 constexpr const char* kVadAddress = "https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin";
 constexpr const char* kSpeakerAddress =
     "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/wespeaker_en_voxceleb_CAM++.onnx";
-constexpr std::size_t kReadSize = 1 << 20;
 constexpr std::uint64_t kSmallestModel = 1024;
 constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
 
@@ -68,145 +68,18 @@ bool is_name_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
 }
 
-// Scheme, host (with brackets for IPv6) and whether user information is present.
-struct AddressParts {
-    std::string scheme;
-    std::string host;
-    std::string_view rest;  // from the path on
-    bool userinfo = false;
-};
-
-std::optional<AddressParts> split_address(std::string_view address) {
-    const auto colon = address.find("://");
-    if (colon == std::string_view::npos) return std::nullopt;
-    AddressParts parts;
-    parts.scheme = std::string(address.substr(0, colon));
-    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    std::string_view after = address.substr(colon + 3);
+// A fixed address's part from its path on ("/repo/file.bin"), for the override's host to take.
+std::string_view path_of(std::string_view address) {
+    const auto scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    const std::string_view after = address.substr(scheme_end + 3);
     const auto end = after.find_first_of("/?#");
-    std::string_view authority = after.substr(0, end);
-    parts.rest = end == std::string_view::npos ? std::string_view{} : after.substr(end);
-    if (authority.find('@') != std::string_view::npos) parts.userinfo = true;
-    if (!authority.empty() && authority.front() == '[') {
-        parts.host = std::string(authority.substr(0, authority.find(']') + 1));
-    } else {
-        parts.host = std::string(authority.substr(0, authority.find(':')));
-    }
-    std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return parts;
+    return end == std::string_view::npos ? std::string_view{} : after.substr(end);
 }
-
-bool is_loopback_host(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    if (!host.starts_with("127.")) return false;
-    int dots = 0;
-    for (char c : host) {
-        if (c == '.') ++dots;
-        else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return dots == 3;
-}
-
-// The content length, when the header value is printable ASCII and an unsigned decimal number
-// (an optional leading "+").
-std::optional<std::uint64_t> parse_length(std::string_view value) {
-    value = base::trim_unicode_space(value);
-    for (char c : value) {
-        if (c < 0x20 || c > 0x7e) return std::nullopt;
-    }
-    if (value.starts_with('+')) value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
-    return n;
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-// The state one transfer's callbacks share; they all run on the calling thread.
-struct Transfer {
-    fs::path partial;
-    std::unique_ptr<std::FILE, FileCloser> file;
-    std::optional<ErrorChain> failure;  // set by a callback that stopped the transfer
-    std::optional<std::uint64_t> total;
-    std::uint64_t received = 0;
-    std::uint64_t limit = 0;
-    std::string address;
-    std::chrono::steady_clock::time_point last_report;
-    std::string label;
-    const TranscribeProgress* progress = nullptr;
-    bool cancelled = false;
-    bool body_started = false;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) t.total.reset();  // a new response after a redirect
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        std::string name(line.substr(0, colon));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (name == "content-length") t.total = parse_length(line.substr(colon + 1));
-    }
-    return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (activity::is_cancelled_current()) {
-        t.cancelled = true;
-        return 0;
-    }
-    if (!t.file) {
-        const int fd = ::open(t.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              static_cast<mode_t>(util::kPrivateFileMode));
-        if (fd >= 0) t.file.reset(::fdopen(fd, "wb"));
-        if (fd >= 0 && !t.file) ::close(fd);
-        if (!t.file) {
-            t.failure = ErrorChain::os_errno(errno).context(fmt::format("creating {}", t.partial));
-            return 0;
-        }
-    }
-    t.body_started = true;
-    if (t.received + n > t.limit || (t.total && *t.total > t.limit)) {
-        t.failure = ErrorChain::msg(
-            fmt::format("download of {} is larger than such a file can be (over {} bytes)", t.address, t.limit));
-        return 0;
-    }
-    if (n > 0 && std::fwrite(data, 1, n, t.file.get()) != n) {
-        t.failure = ErrorChain::os_errno(errno);
-        return 0;
-    }
-    t.received += n;
-    const auto now = std::chrono::steady_clock::now();
-    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_report).count() > 250) {
-        t.last_report = now;
-        float fraction = 0.0f;
-        if (t.total && *t.total > 0) fraction = std::min(1.0f, float(double(t.received) / double(*t.total)));
-        (*t.progress)(fmt::format("{} ({:.0f} MB)", t.label, double(t.received) / 1e6), fraction);
-    }
-    return n;
-}
-
-int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& t = *static_cast<Transfer*>(user);
-    if (activity::is_cancelled_current()) {
-        t.cancelled = true;
-        return 1;
-    }
-    return 0;
-}
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -316,24 +189,17 @@ fs::path partial_path(const fs::path& destination, std::string_view tag) {
     return destination.parent_path() / out;
 }
 
-bool is_loopback_address(std::string_view address) {
-    const auto parts = split_address(address);
-    return parts && !parts->userinfo && (parts->scheme == "http" || parts->scheme == "https") &&
-           is_loopback_host(parts->host);
-}
-
 std::string model_address(const std::string& fixed_address) {
     const auto base = util::env_nonempty("SORVIK_MODELS_BASE_URL");
     if (!base) return fixed_address;
-    if (!is_loopback_address(*base)) {
+    if (!net::is_loopback_url(*base)) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true)) logger()->warn("ignoring SORVIK_MODELS_BASE_URL: only loopback addresses are honoured");
         return fixed_address;
     }
     std::string prefix = *base;
     while (prefix.ends_with('/')) prefix.pop_back();
-    const auto parts = split_address(fixed_address);
-    return prefix + std::string(parts ? parts->rest : std::string_view{});
+    return prefix + std::string(path_of(fixed_address));
 }
 
 Status check_ggml_file(const fs::path& file) {
@@ -354,86 +220,73 @@ Status check_ggml_file(const fs::path& file) {
 
 Status download_file(const std::string& address, const fs::path& destination, std::string_view label,
                      const TranscribeProgress& progress, const FileCheck& check, std::uint64_t max_bytes) {
-    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)global_init;
-
-    const auto parts = split_address(address);
-    const bool loopback = is_loopback_address(address);
+    const auto parts = net::parse_url(address);
+    const bool loopback = net::is_loopback_url(address);
     if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && loopback))) {
         return fail(ErrorChain::msg("only https addresses are downloaded").context(fmt::format("downloading {}", address)));
     }
 
     SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
-    std::error_code ec;
     logger()->info("{}: {}", label, address);
     progress(label, 0.0f);
 
+    // No limit on the whole transfer, but a transfer that stalls for two minutes ends; a redirect
+    // must go to https, even from a test's own plain-http server.
+    net::http::Agent agent = net::http::make_agent(0, 120);
+    agent.overall_limit = false;
+    agent.user_agent = "Sorvik/" SORVIK_VERSION;
+    agent.max_redirects = 10;
+    agent.allow_redirect = [](std::string_view url) -> Status {
+        const auto target = net::parse_url(url);
+        if (target && target->scheme == "https") return {};
+        return fail_fmt("refusing the redirect to {}: models are downloaded over https only", url);
+    };
+    const auto request_failed = [&](ErrorChain e) { return fail(std::move(e).context(fmt::format("downloading {}", address))); };
+    auto response = net::http::send(agent, net::http::Request{.url = address, .get = true});
+    if (!response) return activity::is_cancelled(response.error()) ? fail(std::move(response.error())) : request_failed(std::move(response.error()));
+    if (response->status() >= 400)
+        return request_failed(ErrorChain::msg(fmt::format("The requested URL returned error: {}", response->status()), ErrorKind::Http));
+
     static std::atomic<std::uint64_t> sequence{0};
-    Transfer t;
-    t.partial = partial_path(destination, fmt::format("{}-{}", ::getpid(), sequence++));
-    t.label = std::string(label);
-    t.progress = &progress;
-    t.limit = max_bytes;
-    t.address = address;
-    t.last_report = std::chrono::steady_clock::now();
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return fail(ErrorChain::msg("the HTTP client could not start", ErrorKind::Http).context(fmt::format("downloading {}", address)));
-    char errbuf[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    // No limit on the whole transfer, but a transfer that stalls for two minutes ends.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(kReadSize));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Sorvik/" SORVIK_VERSION);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-    const CURLcode code = curl_easy_perform(c);
+    const fs::path partial = partial_path(destination, fmt::format("{}-{}", ::getpid(), sequence++));
+    auto last_report = std::chrono::steady_clock::now();
+    auto saved = net::http::save_to_partial(
+        *response, partial,
+        [&](std::string_view chunk, std::uint64_t written, std::optional<std::uint64_t> length) -> Status {
+            const std::uint64_t received = written + chunk.size();
+            if (received > max_bytes || (length && *length > max_bytes)) {
+                return fail_fmt("download of {} is larger than such a file can be (over {} bytes)", address, max_bytes);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_report > std::chrono::milliseconds(250)) {
+                last_report = now;
+                float fraction = 0.0f;
+                if (length && *length > 0) fraction = std::min(1.0f, float(double(received) / double(*length)));
+                progress(fmt::format("{} ({:.0f} MB)", label, double(received) / 1e6), fraction);
+            }
+            return {};
+        });
+    if (!saved) {
+        if (saved.error().has(ErrorKind::Http) || saved.error().has(ErrorKind::Timeout)) return fail(std::move(saved.error()).context("reading download stream"));
+        return fail(std::move(saved.error()));
+    }
     const auto failed = [&](ErrorChain e) -> Status {
-        t.file.reset();
-        remove_quietly(t.partial);
+        remove_quietly(partial);
         return fail(std::move(e));
     };
-    if (t.cancelled) return failed(activity::cancelled());
-    if (t.failure) return failed(std::move(*t.failure));
-    const std::string client_error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_PARTIAL_FILE && t.total) {
-        return failed(ErrorChain::msg(fmt::format("download of {} incomplete ({} of {} bytes)", address, t.received, *t.total)));
+    if (!saved->complete()) {
+        return failed(ErrorChain::msg(
+            fmt::format("download of {} incomplete ({} of {} bytes)", address, saved->bytes, *saved->length)));
     }
-    if (code != CURLE_OK) {
-        auto e = ErrorChain::msg(client_error, ErrorKind::Http);
-        return failed(t.body_started ? std::move(e).context("reading download stream")
-                                     : std::move(e).context(fmt::format("downloading {}", address)));
-    }
-    if (t.file && std::fflush(t.file.get()) != 0) return failed(ErrorChain::os_errno(errno));
-    t.file.reset();
-
-    if (t.total && t.received != *t.total) {
-        return failed(ErrorChain::msg(fmt::format("download of {} incomplete ({} of {} bytes)", address, t.received, *t.total)));
-    }
-    if (t.received < kSmallestModel) {
+    if (saved->bytes < kSmallestModel) {
         return failed(ErrorChain::msg(fmt::format("download of {} returned an unexpectedly small file", address)));
     }
     if (check) {
-        auto ok = check(t.partial);
+        auto ok = check(partial);
         if (!ok) return failed(std::move(ok.error()).context(fmt::format("download of {} is not usable", address)));
     }
-    fs::rename(t.partial, destination, ec);
+    std::error_code ec;
+    fs::rename(partial, destination, ec);
     if (ec) return failed(ErrorChain::os(ec));
     progress(label, 1.0f);
     return {};

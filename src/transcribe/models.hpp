@@ -58,7 +58,8 @@ inline constexpr std::uint64_t kMaxDownloadBytes = 4'000'000'000;
 // What makes a downloaded file acceptable beyond its length; an error names what is wrong.
 using FileCheck = std::function<Status(const std::filesystem::path& file)>;
 
-// GETs `address` into `destination` through a partial file, with `label` as the progress text.
+// GETs `address` into `destination` through a partial file, with `label` as the progress text;
+// redirects are followed to https addresses only.
 // Errors: "downloading {}" (address) with the HTTP client's error; "creating {}" (partial file);
 // "reading download stream"; "download of {} incomplete ({} of {} bytes)"; "download of {}
 // returned an unexpectedly small file" (under 1024 bytes); "download of {} is larger than such a
@@ -85,10 +86,6 @@ std::filesystem::path partial_path(const std::filesystem::path& destination, std
 
 // The address a fixed download address is fetched from: itself, or under the loopback override.
 std::string model_address(const std::string& fixed_address);
-
-// Whether `address` is http or https to 127.0.0.1 (or any 127.x.y.z), localhost or [::1],
-// without user information.
-bool is_loopback_address(std::string_view address);
 
 // Whether a file starts with the ggml container's magic number.
 Status check_ggml_file(const std::filesystem::path& file);

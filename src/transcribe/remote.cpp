@@ -10,22 +10,23 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
+#include "audio/pcm.hpp"
+#include "audio/speech.hpp"
 #include "audio/wav.hpp"
 #include "base/utf8.hpp"
 #include "llm/api.hpp"
-#include "llm/cli.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::transcribe::openai {
 
-namespace http = llm::api::http;
+namespace http = net::http;
 
 namespace {
 
-constexpr std::size_t kRate = 16000;
+constexpr std::size_t kRate = audio::kSpeechRateHz;
 constexpr std::uint64_t kRequestTimeoutSecs = 600;
 constexpr double kSilentDb = -60.0;
 constexpr std::size_t kErrorChars = 400;
@@ -35,22 +36,9 @@ auto logger() { return util::log::get("sorvik::transcribe"); }
 
 std::string trim(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
-// The first `count` characters of UTF-8 text (ill-formed bytes count one each).
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += std::max<std::size_t>(base::decode_utf8(text, at).length, 1);
-    return text.substr(0, std::min(at, text.size()));
-}
-
 std::string hide_key(std::string_view text, std::string_view key) {
     if (key.empty()) return std::string(text);
     return util::replace_ignore_case(text, key, "(hidden)").text;
-}
-
-void text_part(std::string& body, std::string_view boundary, std::string_view name, std::string_view value) {
-    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n", boundary, name);
-    body += value;
-    body += "\r\n";
 }
 
 double mean_square(std::span<const float> samples) {
@@ -79,7 +67,7 @@ Result<std::string> send_piece(http::Agent& agent, const http::Request& request,
             SORVIK_TRY_VOID(activity::checkpoint_current());
             continue;
         }
-        return fail_fmt("OpenAI transcription failed (HTTP {}): {}", status, hide_key(first_chars(body, kErrorChars), key));
+        return fail_fmt("OpenAI transcription failed (HTTP {}): {}", status, hide_key(base::utf8_prefix(body, kErrorChars), key));
     }
 }
 
@@ -117,8 +105,7 @@ std::string wav_file(std::span<const float> samples) {
     std::string out(header.begin(), header.end());
     out.reserve(out.size() + data_bytes);
     for (float s : samples) {
-        const float clamped = std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
-        const auto v = std::int16_t(std::clamp(clamped * 32767.0f, -32768.0f, 32767.0f));
+        const std::int16_t v = audio::pcm16_truncated(s);
         out.push_back(char(std::uint16_t(v) & 0xFF));
         out.push_back(char(std::uint16_t(v) >> 8));
     }
@@ -126,27 +113,22 @@ std::string wav_file(std::span<const float> samples) {
 }
 
 std::string new_boundary() {
-    std::string uuid = llm::cli::random_uuid();
+    std::string uuid = util::random_uuid();
     std::erase(uuid, '-');
     return "----sorvik" + uuid;
 }
 
 std::string multipart_body(std::string_view boundary, const PieceRequest& request, std::string_view wav) {
     const ModelTraits traits = model_traits(request.model);
-    std::string body;
-    body.reserve(wav.size() + 1024);
-    text_part(body, boundary, "model", request.model);
-    text_part(body, boundary, "response_format", traits.response_format);
-    if (traits.diarize) text_part(body, boundary, "chunking_strategy", "auto");
-    if (traits.whisper) text_part(body, boundary, "timestamp_granularities[]", "segment");
-    if (request.language) text_part(body, boundary, "language", *request.language);
-    if (!request.prompt.empty() && !traits.diarize) text_part(body, boundary, "prompt", request.prompt);
-    body += fmt::format(
-        "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\n",
-        boundary);
-    body += wav;
-    body += fmt::format("\r\n--{}--\r\n", boundary);
-    return body;
+    http::Multipart body{std::string(boundary)};
+    body.add_text("model", request.model);
+    body.add_text("response_format", traits.response_format);
+    if (traits.diarize) body.add_text("chunking_strategy", "auto");
+    if (traits.whisper) body.add_text("timestamp_granularities[]", "segment");
+    if (request.language) body.add_text("language", *request.language);
+    if (!request.prompt.empty() && !traits.diarize) body.add_text("prompt", request.prompt);
+    body.add_file("file", "audio.wav", "audio/wav", wav);
+    return body.body();
 }
 
 std::optional<std::string> language_code(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/speech.hpp"
 #include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "project/project.hpp"
@@ -130,7 +131,7 @@ Result<std::string> transcribe_file(const config::Config& config, Transcriber& t
                                     const std::filesystem::path& path, const TranscribeProgress& progress) {
     auto samples = decode::decode_to_mono(path, whisper::kSampleRate);
     if (!samples) return fail(std::move(samples).error().context(fmt::format("decoding {}", base::display(path))));
-    if (samples->size() < 16000) return std::string();
+    if (samples->size() < audio::kSpeechRateHz) return std::string();  // under a second
     const std::string prompt = build_prompt(config.transcription.vocabulary);
     auto segments = SORVIK_TRY(transcribe_track(transcriber, *samples, prompt, progress));
     std::string text;

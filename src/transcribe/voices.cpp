@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/chrono.h>
-
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
 #include "util/local_time.hpp"
@@ -17,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kMostWeight = 4.0f;
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 Result<Voice> voice_from(const nlohmann::json& v) {
     if (!v.is_object()) return fail_msg("a voice is not an object");
@@ -81,7 +71,7 @@ void learn_voice(std::vector<Voice>& known, std::string_view name, std::span<con
     if (trimmed.empty() || embedding.empty()) return;
     Voice* found = nullptr;
     for (auto& v : known) {
-        if (me ? v.me : (!v.me && equal_ignoring_ascii_case(v.name, trimmed))) {
+        if (me ? v.me : (!v.me && base::ascii_iequals(v.name, trimmed))) {
             found = &v;
             break;
         }
@@ -127,8 +117,7 @@ bool set_aside_damaged(const fs::path& file, const ErrorChain& why) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return true;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::tm wall = util::wall_fields(now + util::local_offset_at(now));
-    const std::string stamp = fmt::format("{:%Y%m%d-%H%M%S}", wall);
+    const std::string stamp = util::local_time_text(now, "%Y%m%d-%H%M%S");
     for (int n = 1; n < 100; ++n) {
         fs::path aside = file;
         aside += n == 1 ? fmt::format(".damaged-{}", stamp) : fmt::format(".damaged-{}-{}", stamp, n);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "activity/activity.hpp"
+#include "audio/speech.hpp"
 #include "config/config.hpp"
 #include "transcribe/types.hpp"
 #include "transcribe/vad.hpp"
@@ -34,7 +35,7 @@ struct whisper_state;
 
 namespace sorvik::transcribe::whisper {
 
-inline constexpr int kSampleRate = 16000;
+inline constexpr int kSampleRate = audio::kSpeechRateHz;
 
 // ---------------------------------------------------------------------------------------------
 // Model loading and GPU choice

@@ -9,6 +9,7 @@
 
 #include <whisper.h>
 
+#include "base/ascii.hpp"
 #include "transcribe/detail/whisper_logic.hpp"
 #include "util/log.hpp"
 
@@ -19,12 +20,6 @@ namespace {
 constexpr std::string_view kLogSource = "sorvik::transcribe::whisper";
 
 auto logger() { return util::log::get(kLogSource); }
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool contains(const std::vector<std::string>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
@@ -54,7 +49,7 @@ std::optional<std::pair<std::string, float>> allowed_language_ids(std::span<cons
         if (!code) continue;
         const float p = probs[id];
         float score = p;
-        if (std::any_of(configured.begin(), configured.end(), [&](const std::string& c) { return equal_ascii_ci(c, code); })) {
+        if (std::any_of(configured.begin(), configured.end(), [&](const std::string& c) { return base::ascii_iequals(c, code); })) {
             score = 2.0f * p;
         } else if (contains(heard, code)) {
             score = 1.5f * p;

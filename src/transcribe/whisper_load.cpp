@@ -11,6 +11,8 @@
 #include <whisper.h>
 
 #include "activity/activity.hpp"
+#include "audio/speech.hpp"
+#include "base/ascii.hpp"
 #include "crash/crash.hpp"
 #include "transcribe/detail/whisper_logic.hpp"
 #include "transcribe/models.hpp"
@@ -96,8 +98,7 @@ namespace detail {
 
 std::optional<std::pair<std::int32_t, std::string>> parse_gpu_device_in(std::string_view setting,
                                                                         const std::vector<GpuDevice>& devices) {
-    std::string text{base::trim_unicode_space(setting)};
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string text = base::ascii_lower(base::trim_unicode_space(setting));
     if (text == "off" || text == "cpu") return std::nullopt;
     const auto pick = [](const GpuDevice& d) { return std::pair{d.index, d.name}; };
     if (const auto number = parse_i32(text)) {
@@ -165,8 +166,7 @@ const std::vector<GpuDevice>& gpu_devices() {
 }
 
 std::optional<std::pair<std::int32_t, std::string>> parse_gpu_device(std::string_view setting) {
-    std::string text{base::trim_unicode_space(setting)};
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string text = base::ascii_lower(base::trim_unicode_space(setting));
     if (text == "off" || text == "cpu") return std::nullopt;  // the device list is not built
     return detail::parse_gpu_device_in(setting, gpu_devices());
 }
@@ -286,7 +286,7 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
     // The library offers no way to cancel a detection, which takes seconds per minute of audio:
     // it runs piece by piece, and a cancelled job stops between two pieces. A region cut at a
     // piece's end and its rest at the next one's start are one region again.
-    constexpr std::size_t kPieceSamples = std::size_t(10) * 16000;
+    constexpr std::size_t kPieceSamples = std::size_t(10) * audio::kSpeechRateHz;
     const double join_below_secs = p.min_silence_duration_ms / 1000.0;
     std::vector<vad::SpeechRegion> out;
     for (std::size_t first = 0; first < samples.size(); first += kPieceSamples) {
@@ -296,7 +296,7 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
             whisper_vad_segments_from_samples(ctx.get(), p, samples.data() + first, int(count)),
             whisper_vad_free_segments);
         if (!segs) return fail_msg("voice-activity detection failed");
-        const double offset = double(first) / 16000.0;
+        const double offset = double(first) / audio::kSpeechRateHz;
         const int n = whisper_vad_segments_n_segments(segs.get());
         for (int i = 0; i < n; ++i) {
             const vad::SpeechRegion region{offset + double(whisper_vad_segments_get_segment_t0(segs.get(), i)) / 100.0,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,43 +14,63 @@ namespace sorvik::update {
 
 namespace {
 
-constexpr std::string_view kFeedKeys[] = {"latest", "releases"};
-constexpr std::string_view kDownloadKeys[] = {"version", "url", "sha256", "size"};
-constexpr std::string_view kReleaseKeys[] = {"version", "date", "notes"};
+template <class T>
+struct RecordName;
+template <> struct RecordName<Feed> { static constexpr std::string_view value = "Feed"; };
+template <> struct RecordName<Download> { static constexpr std::string_view value = "Download"; };
+template <> struct RecordName<Release> { static constexpr std::string_view value = "Release"; };
+
+}  // namespace
+
+// The feed's records, each key once in declared order (the order of the array form); the reader
+// walks these tables.
+template <class Self, class V>
+    requires std::is_same_v<std::remove_const_t<Self>, Feed>
+void for_each_field(Self& f, V&& v) {
+    v("latest", f.latest, util::FieldOpts{});
+    v("releases", f.releases, util::FieldOpts{});
+}
+
+template <class Self, class V>
+    requires std::is_same_v<std::remove_const_t<Self>, Download>
+void for_each_field(Self& d, V&& v) {
+    v("version", d.version, util::kRequired);
+    v("url", d.url, util::kRequired);
+    v("sha256", d.sha256, util::kRequired);
+    v("size", d.size, util::FieldOpts{.width = "u64"});
+}
+
+template <class Self, class V>
+    requires std::is_same_v<std::remove_const_t<Self>, Release>
+void for_each_field(Self& r, V&& v) {
+    v("version", r.version, util::kRequired);
+    v("date", r.date, util::FieldOpts{});
+    v("notes", r.notes, util::FieldOpts{});
+}
+
+namespace {
 
 class FeedReader : public util::JsonRecordReader<FeedReader> {
 public:
     using JsonRecordReader::JsonRecordReader;
 
-    Status feed(Feed& out) {
-        return record({"Feed", kFeedKeys}, [&](std::size_t field, FeedReader& in) -> Status {
-            if (field == 0) return in.map(out.latest, [](FeedReader& r, Download& d) { return r.download(d); });
-            return in.list(out.releases, [](FeedReader& r, Release& e) { return r.release(e); });
-        });
+    template <class T>
+    Status read(T& record) {
+        return util::read_fields(*this, RecordName<T>::value, record);
     }
 
-private:
-    Status download(Download& out) {
-        return record({"Download", kDownloadKeys, 0b0111}, [&](std::size_t field, FeedReader& in) -> Status {
-            switch (field) {
-                case 0: return in.text(out.version);
-                case 1: return in.text(out.url);
-                case 2: return in.text(out.sha256);
-                default: return in.unsigned_int(out.size, "u64");
-            }
-        });
+    Status field(std::string& out, const util::FieldOpts&) { return text(out); }
+    Status field(std::uint64_t& out, const util::FieldOpts& opts) { return unsigned_int(out, opts.width); }
+    Status field(std::map<std::string, Download>& out, const util::FieldOpts&) {
+        return map(out, [](FeedReader& r, Download& d) { return r.read(d); });
     }
-
-    Status release(Release& out) {
-        return record({"Release", kReleaseKeys, 0b001}, [&](std::size_t field, FeedReader& in) -> Status {
-            switch (field) {
-                case 0: return in.text(out.version);
-                case 1: return in.text(out.date);
-                default:
-                    return in.map(out.notes, [](FeedReader& r, std::vector<std::string>& lines) {
-                        return r.list(lines, [](FeedReader& l, std::string& line) { return l.text(line); });
-                    });
-            }
+    Status field(std::vector<Release>& out, const util::FieldOpts&) {
+        return list(out, [](FeedReader& r, Release& e) { return r.read(e); });
+    }
+    // Note lines per language.
+    Status field(std::map<std::string, std::vector<std::string>>& out, const util::FieldOpts&) {
+        return map(out, [](FeedReader& r, std::vector<std::string>& lines) {
+            return r.list(lines, [](FeedReader& l, std::string& line) { return l.text(line); });
         });
     }
 };
@@ -67,7 +88,7 @@ Result<Feed> read_feed(std::string_view text) {
     util::JsonPull in(text);
     FeedReader reader(in);
     Feed feed;
-    SORVIK_TRY_VOID(reader.feed(feed));
+    SORVIK_TRY_VOID(reader.read(feed));
     SORVIK_TRY_VOID(in.finish());
     return feed;
 }

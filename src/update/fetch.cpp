@@ -1,21 +1,19 @@
-// Fetching the feed and downloading the installer, both through the llm module's HTTP frame.
+// Fetching the feed and downloading the installer, both through the program's one HTTP client.
 #include "update/update.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "base/fd.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "net/url.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
 
@@ -25,7 +23,7 @@ namespace sorvik::update {
 
 namespace {
 
-namespace http = llm::api::http;
+namespace http = net::http;
 
 // The maker's update server. No real host is known to this build: a reserved name that never
 // resolves stands in, so an unconfigured check fails plainly instead of asking a stranger.
@@ -42,9 +40,6 @@ ErrorChain checking_for_updates(ErrorChain e, std::string_view address) {
 ErrorChain downloading_update(ErrorChain e, const Download& download) {
     return std::move(e).context(fmt::format("downloading {}", download.url));
 }
-ErrorChain creating_download(ErrorChain e, const fs::path& file) {
-    return std::move(e).context(fmt::format("creating {}", file));
-}
 
 // A GET whose answer has a status below 400; any other status is the failure "HTTP {}: {}".
 // With `limit`, the whole transfer (its body too) must end within it.
@@ -58,20 +53,6 @@ Result<http::Response> get(std::string_view address, std::optional<std::chrono::
     auto response = SORVIK_TRY(http::send(agent, http::Request{.url = std::string(address), .get = true}));
     if (response.status() >= 400) return fail(ErrorChain::msg(http::error_text(std::move(response)), ErrorKind::Http));
     return response;
-}
-
-// The Content-Length when it is visible ASCII and an unsigned decimal number ("+" allowed first).
-std::optional<std::uint64_t> content_length(const http::Response& response) {
-    const auto value = response.header("content-length");
-    if (!value) return std::nullopt;
-    std::string_view v = *value;
-    if (!std::all_of(v.begin(), v.end(), [](char c) { return c > 0x20 && c < 0x7f; })) return std::nullopt;
-    if (v.starts_with('+')) v.remove_prefix(1);
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
-    return n;
 }
 
 struct DigestDeleter {
@@ -98,23 +79,6 @@ private:
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(ErrorChain::os_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 void remove_quietly(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
@@ -126,15 +90,15 @@ std::string feed_address() {
     // The text is used exactly as given, blanks and all; only the host check looks past blanks
     // around it, which the URL parser would refuse outright.
     if (const char* value = std::getenv("SORVIK_UPDATE_URL"); value && *value && base::is_valid_utf8(value) &&
-                                                               http::is_loopback_url(base::trim_unicode_space(value))) {
+                                                               net::is_loopback_url(base::trim_unicode_space(value))) {
         return value;
     }
     return std::string(kBuiltinFeedAddress);
 }
 
 Status allowed_address(std::string_view url) {
-    const auto parts = http::parse_url(url);
-    if (parts && (parts->scheme == "https" || (parts->scheme == "http" && http::is_loopback_url(url)))) return {};
+    const auto parts = net::parse_url(url);
+    if (parts && (parts->scheme == "https" || (parts->scheme == "http" && net::is_loopback_url(url)))) return {};
     return fail_fmt("refusing {}: updates are fetched over https only", url);
 }
 
@@ -181,37 +145,35 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
 
     auto response = get(download.url);
     if (!response) return fail(downloading_update(std::move(response.error()), download));
-    const std::uint64_t total = content_length(*response).value_or(download.size);
+    const std::uint64_t total = http::content_length(*response).value_or(download.size);
 
-    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.get() < 0) return fail(creating_download(ErrorChain::os_errno(errno), partial));
     Sha256 digest;
     if (!digest.ok()) return fail_msg("the SHA-256 computation could not start");
-
     const auto rejected = [&](std::string_view message) {
-        file.reset();
         remove_quietly(partial);
         return fail(ErrorChain::msg(std::string(message)));
     };
     constexpr std::string_view kIncomplete = "the download was incomplete; please try again";
 
-    std::vector<char> buffer(kChunkSize);
-    std::uint64_t count = 0;
-    for (;;) {
-        auto n = response->read_into(buffer);
-        if (!n) return fail(std::move(n.error()).context("downloading the update"));
-        if (*n == 0) break;
-        const std::string_view chunk(buffer.data(), *n);
-        SORVIK_TRY_VOID(write_all(file.get(), chunk));
-        digest.add(chunk);
-        count += *n;
+    bool ran_past = false;
+    auto saved = http::save_to_partial(*response, partial, [&](std::string_view chunk, std::uint64_t written, auto) -> Status {
+        const std::uint64_t count = written + chunk.size();
         // A body that runs past the feed's size can only fail; stop before it fills the disk.
-        if (download.size != 0 && count > download.size) return rejected(kIncomplete);
+        if (download.size != 0 && count > download.size) {
+            ran_past = true;
+            return fail_msg(std::string(kIncomplete));
+        }
+        digest.add(chunk);
         if (total != 0 && progress) progress(float(std::min(1.0, double(count) / double(total))));
-    }
-    if (file.close() != 0) return fail(ErrorChain::os_errno(errno));
+        return {};
+    });
+    if (!saved && ran_past) return rejected(kIncomplete);
+    if (!saved && saved.error().has(ErrorKind::Os)) return fail(std::move(saved.error()));
+    if (!saved) return fail(std::move(saved.error()).context("downloading the update"));
+    const std::uint64_t count = saved->bytes;
+    if (!saved->complete()) return rejected(kIncomplete);
 
-    if (!equal_ignoring_ascii_case(digest.hex(), base::trim_unicode_space(download.sha256))) {
+    if (!base::ascii_iequals(digest.hex(), base::trim_unicode_space(download.sha256))) {
         return rejected("the downloaded update is damaged (checksum mismatch); please try again");
     }
     if (download.size != 0 && count != download.size) return rejected(kIncomplete);

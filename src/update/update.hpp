@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "llm/http.hpp"
+#include "net/http.hpp"
 #include "model/model.hpp"
 
 #ifndef SORVIK_VERSION
@@ -118,7 +118,7 @@ Status allowed_address(std::string_view url);
 // The agent of every update request: User-Agent "Sorvik/{version} (windows)", a 20 s connection
 // limit, no limit on the whole transfer but an end after 60 s without a byte, gzip accepted, at
 // most 10 redirects, every address passing allowed_address.
-llm::api::http::Agent http_agent();
+net::http::Agent http_agent();
 
 // The most the whole check may take: a feed that trickles in a byte at a time is given up on
 // there, not when its last byte comes.

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -45,6 +46,82 @@ struct RecordShape {
 };
 
 std::optional<std::size_t> record_field_index(const RecordShape& shape, std::string_view key);
+
+// ---- field tables -------------------------------------------------------------------------------
+//
+// A record's keys are listed once, in declared order, by a function found next to the record:
+// `for_each_field(record, visit)` calls visit(key, member, opts) for every key, on a const or a
+// mutable record. The readers and the writer below walk that one list, so a key's name, its
+// position in the array form and the member it fills can never drift apart.
+
+struct FieldOpts {
+    bool required = false;    // the record is refused without it
+    bool omit_empty = false;  // written only when set: an optional with a value, a true flag
+    std::string_view width;   // how an unsigned member is named in messages ("u32", "u64")
+};
+inline constexpr FieldOpts kRequired{.required = true};
+inline constexpr FieldOpts kOmitEmpty{.omit_empty = true};
+
+// The shape of record type T from its field table, built once; `name` names it in messages.
+template <class T>
+const RecordShape& field_shape(std::string_view name) {
+    struct Built {
+        std::vector<std::string_view> keys;
+        RecordShape shape;
+    };
+    // A moved vector keeps its elements where they are, so the span stays valid.
+    static const Built built = [&] {
+        Built b;
+        T probe{};
+        std::size_t i = 0;
+        for_each_field(probe, [&](std::string_view key, auto&, const FieldOpts& opts) {
+            b.keys.push_back(key);
+            if (opts.required) b.shape.required.set(i);
+            ++i;
+        });
+        b.shape.name = name;
+        b.shape.keys = b.keys;
+        return b;
+    }();
+    return built.shape;
+}
+
+// Reads `record` through its field table with the source `in`, which has `record(shape, field)`
+// (JsonRecordReader's, or a tree reader's of the same form) and one `field(member, opts)` per
+// kind of member.
+template <class Src, class T>
+Status read_fields(Src& in, std::string_view name, T& record) {
+    return in.record(field_shape<T>(name), [&](std::size_t wanted, Src& source) -> Status {
+        Status out;
+        std::size_t i = 0;
+        for_each_field(record, [&](std::string_view, auto& member, const FieldOpts& opts) {
+            if (i++ == wanted) out = source.field(member, opts);
+        });
+        return out;
+    });
+}
+
+namespace detail {
+template <class T>
+bool field_empty(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) return !v;
+    else if constexpr (requires { v.has_value(); }) return !v.has_value();
+    else return false;
+}
+}  // namespace detail
+
+// Writes `record` as an object through its field table, each member by `write_value(w, member)`;
+// a member marked omit_empty is left out while empty.
+template <class T, class WriteValue>
+void write_fields(JsonWriter& w, const T& record, WriteValue&& write_value) {
+    w.begin_object();
+    for_each_field(record, [&](std::string_view key, const auto& member, const FieldOpts& opts) {
+        if (opts.omit_empty && detail::field_empty(member)) return;
+        w.key(key);
+        write_value(w, member);
+    });
+    w.end_object();
+}
 
 // A number as an unsigned T: "invalid value: integer `{}`, expected {}" when negative or too
 // large, "invalid type: ..." when not an integer.

@@ -64,4 +64,19 @@ std::tm wall_fields(std::chrono::sys_seconds wall) {
     return fields;
 }
 
+std::tm local_fields(std::chrono::sys_seconds instant) {
+    const std::time_t t = instant.time_since_epoch().count();
+    std::tm fields{};
+    ::tzset();  // localtime_r need not notice a changed TZ on its own
+    ::localtime_r(&t, &fields);
+    return fields;
+}
+
+std::string local_time_text(std::chrono::sys_seconds instant, const char* format) {
+    const std::tm fields = local_fields(instant);
+    char buf[128];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &fields);
+    return std::string(buf, n);
+}
+
 }  // namespace sorvik::util

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <string>
 
 namespace sorvik::util {
 
@@ -22,5 +23,13 @@ std::optional<std::chrono::sys_seconds> local_to_instant(std::chrono::local_seco
 // point in the local zone, so wall-clock times that already carry their offset are formatted
 // through these fields instead; otherwise the offset would be applied twice outside UTC.
 std::tm wall_fields(std::chrono::sys_seconds wall);
+
+// The local calendar fields of `instant` from the C library, with tm_gmtoff set: TZ is read again
+// on every call and may also be a POSIX zone text ("UTC-05:30"), which the zone database above
+// does not know. For texts shown or stored with the machine's time: names of files and reports.
+std::tm local_fields(std::chrono::sys_seconds instant);
+
+// local_fields of `instant` formatted with strftime's `format` ("%z" gives "+hhmm").
+std::string local_time_text(std::chrono::sys_seconds instant, const char* format);
 
 }  // namespace sorvik::util

@@ -1,4 +1,5 @@
 #include "util/redact.hpp"
+#include "base/ascii.hpp"
 
 #include <array>
 #include <cstddef>
@@ -7,7 +8,7 @@ namespace sorvik::util {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::ascii_lower;
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
@@ -15,7 +16,7 @@ bool is_word(char c) { return is_alnum(c) || c == '_' || c == '-'; }
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    c = lower(c);
+    c = ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -27,7 +28,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
     if (at + word.size() > s.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-        if (lower(s[at + k]) != word[k]) return false;
+        if (ascii_lower(s[at + k]) != word[k]) return false;
     return true;
 }
 
@@ -272,7 +273,7 @@ bool is_secret_name(std::string_view name) {
             i += 2;
         }
         if (c == '-' || c == '_' || c == '.') continue;
-        n += lower(c);
+        n += ascii_lower(c);
     }
     if (n.empty()) return false;
     static constexpr std::array<std::string_view, 4> kExact = {"sig", "auth", "pass", "pwd"};

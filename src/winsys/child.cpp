@@ -1,15 +1,17 @@
-// Child processes: started through posix_spawn in a process group of their own (so the whole
-// tree can be ended) and watched from the calling thread, which waits in one poll for the
-// child's end (through a pidfd), for its output and for room in its input. Every wait is bounded.
+// Child processes: started through posix_spawn with nothing of this process but the standard
+// streams they are given, mostly in a process group of their own (so the whole tree can be
+// ended), and watched from the calling thread, which waits in one poll for the child's end
+// (through a pidfd), for its output and for room in its input. Every wait is bounded.
 #include "winsys/process.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "winsys/detail/pidfd.hpp"
@@ -120,7 +123,7 @@ Result<fs::path> program_to_start(const Command& command, const std::vector<std:
 class SpawnArrays {
 public:
     SpawnArrays(const Command& command, std::vector<std::string> env) : env_(std::move(env)) {
-        argv_text_.push_back(command.program.native());
+        argv_text_.push_back(command.arg0.value_or(command.program.native()));
         argv_text_.insert(argv_text_.end(), command.args.begin(), command.args.end());
         for (auto& s : argv_text_) argv_.push_back(s.data());
         argv_.push_back(nullptr);
@@ -138,65 +141,90 @@ private:
     std::vector<char*> argv_, envp_;
 };
 
-// `with_output`: pipes for standard output and error; otherwise both go to the null device.
-Result<Spawned> spawn(const Command& command, bool with_input, bool with_output = true) {
-    auto os_failure = [&](int err) { return fail(spawn_failure(command, err)); };
+// Where a child's standard stream goes.
+enum class StreamTo {
+    Pipe,     // a pipe whose other end the caller keeps
+    Null,     // the null device
+    Inherit,  // this process's own stream (its terminal)
+};
+
+// Which process group a child starts in.
+enum class Grouping {
+    OwnGroup,      // a group of its own, so its whole tree can be signalled
+    CallersGroup,  // this process's group: the terminal's keys and signals reach it
+    NewSession,    // a session of its own: no terminal, nothing of this process's job control
+};
+
+struct SpawnPlan {
+    StreamTo input = StreamTo::Null;
+    StreamTo output = StreamTo::Pipe;  // standard output and error alike
+    Grouping grouping = Grouping::OwnGroup;
+};
+
+// The pipe or null-device descriptors of one standard stream: the child's end, and the caller's
+// end for a pipe. Inherit gives neither.
+Status stream_ends(StreamTo to, bool child_reads, Fd& child_end, Fd& parent_end) {
+    if (to == StreamTo::Inherit) return {};
+    if (to == StreamTo::Null) {
+        child_end = Fd(::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+        if (child_end.get() < 0) return fail(ErrorChain::os_errno(errno));
+        return {};
+    }
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(ErrorChain::os_errno(errno));
+    child_end = Fd(child_reads ? fds[0] : fds[1]);
+    parent_end = Fd(child_reads ? fds[1] : fds[0]);
+    return {};
+}
+
+// The one way this program starts another: posix_spawn (no fork of a process whose other
+// threads may hold locks), the standard streams as planned and every other descriptor closed
+// (a lock file or a socket of this process never lives on in the child), signals unblocked and
+// at their defaults whatever this process did with them.
+Result<Spawned> spawn(const Command& command, const SpawnPlan& plan) {
+    auto os_failure = [&](ErrorChain e) { return fail(std::move(e).context(fmt::format("spawning {}", display(command.program)))); };
 
     std::vector<std::string> env = child_environment(command);
     const fs::path resolved = SORVIK_TRY(program_to_start(command, env));
 
-    int in_fds[2] = {-1, -1}, out_fds[2] = {-1, -1}, err_fds[2] = {-1, -1};
-    if (with_input) {
-        if (::pipe2(in_fds, O_CLOEXEC) != 0) return os_failure(errno);
-    } else {
-        in_fds[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (in_fds[0] < 0) return os_failure(errno);
-    }
-    Fd child_in(in_fds[0]), parent_in(in_fds[1]);
-    if (with_output) {
-        if (::pipe2(out_fds, O_CLOEXEC) != 0) return os_failure(errno);
-        if (::pipe2(err_fds, O_CLOEXEC) != 0) {
-            const int err = errno;
-            ::close(out_fds[0]);
-            ::close(out_fds[1]);
-            return os_failure(err);
-        }
-    } else {
-        out_fds[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (out_fds[1] < 0) return os_failure(errno);
-        err_fds[1] = ::fcntl(out_fds[1], F_DUPFD_CLOEXEC, 0);
-    }
-    Fd parent_out(out_fds[0]), child_out(out_fds[1]);
-    Fd parent_err(err_fds[0]), child_err(err_fds[1]);
-    if (child_err.get() < 0) return os_failure(errno);
+    Fd child_in, parent_in, child_out, parent_out, child_err, parent_err;
+    if (auto made = stream_ends(plan.input, true, child_in, parent_in); !made) return os_failure(std::move(made.error()));
+    if (auto made = stream_ends(plan.output, false, child_out, parent_out); !made) return os_failure(std::move(made.error()));
+    if (auto made = stream_ends(plan.output, false, child_err, parent_err); !made) return os_failure(std::move(made.error()));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, child_in.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, child_err.get(), 2);
+    const Fd* ends[3] = {&child_in, &child_out, &child_err};
+    for (int target = 0; target < 3; ++target)
+        if (ends[target]->get() >= 0) posix_spawn_file_actions_adddup2(&actions, ends[target]->get(), target);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // A group of its own lets the whole tree be signalled; signals start at their defaults
-    // and unblocked whatever this process did with them.
     sigset_t no_signals, all_signals;
     sigemptyset(&no_signals);
     sigfillset(&all_signals);
     sigdelset(&all_signals, SIGKILL);
     sigdelset(&all_signals, SIGSTOP);
-    posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setsigmask(&attr, &no_signals);
     posix_spawnattr_setsigdefault(&attr, &all_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (plan.grouping == Grouping::OwnGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    } else if (plan.grouping == Grouping::NewSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     SpawnArrays arrays(command, std::move(env));
     pid_t pid = -1;
+    // glibc's posix_spawn reports a failed exec here, not as an exit status of the child.
     int err = ::posix_spawn(&pid, resolved.c_str(), &actions, &attr, arrays.argv(), arrays.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (err != 0) return os_failure(err);
+    if (err != 0) return os_failure(ErrorChain::os_errno(err));
 
     Spawned out;
     out.pid = pid;
@@ -208,28 +236,53 @@ Result<Spawned> spawn(const Command& command, bool with_input, bool with_output 
     return out;
 }
 
+// Detached children are not waited for by whoever started them. The ended ones are reaped at the
+// next detached start, so none stays a zombie for long; those still running when this process
+// ends pass to init.
+class DetachedChildren {
+public:
+    void add(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        reap_ended_locked();
+        pids_.push_back(pid);
+    }
+
+private:
+    void reap_ended_locked() {
+        std::erase_if(pids_, [](pid_t pid) {
+            int status = 0;
+            pid_t got = 0;
+            while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            return got != 0;  // reaped now, or no longer ours to reap
+        });
+    }
+
+    std::mutex mutex_;
+    std::vector<pid_t> pids_;
+};
+
+DetachedChildren& detached_children() {
+    static DetachedChildren children;
+    return children;
+}
+
 }  // namespace
 
 Result<int> run_attached(const Command& command) {
-    auto os_failure = [&](int err) { return fail(spawn_failure(command, err)); };
-    std::vector<std::string> env = child_environment(command);
-    const fs::path resolved = SORVIK_TRY(program_to_start(command, env));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-    SpawnArrays arrays(command, std::move(env));
-    pid_t pid = -1;
-    // The same process group as ours, so the terminal's keys and signals reach the program.
-    int err = ::posix_spawn(&pid, resolved.c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return os_failure(err);
+    Spawned child = SORVIK_TRY(spawn(command, {StreamTo::Inherit, StreamTo::Inherit, Grouping::CallersGroup}));
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return os_failure(errno);
+    while (::waitpid(child.pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(spawn_failure(command, errno));
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+Status start_detached(const Command& command) {
+    Spawned child = SORVIK_TRY(spawn(command, {StreamTo::Null, StreamTo::Null, Grouping::NewSession}));
+    detached_children().add(child.pid);
+    return {};
 }
 
 namespace {
@@ -263,7 +316,7 @@ std::string stream_cut_note(const std::string& kept, std::size_t dropped) {
 // The raw bytes of one stream, up to the bound.
 class KeptBytes {
 public:
-    explicit KeptBytes(std::size_t limit) : limit_(limit) {}
+    KeptBytes(std::size_t limit, bool mark_cuts) : limit_(limit), mark_cuts_(mark_cuts) {}
     void add(std::string_view bytes) {
         const std::size_t take = std::min(bytes.size(), limit_ - bytes_.size());
         bytes_.append(bytes.substr(0, take));
@@ -274,11 +327,12 @@ public:
         if (dropped_ == 0) return decode_output(bytes_);
         dropped_ += drop_cut_sequence(bytes_);
         std::string out = decode_output(bytes_);
-        return out + stream_cut_note(out, dropped_);
+        return mark_cuts_ ? out + stream_cut_note(out, dropped_) : out;
     }
 
 private:
     std::size_t limit_;
+    bool mark_cuts_;
     std::string bytes_;
     std::size_t dropped_ = 0;
 };
@@ -286,18 +340,19 @@ private:
 // The decoded lines of one stream, whole lines up to the bound.
 class KeptLines {
 public:
-    explicit KeptLines(std::size_t limit) : limit_(limit) {}
+    KeptLines(std::size_t limit, bool mark_cuts) : limit_(limit), mark_cuts_(mark_cuts) {}
     void add(std::string_view line) {
         if (dropped_ == 0 && line.size() <= limit_ - text_.size()) text_.append(line);
         else dropped_ += line.size();
     }
     std::string text() && {
-        if (dropped_ != 0) text_ += stream_cut_note(text_, dropped_);
+        if (dropped_ != 0 && mark_cuts_) text_ += stream_cut_note(text_, dropped_);
         return std::move(text_);
     }
 
 private:
     std::size_t limit_;
+    bool mark_cuts_;
     std::string text_;
     std::size_t dropped_ = 0;
 };
@@ -557,7 +612,7 @@ private:
 
 // Starts the child and opens its pidfd. A child that cannot be watched is ended at once.
 Result<std::pair<Spawned, Fd>> start(const Command& command, bool with_input, const RunLimits& limits) {
-    Spawned child = SORVIK_TRY(spawn(command, with_input));
+    Spawned child = SORVIK_TRY(spawn(command, {with_input ? StreamTo::Pipe : StreamTo::Null, StreamTo::Pipe}));
     Fd pidfd = open_pidfd(child.pid);
     if (pidfd.get() < 0) {
         const int error = errno;
@@ -586,8 +641,7 @@ std::string decode_output(std::string_view bytes) {
 }
 
 Status check_batch_arguments(const fs::path& program, const std::vector<std::string>& args) {
-    std::string name = program.filename().native();
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = base::ascii_lower(program.filename().native());
     if (!name.ends_with(".cmd") && !name.ends_with(".bat")) return {};
     for (std::size_t i = 0; i < args.size(); ++i) {
         // The command interpreter expands variables (% !), splits commands (& |), redirects
@@ -607,7 +661,8 @@ Result<CommandOutput> run_with_timeout(const Command& command, std::optional<std
                                        const RunLimits& limits) {
     auto [child, pidfd] = SORVIK_TRY(start(command, input.has_value(), limits));
     ChildRun run(std::move(child), std::move(pidfd), std::move(input), limits);
-    KeptBytes kept[2]{KeptBytes(limits.max_stream_bytes), KeptBytes(limits.max_stream_bytes)};
+    KeptBytes kept[2]{KeptBytes(limits.max_stream_bytes, limits.mark_cuts),
+                      KeptBytes(limits.max_stream_bytes, limits.mark_cuts)};
     auto on_bytes = [&](bool is_stderr, std::string_view bytes) { kept[is_stderr].add(bytes); };
     auto on_closed = [](bool) {};
 
@@ -630,7 +685,8 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
                                      const CancelCheck& cancelled, const RunLimits& limits) {
     auto [child, pidfd] = SORVIK_TRY(start(command, input.has_value(), limits));
     ChildRun run(std::move(child), std::move(pidfd), std::move(input), limits);
-    KeptLines kept[2]{KeptLines(limits.max_stream_bytes), KeptLines(limits.max_stream_bytes)};
+    KeptLines kept[2]{KeptLines(limits.max_stream_bytes, limits.mark_cuts),
+                      KeptLines(limits.max_stream_bytes, limits.mark_cuts)};
     LineSplitter splitters[2]{LineSplitter(limits.max_stream_bytes), LineSplitter(limits.max_stream_bytes)};
 
     const auto start_time = Clock::now();
@@ -681,7 +737,7 @@ Result<CommandOutput> run_supervised(const Command& command, std::optional<std::
 // ---- Children beside the caller -------------------------------------------------------------
 
 Result<BackgroundChild> start_background(const Command& command) {
-    Spawned child = SORVIK_TRY(spawn(command, false, false));
+    Spawned child = SORVIK_TRY(spawn(command, {StreamTo::Null, StreamTo::Null, Grouping::OwnGroup}));
     return BackgroundChild(child.pid);
 }
 

@@ -320,4 +320,16 @@ Status lower_process_priority() {
     return {};
 }
 
+Result<std::filesystem::path> own_program_file() {
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(ErrorChain::os(ec).context("reading the running program's path from /proc/self/exe"));
+    return file;
+}
+
+Result<Command> own_program_command(std::vector<std::string> args) {
+    const std::filesystem::path file = SORVIK_TRY(own_program_file());
+    return Command{.program = "/proc/self/exe", .args = std::move(args), .arg0 = file.string()};
+}
+
 }  // namespace sorvik::winsys

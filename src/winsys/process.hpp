@@ -113,6 +113,10 @@ std::optional<std::filesystem::path> locate_program(std::string_view name);
 std::string extended_path();
 
 // ---- Child processes ----------------------------------------------------------------------
+//
+// Every child of this program is started here, through posix_spawn: it gets its standard
+// streams as each starter says and no other descriptor of this process (a lock file, a socket,
+// a pipe of another child), with every signal unblocked and at its default.
 
 // A program to run, prepared by the caller. The arguments go to the program as they are;
 // nothing passes through a shell.
@@ -123,6 +127,8 @@ struct Command {
     std::map<std::string, std::optional<std::string>> env;
     bool clear_env = false;  // start from an empty environment instead of this process's
     std::optional<std::filesystem::path> cwd;
+    // The name the program sees as its own (its argv[0]); the program as given when not set.
+    std::optional<std::string> arg0;
 };
 
 // The result of a child that ran to its end, whatever its exit code.
@@ -149,6 +155,9 @@ struct RunLimits {
     // hands on: the rest of a longer one is dropped, and the line ends in
     // " [line cut here: {n} more bytes were not kept]".
     std::size_t max_stream_bytes = std::size_t{32} << 20;
+    // Whether kept text that was cut ends in the "[output cut here: …]" line. Without it, it
+    // ends where it was cut (at a character boundary), for a caller that bounds a payload.
+    bool mark_cuts = true;
 };
 
 // Called with one output line (its line ending removed) and whether it came from standard
@@ -216,6 +225,19 @@ private:
 // Starts `command` as a BackgroundChild. A start failure gives the operating system's error
 // under "spawning {program}".
 Result<BackgroundChild> start_background(const Command& command);
+
+// Starts `command` in a session of its own with its standard streams on the null device, and
+// does not wait for it: it outlives this process (a program started again, a file manager).
+// Once it has ended it is reaped at the next detached start. A program that cannot be started
+// gives the operating system's error under "spawning {program}".
+Status start_detached(const Command& command);
+
+// The file of the running program (/proc/self/exe resolved), or the system's error.
+Result<std::filesystem::path> own_program_file();
+
+// A command that runs this program again with `args`: through /proc/self/exe, which still names
+// the running file after an update replaced it, with the file's path as its own name.
+Result<Command> own_program_command(std::vector<std::string> args);
 
 // Text from bytes written by a console program: UTF-8 as it is, every ill-formed sequence
 // replaced by U+FFFD (console programs here write UTF-8).

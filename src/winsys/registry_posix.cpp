@@ -7,6 +7,7 @@
 #include <tuple>
 
 // Header-only: winsys does not link to util.
+#include "base/ascii.hpp"
 #include "base/decimal.hpp"
 #include "base/utf8.hpp"
 
@@ -16,12 +17,7 @@ namespace {
 // RegGetValueW is handed a buffer of 1024 bytes; a text value needs room for its NUL too.
 constexpr std::size_t kBufferUnits = 1024 / sizeof(char16_t);
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using base::ascii_lower;
 
 struct StoredValue {
     std::u16string units;

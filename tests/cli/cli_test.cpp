@@ -9,7 +9,7 @@
 
 #include "cli/grammar.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
@@ -133,6 +133,7 @@ TEST(CliParse, SubcommandValuesWithTheirDefaults) {
         {{"__render-icon", "icon.png", "256"}, cmd::RenderIcon{.path = "icon.png", .size = 256}},
         {{"__watch", "1234", "--restart"}, cmd::Watch{.pid = 1234, .restart = true}},
         {{"__watch", "4294967295"}, cmd::Watch{.pid = 4294967295u}},
+        {{"__pdf-text", "/tmp/-v.pdf"}, cmd::PdfText{.path = "/tmp/-v.pdf"}},
         {{"autostart", "enable"}, cmd::Autostart{.command = AutostartCommand::Enable}},
         {{"autostart", "disable"}, cmd::Autostart{.command = AutostartCommand::Disable}},
         {{"autostart", "status"}, cmd::Autostart{.command = AutostartCommand::Status}},
@@ -562,7 +563,7 @@ TEST(CliRun, WindowLaunchesHandTheirRequestToTheRunningWindow) {
         SCOPED_TRACE(joined(c.args));
         auto status = run(parsed(c.args));
         ASSERT_TRUE(status) << status.error().full();
-        auto control = daemon::read_json_control(paths::daemon_control_file());
+        auto control = daemon_files::read_json_control(paths::daemon_control_file());
         ASSERT_TRUE(control);
         EXPECT_EQ(control->command, c.command);
         EXPECT_EQ(control->nonce, ++nonce);

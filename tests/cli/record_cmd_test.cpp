@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -98,10 +98,10 @@ protected:
         std::erase(children, pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::optional<daemon::DaemonState> recording_for(pid_t pid, double secs) {
-        std::optional<daemon::DaemonState> found;
+    std::optional<daemon_files::DaemonState> recording_for(pid_t pid, double secs) {
+        std::optional<daemon_files::DaemonState> found;
         testing::eventually([&] {
-            auto s = daemon::read_state();
+            auto s = daemon_files::read_state();
             if (!s || s->pid != static_cast<std::uint32_t>(pid) || s->state != "recording" || s->elapsed_secs < secs)
                 return false;
             found = s;
@@ -152,7 +152,7 @@ TEST_F(Record, SecondsEndTheRunAndTheMeetingIsKept) {
     EXPECT_EQ(meeting->meta.apps, std::vector<std::string>{"Manual recording"});
     EXPECT_LE(meeting->meta.duration_secs, 3.5);
     EXPECT_EQ(testing::read_file(tmp / "data" / "config.toml"), kSettings) << "the settings file is not written";
-    EXPECT_FALSE(daemon::read_state()) << "nothing records once the run is over";
+    EXPECT_FALSE(daemon_files::read_state()) << "nothing records once the run is over";
 }
 
 TEST_F(Record, CtrlCTwiceStopsOnceAndTheServiceCannotStartMeanwhile) {
@@ -195,9 +195,9 @@ TEST_F(Record, AProcessingFailureComesAfterTheSavedLineAndKeepsTheMeeting) {
 
 TEST_F(Record, RefusedWhileTheServiceRecords) {
     // A fresh state file of a live process (this one): the service counts as running.
-    daemon::DaemonState state{.pid = static_cast<std::uint32_t>(::getpid()), .state = "recording",
+    daemon_files::DaemonState state{.pid = static_cast<std::uint32_t>(::getpid()), .state = "recording",
                               .updated_at = model::DateTime::now()};
-    ASSERT_TRUE(daemon::write_json_daemon_state(paths::daemon_state_file(), state));
+    ASSERT_TRUE(daemon_files::write_json_daemon_state(paths::daemon_state_file(), state));
     auto refused = sorvik({"record", "--seconds", "1"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, kRefusal);

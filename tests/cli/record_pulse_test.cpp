@@ -47,7 +47,7 @@ TEST(RecorderOnPulseAudio, AnAutomaticMeetingPublishesTheMachinesStatesInOrder) 
     auto r = recorder::Recorder::open(config::clone_config(settings), std::move(*backend), std::move(tx),
                                       std::make_shared<recorder::ProcessingListData>());
     std::vector<std::string> published;
-    r.set_state_observer([&](const daemon::DaemonState& s) {
+    r.set_state_observer([&](const daemon_files::DaemonState& s) {
         if (published.empty() || published.back() != s.state) published.push_back(s.state);
     });
     // Ticks of 100 ms until `done`, at most `limit`.

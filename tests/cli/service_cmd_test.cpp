@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
@@ -11,13 +11,13 @@ namespace sorvik::cli::detail {
 namespace {
 
 TEST(ServiceCommands, StatusLines) {
-    daemon::DaemonState idle;
+    daemon_files::DaemonState idle;
     idle.pid = 42;
     idle.state = "idle";
     idle.mic = "left over";  // no meeting: no microphone line either
     EXPECT_EQ(status_text(idle, true), "Background service: running (pid 42)\nState: idle\nAutostart: enabled\n");
 
-    daemon::DaemonState busy = idle;
+    daemon_files::DaemonState busy = idle;
     busy.state = "recording";
     busy.meeting_id = "m1";
     busy.apps = {"Microsoft Teams", "Zoom"};
@@ -30,7 +30,7 @@ TEST(ServiceCommands, StatusLines) {
               "Background service: running (pid 42)\nState: recording\n"
               "Meeting: m1 \u2014 Microsoft Teams, Zoom \u2014 3m 05s\nMic: -\nSystem audio: all system audio\n"
               "Processing: a, b\nLast error: mic activity: gone\nAutostart: disabled\n");
-    daemon::DaemonState disabled = idle;
+    daemon_files::DaemonState disabled = idle;
     disabled.state = "disabled";
     EXPECT_EQ(status_text(disabled, false),
               "Background service: running (pid 42)\nState: disabled\n"
@@ -48,15 +48,15 @@ TEST(ServiceCommands, AutorecordWordsAndSettings) {
 
     testing::TempDir home;
     testing::EnvGuard env("SORVIK_HOME", home.path().string());
-    ASSERT_TRUE(daemon::set_paused(true));
+    ASSERT_TRUE(daemon_files::set_paused(true));
     ASSERT_TRUE(run_autorecord(cmd::Autorecord{.state = "off"}));
     auto settings = config::load().value();
     EXPECT_TRUE(settings.onboarded);
     EXPECT_FALSE(settings.recording.enabled);
-    EXPECT_TRUE(daemon::read_json_control(paths::daemon_control_file())->paused);  // off leaves the pause alone
+    EXPECT_TRUE(daemon_files::read_json_control(paths::daemon_control_file())->paused);  // off leaves the pause alone
     ASSERT_TRUE(run_autorecord(cmd::Autorecord{.state = "yes"}));
     EXPECT_TRUE(config::load()->recording.enabled);
-    EXPECT_FALSE(daemon::read_json_control(paths::daemon_control_file())->paused);
+    EXPECT_FALSE(daemon_files::read_json_control(paths::daemon_control_file())->paused);
 
     testing::write_file(config::path(), "recording = [");
     const auto broken = run_autorecord(cmd::Autorecord{.state = "bogus"});

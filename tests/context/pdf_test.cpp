@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -40,6 +41,17 @@ PdfOptions with_pdftotext(std::optional<fs::path> program) {
 }
 
 std::optional<fs::path> real_pdftotext() { return winsys::locate_program("pdftotext"); }
+
+// This test program answers the helper's hidden subcommand the way `sorvik` does, so the reader
+// runs as in the program: this program started again with "__pdf-text FILE".
+const bool kServesTheHelper = testing::serve_subcommand("__pdf-text", [](const std::vector<std::string>& args) {
+    return args.size() == 1 ? pdf_helper_main(args[0]) : 2;
+});
+
+// A stand-in helper: a shell script that gets the PDF's path as $1.
+winsys::Command helper_script(const std::string& script) {
+    return winsys::Command{.program = "/bin/sh", .args = {"-c", script, "helper"}};
+}
 
 TEST(PdfText, ReaderTextIsUsedAndPdftotextNeverLookedFor) {
     TempDir dir;
@@ -101,23 +113,21 @@ TEST(PdfText, CrashOrHangInsideTheReaderIsContained) {
     const auto pdf = write_pdf(dir, "doc.pdf", {{"Quarterly figures"}});
     struct Case {
         const char* name;
-        std::function<Result<std::string>(const fs::path&)> reader;
+        std::string helper;
         std::string recorded;
-        double limit_s = 60;  // a crash under the sanitizers takes a while to be reported
+        double limit_s = 60;
     };
     const std::vector<Case> cases = {
-        {"abort", [](const fs::path&) -> Result<std::string> { std::abort(); }, "PDF reader crashed on this file"},
-        {"segfault", [](const fs::path&) -> Result<std::string> { ::raise(SIGSEGV); return std::string("x"); },
-         "PDF reader crashed on this file"},
-        {"hang", [](const fs::path&) -> Result<std::string> { while (true) ::pause(); }, "PDF reader: gave up after 0s",
-         0.3},
-        {"throws", [](const fs::path&) -> Result<std::string> { throw std::runtime_error("bad xref"); },
-         "PDF reader: bad xref"},
+        {"abort", "kill -ABRT $$", "PDF reader crashed on this file"},
+        {"segfault", "kill -SEGV $$", "PDF reader crashed on this file"},
+        {"no answer", "exit 0", "PDF reader crashed on this file"},
+        {"hang", "exec sleep 30", "PDF reader: gave up after 0s", 0.3},
+        {"reader error", "printf 'Ebad xref'", "PDF reader: bad xref"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfOptions o = with_pdftotext(std::nullopt);
-        o.reader = c.reader;
+        o.helper = helper_script(c.helper);
         o.reader_limit = winsys::Seconds(c.limit_s);
         auto alone = pdf_text(pdf, o);
         ASSERT_FALSE(alone);
@@ -134,12 +144,51 @@ TEST(PdfText, CrashOrHangInsideTheReaderIsContained) {
     }
 }
 
+// The helper is a fresh process, not a fork: threads of the caller that are busy inside poppler
+// (holding its locks) and the allocator when it starts cannot leave it waiting on a lock that
+// nobody in the helper will ever release.
+TEST(PdfText, HelperReadsWhileSixteenThreadsAreBusy) {
+    TempDir dir;
+    const auto pdf = write_pdf(dir, "doc.pdf", {{"Busy figures"}});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 16; ++i) {
+        busy.emplace_back([&] {
+            while (!stop.load()) {
+                auto text = poppler_text(pdf);
+                std::vector<std::string> garbage(64, std::string(100, 'x'));
+                if (!text) break;
+            }
+        });
+    }
+    PdfOptions o = with_pdftotext(std::nullopt);
+    o.reader_limit = winsys::Seconds(60);
+    for (int run = 0; run < 8; ++run) {
+        auto r = pdf_text(pdf, o);
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_EQ(r->text, "Busy figures\n\n\n");
+    }
+    stop = true;
+    for (auto& t : busy) t.join();
+}
+
+// The program itself answers the hidden subcommand.
+TEST(PdfText, TheProgramIsTheHelper) {
+    TempDir dir;
+    const auto pdf = write_pdf(dir, "doc.pdf", {{"Program figures"}});
+    PdfOptions o = with_pdftotext(std::nullopt);
+    o.helper = winsys::Command{.program = testing::sorvik_exe(), .args = {"__pdf-text"}};
+    auto r = pdf_text(pdf, o);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->text, "Program figures\n\n\n");
+}
+
 TEST(PdfText, PdftotextRunsWithFixedArgumentsAndAbsolutePath) {
     TempDir dir;
     const auto pdf = write_pdf(dir, "-v.pdf", {{"x"}});  // a name that reads like an option
     const auto program = fake_pdftotext(dir, "printf '%s|' \"$@\"; printf '\\fone\\ftwo\\f'");
     PdfOptions o = with_pdftotext(program);
-    o.reader = [](const fs::path&) -> Result<std::string> { return fail_msg("no"); };
+    o.helper = helper_script("printf Eno");
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());
     auto r = pdf_text("-v.pdf", o);
@@ -164,7 +213,7 @@ TEST(PdfText, PdftotextFailuresAreRecordedAfterTheReaders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfOptions o = with_pdftotext(fake_pdftotext(dir, c.script));
-        o.reader = [](const fs::path&) -> Result<std::string> { return fail_msg("broken"); };
+        o.helper = helper_script("printf Ebroken");
         o.pdftotext_limit = winsys::Seconds(c.limit_s);
         auto r = pdf_text(pdf, o);
         ASSERT_FALSE(r);
@@ -187,11 +236,8 @@ TEST(PdfText, HelperOutputIsBoundedAtACharacterBoundary) {
     TempDir dir;
     const auto pdf = write_pdf(dir, "doc.pdf", {{"x"}});
     PdfOptions o = with_pdftotext(std::nullopt);
-    o.reader = [](const fs::path&) -> Result<std::string> {
-        std::string s;
-        for (int i = 0; i < 100000; ++i) s += "\xc3\xa9";  // "é", two bytes each
-        return s;
-    };
+    // "é", two bytes each, 100,000 times.
+    o.helper = helper_script("awk 'BEGIN { printf \"T\"; for (i = 0; i < 100000; i++) printf \"\\303\\251\" }'");
     o.max_text_bytes = 1001;
     auto r = pdf_text(pdf, o);
     ASSERT_TRUE(r) << r.error().full();

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "audio/writer.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -21,6 +21,10 @@
 extern char** environ;
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;

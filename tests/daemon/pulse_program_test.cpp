@@ -16,7 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "audio/writer.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "pulse_server.hpp"
@@ -26,6 +26,10 @@
 extern char** environ;
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,7 +121,9 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     const auto meta = meeting::load(dir).value().meta;
     EXPECT_EQ(meta.status, model::MeetingStatus::Recorded);
     ASSERT_EQ(meta.tracks.size(), 2U);
-    EXPECT_GE(meta.duration_secs, 5.0);
+    // The tracks hold what the server had delivered when the call ended; on a loaded machine
+    // that trails the service's clock by the capture latency.
+    EXPECT_GE(meta.duration_secs, recording->elapsed_secs - 0.5);
     const double mic = rms_of(dir / "mic.wav");
     const double system = rms_of(dir / "system.wav");
     EXPECT_NEAR(mic, 0.5 / std::sqrt(2.0), 0.06) << "the microphone track holds the voice tone";

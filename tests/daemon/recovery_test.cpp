@@ -5,12 +5,16 @@
 #include <set>
 
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 #include "util/json.hpp"
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;

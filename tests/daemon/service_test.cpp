@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "recorder/fake_backend.hpp"
 #include "support/testing.hpp"
@@ -15,6 +15,10 @@
 extern char** environ;
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;

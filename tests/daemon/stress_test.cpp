@@ -17,7 +17,7 @@
 
 #include "audio/writer.hpp"
 #include "daemon/daemon.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -25,6 +25,10 @@
 extern char** environ;
 
 namespace sorvik::daemon {
+
+// The state and control files the service writes and reads.
+using namespace sorvik::daemon_files;
+
 namespace {
 
 namespace fs = std::filesystem;

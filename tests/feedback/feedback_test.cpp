@@ -12,6 +12,7 @@
 #include "i18n/i18n.hpp"
 #include "paths/paths.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_cases.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::feedback {
@@ -282,6 +283,14 @@ TEST_F(Feedback, TheEndpointIsHttpsOrOnThisComputer) {
     auto got = send_feedback(FeedbackRequest{.message = "m"});
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().full().starts_with("sending to " + closed + ": ")) << got.error().full();
+}
+
+TEST(Endpoint, TheOverrideIsHonouredExactlyForTheLoopbackTable) {
+    for (const auto& c : testing::kLoopbackCases) {
+        EnvGuard url{"SORVIK_FEEDBACK_URL", std::string(c.url)};
+        const auto got = feedback_endpoint();
+        EXPECT_EQ(got && *got == c.url, c.loopback) << c.url;
+    }
 }
 
 }  // namespace

@@ -40,9 +40,73 @@ TEST(ApplyFix, DownloadsTheNamedModelIntoTheModelsFolder) {
     EXPECT_FALSE(std::filesystem::exists(paths::models_dir() / "ggml-silero-v5.1.2.bin"));
 }
 
+// Each kind asks the one service it needs, once, and hands back its failure with its context.
+TEST(ApplyFix, EachKindDoesItsWork) {
+    std::vector<std::string> calls;
+    FixServices services;
+    services.system_audio_test = [&] {
+        calls.push_back("audio test");
+        return Status(fail_msg("no sound reached the loopback"));
+    };
+    services.download_model = [&](const std::string& name) {
+        calls.push_back("download " + name);
+        return name == "huge" ? Status(fail_msg("unknown model huge")) : Status{};
+    };
+    services.open_target = [&](const std::string& target) {
+        calls.push_back("open " + target);
+        return target == "ms-settings:sound" ? Status{} : Status(fail_msg("no handler"));
+    };
+    services.enable_autostart = [&] {
+        calls.push_back("autostart");
+        return Status(fail(ErrorChain::msg("Access is denied.").context("enabling autostart")));
+    };
+    services.start_service = [&] {
+        calls.push_back("start");
+        return Status(fail_msg("fork failed"));
+    };
+    struct Case {
+        FixAction action;
+        std::string payload;
+        std::string call;   // what it asked of the services, empty for nothing
+        std::string error;  // empty for success
+    };
+    const Case cases[] = {
+        {FixAction::OpenUrl, "ms-settings:sound", "open ms-settings:sound", ""},
+        {FixAction::OpenUrl, "https://x.invalid/", "open https://x.invalid/", "opening https://x.invalid/: no handler"},
+        {FixAction::TestSystemAudio, "", "audio test", "no sound reached the loopback"},
+        {FixAction::DownloadModel, "vad", "download vad", ""},
+        {FixAction::DownloadModel, "speaker", "download speaker", ""},
+        {FixAction::DownloadModel, "base.en", "download base.en", ""},
+        {FixAction::DownloadModel, "huge", "download huge", "unknown model huge"},
+        {FixAction::EnableAutostart, "", "autostart", "enabling autostart: Access is denied."},
+        {FixAction::StartService, "", "start", "starting Sorvik in the background: fork failed"},
+        {FixAction::OpenAiSettings, "", "", "handled by the UI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call.empty() ? c.error : c.call);
+        calls.clear();
+        const Status r = apply_fix(HealthFix{.action = c.action, .payload = c.payload}, services);
+        EXPECT_EQ(calls.empty() ? "" : calls.front(), c.call);
+        EXPECT_LE(calls.size(), 1u);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error().full();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().full(), c.error);
+        }
+    }
+}
+
+TEST(ApplyFix, OpenWithoutAHandlerProgramFailsNamingTheTarget) {
+    testing::EnvGuard path("PATH", "/nonexistent");
+    const Status r = apply_fix(HealthFix{.action = FixAction::OpenUrl, .payload = "ms-settings:notifications"});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().full().starts_with("opening ms-settings:notifications: ")) << r.error().full();
+}
+
 TEST(ApplyFix, FailuresCarryTheirContext) {
     FixHome home;
-    setup::FixServices services;
+    FixServices services;
     services.open_target = [](const std::string&) { return Status(fail_fmt("no handler")); };
     services.start_service = [] { return Status(fail_fmt("no program")); };
     auto opened = apply_fix(HealthFix{.action = FixAction::OpenUrl, .payload = "ms-settings:sound"}, services);

@@ -67,7 +67,7 @@ Sources stand_ins(std::vector<audio::AudioDevice> inputs, std::uint64_t free_byt
                                                     {.kind = llm::ProviderKind::OpenAi, .usable = false, .text = "no key"}};
         },
         .disks = [free_bytes] { return std::vector<Disk>{{.mount = "/", .available = free_bytes}}; },
-        .service_state = [] { return std::optional<daemon::DaemonState>(daemon::DaemonState{.state = "error"}); },
+        .service_state = [] { return std::optional<daemon_files::DaemonState>(daemon_files::DaemonState{.state = "error"}); },
         .autostart_enabled = [] { return false; },
     };
 }

@@ -67,8 +67,8 @@ TEST_F(AnthropicTest, OnlyTheFirstTwentyImagePathsAreConsidered) {
     auto body = nlohmann::json::parse(f.request(0).body);
     const auto& content = body["messages"][0]["content"];
     ASSERT_EQ(content.size(), 20u);  // 19 images and the text
-    EXPECT_EQ(content[0]["source"]["data"], http::base64("GIF89a00"));
-    EXPECT_EQ(content[18]["source"]["data"], http::base64("GIF89a19"));
+    EXPECT_EQ(content[0]["source"]["data"], base64("GIF89a00"));
+    EXPECT_EQ(content[18]["source"]["data"], base64("GIF89a19"));
     EXPECT_EQ(content[0]["source"]["media_type"], "image/gif");
     EXPECT_EQ(content[19]["type"], "text");
 }

@@ -65,5 +65,36 @@ TEST(ApiFrame, JsonOnlyInstructionAndTokenLimit) {
     EXPECT_EQ(output_token_limit(200000), 128000u);
 }
 
+TEST(Images, TypeFromTheLeadingBytesAndASizeLimitThatIncludesItsEdge) {
+    testing::TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::uint64_t limit;
+        std::optional<std::string> type;
+    };
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "data";
+    const Case cases[] = {
+        {"a.png", png, png.size(), "image/png"},
+        {"b.png", png, png.size() - 1, std::nullopt},
+        {"c.jpg", "\xFF\xD8\xFF", 100, "image/jpeg"},
+        {"d.gif", "GIF89a", 100, "image/gif"},
+        {"e.webp", "RIFF1234WEBPV", 100, "image/webp"},
+        {"f.webp", "RIFF1234WEBP", 100, std::nullopt},  // 12 bytes: one short of the minimum
+        {"g.txt", "hello world", 100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir / c.name, c.bytes);
+        auto a = attach_image(dir / c.name, c.limit);
+        EXPECT_EQ(a ? std::optional(a->media_type) : std::nullopt, c.type) << c.name;
+        if (a) {
+            EXPECT_EQ(a->data, base64(c.bytes));
+        }
+    }
+    EXPECT_FALSE(attach_image(dir / "missing.png", 100).has_value());
+    EXPECT_EQ(base64("ab?"), "YWI/");
+    EXPECT_EQ(base64("a"), "YQ==");
+}
+
 }  // namespace
 }  // namespace sorvik::llm::api

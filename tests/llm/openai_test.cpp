@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/loopback_cases.hpp"
 
 namespace sorvik::llm::api {
 namespace {
@@ -205,6 +206,18 @@ TEST(OpenAiBase, TheOverrideIsHonouredOnlyForLoopbackHosts) {
     for (const auto& c : cases) {
         testing::EnvGuard env("SORVIK_OPENAI_BASE_URL", c.value);
         EXPECT_EQ(service_base_url(ProviderKind::OpenAi), c.base);
+    }
+}
+
+// Every HTTP service's override, against the one table of addresses.
+TEST(ServiceBase, EachOverrideIsHonouredExactlyForTheLoopbackTable) {
+    for (const auto& [kind, variable] : {std::pair{ProviderKind::OpenAi, "SORVIK_OPENAI_BASE_URL"},
+                                         std::pair{ProviderKind::Anthropic, "SORVIK_ANTHROPIC_BASE_URL"},
+                                         std::pair{ProviderKind::Gemini, "SORVIK_GEMINI_BASE_URL"}}) {
+        for (const auto& c : testing::kLoopbackCases) {
+            testing::EnvGuard env(variable, std::string(c.url));
+            EXPECT_EQ(service_base_url(kind).starts_with(c.url), c.loopback) << variable << "=" << c.url;
+        }
     }
 }
 

@@ -91,6 +91,23 @@ TEST(Program, FormerDataFolderMoveIsLoggedAtInfo) {
     EXPECT_FALSE(fs::exists(root / "Taldrim"));
 }
 
+// The quick commands start without the libraries behind the other commands; any other command
+// loads the full program and runs there. The dynamic loader's own trace says what was loaded.
+TEST(Program, QuickCommandsLoadNoneOfTheHeavyLibraries) {
+    const std::vector<std::string> heavy = {"sorvik-full", "libpoppler", "libavcodec", "libavformat",
+                                            "libSDL2", "libpulse", "libcurl", "libsndfile"};
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"status"}, {"list"}, {"config", "path"}, {"no-such-command"}}) {
+        SorvikRun run(args, {{"LD_DEBUG", "files"}});
+        EXPECT_EQ(run.result.exit_code, args[0] == "no-such-command" ? 2 : 0) << args[0] << run.result.err;
+        for (const auto& lib : heavy) EXPECT_THAT(run.result.err, Not(HasSubstr("file=" + lib))) << args[0];
+    }
+    SorvikRun full({"models"}, {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(full.result.exit_code, 0) << full.result.err;
+    EXPECT_THAT(full.result.err, HasSubstr("sorvik-full"));
+    EXPECT_THAT(full.result.out, HasSubstr("tiny"));
+}
+
 // --- start-up steps -----------------------------------------------------------------------
 
 TEST(Startup, LogDestinationBySubcommand) {

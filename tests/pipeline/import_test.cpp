@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "audio/wav.hpp"
+#include "filedate/filedate.hpp"
 #include "pipeline/detail/import_date.hpp"
 #include "pipeline/pipeline.hpp"
 #include "support/testing.hpp"
@@ -324,7 +325,7 @@ TEST(ImportDate, FixedFieldText) {
         {"\xc3(\xa0", "\xef\xbf\xbd(\xef\xbf\xbd"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(fixed_field_text(c.bytes), c.want) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(filedate::fixed_field_text(c.bytes), c.want) << c.bytes;
 }
 
 }  // namespace

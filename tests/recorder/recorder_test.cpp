@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "fake_backend.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -55,7 +55,7 @@ protected:
         return out;
     }
 
-    daemon::DaemonState state() { return daemon::read_json_daemon_state(paths::daemon_state_file()).value(); }
+    daemon_files::DaemonState state() { return daemon_files::read_json_daemon_state(paths::daemon_state_file()).value(); }
 
     // Ticks once a second for `seconds`.
     void run_for(Recorder& r, int seconds) {
@@ -128,7 +128,7 @@ TEST_F(RecorderTest, AutomaticMeetingArmsRecordsCoolsDownAndIsKept) {
 TEST_F(RecorderTest, EveryPublishedRecordCarriesTheMachinesState) {
     auto r = open();
     std::vector<std::string> published;
-    r.set_state_observer([&](const daemon::DaemonState& s) {
+    r.set_state_observer([&](const daemon_files::DaemonState& s) {
         if (published.empty() || published.back() != s.state) published.push_back(s.state);
     });
     r.tick();
@@ -145,9 +145,9 @@ TEST_F(RecorderTest, EveryPublishedRecordCarriesTheMachinesState) {
 
     published.clear();
     audio->mic_users = {zoom()};
-    ASSERT_TRUE(daemon::send_command("start"));
+    ASSERT_TRUE(daemon_files::send_command("start"));
     run_for(r, 1);
-    ASSERT_TRUE(daemon::send_command("stop"));
+    ASSERT_TRUE(daemon_files::send_command("stop"));
     run_for(r, 1);
     EXPECT_EQ(published, (std::vector<std::string>{"idle", "recording", "idle"}));
 }
@@ -171,7 +171,7 @@ TEST_F(RecorderTest, AQuietShortRecordingIsDiscardedWithItsFolder) {
 TEST_F(RecorderTest, CommandsAreDeliveredOnceByNonceAndAnUnreadableFileReplaysNothing) {
     const auto control = [] { return paths::daemon_control_file(); };
     std::filesystem::create_directories(tmp / "data");
-    ASSERT_TRUE(daemon::write_json_control(control(), {.paused = false, .command = "start", .nonce = 7}));
+    ASSERT_TRUE(daemon_files::write_json_control(control(), {.paused = false, .command = "start", .nonce = 7}));
     auto r = open();
     EXPECT_EQ(r.last_nonce(), 7u);
     run_for(r, 1);
@@ -179,11 +179,11 @@ TEST_F(RecorderTest, CommandsAreDeliveredOnceByNonceAndAnUnreadableFileReplaysNo
 
     sorvik::testing::write_file(control(), "{\"nonce\": 7,");  // caught half-written
     run_for(r, 1);
-    ASSERT_TRUE(daemon::write_json_control(control(), {.paused = false, .command = "start", .nonce = 7}));
+    ASSERT_TRUE(daemon_files::write_json_control(control(), {.paused = false, .command = "start", .nonce = 7}));
     run_for(r, 1);
     EXPECT_EQ(r.machine().phase, Phase::Idle) << "the last command was replayed";
 
-    ASSERT_TRUE(daemon::send_command("start"));
+    ASSERT_TRUE(daemon_files::send_command("start"));
     run_for(r, 1);
     EXPECT_EQ(r.machine().phase, Phase::Recording);
     EXPECT_TRUE(r.machine().manual);
@@ -191,7 +191,7 @@ TEST_F(RecorderTest, CommandsAreDeliveredOnceByNonceAndAnUnreadableFileReplaysNo
     EXPECT_TRUE(state().manual);
 
     // A lower nonce is a new command too.
-    ASSERT_TRUE(daemon::write_json_control(control(), {.paused = false, .command = "stop", .nonce = 3}));
+    ASSERT_TRUE(daemon_files::write_json_control(control(), {.paused = false, .command = "stop", .nonce = 3}));
     run_for(r, 1);
     EXPECT_EQ(r.machine().phase, Phase::Idle);
 }
@@ -201,7 +201,7 @@ TEST_F(RecorderTest, StopWhileArmingCancelsTheStart) {
     audio->mic_users = {zoom()};
     r.tick();
     EXPECT_EQ(r.machine().phase, Phase::Arming);
-    ASSERT_TRUE(daemon::send_command("stop"));
+    ASSERT_TRUE(daemon_files::send_command("stop"));
     run_for(r, 10);
     EXPECT_EQ(r.machine().phase, Phase::Idle);
     EXPECT_TRUE(audio->mics.empty());
@@ -210,12 +210,12 @@ TEST_F(RecorderTest, StopWhileArmingCancelsTheStart) {
 TEST_F(RecorderTest, StateFileNamesDisabledBeforePausedAndAManualStartStillRecords) {
     config.onboarded = false;
     auto r = open();
-    ASSERT_TRUE(daemon::set_paused(true));
+    ASSERT_TRUE(daemon_files::set_paused(true));
     audio->mic_users = {zoom()};
     run_for(r, 5);
     EXPECT_EQ(state().state, "disabled");
     EXPECT_EQ(r.machine().phase, Phase::Idle);
-    ASSERT_TRUE(daemon::send_command("start"));
+    ASSERT_TRUE(daemon_files::send_command("start"));
     run_for(r, 1);
     EXPECT_EQ(state().state, "recording");
 }
@@ -224,7 +224,7 @@ TEST_F(RecorderTest, StateFileNamesDisabledBeforePausedAndAManualStartStillRecor
 TEST_F(RecorderTest, LevelMetersFollowTheOpenMeetingsTracks) {
     auto r = open();
     EXPECT_EQ(level_meters(), LevelMeters{});
-    ASSERT_TRUE(daemon::send_command("start"));
+    ASSERT_TRUE(daemon_files::send_command("start"));
     run_for(r, 1);
     ASSERT_EQ(r.machine().phase, Phase::Recording);
     const Instant start = r.meeting()->start_instant;

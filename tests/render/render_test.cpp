@@ -124,14 +124,14 @@ TEST(RenderNames, SpeakerNamesAndDates) {
     EXPECT_NE(md.find("**Speakers:** Speaker (S), Remote speaker (R)\n"), std::string::npos) << md;
     EXPECT_NE(md.find("`00:00:03` **Remote speaker**  \n"), std::string::npos) << md;
 
-    EXPECT_EQ(render::format_date_time(m), "2025-03-04 10:15");
+    EXPECT_EQ(sorvik::meeting::format_date_time(m), "2025-03-04 10:15");
     m.meta.date_source = model::DateSource::FileTime;
-    EXPECT_EQ(render::format_date_time(m), "2025-03-04 \u224810:15");
+    EXPECT_EQ(sorvik::meeting::format_date_time(m), "2025-03-04 \u224810:15");
     m.meta.date_source = model::DateSource::UserDay;
-    EXPECT_EQ(render::format_date_time(m), "2025-03-04");
+    EXPECT_EQ(sorvik::meeting::format_date_time(m), "2025-03-04");
     m.meta.date_source.reset();
     m.meta.source = model::Imported{"a.wav"};
-    EXPECT_EQ(render::format_date_time(m), "2025-03-04 \u224810:15");
+    EXPECT_EQ(sorvik::meeting::format_date_time(m), "2025-03-04 \u224810:15");
 }
 
 TEST(RenderNotes, GoldenDocument) {

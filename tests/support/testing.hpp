@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,5 +101,14 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(3
     }
     return done();
 }
+
+// A test program stands in for `sorvik` when the code under test starts "this program" again
+// with a hidden subcommand (the PDF reader's helper): a test file registers the subcommand with
+// what answers it, and the tests' main runs that instead of the tests when the program is started
+// with the subcommand's name as its first argument. Any other first argument starting with "__"
+// ends the program at once with 127, so a test program started that way never runs its tests
+// again. Call at static initialization: `const bool kServed = serve_subcommand(...)`.
+using Subcommand = std::function<int(const std::vector<std::string>& args)>;
+bool serve_subcommand(std::string name, Subcommand run);
 
 }  // namespace sorvik::testing

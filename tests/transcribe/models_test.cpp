@@ -8,6 +8,7 @@
 #include "activity/activity.hpp"
 #include "support/ggml_model.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_cases.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
@@ -339,6 +340,14 @@ TEST_F(ModelsTest, ListingHidesPartialFilesAndSorts) {
     testing::write_file(models() / "ggml-base.bin", std::string(20, 'a'));
     testing::write_file(models() / "ggml-tiny.bin.part", "x");
     EXPECT_EQ(list_models(), (std::vector<std::pair<std::string, std::uint64_t>>{{"ggml-base.bin", 20}, {"ggml-small.bin", 10}}));
+}
+
+TEST(ModelAddresses, TheOverrideIsHonouredExactlyForTheLoopbackTable) {
+    const std::string fixed = "https://models.example/repo/ggml-base.bin";
+    for (const auto& c : testing::kLoopbackCases) {
+        EnvGuard base{"SORVIK_MODELS_BASE_URL", std::string(c.url)};
+        EXPECT_EQ(model_address(fixed) == std::string(c.url) + "/repo/ggml-base.bin", c.loopback) << c.url;
+    }
 }
 
 }  // namespace

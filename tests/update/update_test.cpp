@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
+#include "support/loopback_cases.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::update {
@@ -439,6 +440,13 @@ TEST(CurrentExe, IsTheRunningTestProgram) {
     ASSERT_TRUE(path) << path.error().full();
     EXPECT_TRUE(path->is_absolute());
     EXPECT_EQ(path->filename(), "test_update");
+}
+
+TEST(Addresses, TheFeedOverrideIsHonouredExactlyForTheLoopbackTable) {
+    for (const auto& c : testing::kLoopbackCases) {
+        testing::EnvGuard env("SORVIK_UPDATE_URL", std::string(c.url));
+        EXPECT_EQ(feed_address() == c.url, c.loopback) << c.url;
+    }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/fd.hpp"
 #include "support/testing.hpp"
 #include "winsys/process.hpp"
 
@@ -371,6 +375,88 @@ TEST(Child, EnvironmentAndWorkingFolder) {
     r = winsys::run_with_timeout(env, std::nullopt, 10s, kFast);
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->stdout, "ONLY=this\n");
+}
+
+// Every starter gives its child the three standard streams and nothing else of this process:
+// neither a descriptor opened without close-on-exec (a lock file, the way libraries open theirs)
+// nor one at a high number. The child lists its own descriptors into a file: ls opens the
+// listed folder as 3, so "0 1 2 3" is all it may see.
+TEST(Child, HoldsNoDescriptorButItsThreeStreams) {
+    TempDir dir;
+    const sorvik::base::Fd lock(::open((dir / "service.lock").c_str(), O_RDWR | O_CREAT, 0600));
+    ASSERT_GE(lock.get(), 0);
+    const sorvik::base::Fd high(::fcntl(lock.get(), F_DUPFD, 57));
+    ASSERT_GE(high.get(), 57);
+    const auto listing = [&](const std::string& name) {
+        return sh("exec ls /proc/self/fd > '" + (dir / name).string() + "'");
+    };
+    struct Case {
+        const char* name;
+        std::function<sorvik::Status(const winsys::Command&)> start;
+    } cases[] = {
+        {"run_with_timeout", [](const winsys::Command& c) -> sorvik::Status {
+             SORVIK_TRY(run(Runner::Timeout, c, "input", 10s));
+             return {};
+         }},
+        {"run_supervised", [](const winsys::Command& c) -> sorvik::Status {
+             SORVIK_TRY(run(Runner::Supervised, c, std::nullopt, 10s));
+             return {};
+         }},
+        {"run_attached", [](const winsys::Command& c) -> sorvik::Status {
+             SORVIK_TRY(winsys::run_attached(c));
+             return {};
+         }},
+        {"start_background", [](const winsys::Command& c) -> sorvik::Status {
+             auto child = SORVIK_TRY(winsys::start_background(c));
+             EXPECT_TRUE(sorvik::testing::eventually([&] { return child.ended(); }, 10s));
+             return {};
+         }},
+        {"start_detached", [](const winsys::Command& c) { return winsys::start_detached(c); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.start(listing(c.name)));
+        ASSERT_TRUE(sorvik::testing::eventually([&] {
+            // ls writes its short listing at once.
+            return fs::exists(dir / c.name) && sorvik::testing::read_file(dir / c.name).ends_with("\n");
+        }, 10s));
+        EXPECT_EQ(sorvik::testing::read_file(dir / c.name), "0\n1\n2\n3\n");
+    }
+}
+
+// A detached child runs in a session of its own, away from the caller's terminal and job
+// control, with the name and arguments it was given; a program that is not there is reported.
+TEST(Detached, StartsInASessionOfItsOwnWithoutWaiting) {
+    TempDir dir;
+    const auto out = dir / "seen";
+    winsys::Command c = sh("[ -t 0 ] && exit 3; session=$(cut -d' ' -f6 /proc/$$/stat); "
+                           "name=$(tr '\\0' '\\n' < /proc/$$/cmdline | head -n 1); "
+                           "[ \"$session\" = $$ ] && echo \"$name $0 $1 own-session\" > '" + out.string() + "'");
+    c.arg0 = "tool";
+    c.args.insert(c.args.end(), {"app", "--hidden"});
+    ASSERT_TRUE(winsys::start_detached(c));
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        return fs::exists(out) && sorvik::testing::read_file(out).ends_with("\n");
+    }, 10s));
+    EXPECT_EQ(sorvik::testing::read_file(out), "tool app --hidden own-session\n");
+
+    auto missing = winsys::start_detached({.program = dir / "absent"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().full(), "spawning " + (dir / "absent").string() + ": No such file or directory (os error 2)");
+}
+
+// Running this program again names the running file, through the path that survives an update.
+TEST(OwnProgram, CommandRunsTheRunningFile) {
+    auto file = winsys::own_program_file();
+    ASSERT_TRUE(file) << file.error().full();
+    EXPECT_TRUE(fs::equivalent(*file, "/proc/self/exe"));
+    auto command = winsys::own_program_command({"--gtest_list_tests", "--gtest_filter=OwnProgram.*"});
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->program, "/proc/self/exe");
+    EXPECT_EQ(command->arg0, file->string());
+    auto listed = winsys::run_with_timeout(*command, std::nullopt, 60s);
+    ASSERT_TRUE(listed) << listed.error().full();
+    EXPECT_TRUE(listed->stdout.ends_with("OwnProgram.\n  CommandRunsTheRunningFile\n")) << listed->stdout;
 }
 
 TEST(BatchArguments, Table) {

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app_fixture.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "project/project.hpp"
 
@@ -18,7 +18,7 @@ void BM_HeadlessFrame(benchmark::State& state) {
     for (int i = 0; i < 6; ++i) (void)sorvik::project::create("Project " + std::to_string(i));
     for (int i = 0; i < 30; ++i) f.add_meeting("Meeting " + std::to_string(i), "2025-03-05T14:00:00Z");
     f.start();
-    sorvik::daemon::DaemonState s;
+    sorvik::daemon_files::DaemonState s;
     s.pid = 1;
     s.state = recording ? "recording" : "idle";
     s.apps = {"Zoom"};
@@ -27,7 +27,7 @@ void BM_HeadlessFrame(benchmark::State& state) {
     s.mic_peak = 0.4f;
     s.system_peak = 0.1f;
     s.updated_at = sorvik::model::DateTime::now();
-    (void)sorvik::daemon::write_json_daemon_state(sorvik::paths::daemon_state_file(), s);
+    (void)sorvik::daemon_files::write_json_daemon_state(sorvik::paths::daemon_state_file(), s);
     f.runner.advance(1s);
     // A full history first: 90 pairs at 50 ms.
     for (int i = 0; i < 100; ++i) {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "pulse_server.hpp"
 #include "support/testing.hpp"
 #include "support/xserver.hpp"
@@ -74,18 +74,18 @@ struct Session {
         app = std::make_unique<Child>(std::vector<std::string>{sorvik::testing::sorvik_exe(), "app"}, env,
                                       tmp / "output.txt");
         if (!x.wait_for_window("Sorvik", true)) return false;
-        return wait_state([&](const sorvik::daemon::DaemonState& s) { return s.state == "disabled"; });
+        return wait_state([&](const sorvik::daemon_files::DaemonState& s) { return s.state == "disabled"; });
     }
 
-    bool wait_state(const std::function<bool(const sorvik::daemon::DaemonState&)>& want) {
+    bool wait_state(const std::function<bool(const sorvik::daemon_files::DaemonState&)>& want) {
         return sorvik::testing::eventually([&] {
-            auto s = sorvik::daemon::read_json_daemon_state(data() / "daemon-state.json");
+            auto s = sorvik::daemon_files::read_json_daemon_state(data() / "daemon-state.json");
             return s && s->pid == static_cast<std::uint32_t>(app->pid()) && want(*s);
         });
     }
 
     bool command(const char* text) {
-        return sorvik::daemon::send_command_in(data() / "daemon-control.json", text).has_value();
+        return sorvik::daemon_files::send_command_in(data() / "daemon-control.json", text).has_value();
     }
 
     std::uint64_t frame_number() {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include "audio/process_tree.hpp"
+#include "audio/devices.hpp"
 #include "audio/pulse/capture.hpp"
 #include "audio/pulse/processes.hpp"
 #include "audio/pulse/pulse.hpp"
+#include "base/ascii.hpp"
 #include "util/log.hpp"
 
 namespace sorvik::audio::pulse {
@@ -20,11 +22,6 @@ namespace {
 
 const char* kLog = "sorvik::audio::pulse";
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 
@@ -115,12 +112,7 @@ public:
             lines.push_back(fmt::format("Default input: {}.", server->default_source.empty() ? "none" : server->default_source));
             lines.push_back(fmt::format("Default output: {}.", server->default_sink.empty() ? "none" : server->default_sink));
         }
-        auto inputs = input_devices();
-        if (!inputs) lines.push_back(fmt::format("Could not list microphones: {}", inputs.error().full()));
-        else if (inputs->empty()) lines.push_back("No active microphone found.");
-        auto outputs = output_devices();
-        if (!outputs) lines.push_back(fmt::format("Could not list output devices: {}", outputs.error().full()));
-        else if (outputs->empty()) lines.push_back("No active output device found (system audio capture needs one).");
+        append_device_notes(*this, lines);
         return lines;
     }
 
@@ -191,20 +183,20 @@ private:
 }  // namespace
 
 std::string device_kind(const DeviceFacts& device) {
-    const std::string bus = lower(device.bus);
-    const std::string form = lower(device.form_factor);
-    const std::string port = lower(device.active_port);
+    const std::string bus = base::ascii_lower(device.bus);
+    const std::string form = base::ascii_lower(device.form_factor);
+    const std::string port = base::ascii_lower(device.active_port);
     if (bus == "bluetooth") return "bluetooth";
     if (bus == "usb") return "usb";
     if (form == "hdmi" || contains(port, "hdmi") || contains(port, "displayport")) return "hdmi";
     if (bus == "pci" || bus == "isa" || bus == "platform" || form == "internal") return "builtin";
-    const std::string cls = lower(device.device_class);
+    const std::string cls = base::ascii_lower(device.device_class);
     if (cls == "abstract" || cls == "filter" || cls == "virtual") return "virtual";
     return "unknown";
 }
 
 bool is_loopback_input(const DeviceFacts& device) {
-    const std::string name = lower(device.description + " " + device.name);
+    const std::string name = base::ascii_lower(device.description + " " + device.name);
     return contains(name, "loopback") || contains(name, "stereo mix") || contains(name, "what u hear");
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/devices.hpp"
 #include "audio/windows/activity.hpp"
 #include "audio/windows/capture.hpp"
 #include "audio/windows/mic.hpp"
@@ -54,7 +55,7 @@ Result<T> WindowsAudioBackend::query_with_retry(const std::function<Result<T>(De
     return query(*fresh);
 }
 
-std::string WindowsAudioBackend::name() { return kBackendName; }
+std::string WindowsAudioBackend::name() { return engine_->name(); }
 
 Result<std::vector<AudioApp>> WindowsAudioBackend::mic_users() {
     return query_with_retry<std::vector<AudioApp>>(
@@ -94,12 +95,7 @@ std::vector<std::string> WindowsAudioBackend::diagnose() {
     std::vector<std::string> lines;
     lines.push_back(loopback::build_diagnosis(windows_build_));
     lines.push_back(winsys::microphone_consent().value_or(kMicrophoneAccessTip));
-    auto inputs = input_devices();
-    if (!inputs) lines.push_back(fmt::format("Could not list microphones: {}", inputs.error().full()));
-    else if (inputs->empty()) lines.push_back("No active microphone found.");
-    auto outputs = output_devices();
-    if (!outputs) lines.push_back(fmt::format("Could not list output devices: {}", outputs.error().full()));
-    else if (outputs->empty()) lines.push_back("No active output device found (system audio capture needs one).");
+    append_device_notes(*this, lines);
     return lines;
 }
 

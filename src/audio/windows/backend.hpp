@@ -1,4 +1,4 @@
-// The audio back-end over the Windows audio engine layer ("windows-wasapi"): the lists of who
+// The audio back-end over the Windows audio engine layer (named after its engine): the lists of who
 // uses the microphone and who plays audio and of the input and output devices, microphone and
 // system-audio capture, the set-up notes of `diagnose` and the hint for a silent microphone.
 //
@@ -30,7 +30,6 @@ Result<std::unique_ptr<AudioBackend>> make_backend(std::shared_ptr<Engine> engin
 
 namespace sorvik::audio::windows::com {
 
-inline constexpr const char* kBackendName = "windows-wasapi";
 inline constexpr const char* kMutedHint =
     "It is muted in Windows: unmute it in Settings \u2192 System \u2192 Sound \u2192 Input (or with the "
     "microphone mute key).";

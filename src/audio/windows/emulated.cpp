@@ -595,6 +595,8 @@ int EmulatedEngine::running_streams(const std::string& endpoint_id) const {
     return n;
 }
 
+std::string EmulatedEngine::name() const { return "emulated-wasapi"; }
+
 HResult EmulatedEngine::co_initialize() { return state_->call(CallSite::CoInitialize, "CoInitializeEx"); }
 void EmulatedEngine::co_uninitialize() { state_->call(CallSite::CoInitialize, "CoUninitialize"); }
 

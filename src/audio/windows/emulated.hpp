@@ -95,6 +95,8 @@ public:
     int running_streams(const std::string& endpoint_id) const;
 
     // The layer.
+    // "emulated-wasapi": the test engine that stands in for the Windows audio engine on Linux.
+    std::string name() const override;
     HResult co_initialize() override;
     void co_uninitialize() override;
     Result<std::shared_ptr<DeviceEnumerator>> create_enumerator() override;

@@ -170,6 +170,9 @@ struct ProcessEntry {
 class Engine {
 public:
     virtual ~Engine() = default;
+    // The back-end's name in logs and reports: "windows-wasapi" for the Windows audio engine
+    // itself, another for a stand-in, so a log never passes a test engine off as the real one.
+    virtual std::string name() const = 0;
     virtual HResult co_initialize() = 0;
     virtual void co_uninitialize() = 0;
     virtual Result<std::shared_ptr<DeviceEnumerator>> create_enumerator() = 0;

@@ -12,7 +12,7 @@
 
 #include "config/config.hpp"
 #include "crash/crash.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/gpu/detail/shell.hpp"
 #include "ui/jobs/jobs.hpp"
@@ -62,7 +62,7 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
     for (;;) {
         const bool held = SORVIK_TRY(daemon::lock_file());
         if (held) break;
-        if (restart_count() == 0 || Clock::now() > deadline) return daemon::send_command(show_command(request));
+        if (restart_count() == 0 || Clock::now() > deadline) return daemon_files::send_command(show_command(request));
         std::this_thread::sleep_for(kLockRetry);
     }
 

@@ -53,7 +53,7 @@ std::unique_ptr<App> create_app(AppParts parts) {
     app->last_list_reload = now - std::chrono::seconds(60);
     app->level_sampled_at = now;
     app->updates.next_auto_check = now + updates::kFirstCheckDelay;
-    if (auto control = daemon::read_json_control(paths::daemon_control_file())) app->control_nonce = control->nonce;
+    if (auto control = daemon_files::read_json_control(paths::daemon_control_file())) app->control_nonce = control->nonce;
     std::error_code ec;
     if (const auto time = fs::last_write_time(config::path(), ec); !ec) app->config_mtime = time;
     if (!app->config.onboarded) app->onboarding = OnboardingState{};

@@ -23,7 +23,7 @@
 
 #include "config/config.hpp"
 #include "health/health.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
 #include "project/project.hpp"
@@ -113,7 +113,7 @@ struct App {
     std::optional<widgets::Texture> maker_mark;
 
     // ---- Background service and tray -------------------------------------------------------------
-    std::optional<daemon::DaemonState> daemon_state;
+    std::optional<daemon_files::DaemonState> daemon_state;
     Instant last_state_read;
     std::uint64_t control_nonce = 0;
     std::optional<tray::TrayHandles> tray;

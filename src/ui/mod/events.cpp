@@ -16,12 +16,10 @@ namespace {
 
 auto updates_log() { return util::log::get("sorvik::ui::updates"); }
 
-daemon::Control read_control() {
-    auto control = daemon::read_json_control(paths::daemon_control_file());
-    return control ? *control : daemon::Control{};
+daemon_files::Control read_control() {
+    auto control = daemon_files::read_json_control(paths::daemon_control_file());
+    return control ? *control : daemon_files::Control{};
 }
-
-bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
 
 // Step 4: the result of a check.
 void take_check_result(App& app) {
@@ -60,7 +58,7 @@ void take_install_result(App& app, widgets::Gui& gui) {
 
 // Step 7: a "show" request of a second launch.
 void take_show_request(App& app, widgets::Gui& gui) {
-    const daemon::Control control = read_control();
+    const daemon_files::Control control = read_control();
     if (control.nonce == app.control_nonce) return;
     app.control_nonce = control.nonce;
     if (!control.command) return;
@@ -71,7 +69,7 @@ void take_show_request(App& app, widgets::Gui& gui) {
         open_meeting_by_ref(app, show->meeting);
     }
     apply_tab_argument(app, show->tab);
-    if (!blank(show->find)) open_find_at_text(app, show->find);
+    if (!base::is_blank(show->find)) open_find_at_text(app, show->find);
     show_window(app, gui);
 }
 
@@ -81,11 +79,11 @@ void take_tray_commands(App& app, widgets::Gui& gui) {
     for (tray::TrayCommand command : tray::take_commands(*app.tray)) {
         switch (command) {
             case tray::TrayCommand::Open: show_window(app, gui); break;
-            case tray::TrayCommand::RecordNow: (void)daemon::send_command("start"); break;
-            case tray::TrayCommand::StopRecording: (void)daemon::send_command("stop"); break;
+            case tray::TrayCommand::RecordNow: (void)daemon_files::send_command("start"); break;
+            case tray::TrayCommand::StopRecording: (void)daemon_files::send_command("stop"); break;
             case tray::TrayCommand::TogglePause: {
-                auto control = daemon::read_json_control(paths::daemon_control_file());
-                (void)daemon::set_paused(control ? !control->paused : true);
+                auto control = daemon_files::read_json_control(paths::daemon_control_file());
+                (void)daemon_files::set_paused(control ? !control->paused : true);
                 break;
             }
             case tray::TrayCommand::Quit: quit(app, gui); break;
@@ -97,7 +95,7 @@ void take_tray_commands(App& app, widgets::Gui& gui) {
 void read_recorder_state(App& app) {
     const Instant now = app.now();
     if (now < app.last_state_read || now - app.last_state_read <= kStateReadInterval) return;
-    auto state = daemon::read_json_daemon_state(paths::daemon_state_file());
+    auto state = daemon_files::read_json_daemon_state(paths::daemon_state_file());
     app.daemon_state = state ? std::optional(std::move(*state)) : std::nullopt;
     app.last_state_read = now;
     if (!app.tray) return;
@@ -126,7 +124,7 @@ std::optional<ShowRequest> parse_show_command(std::string_view command) {
     return request;
 }
 
-bool busy(const std::optional<daemon::DaemonState>& state, bool meeting_jobs_running,
+bool busy(const std::optional<daemon_files::DaemonState>& state, bool meeting_jobs_running,
           const std::function<bool()>& activities_running) {
     if (state && (state->state == "arming" || state->state == "cooldown" || state->state == "recording")) return true;
     if (meeting_jobs_running) return true;

@@ -33,7 +33,7 @@ std::optional<ShowRequest> parse_show_command(std::string_view command);
 
 // Busy: the recorder arms, records or cools down, or a meeting job or an activity runs (the last
 // asked only when the others are not).
-bool busy(const std::optional<daemon::DaemonState>& state, bool meeting_jobs_running,
+bool busy(const std::optional<daemon_files::DaemonState>& state, bool meeting_jobs_running,
           const std::function<bool()>& activities_running);
 // The next frame: after 0.3 s while busy and shown, else after 1 s.
 std::chrono::milliseconds next_frame_delay(bool busy, bool visible);

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "activity/activity.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "i18n/i18n.hpp"
 #include "paths/paths.hpp"
 #include "recorder/recorder.hpp"
@@ -31,7 +31,7 @@ std::string glyph(char32_t code) { return theme::glyph(code); }
 
 // The window's writes to the control file drop their errors: the recorder's next published
 // state shows what happened.
-void send_recorder_command(std::string_view command) { (void)daemon::send_command(command); }
+void send_recorder_command(std::string_view command) { (void)daemon_files::send_command(command); }
 
 void compact_recorder_button(w::Gui& g, const RecorderStateView& view) {
     const theme::Palette& p = theme::palette(g.dark());
@@ -48,7 +48,7 @@ void apply_recorder_requests(App& app, bool& expanded, const RecorderPanelReques
         app.config.recording.enabled = true;
         save_settings(app);
     }
-    if (asked.paused) (void)daemon::set_paused(*asked.paused);
+    if (asked.paused) (void)daemon_files::set_paused(*asked.paused);
     if (asked.start_onboarding) app.onboarding = OnboardingState{};
 }
 
@@ -59,8 +59,8 @@ void recorder_block(App& app, w::Gui& g, bool compact) {
         compact_recorder_button(g, view);
         return;
     }
-    const std::optional<daemon::DaemonState>& state = app.daemon_state;
-    const bool paused = daemon::read_control_or_default(paths::daemon_control_file()).paused;
+    const std::optional<daemon_files::DaemonState>& state = app.daemon_state;
+    const bool paused = daemon_files::read_control_or_default(paths::daemon_control_file()).paused;
     bool& expanded = g.flag("recorder-expanded", true);
     float mic = 0, system = 0;
     if (view.live) {
@@ -187,14 +187,14 @@ RecorderFrameColors recorder_frame_colors(bool live, const theme::Palette& colou
     return {theme::scaled(colours.danger_tint, 0.6f), theme::scaled(colours.danger, 0.45f)};
 }
 
-std::pair<float, float> live_peaks(const std::optional<daemon::DaemonState>& state) {
+std::pair<float, float> live_peaks(const std::optional<daemon_files::DaemonState>& state) {
     const recorder::LevelMeters meters = recorder::level_meters();
     if (meters.mic) return {*meters.mic, meters.system.value_or(0.0f)};
     if (!state) return {0.0f, 0.0f};
     return {state->mic_peak, state->system_peak};
 }
 
-std::size_t processing_count(const std::optional<daemon::DaemonState>& state, std::size_t activities) {
+std::size_t processing_count(const std::optional<daemon_files::DaemonState>& state, std::size_t activities) {
     return std::max(activities, state ? state->processing.size() : std::size_t{0});
 }
 

@@ -34,10 +34,10 @@ RecorderFrameColors recorder_frame_colors(bool live, const theme::Palette& colou
 
 // The raw peaks the meters show while live: the in-process recorder's meters when it records,
 // else the published state's peaks (0 without a state); a missing computer-audio meter is 0.
-std::pair<float, float> live_peaks(const std::optional<daemon::DaemonState>& state);
+std::pair<float, float> live_peaks(const std::optional<daemon_files::DaemonState>& state);
 
 // The number of meetings being processed: the larger of the activity registry's running entries
 // and the published state's processing list.
-std::size_t processing_count(const std::optional<daemon::DaemonState>& state, std::size_t activities);
+std::size_t processing_count(const std::optional<daemon_files::DaemonState>& state, std::size_t activities);
 
 }  // namespace sorvik::ui

@@ -13,7 +13,7 @@ namespace w = widgets;
 
 bool recorder_live(std::string_view state) { return state == "recording" || state == "cooldown"; }
 
-RecorderStateView recorder_state_view(const std::optional<daemon::DaemonState>& state, bool onboarded,
+RecorderStateView recorder_state_view(const std::optional<daemon_files::DaemonState>& state, bool onboarded,
                                       const theme::Palette& colours) {
     const std::string_view s = state ? std::string_view(state->state) : std::string_view();
     const bool live = recorder_live(s);
@@ -49,7 +49,7 @@ std::string elapsed_text(double seconds) {
     return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 
-double recorder_elapsed_secs(const daemon::DaemonState& state, std::chrono::sys_time<std::chrono::nanoseconds> now) {
+double recorder_elapsed_secs(const daemon_files::DaemonState& state, std::chrono::sys_time<std::chrono::nanoseconds> now) {
     if (!state.started_at) return state.elapsed_secs;
     const auto since = std::chrono::floor<std::chrono::milliseconds>(now - state.started_at->instant);
     const double computed = static_cast<double>(since.count()) / 1000.0;

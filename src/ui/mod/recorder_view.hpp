@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/geometry.hpp"
 #include "ui/widgets/widgets.hpp"
@@ -42,7 +42,7 @@ struct RecorderStateView {
     bool live = false;
     friend bool operator==(const RecorderStateView&, const RecorderStateView&) = default;
 };
-RecorderStateView recorder_state_view(const std::optional<daemon::DaemonState>& state, bool onboarded,
+RecorderStateView recorder_state_view(const std::optional<daemon_files::DaemonState>& state, bool onboarded,
                                       const theme::Palette& colours);
 
 // The status line's text: "Auto-record off" (details shown) or "Off" (hidden) before the first-run
@@ -54,7 +54,7 @@ std::string elapsed_text(double seconds);
 
 // Seconds since the recording started: the larger of the published `elapsed_secs` and the time
 // since `started_at` at `now` (to the millisecond); the published value alone without a start.
-double recorder_elapsed_secs(const daemon::DaemonState& state, std::chrono::sys_time<std::chrono::nanoseconds> now);
+double recorder_elapsed_secs(const daemon_files::DaemonState& state, std::chrono::sys_time<std::chrono::nanoseconds> now);
 
 // "Processing a meeting…" for one, "Processing {n} meetings…" for more.
 std::string processing_text(std::size_t count);

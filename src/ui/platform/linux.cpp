@@ -208,10 +208,7 @@ public:
     Status start_detached(const ProgramLaunch& launch) override {
         winsys::Command command{.program = launch.program, .args = launch.args};
         for (const auto& [name, value] : launch.env) command.env[name] = value;
-        auto child = winsys::start_background(command);
-        if (!child) return std::unexpected(std::move(child.error()));
-        child->release();
-        return {};
+        return winsys::start_detached(command);
     }
 
     Status run_installer(const ProgramLaunch& launch) override { return fail_msg(installer_refusal(launch.program)); }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/theme/fonts.hpp"
 #include "util/local_time.hpp"
@@ -14,9 +15,7 @@ namespace w = widgets;
 
 namespace {
 
-bool blank(const std::optional<std::string>& text) {
-    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
-}
+bool blank(const std::optional<std::string>& text) { return !text || base::is_blank(*text); }
 
 }  // namespace
 

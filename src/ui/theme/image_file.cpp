@@ -4,17 +4,11 @@
 
 #include <png.h>
 
+#include "base/ascii.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::theme {
 namespace {
-
-// Lower-case ASCII copy of an extension; the file name's other bytes are left alone.
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The simplified libpng writer: no longjmp crosses our frames, failures come back as a message.
 class PngImage {
@@ -58,7 +52,7 @@ Result<std::string> encode_png(const Image& image) {
 }
 
 Status write_image_file(const std::filesystem::path& path, const Image& image) {
-    const std::string extension = lower_ascii(path.extension().string());
+    const std::string extension = base::ascii_lower(path.extension().string());
     if (extension.empty())
         return fail(ErrorChain::msg("no image format: the file name has no extension")
                         .context(fmt::format("writing {}", path)));

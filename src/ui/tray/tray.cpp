@@ -45,13 +45,13 @@ bool opens_window(const platform::TrayIconEvent& event) {
 
 namespace {
 
-bool is_recording(const std::optional<daemon::DaemonState>& state) {
+bool is_recording(const std::optional<daemon_files::DaemonState>& state) {
     return state && (state->state == "recording" || state->state == "cooldown");
 }
 
 }  // namespace
 
-std::string status_text(const std::optional<daemon::DaemonState>& state, bool onboarded) {
+std::string status_text(const std::optional<daemon_files::DaemonState>& state, bool onboarded) {
     if (!onboarded) return std::string(i18n::tr("Auto-record is off"));
     const std::string name = state ? state->state : std::string();
     if (name == "cooldown") return std::string(i18n::tr("Mic released — waiting"));
@@ -62,7 +62,7 @@ std::string status_text(const std::optional<daemon::DaemonState>& state, bool on
     return std::string(i18n::tr("Listening for meetings"));
 }
 
-TrayView tray_view(const std::optional<daemon::DaemonState>& state, bool paused, bool onboarded) {
+TrayView tray_view(const std::optional<daemon_files::DaemonState>& state, bool paused, bool onboarded) {
     TrayView view;
     view.status = status_text(state, onboarded);
     view.recording = is_recording(state);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "ui/platform/platform.hpp"
 #include "ui/widgets/widgets.hpp"
 #include "util/channel.hpp"
@@ -56,8 +56,8 @@ struct TrayView {
 // The status line: "Auto-record is off" before onboarding; "Mic released — waiting" in cool-down;
 // "● Recording now {apps} — {elapsed}" while recording; "Auto-record paused"; else "Listening
 // for meetings" (also without a state).
-std::string status_text(const std::optional<daemon::DaemonState>& state, bool onboarded);
-TrayView tray_view(const std::optional<daemon::DaemonState>& state, bool paused, bool onboarded);
+std::string status_text(const std::optional<daemon_files::DaemonState>& state, bool onboarded);
+TrayView tray_view(const std::optional<daemon_files::DaemonState>& state, bool paused, bool onboarded);
 
 // The tray the window keeps while it exists.
 struct TrayHandles {

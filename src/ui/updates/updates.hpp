@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/platform/platform.hpp"
 #include "update/update.hpp"

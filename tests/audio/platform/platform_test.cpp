@@ -26,7 +26,7 @@ TEST(Platform, ATestScenarioIsUsedInsteadOfTheServer) {
                                              "defaults": [{"direction": "capture", "role": "console", "id": "mic-1"}]})");
     auto emulated = open_backend();
     ASSERT_TRUE(emulated) << emulated.error().full();
-    EXPECT_EQ((*emulated)->name(), "windows-wasapi");
+    EXPECT_EQ((*emulated)->name(), "emulated-wasapi");
     auto inputs = (*emulated)->input_devices();
     ASSERT_TRUE(inputs) << inputs.error().full();
     ASSERT_EQ(inputs->size(), 1U);

@@ -96,7 +96,7 @@ TEST_F(BackendFixture, ListsApplicationsPerEndpointAndDevicesWithTheirDefaults) 
     engine->add_session("{speakers}", 30, SessionState::Active, /*system_sounds=*/true);
     auto audio = backend();
     ASSERT_TRUE(audio);
-    EXPECT_EQ(audio->name(), "windows-wasapi");
+    EXPECT_EQ(audio->name(), "emulated-wasapi");
 
     const EndpointRef usb{"{usb}", "USB Mic"}, array{"{array}", "Mic Array"}, speakers{"{speakers}", "Speakers"};
     auto users = audio->mic_users();

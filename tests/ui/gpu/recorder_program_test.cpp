@@ -7,7 +7,7 @@
 #include <csignal>
 #include <set>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "pulse_server.hpp"
 #include "support/testing.hpp"
@@ -86,8 +86,8 @@ protected:
                x_->xdotool({"click", "1"}) == 0;
     }
 
-    std::optional<daemon::DaemonState> state() {
-        auto s = daemon::read_json_daemon_state(data() / "daemon-state.json");
+    std::optional<daemon_files::DaemonState> state() {
+        auto s = daemon_files::read_json_daemon_state(data() / "daemon-state.json");
         return s ? std::optional(*s) : std::nullopt;
     }
 

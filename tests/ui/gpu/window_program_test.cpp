@@ -10,7 +10,7 @@
 
 #include "config/config.hpp"
 #include "crash/crash.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "support/testing.hpp"
 #include "support/xserver.hpp"
@@ -89,8 +89,8 @@ protected:
         return false;
     }
 
-    std::optional<daemon::DaemonState> state() {
-        auto s = daemon::read_json_daemon_state(data() / "daemon-state.json");
+    std::optional<daemon_files::DaemonState> state() {
+        auto s = daemon_files::read_json_daemon_state(data() / "daemon-state.json");
         return s ? std::optional(*s) : std::nullopt;
     }
 
@@ -236,7 +236,7 @@ TEST_F(WindowProgram, ARestartedWindowWaitsForTheLockInsteadOfHandingOver) {
     EXPECT_EQ(old->wait(20s), 0);
     ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(restarted->pid()); }))
         << restarted->output();
-    EXPECT_EQ(daemon::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
+    EXPECT_EQ(daemon_files::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
         << "no show request was sent";
     ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << restarted->output();
     restarted->signal(SIGTERM);

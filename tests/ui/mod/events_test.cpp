@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/toasts.hpp"
@@ -38,9 +38,9 @@ TEST(EventsTest, ShowCommands) {
 }
 
 TEST(EventsTest, FramePace) {
-    const auto state = [](const char* name) { return std::optional(daemon::DaemonState{.state = name}); };
+    const auto state = [](const char* name) { return std::optional(daemon_files::DaemonState{.state = name}); };
     struct Case {
-        std::optional<daemon::DaemonState> state;
+        std::optional<daemon_files::DaemonState> state;
         bool jobs;
         bool activities;
         bool visible;
@@ -70,7 +70,7 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
     AppFixture f;
     f.add_meeting("Planning", "2025-03-04T09:00:00Z");
     // A request left before the window started is never carried out.
-    ASSERT_TRUE(daemon::send_command("show:no-such:details:"));
+    ASSERT_TRUE(daemon_files::send_command("show:no-such:details:"));
     App& app = f.start({.hidden = true});
     f.runner.run(2);
     EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);
@@ -78,7 +78,7 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
 
     const auto newer = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     f.runner.viewport().clear_commands();
-    ASSERT_TRUE(daemon::send_command("show:latest:transcript:agenda"));
+    ASSERT_TRUE(daemon_files::send_command("show:latest:transcript:agenda"));
     f.runner.run(1);
     ASSERT_TRUE(app.meeting);
     EXPECT_EQ(app.meeting->id(), newer.meta.id) << "the lists are read again for the meeting";
@@ -91,12 +91,12 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
     app.meeting_tab = MeetingTab::Notes;
     f.runner.run(2);
     EXPECT_EQ(app.meeting_tab, MeetingTab::Notes) << "the same nonce is not carried out twice";
-    ASSERT_TRUE(daemon::send_command("stop"));
+    ASSERT_TRUE(daemon_files::send_command("stop"));
     f.runner.run(1);
     EXPECT_TRUE(f.runner.viewport().commands().empty());
     // A plain second start only shows the window.
     hide_window(app, f.runner.gui());
-    ASSERT_TRUE(daemon::send_command("show:::"));
+    ASSERT_TRUE(daemon_files::send_command("show:::"));
     f.runner.run(1);
     EXPECT_TRUE(app.visible);
     EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);

@@ -31,7 +31,7 @@ std::string g(char32_t code) { return theme::glyph(code); }
 // The recorder's state as a service publishes it, with peaks and descriptions.
 void publish(const std::string& state, float mic_peak = 0, float system_peak = 0, std::vector<std::string> processing = {},
              std::vector<std::string> apps = {}) {
-    daemon::DaemonState s;
+    daemon_files::DaemonState s;
     s.pid = 1;
     s.state = state;
     s.apps = std::move(apps);
@@ -41,7 +41,7 @@ void publish(const std::string& state, float mic_peak = 0, float system_peak = 0
     s.system_peak = system_peak;
     s.processing = std::move(processing);
     s.updated_at = model::DateTime::now();
-    ASSERT_TRUE(daemon::write_json_daemon_state(paths::daemon_state_file(), s));
+    ASSERT_TRUE(daemon_files::write_json_daemon_state(paths::daemon_state_file(), s));
 }
 
 // Frames until the between-frame step has read the state file again.
@@ -281,13 +281,13 @@ TEST(LeftPanelTest, TheSwitchTurnsAutoRecordOnBeforeUnpausing) {
 TEST(LeftPanelTest, DetailsToggleProcessingAndTheErrorLine) {
     AppFixture f;
     App& app = f.start();
-    daemon::DaemonState s;
+    daemon_files::DaemonState s;
     s.pid = 1;
     s.state = "error";
     s.last_error = "opening the microphone: device busy";
     s.processing = std::vector<std::string>(12, "m");
     s.updated_at = model::DateTime::now();
-    ASSERT_TRUE(daemon::write_json_daemon_state(paths::daemon_state_file(), s));
+    ASSERT_TRUE(daemon_files::write_json_daemon_state(paths::daemon_state_file(), s));
     settle(f);
     EXPECT_NE(f.runner.log().find("Processing 12 meetings…", Kind::Label), nullptr);
     EXPECT_NE(f.runner.log().find("opening the microphone: device busy", Kind::Label), nullptr);

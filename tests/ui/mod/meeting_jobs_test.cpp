@@ -43,7 +43,7 @@ TEST(MeetingJobsTest, TheBusyRuleKeepsASecondJobOffAMeeting) {
     auto meta = recorded;
     meta.meta.status = model::MeetingStatus::Recording;
     ASSERT_TRUE(meeting::save(meta));
-    daemon::DaemonState live;
+    daemon_files::DaemonState live;
     live.state = "cooldown";
     live.meeting_id = published.meta.id;
     app.daemon_state = live;

@@ -13,8 +13,8 @@ using widgets::Color;
 using widgets::Rect;
 using widgets::Vec2;
 
-std::optional<daemon::DaemonState> state(std::string name) {
-    daemon::DaemonState s;
+std::optional<daemon_files::DaemonState> state(std::string name) {
+    daemon_files::DaemonState s;
     s.state = std::move(name);
     return s;
 }
@@ -22,7 +22,7 @@ std::optional<daemon::DaemonState> state(std::string name) {
 TEST(RecorderViewTest, StateTextsAndColours) {
     const theme::Palette& p = kLightPalette;
     struct Case {
-        std::optional<daemon::DaemonState> state;
+        std::optional<daemon_files::DaemonState> state;
         bool onboarded;
         const char* text;
         Color color;
@@ -84,7 +84,7 @@ TEST(RecorderViewTest, StatusLineTexts) {
 
 TEST(RecorderViewTest, ElapsedIsTheLargerOfPublishedAndComputed) {
     const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(1'700'000'000s);
-    daemon::DaemonState s;
+    daemon_files::DaemonState s;
     s.elapsed_secs = 12.5;
     EXPECT_DOUBLE_EQ(recorder_elapsed_secs(s, now), 12.5) << "no start time: the published value";
     s.started_at = model::DateTime{now - 20s - 1500us, {}};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 
 namespace sorvik::ui::testing {
@@ -43,15 +43,15 @@ meeting::MeetingEntry AppFixture::add_meeting(const std::string& title, std::str
 }
 
 void AppFixture::write_state(const std::string& state, std::vector<std::string> apps, double elapsed_secs) {
-    daemon::DaemonState s;
+    daemon_files::DaemonState s;
     s.pid = 1;
     s.state = state;
     s.apps = std::move(apps);
     s.elapsed_secs = elapsed_secs;
     s.updated_at = model::DateTime::now();
-    ASSERT_TRUE(daemon::write_json_daemon_state(paths::daemon_state_file(), s).has_value());
+    ASSERT_TRUE(daemon_files::write_json_daemon_state(paths::daemon_state_file(), s).has_value());
 }
 
-daemon::Control AppFixture::control() const { return daemon::read_control_or_default(paths::daemon_control_file()); }
+daemon_files::Control AppFixture::control() const { return daemon_files::read_control_or_default(paths::daemon_control_file()); }
 
 }  // namespace sorvik::ui::testing

@@ -46,7 +46,7 @@ public:
     // Writes the recorder's state file as the service would (updated now).
     void write_state(const std::string& state, std::vector<std::string> apps = {}, double elapsed_secs = 0);
     // The control file as the recorder would read it.
-    daemon::Control control() const;
+    daemon_files::Control control() const;
 
     headless::FrameRunner runner;
     platform::FakeServices fakes;

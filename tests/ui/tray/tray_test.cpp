@@ -11,8 +11,8 @@ namespace {
 using platform::TrayIconEvent;
 using Kind = platform::TrayMenuEntry::Kind;
 
-daemon::DaemonState state(std::string name, std::vector<std::string> apps = {}, double elapsed = 0) {
-    daemon::DaemonState s;
+daemon_files::DaemonState state(std::string name, std::vector<std::string> apps = {}, double elapsed = 0) {
+    daemon_files::DaemonState s;
     s.state = std::move(name);
     s.apps = std::move(apps);
     s.elapsed_secs = elapsed;
@@ -21,7 +21,7 @@ daemon::DaemonState state(std::string name, std::vector<std::string> apps = {}, 
 
 TEST(TrayTest, StateTable) {
     struct Case {
-        std::optional<daemon::DaemonState> state;
+        std::optional<daemon_files::DaemonState> state;
         bool paused;
         bool onboarded;
         std::string status;

@@ -1,4 +1,4 @@
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 
 #include <limits>
 #include <random>
@@ -8,7 +8,7 @@
 #include "util/json.hpp"
 #include "winsys/process.hpp"
 
-namespace sorvik::daemon {
+namespace sorvik::daemon_files {
 
 namespace {
 
@@ -298,4 +298,4 @@ Status send_command_in(const std::filesystem::path& path, std::string_view comma
 Status set_paused(bool paused) { return set_paused_in(paths::daemon_control_file(), paused); }
 Status send_command(std::string_view command) { return send_command_in(paths::daemon_control_file(), command); }
 
-}  // namespace sorvik::daemon
+}  // namespace sorvik::daemon_files

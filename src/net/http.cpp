@@ -1,10 +1,12 @@
-#include "llm/http.hpp"
+#include "net/http.hpp"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -14,27 +16,25 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
+#include "base/ascii.hpp"
+#include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 #include "util/redact.hpp"
 #include "util/text.hpp"
 
-namespace sorvik::llm::api::http {
+namespace sorvik::net::http {
+
+using base::ascii_lower;
 
 namespace {
 
-auto logger() { return util::log::get("sorvik::llm::api::http"); }
+auto logger() { return util::log::get("sorvik::net::http"); }
 
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::string_view trim_ws(std::string_view s) {
@@ -49,14 +49,6 @@ bool visible_ascii(std::string_view s, bool tabs) {
         const auto u = static_cast<unsigned char>(c);
         return (u >= 0x20 && u < 0x7F) || (tabs && u == '\t');
     });
-}
-
-// The first `limit` Unicode scalar values of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == limit) return text.substr(0, i);
-    return text;
 }
 
 enum class TransportKind { Protocol, Io, Timeout, Connect, Other };
@@ -314,7 +306,7 @@ Result<Response> attempt(Agent& agent, const Request& request, bool& retryable) 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
 
-    if (util::log::enabled("sorvik::llm::api::http", util::log::Level::Trace)) {
+    if (util::log::enabled("sorvik::net::http", util::log::Level::Trace)) {
         std::string names;
         for (const auto& [name, value] : request.headers) names += (names.empty() ? "" : ", ") + name;
         // Header values may carry keys: only their names are logged. The body holds the prompt,
@@ -355,7 +347,8 @@ Result<Response> send(Agent& agent, const Request& request) {
             if (agent.max_redirects == 0) return response;
             return fail_fmt("more than {} redirects", agent.max_redirects);
         }
-        if (agent.allow_url) SORVIK_TRY_VOID(agent.allow_url(*target));
+        if (agent.allow_redirect) SORVIK_TRY_VOID(agent.allow_redirect(*target));
+        else if (agent.allow_url) SORVIK_TRY_VOID(agent.allow_url(*target));
         { Response dropped = std::move(response); }  // unread
         next.url = std::move(*target);
         response = SORVIK_TRY(attempt(agent, next, retryable));
@@ -454,41 +447,10 @@ std::string error_text(Response response) {
         }
     }
     body = base::utf8_lossy(body);
-    std::string message = error_message(body).value_or(std::string(first_chars(body, 500)));
+    std::string message = error_message(body).value_or(std::string(base::utf8_prefix(body, 500)));
     return fmt::format("HTTP {}: {}", response.status(), trim_ws(message));
 }
 
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, std::uint64_t limit) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    if (size > limit) {
-        logger()->warn("skipping image {} ({} bytes > {})", base::display(path), size, limit);
-        return std::nullopt;
-    }
-    auto bytes = util::read_file(path);
-    if (!bytes) return std::nullopt;
-    const std::string& b = *bytes;
-    if (b.size() > limit) {  // grew since its size was taken
-        logger()->warn("skipping image {} ({} bytes > {})", base::display(path), b.size(), limit);
-        return std::nullopt;
-    }
-    std::string type;
-    if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0) type = "image/jpeg";
-    else if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) type = "image/png";
-    else if (b.size() >= 6 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) type = "image/gif";
-    else if (b.size() >= 13 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) type = "image/webp";
-    else return std::nullopt;
-    return ImageAttachment{.media_type = std::move(type), .data = base64(b)};
-}
 
 bool is_event_stream(const Response& response) {
     auto type = response.header("content-type");
@@ -557,49 +519,91 @@ Status read_event_stream(Response& response, const EventHandler& handler) {
     return {};
 }
 
-std::optional<UrlParts> parse_url(std::string_view url) {
-    init_curl_once();
-    CURLU* u = curl_url();
-    if (!u) return std::nullopt;
-    std::optional<UrlParts> parts;
-    const std::string text(url);
-    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            std::string h = ascii_lower(host);
-            if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-            parts = UrlParts{.scheme = ascii_lower(scheme), .host = std::move(h)};
-        }
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(u);
-    return parts;
+std::optional<std::uint64_t> content_length(const Response& response) {
+    const auto value = response.header("content-length");
+    if (!value) return std::nullopt;
+    std::string_view v = *value;
+    if (!std::all_of(v.begin(), v.end(), [](char c) { return c > 0x20 && c < 0x7f; })) return std::nullopt;
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
+    return n;
 }
 
-bool is_loopback_url(std::string_view url) {
-    auto parts = parse_url(url);
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return false;
-    const std::string& h = parts->host;
-    if (h == "localhost" || h == "::1") return true;
-    // A dotted IPv4 address with four decimal parts of at most 255, the first 127.
-    unsigned parts_seen = 0, value = 0, digits = 0, first = 0;
-    for (std::size_t i = 0; i <= h.size(); ++i) {
-        if (i == h.size() || h[i] == '.') {
-            if (digits == 0 || value > 255) return false;
-            if (parts_seen == 0) first = value;
-            ++parts_seen;
-            value = digits = 0;
-        } else if (h[i] >= '0' && h[i] <= '9' && digits < 3) {
-            value = value * 10 + static_cast<unsigned>(h[i] - '0');
-            ++digits;
-        } else {
-            return false;
-        }
+namespace {
+
+// A name inside a quoted header parameter, as browsers write it.
+std::string quoted_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '"') out += "%22";
+        else if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
     }
-    return parts_seen == 4 && first == 127;
+    return out;
 }
 
-}  // namespace sorvik::llm::api::http
+}  // namespace
+
+void Multipart::add_text(std::string_view name, std::string_view value) {
+    parts_ += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n", boundary_, quoted_name(name));
+    parts_ += value;
+    parts_ += "\r\n";
+}
+
+void Multipart::add_file(std::string_view name, std::string_view file_name, std::string_view content_type,
+                         std::string_view bytes) {
+    parts_ += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n",
+                          boundary_, quoted_name(name), quoted_name(file_name), quoted_name(content_type));
+    parts_ += bytes;
+    parts_ += "\r\n";
+}
+
+std::string Multipart::content_type() const { return "multipart/form-data; boundary=" + boundary_; }
+
+std::string Multipart::body() const { return parts_ + "--" + boundary_ + "--\r\n"; }
+
+Result<Saved> save_to_partial(Response& response, const std::filesystem::path& partial, const ChunkCheck& check) {
+    Saved saved{.bytes = 0, .length = content_length(response)};
+    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(util::kPrivateFileMode)));
+    if (file.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", base::display(partial))));
+    const auto failed = [&](ErrorChain e) -> Result<Saved> {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        return fail(std::move(e));
+    };
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        auto n = response.read_into(buffer);
+        if (!n) {
+            // A body cut short of its announced length is what Saved reports; a cancel, a stall
+            // or a body of no known length that broke off is the failure.
+            const bool cut = saved.length && saved.bytes < *saved.length && !activity::is_cancelled(n.error()) &&
+                             !n.error().has(ErrorKind::Timeout);
+            if (!cut) return failed(std::move(n.error()));
+            break;
+        }
+        if (*n == 0) break;
+        const std::string_view chunk(buffer.data(), *n);
+        if (check) {
+            if (auto ok = check(chunk, saved.bytes, saved.length); !ok) return failed(std::move(ok.error()));
+        }
+        for (std::string_view rest = chunk; !rest.empty();) {
+            const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return failed(ErrorChain::os_errno(errno).context(fmt::format("writing {}", base::display(partial))));
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        saved.bytes += *n;
+    }
+    if (::fsync(file.get()) != 0 || file.close() != 0)
+        return failed(ErrorChain::os_errno(errno).context(fmt::format("writing {}", base::display(partial))));
+    return saved;
+}
+
+}  // namespace sorvik::net::http

@@ -1,6 +1,7 @@
-// The HTTP frame the API clients share: an agent with its time limits, one POST attempt, the
-// send-and-retry loop, retry-after, error texts, image attachments, whole bodies and event
-// streams. Built on libcurl; no libcurl type appears here.
+// The one HTTP client of the program (the AI services, transcription, updates, feedback, model
+// downloads): an agent with its time limits, one attempt, the send-and-retry loop, retry-after,
+// error texts, whole bodies, event streams, multipart bodies and the download to a partial file.
+// Built on libcurl; no libcurl type appears here.
 //
 // The agent: TLS peer and host verification on, only http and https, no redirects followed
 // unless the agent allows some, compressed answers accepted, a connection limit of 30 s, an
@@ -27,7 +28,7 @@
 
 #include "base/error.hpp"
 
-namespace sorvik::llm::api::http {
+namespace sorvik::net::http {
 
 using Seconds = std::chrono::duration<double>;
 // The retry waits go through this, so tests can record them instead of waiting.
@@ -67,6 +68,9 @@ struct Agent {
     // Asked by `send` before the first request and before each redirect; its failure is the
     // request's failure. Empty: every http and https address is allowed.
     std::function<Status(std::string_view url)> allow_url;
+    // Asked instead of `allow_url` before each redirect, when set: a download that may start on
+    // a test's own plain-http server and must then stay on https.
+    std::function<Status(std::string_view url)> allow_redirect;
 };
 
 Agent make_agent(std::uint64_t timeout_secs, std::uint64_t stall_secs = 0, SleepFn sleep = real_sleep);
@@ -134,16 +138,6 @@ std::optional<Seconds> retry_after(const Response& response);
 std::string error_text(Response response);
 std::optional<std::string> error_message(std::string_view body);
 
-struct ImageAttachment {
-    std::string media_type;  // "image/jpeg", "image/png", "image/gif" or "image/webp"
-    std::string data;        // base64 of the whole file
-};
-// Nothing for an unreadable file or one of another type (silently), or one larger than
-// `limit` bytes (with a warning).
-std::optional<ImageAttachment> attach_image(const std::filesystem::path& path, std::uint64_t limit);
-
-std::string base64(std::string_view bytes);
-
 // The "content-type" is visible ASCII and contains "text/event-stream".
 bool is_event_stream(const Response& response);
 
@@ -155,14 +149,49 @@ using EventHandler = std::function<Result<Flow>(std::string_view event, std::str
 // connection, a stall) come back under "reading response stream".
 Status read_event_stream(Response& response, const EventHandler& handler);
 
-// What an endpoint's address holds, for the loopback check.
-struct UrlParts {
-    std::string scheme;  // lower case
-    std::string host;    // lower case, IPv6 without brackets
-};
-std::optional<UrlParts> parse_url(std::string_view url);
-// The host is "localhost", an IPv4 address in 127.0.0.0/8 or "::1", over http or https. The
-// address is parsed: "localhost.example.com" is not local.
-bool is_loopback_url(std::string_view url);
+// The Content-Length when it is visible ASCII and an unsigned decimal number ("+" allowed first).
+std::optional<std::uint64_t> content_length(const Response& response);
 
-}  // namespace sorvik::llm::api::http
+// ---- Multipart bodies -------------------------------------------------------------------------
+//
+// A "multipart/form-data" body built in memory with the caller's boundary, so a retried request
+// sends the very same bytes. Field and file names are ours; a quote, CR or LF in them is written
+// as %22, %0D or %0A, so no name can end its header early.
+class Multipart {
+public:
+    explicit Multipart(std::string boundary) : boundary_(std::move(boundary)) {}
+    void add_text(std::string_view name, std::string_view value);
+    void add_file(std::string_view name, std::string_view file_name, std::string_view content_type,
+                  std::string_view bytes);
+    // "multipart/form-data; boundary={boundary}", for the Content-Type header.
+    std::string content_type() const;
+    // The parts so far and the closing boundary.
+    std::string body() const;
+
+private:
+    std::string boundary_;
+    std::string parts_;
+};
+
+// ---- Downloads to a partial file --------------------------------------------------------------
+
+// Called with every piece of the body before it is written, with the bytes written before it and
+// the length the server announced; a failure ends the download with it.
+using ChunkCheck = std::function<Status(std::string_view chunk, std::uint64_t written, std::optional<std::uint64_t> length)>;
+
+struct Saved {
+    std::uint64_t bytes = 0;               // written to the partial file
+    std::optional<std::uint64_t> length;   // the Content-Length, when the server gave one
+    // Whether the body was whole: as long as announced (a body cut short of its length, however
+    // the connection ended, is not).
+    bool complete() const { return !length || bytes == *length; }
+};
+
+// Writes the rest of `response`'s body to `partial`, created anew for this user only (never
+// through a symbolic link), flushed to the disk. A failure (the file, a write, `check`, a read
+// error other than a cut that Saved shows, a cancel) removes the partial file and names it for
+// file errors ("creating {}"); a read error comes back as it is. The caller renames the file
+// once it accepted it, and removes it otherwise.
+Result<Saved> save_to_partial(Response& response, const std::filesystem::path& partial, const ChunkCheck& check = {});
+
+}  // namespace sorvik::net::http

@@ -1,4 +1,4 @@
-#include "llm/http.hpp"
+#include "net/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 
-namespace sorvik::llm::api::http {
+namespace sorvik::net::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -132,37 +132,6 @@ TEST(ErrorText, MessagesFromJsonBodiesOrTheBodysStart) {
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(error_text(std::move(*r)), c.text) << c.body;
     }
-}
-
-TEST(Images, TypeFromTheLeadingBytesAndASizeLimitThatIncludesItsEdge) {
-    testing::TempDir dir;
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::uint64_t limit;
-        std::optional<std::string> type;
-    };
-    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "data";
-    const Case cases[] = {
-        {"a.png", png, png.size(), "image/png"},
-        {"b.png", png, png.size() - 1, std::nullopt},
-        {"c.jpg", "\xFF\xD8\xFF", 100, "image/jpeg"},
-        {"d.gif", "GIF89a", 100, "image/gif"},
-        {"e.webp", "RIFF1234WEBPV", 100, "image/webp"},
-        {"f.webp", "RIFF1234WEBP", 100, std::nullopt},  // 12 bytes: one short of the minimum
-        {"g.txt", "hello world", 100, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        testing::write_file(dir / c.name, c.bytes);
-        auto a = attach_image(dir / c.name, c.limit);
-        EXPECT_EQ(a ? std::optional(a->media_type) : std::nullopt, c.type) << c.name;
-        if (a) {
-            EXPECT_EQ(a->data, base64(c.bytes));
-        }
-    }
-    EXPECT_FALSE(attach_image(dir / "missing.png", 100).has_value());
-    EXPECT_EQ(base64("ab?"), "YWI/");
-    EXPECT_EQ(base64("a"), "YQ==");
 }
 
 struct Event {
@@ -325,21 +294,5 @@ TEST(Redirects, FollowedOnlyForAGetTheAgentAllowsAndEachAddressIsAsked) {
     EXPECT_EQ(server.request_count(), 5u);
 }
 
-TEST(Urls, OnlyLoopbackHostsCountAsLocal) {
-    struct Case {
-        const char* url;
-        bool local;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1:8080", true},       {"http://localhost/v1", true},
-        {"https://LOCALHOST:1234/v1", true},   {"http://[::1]:11434", true},
-        {"http://127.8.9.10/", true},          {"http://localhost.example.com/v1", false},
-        {"http://127.0.0.1.nip.io/v1", false}, {"http://user@evil.example/?h=127.0.0.1", false},
-        {"http://128.0.0.1/", false},          {"ftp://127.0.0.1/", false},
-        {"http://10.0.0.1/", false},           {"not a url", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_loopback_url(c.url), c.local) << c.url;
-}
-
 }  // namespace
-}  // namespace sorvik::llm::api::http
+}  // namespace sorvik::net::http

@@ -22,7 +22,7 @@
 #include "base/error.hpp"
 #include "model/model.hpp"
 
-namespace sorvik::daemon {
+namespace sorvik::daemon_files {
 
 struct DaemonState {
     std::uint32_t pid = 0;
@@ -95,4 +95,4 @@ Status set_paused_in(const std::filesystem::path& path, bool paused);
 Status send_command(std::string_view command);
 Status send_command_in(const std::filesystem::path& path, std::string_view command);
 
-}  // namespace sorvik::daemon
+}  // namespace sorvik::daemon_files

@@ -1,4 +1,4 @@
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/testing.hpp"
 
-namespace sorvik::daemon {
+namespace sorvik::daemon_files {
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,4 +109,4 @@ TEST(ControlFile, CommandsAndPauseKeepEachOther) {
 }
 
 }  // namespace
-}  // namespace sorvik::daemon
+}  // namespace sorvik::daemon_files
