@@ -1,10 +1,12 @@
 // `run_window`: the window process from the single-instance lock to the end of the event loop.
 #include "ui/gpu/gpu.hpp"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -23,6 +25,21 @@ namespace sorvik::ui::gpu {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// SIGTERM and SIGINT end the window process in order (the service stopped, its state written),
+// from the moment the service runs: the loop looks at this at every wake-up.
+std::atomic<bool> g_end_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
+
+extern "C" void request_end(int) { g_end_requested.store(true); }
+
+void handle_end_signals() {
+    struct sigaction action {};
+    action.sa_handler = request_end;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 // How long a restarted window waits for the old process to let the lock go.
 constexpr std::chrono::seconds kLockWait{15};
@@ -56,6 +73,7 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
     i18n::set_ui_language(settings.ui_language);
 
     // 5-6. The service inside this process.
+    handle_end_signals();
     errno = 0;
     const int nice_before = ::getpriority(PRIO_PROCESS, 0);
     auto service = daemon::run(std::move(setup.service));
@@ -78,6 +96,7 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
         options.software = true;
     }
     if (auto file = util::env_nonempty("SORVIK_UI_FRAME_LOG")) options.frame_log_file = *file;
+    options.end_requested = &g_end_requested;
     set_window_shown(options.visible);
     write_window_info({std::this_thread::get_id(), slot, Clock::now()});
     enter_gpu_setup();

@@ -236,6 +236,7 @@ TEST_F(WindowProgram, ARestartedWindowWaitsForTheLockInsteadOfHandingOver) {
         << restarted->output();
     EXPECT_EQ(daemon::read_control_or_default(data() / "daemon-control.json").command, std::nullopt)
         << "no show request was sent";
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); })) << restarted->output();
     restarted->signal(SIGTERM);
     EXPECT_EQ(restarted->wait(20s), 0);
 }

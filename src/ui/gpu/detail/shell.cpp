@@ -217,9 +217,10 @@ std::string frame_log_text(const widgets::FrameLog& log, std::uint64_t frame, bo
 Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform::Appearance& appearance) {
     SdlSession session;
     // A desktop program: the screen saver may run, and closing the window is the program's
-    // own business (it hides), while SIGTERM and SIGINT still end the process (SDL_QUIT).
+    // own business (it hides). SIGTERM and SIGINT are the window process's (end_requested).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
@@ -306,6 +307,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     Clock::duration frame_longest{};
     repaint->request_after(std::chrono::milliseconds(0));
     while (!ending) {
+        if (options.end_requested && options.end_requested->load()) break;
         // Sleep until input arrives or the next frame falls due.
         bool input = false;
         SDL_Event event;

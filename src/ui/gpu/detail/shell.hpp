@@ -2,6 +2,7 @@
 // back-ends, and the event loop that runs a frame whenever input arrives or a repaint falls due.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -30,12 +31,15 @@ struct ShellOptions {
     bool software = false;
     // Where the frame log goes after frames that changed it (tests of the real program).
     std::optional<std::filesystem::path> frame_log_file;
+    // Set (from a signal handler) when the process is asked to end: the loop ends at its next
+    // wake-up, at most a second later.
+    const std::atomic<bool>* end_requested = nullptr;
 };
 
 using MakeApp = std::function<std::unique_ptr<WindowApp>(widgets::Gui& gui, const std::string& adapter)>;
 
 // Opens the window, makes the application and runs the loop until a close request goes through
-// or the process is asked to end (SIGTERM, SIGINT). Errors: the shell's own, as text.
+// or `end_requested` is set. Errors: the shell's own, as text.
 Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform::Appearance& appearance);
 
 void set_guard_services(std::shared_ptr<platform::Launcher> launcher,
