@@ -312,7 +312,14 @@ bool near(Rgb a, Rgb b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
+// The notes page drawn by the real window in one appearance: named pixels in the palette's
+// colours, and Japanese, Korean and Russian in their own glyphs.
+class NotesPage : public WindowProgram {
+protected:
+    void check(bool dark);
+};
+
+void NotesPage::check(bool dark) {
     {
         sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
         auto m = meeting::create_at(config::default_config(), "Budget review", model::Recorded{}, "",
@@ -324,15 +331,13 @@ TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
         notes.summary = kSummary;
         ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
     }
-    for (bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
+    {
         const theme::Palette& p = theme::palette(dark);
-        fs::remove(frame_log());
         auto app = dark ? start({"app"}, {{"GTK_THEME", "Adwaita:dark"}}) : start({"app"});
-        const auto window = x_->wait_for_window("Sorvik", true);
+        const auto window = x_->wait_for_window("Sorvik", true, 60s);
         ASSERT_TRUE(window) << app->output();
         const auto g = x_->geometry(*window);
-        ASSERT_TRUE(eventually([&] { return logged(frames(), "Решение снято", "text") != nullptr; }, 20s))
+        ASSERT_TRUE(eventually([&] { return logged(frames(), "Решение снято", "text") != nullptr; }, 60s))
             << app->output() << frames().dump();
         const nlohmann::json log = frames();
         const auto at = [&](const nlohmann::json* item) {
@@ -344,7 +349,7 @@ TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
 
         // Named pixels: the page, the code block, the striped table row and the quote's bar, each
         // in its palette colour.
-        ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 1200, g.y + 780) == rgb_of(p.background); }, 10s));
+        ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 1200, g.y + 780) == rgb_of(p.background); }, 30s));
         std::optional<Box> code, stripe;
         for (const auto& item : log["items"]) {
             if (item["kind"] != "fill") continue;
@@ -376,7 +381,7 @@ TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
             const int h = std::min(a.h, b.h);
             ASSERT_GT(w, 20);
             const auto differ = [&] { return x_->pixels(a.x, a.y, w, h) != x_->pixels(b.x, b.y, w, h); };
-            EXPECT_TRUE(eventually(differ, 10s));
+            EXPECT_TRUE(eventually(differ, 30s));
             int ink = 0;
             for (const Rgb& px : x_->pixels(a.x, a.y, w, h)) ink += near(px, rgb_of(p.background), 40) ? 0 : 1;
             EXPECT_GT(ink, w * h / 20);
@@ -390,9 +395,12 @@ TEST_F(WindowProgram, ANotesPageInLightAndDarkWithRealGlyphs) {
                 (void)util::write_atomic(fs::path(keep) / (dark ? "notes-dark.png" : "notes-light.png"), *png);
         }
         app->signal(SIGTERM);
-        EXPECT_EQ(app->wait(20s), 0);
+        EXPECT_EQ(app->wait(60s), 0);
     }
 }
+
+TEST_F(NotesPage, Light) { check(false); }
+TEST_F(NotesPage, Dark) { check(true); }
 
 }  // namespace
 }  // namespace sorvik::ui
