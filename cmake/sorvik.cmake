@@ -26,7 +26,10 @@ function(sorvik_test name)
     add_dependencies(test_${name} sorvik)
   endif()
   target_compile_definitions(test_${name} PRIVATE SORVIK_EXE="$<TARGET_FILE:sorvik>")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # The speech engine's OpenMP threads spin while they wait for work; a dozen test programs
+  # running it at once (ctest -j) then starve each other, and a run of one second takes minutes.
+  # Waiting threads that sleep keep the parallel suite as quick as its parts.
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
 endfunction()
 
 # sorvik_bench(NAME [DEPS targets...])

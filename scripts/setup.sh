@@ -28,6 +28,7 @@ packages=(
   libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
   xvfb xauth xdotool libgl1-mesa-dri dbus
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
+  libnotify-dev dbus-daemon strace
 )
 
 missing=()

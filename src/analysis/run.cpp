@@ -138,9 +138,8 @@ std::vector<config::NoteTemplate> requested_formats(const config::Config& config
 Status write_document_file(const meeting::MeetingEntry& meeting, const config::NoteTemplate& format,
                            const std::string& text) {
     const fs::path path = templates::document_path(meeting.dir, format.id);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(path.parent_path()))));
+    if (auto made = util::create_private_folders(path.parent_path()); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(path.parent_path()))));
     return util::write_atomic(path, text);
 }
 
@@ -254,7 +253,10 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     const bool full = request.write_notes;
 
     auto loaded_raw = meeting::load_raw_transcript(meeting);
-    if (!loaded_raw) return fail_msg("this meeting has no transcript yet — transcribe it first");
+    if (!loaded_raw) {
+        return fail(meeting::load_error(meeting::raw_transcript_path(meeting), std::move(loaded_raw.error()),
+                                        "this meeting has no transcript yet — transcribe it first"));
+    }
     const model::Transcript raw = std::move(*loaded_raw);
     if (raw.segments.empty()) return fail_msg("the transcript is empty (no speech detected)");
 
@@ -273,9 +275,9 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     meeting::append_log(meeting, fmt::format("{} with {}", full ? "analysis" : "documents", backend_name));
 
     const fs::path work_dir = meeting::work_dir(meeting) / work_folder_name(model::DateTime::now());
+    if (auto made = util::create_private_folders(work_dir); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(work_dir))));
     std::error_code ec;
-    fs::create_directories(work_dir, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(work_dir))));
 
     std::vector<ContextDocument> documents;
     const std::vector<fs::path> files = attached_files(meeting);

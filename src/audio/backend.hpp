@@ -42,6 +42,7 @@ struct AudioDevice {
     bool is_default = false;
     bool loopback = false;  // an input that carries what the computer plays
     std::optional<bool> in_use;
+    std::optional<bool> muted;  // when the engine tells
     bool operator==(const AudioDevice&) const = default;
 };
 
@@ -72,6 +73,8 @@ public:
     virtual Result<std::unique_ptr<CaptureStream>> open_system(SystemCaptureRequest request, ChunkTx sender) = 0;
     virtual std::vector<std::string> diagnose() = 0;
     virtual std::optional<std::string> mic_silence_hint(std::optional<EndpointRef> device) = 0;
+    // The audio server behind the back-end with its version ("PulseAudio 16.1"), when it has one.
+    virtual std::optional<std::string> server_description() { return std::nullopt; }
 };
 
 }  // namespace sorvik::audio

@@ -1,4 +1,5 @@
 #include "audio/wav.hpp"
+#include "util/atomic.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace sorvik::audio {
@@ -59,7 +61,9 @@ Result<std::uint64_t> file_length(int fd) {
 }
 
 Result<base::Fd> open_file(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // A reader takes only a regular file: a FIFO in a track's place would block the open.
+    const int fd = flags == O_RDONLY ? util::open_regular_for_reading(path)
+                                     : ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
     return base::Fd(fd);
 }
@@ -244,6 +248,11 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
     WavReader r;
     r.fd_ = SORVIK_TRY(open_file(path, O_RDONLY));
     const Layout l = SORVIK_TRY(parse_layout(r.fd_.get()));
+    if (l.format.channels == 0) return fail_msg("invalid WAV header: no channels");
+    if (l.format.sample_rate < kMinWavRate || l.format.sample_rate > kMaxWavRate) {
+        return fail_fmt("invalid WAV header: a sample rate of {} Hz (recordings have {} to {})", l.format.sample_rate,
+                        kMinWavRate, kMaxWavRate);
+    }
     r.format_ = l.format;
     const std::uint64_t present = l.file_length > l.data_offset ? l.file_length - l.data_offset : 0;
     r.data_bytes_ = std::min(l.data_size, present);
@@ -302,6 +311,7 @@ Result<std::optional<float>> WavReader::next_sample() {
             std::memcpy(&d, &u, 8);
             v = static_cast<float>(d);
         }
+        if (!std::isfinite(v)) v = 0.0f;
     } else {
         switch (n) {
             case 1: v = static_cast<float>(static_cast<int>(p[0]) - 128) / 128.0f; break;

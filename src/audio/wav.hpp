@@ -29,6 +29,11 @@ struct WavFormat {
     bool is_float = false;
 };
 
+// The sample rates a recording can have. A header outside them is damaged (a rate of 1 would
+// make every reader resample one sample into thousands), and the reader refuses it.
+inline constexpr std::uint32_t kMinWavRate = 8000;
+inline constexpr std::uint32_t kMaxWavRate = 192000;
+
 // The most data one file can hold with a 44-byte header: the RIFF size (file size - 8) must fit
 // in 32 bits.
 inline constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
@@ -80,14 +85,15 @@ private:
 class WavReader {
 public:
     // Opens and parses the header. The data size is taken from the header but never beyond the
-    // file's real length.
+    // file's real length. A rate outside kMinWavRate..kMaxWavRate or no channels is an error.
     static Result<WavReader> open(const std::filesystem::path& path);
 
     const WavFormat& format() const { return format_; }
     // Samples (all channels) the data chunk holds, by its size.
     std::uint64_t total_samples() const { return data_bytes_ / bytes_per_sample(); }
-    // The next sample scaled to float (integers by 2^-(bits-1)), nothing at the end of the data,
-    // or an error (a read error, or the file ends inside a sample).
+    // The next sample scaled to float (integers by 2^-(bits-1); a float that is not finite reads
+    // as 0, so no engine downstream ever meets one), nothing at the end of the data, or an error
+    // (a read error, or the file ends inside a sample).
     Result<std::optional<float>> next_sample();
 
 private:

@@ -224,14 +224,22 @@ Result<TrackWriter> spawn_writer(const fs::path& path, std::uint32_t sample_rate
     if (stem.empty()) stem = "track";
     auto thread = util::spawn_named(
         "writer-" + stem,
-        [body = std::make_shared<TrackThread>(std::move(wav), std::move(rx), meeting_start, sample_rate, levels), outcome]() {
+        [body = std::make_shared<TrackThread>(std::move(wav), std::move(rx), meeting_start, sample_rate, levels), outcome,
+         levels]() {
             outcome->result = body->run();
+            // Published after the result, which is never written again: the owner may read it.
+            if (!*outcome->result) levels->failed.store(true, std::memory_order_release);
         });
     if (!thread) return fail(std::move(thread.error()).context("spawning writer thread"));
     return TrackWriter{std::move(tx), std::move(levels), std::move(*thread), sample_rate, std::move(outcome)};
 }
 
 ErrorChain writer_panicked_error() { return ErrorChain::msg("writer thread panicked"); }
+
+std::optional<ErrorChain> writer_failure(const TrackWriter& writer) {
+    if (!writer.levels->failed.load(std::memory_order_acquire)) return std::nullopt;
+    return writer.outcome->result->error();
+}
 
 Result<TrackSummary> join_writer(TrackWriter writer) {
     { auto drop = std::move(writer.sender); }
@@ -276,6 +284,23 @@ Status repair_wav_header(const fs::path& path) {
         logger()->info("repaired WAV header of {}", base::display(path));
         return {};
     }
+    return {};
+}
+
+Status rebuild_track_header(const fs::path& path, std::uint32_t sample_rate) {
+    if (!sample_rate_ok(sample_rate)) return fail_fmt("unsupported track sample rate: {} Hz", sample_rate);
+    const int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (raw < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
+    base::Fd fd(raw);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    if (end < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("seeking in {}", base::display(path))));
+    if (end < 44) return fail_fmt("{} is shorter than a WAV header", base::display(path));
+    const auto data = (static_cast<std::uint64_t>(end) - 44) & ~std::uint64_t{1};
+    const auto head = pcm16_mono_header(sample_rate, data);
+    if (::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        return fail(ErrorChain::os_errno(errno).context(fmt::format("writing {}", base::display(path))));
+    }
+    logger()->info("rebuilt the WAV header of {} ({} Hz, {} bytes of samples)", base::display(path), sample_rate, data);
     return {};
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct TrackLevels {
     std::atomic<std::uint64_t> audible{0};  // written samples above 0.003 in magnitude
     std::atomic<std::uint64_t> signal{0};   // downmixed input samples above 1e-5
     std::atomic<float> peak{0.0f};          // largest input magnitude (0..1) since the last publication
+    std::atomic<bool> failed{false};        // set once the thread has stopped on a write error
 };
 
 struct TrackSummary {
@@ -65,11 +67,20 @@ Result<TrackWriter> spawn_writer(const std::filesystem::path& path, std::uint32_
 
 // Drops the handle's sender and waits until every other sender is gone and the thread has ended.
 Result<TrackSummary> join_writer(TrackWriter writer);
+
+// The error the writer stopped on while its owner still holds it (a full disk, the size limit):
+// nothing while it runs. The owner reads it to react at once, before joining.
+std::optional<ErrorChain> writer_failure(const TrackWriter& writer);
 ErrorChain writer_panicked_error();
 
 // Brings the RIFF and data sizes of a file cut off by a crash up to its real length. Files that
 // are not RIFF WAVE, have no data chunk or are shorter than 44 bytes are left as they are.
 Status repair_wav_header(const std::filesystem::path& path);
+
+// Writes the 44-byte header of a mono 16-bit track at `sample_rate` over the start of a file
+// whose own header was lost (zeroed by a power cut, or a rate of 0), with the data size taken
+// from the file's length. Only for files this program wrote, whose samples begin at byte 44.
+Status rebuild_track_header(const std::filesystem::path& path, std::uint32_t sample_rate);
 
 struct WavMono {
     std::vector<float> samples;

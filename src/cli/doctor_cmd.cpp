@@ -8,6 +8,7 @@
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
+#include "winsys/platform.hpp"
 
 namespace sorvik::cli {
 
@@ -36,6 +37,7 @@ std::string fix_command(const health::HealthFix& fix) {
             return "sorvik models download " + fix.payload;
         case FixAction::EnableAutostart: return "sorvik autostart enable";
         case FixAction::StartService: return "sorvik daemon";
+        case FixAction::EnableAutoRecording: return "sorvik autorecord on";
         case FixAction::OpenAiSettings: break;
     }
     return "sorvik llm";
@@ -78,7 +80,7 @@ Status doctor(bool test_audio) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     };
-    print("Sorvik 0.3.4 \u2014 windows\n\n");
+    print(fmt::format("Sorvik {} \u2014 {}\n\n", SORVIK_VERSION, winsys::platform_word(winsys::kPlatform)));
     print(fmt::format("Config:   {}\nMeetings: {}\nModels:   {}\n", (paths::app_dir() / "config.toml").string(),
                       meeting::meetings_dir(settings).string(), paths::models_dir().string()));
     if (test_audio) {

@@ -10,6 +10,7 @@
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "winsys/console.hpp"
 
 namespace sorvik::cli {
 
@@ -44,6 +45,12 @@ bool inside_meetings_folder(const fs::path& dir, const fs::path& root) {
 
 }  // namespace
 
+Status check_in_meetings_folder(std::string_view action, const meeting::MeetingEntry& m, const config::Config& config) {
+    const fs::path root = meeting::meetings_dir(config);
+    if (inside_meetings_folder(m.dir, root)) return {};
+    return fail_fmt("refusing to {} {}: it is not a meeting folder in {}", action, base::display(m.dir), base::display(root));
+}
+
 void show_meeting(const meeting::MeetingEntry& m) {
     if (auto notes = util::read_file(meeting::notes_path(m))) {
         write_to(stdout, *notes + "\n");
@@ -69,11 +76,12 @@ Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::
     return rows;
 }
 
-std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings) {
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings, bool escape) {
+    const auto shown = [escape](std::string text) { return escape ? util::escape_controls(text) : text; };
     std::string out;
     for (const auto& m : meetings)
-        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", m.meta.id, util::format_duration(m.meta.duration_secs),
-                           model::to_text(m.meta.status), meeting::display_title(m));
+        out += fmt::format("{:<36} {:>8}  {:<12} {}\n", shown(m.meta.id), util::format_duration(m.meta.duration_secs),
+                           model::to_text(m.meta.status), shown(meeting::display_title(m)));
     return out;
 }
 
@@ -112,7 +120,7 @@ Status run_list(const cmd::List& c) {
                                      base::display(meeting::meetings_dir(config))));
         return {};
     }
-    write_to(stdout, list_lines(meetings));
+    write_to(stdout, list_lines(meetings, winsys::stdout_is_terminal()));
     return {};
 }
 
@@ -131,7 +139,9 @@ Status run_show(const cmd::Show& c) {
 }
 
 Status run_edit(const cmd::Edit& c) {
-    auto m = SORVIK_TRY(resolve_from_settings(c.meeting));
+    const auto config = SORVIK_TRY(config::load());
+    auto m = SORVIK_TRY(meeting::resolve(config, c.meeting));
+    SORVIK_TRY_VOID(check_in_meetings_folder("edit", m, config));
     // Through the update path: a change a job saved since the lookup is kept, and a meeting
     // deleted meanwhile is not brought back.
     SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) {
@@ -149,11 +159,7 @@ Status run_delete(const cmd::Delete& c) {
     if (!c.yes)
         return fail_fmt("this permanently deletes {} ({}). Re-run with --yes to confirm.", m.meta.id,
                         base::display(m.dir));
-    // A folder path given by hand can name any folder that holds a "meeting.json".
-    const fs::path root = meeting::meetings_dir(config);
-    if (!inside_meetings_folder(m.dir, root))
-        return fail_fmt("refusing to delete {}: it is not a meeting folder in {}", base::display(m.dir),
-                        base::display(root));
+    SORVIK_TRY_VOID(check_in_meetings_folder("delete", m, config));
     // Held while deleting, so no job starts on it half-way; a job at work refuses the delete.
     auto lock = SORVIK_TRY(meeting::try_lock(m));
     if (!lock) return fail_fmt("{} is being processed; delete it when the processing is done", m.meta.id);

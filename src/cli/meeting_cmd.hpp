@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "cli/cli.hpp"
+#include "config/config.hpp"
 #include "meeting/meeting.hpp"
 
 namespace sorvik::cli {
@@ -20,10 +21,16 @@ void show_meeting(const meeting::MeetingEntry& m);
 // Fails with "path contains invalid UTF-8 characters" for a path that has no text form.
 Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::MeetingEntry>& meetings);
 
-// What `list` prints for meetings that exist: one padded line per meeting.
-std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings);
+// What `list` prints for meetings that exist: one padded line per meeting. With `escape` (a
+// terminal reads it) control characters in ids and titles are written out as escapes.
+std::string list_lines(const std::vector<meeting::MeetingEntry>& meetings, bool escape = false);
 // What `list --json` prints: the rows as a pretty JSON array, with a final line feed.
 Result<std::string> list_json(const std::vector<meeting::MeetingEntry>& meetings);
+
+// A meeting reference may be a folder path given by hand, which can name any folder holding a
+// "meeting.json": commands that change a meeting act only on one directly in the meetings
+// folder. Fails with "refusing to {action} {dir}: it is not a meeting folder in {root}".
+Status check_in_meetings_folder(std::string_view action, const meeting::MeetingEntry& m, const config::Config& config);
 
 namespace detail {
 

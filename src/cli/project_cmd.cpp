@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/cli.hpp"
+#include "cli/meeting_cmd.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
 #include "project/project.hpp"
@@ -164,6 +165,7 @@ Status run_project(const ProjectCommand& command) {
 Status run_attach(const cmd::Attach& c) {
     const config::Config config = SORVIK_TRY(config::load());
     const meeting::MeetingEntry m = SORVIK_TRY(meeting::resolve(config, c.meeting));
+    SORVIK_TRY_VOID(check_in_meetings_folder("attach to", m, config));
     for (const auto& file : c.files) {
         const auto stored = SORVIK_TRY(meeting::attach_files(m, file));
         print(fmt::format("attached {}\n", base::display(stored)));

@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/files/files.hpp"
+#include "health/health.hpp"
 #include "pipeline/pipeline.hpp"
 #include "util/text.hpp"
 
@@ -53,12 +54,10 @@ Result<bool> autorecord_word(std::string_view word) {
 }
 
 Status run_autorecord(const cmd::Autorecord& c) {
-    auto settings = SORVIK_TRY(config::load());
+    // A settings file that cannot be read is reported before a word that cannot be.
+    if (auto loaded = config::load(); !loaded) return fail(std::move(loaded.error()));
     const bool on = SORVIK_TRY(autorecord_word(c.state));
-    settings.onboarded = true;
-    settings.recording.enabled = on;
-    SORVIK_TRY_VOID(config::save(settings));
-    if (on) (void)daemon::set_paused(false);
+    SORVIK_TRY_VOID(health::set_auto_recording(on));
     fmt::print("automatic recording {}\n", on ? "on" : "off");
     std::fflush(stdout);
     return {};
@@ -72,6 +71,8 @@ std::string status_text(const std::optional<daemon::DaemonState>& state, bool au
         const auto& s = *state;
         out += fmt::format("Background service: running (pid {})\n", s.pid);
         out += fmt::format("State: {}\n", s.state);
+        if (s.state == "disabled")
+            out += "Automatic recording is off: nothing is recorded until you turn it on with `sorvik autorecord on`.\n";
         if (s.meeting_id) {
             out += fmt::format("Meeting: {} \u2014 {} \u2014 {}\n", *s.meeting_id, fmt::join(s.apps, ", "),
                                util::format_duration(s.elapsed_secs));

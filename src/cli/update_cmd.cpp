@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+#include "winsys/console.hpp"
+
 namespace sorvik::cli {
 
 namespace {
@@ -17,13 +20,19 @@ void print(const std::string& text) {
     (void)std::fflush(stdout);
 }
 
+// A text of the feed as a terminal should show it: its control characters written out.
+std::string shown(std::string_view feed_text) {
+    static const bool terminal = winsys::stdout_is_terminal();
+    return terminal ? util::escape_controls(feed_text) : std::string(feed_text);
+}
+
 }  // namespace
 
 void print_release_notes(const update::Release& release) {
-    std::string out = fmt::format("\nSorvik {}", release.version);
-    if (!release.date.empty()) out += fmt::format(" ({})", release.date);
+    std::string out = fmt::format("\nSorvik {}", shown(release.version));
+    if (!release.date.empty()) out += fmt::format(" ({})", shown(release.date));
     out += '\n';
-    for (const auto& line : update::notes_for_language(release, kNotesLanguage)) out += fmt::format("  - {}\n", line);
+    for (const auto& line : update::notes_for_language(release, kNotesLanguage)) out += fmt::format("  - {}\n", shown(line));
     print(out);
 }
 
@@ -34,7 +43,7 @@ Status run_update() {
         print("This is the newest version.\n");
     } else {
         print(fmt::format("Sorvik {} is available. Install it from the app: Settings \u2192 Updates.\n",
-                          info.available->version));
+                          shown(info.available->version)));
         for (const auto& release : info.new_releases) print_release_notes(release);
     }
     if (info.current_release) {

@@ -234,11 +234,29 @@ Result<Config> load() {
     return base::add_context(read_text(*text, true), [&] { return fmt::format("parsing {}", base::display(file)); });
 }
 
-Status save(const Config& config) {
-    auto file = path();
+namespace {
+
+// Where the settings are written: the file itself, or, when the settings file is a link (kept
+// in a dotfiles folder, say), the file it points at, so the link stays. A link to nothing is
+// refused: writing there could put the settings anywhere, and replacing the link would lose it.
+Result<std::filesystem::path> write_target(const std::filesystem::path& file) {
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path(), ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (ec || !std::filesystem::is_symlink(status)) return file;
+    const auto target = std::filesystem::canonical(file, ec);
+    if (ec || !std::filesystem::is_regular_file(target, ec)) {
+        return fail_fmt("not replacing {}: it is a link to a file that is not there", base::display(file));
+    }
+    return target;
+}
+
+}  // namespace
+
+Status save(const Config& config) {
+    const auto link = path();
+    SORVIK_TRY_VOID(util::create_private_folders(link.parent_path()));
+    const auto file = SORVIK_TRY(write_target(link));
+    std::error_code ec;
 
     // A copy that fell back to the defaults after a failed load must not replace the file the
     // user is about to fix; only a file that reads back as settings (or none) is replaced.

@@ -13,6 +13,7 @@
 #include "config/detail/toml_dates.hpp"
 #include "config/detail/tree_build.hpp"
 #include "util/text.hpp"
+#include "util/redact.hpp"
 
 namespace sorvik::config {
 
@@ -40,6 +41,9 @@ void mask_table(Table& table) {
     for (auto& [key, value] : table) {
         if (is_secret_key(key)) {
             if (auto* text = value.get_if<std::string>(); text && !text->empty()) *text = masked(*text);
+        } else if (auto* text = value.get_if<std::string>(); text && key.ends_with("_url")) {
+            // An address may carry a password ("https://user:pw@host") or a key in its query.
+            *text = util::redact_address(*text);
         } else if (auto* sub = value.get_if<Table>()) {
             mask_table(*sub);
         }

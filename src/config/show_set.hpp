@@ -22,6 +22,8 @@ bool is_secret_key(std::string_view key);
 // Hides the secret settings of a tree in place, walking nested tables (not arrays): a non-empty
 // text under a secret key becomes "…" followed by its last four characters when it is at least
 // 12 characters long, and "…" alone when it is shorter, so a short secret shows nothing of itself.
+// An address setting (a key ending in "_url") loses the credentials it carries: its user
+// information, and the values of query parameters named like a key or a token.
 void mask_api_keys(Value& tree);
 
 // Replaces the value at a dotted key ("llm.provider", "user_name") of a tree. The key must name

@@ -17,6 +17,7 @@
 #include "context/text.hpp"
 #include "context/text_file.hpp"
 #include "util/log.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::context {
 
@@ -276,8 +277,7 @@ Result<ContextDocument> extract_file(const std::filesystem::path& path, const st
 std::vector<ContextDocument> extract_all(const std::vector<std::filesystem::path>& files,
                                          const std::filesystem::path& work_folder,
                                          const config::ContextConfig& settings, const MediaTranscriber& transcriber) {
-    std::error_code ignored;
-    std::filesystem::create_directories(work_folder, ignored);
+    (void)util::create_private_folders(work_folder);  // a failure shows where a file needs the folder
     std::size_t chars_used = 0;
     std::size_t images_used = 0;
     std::vector<ContextDocument> out;

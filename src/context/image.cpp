@@ -335,9 +335,9 @@ Result<Image> convert_with_ffmpeg(const fs::path& path, const fs::path& work_fol
 }
 
 Result<fs::path> prepare(const fs::path& path, const fs::path& work_folder, const MediaTools& tools) {
+    if (auto made = util::create_private_folders(work_folder); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(work_folder))));
     std::error_code ec;
-    fs::create_directories(work_folder, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(work_folder))));
     const std::string stem = output_stem(path);
     const fs::path target = work_folder / fmt::format("{}.jpg", stem);
 

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "decode/decode.hpp"
 #include "util/text.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::context::media {
 namespace fs = std::filesystem;
@@ -42,22 +43,28 @@ std::uint32_t fnv1a(std::string_view bytes) {
     return h;
 }
 
+// `before`, the arguments that read exactly `path` as an audio or video file, then `after`.
+std::vector<std::string> media_input(std::vector<std::string> before, const fs::path& path, std::vector<std::string> after) {
+    for (auto& a : decode::program_input(path)) before.push_back(std::move(a));
+    for (auto& a : after) before.push_back(std::move(a));
+    return before;
+}
+
 std::optional<double> probe_with_ffprobe(const fs::path& ffmpeg, const fs::path& path, const MediaTools& tools) {
     std::error_code ec;
     std::optional<fs::path> ffprobe = ffmpeg.parent_path() / "ffprobe";
     if (!fs::is_regular_file(*ffprobe, ec)) ffprobe = detail::locate(tools, "ffprobe");
     if (!ffprobe) return std::nullopt;
-    const auto cmd = detail::ffmpeg_command(*ffprobe, {"-v", "error", "-protocol_whitelist", "file", "-show_entries",
-                                               "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                                               detail::ffmpeg_file_argument(path)});
+    const auto cmd = detail::ffmpeg_command(
+        *ffprobe, media_input({"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"},
+                              path, {}));
     auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.probe_limit);
     if (!run || !run->success) return std::nullopt;
     return parse_probe_duration(run->stdout);
 }
 
 std::optional<double> probe_with_ffmpeg(const fs::path& ffmpeg, const fs::path& path, const MediaTools& tools) {
-    const auto cmd = detail::ffmpeg_command(ffmpeg, {"-nostdin", "-hide_banner", "-protocol_whitelist", "file", "-i",
-                                             detail::ffmpeg_file_argument(path)});
+    const auto cmd = detail::ffmpeg_command(ffmpeg, media_input({"-nostdin", "-hide_banner"}, path, {}));
     // Without an output file ffmpeg always reports failure; the banner is read regardless.
     auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.probe_limit);
     if (!run) return std::nullopt;
@@ -164,10 +171,9 @@ VideoExtract extract_video(const fs::path& path, const fs::path& work_folder, co
         return out;
     }
     std::error_code ec;
-    fs::create_directories(work_folder, ec);
-    if (ec) {
+    if (auto made = util::create_private_folders(work_folder); !made) {
         out.notes.push_back(fmt::format(
-            "keyframes: {}", ErrorChain::os(ec).context(fmt::format("creating {}", base::display(work_folder))).full()));
+            "keyframes: {}", std::move(made.error()).context(fmt::format("creating {}", base::display(work_folder))).full()));
         return out;
     }
     const auto duration = video_duration(*ffmpeg, path, tools);
@@ -179,14 +185,12 @@ VideoExtract extract_video(const fs::path& path, const fs::path& work_folder, co
     const std::string stem = output_stem(path);
     const std::string scale = fmt::format(
         "scale=w='min({0},iw)':h='min({0},ih)':force_original_aspect_ratio=decrease", kMaxFrameSide);
-    const std::string input = detail::ffmpeg_file_argument(path);
     std::string last_error;
     for (std::uint64_t k = 1; k <= n; ++k) {
         const fs::path target = work_folder / fmt::format("{}-frame{:02}.jpg", stem, k);
         const auto cmd = detail::ffmpeg_command(
-            *ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-ss", frame_time(k, n, *duration), "-protocol_whitelist",
-                      "file", "-i", input, "-frames:v", "1", "-vf", scale, "-q:v", "3",
-                      detail::ffmpeg_file_argument(target)});
+            *ffmpeg, media_input({"-nostdin", "-loglevel", "error", "-y", "-ss", frame_time(k, n, *duration)}, path,
+                                 {"-frames:v", "1", "-vf", scale, "-q:v", "3", detail::ffmpeg_file_argument(target)}));
         auto run = winsys::run_with_timeout(cmd, std::nullopt, tools.frame_limit);
         if (!run) {
             last_error = run.error().short_form();

@@ -57,9 +57,10 @@ Cell finish_cell(PendingCell& c) {
 
 }  // namespace
 
-Status read_ods(const std::filesystem::path& path, const SheetSink& sink) {
-    office::Package package = SORVIK_TRY(office::open_package(path));
-    auto content = SORVIK_TRY(office::read_part(package, "content.xml"));
+Status read_ods(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits) {
+    office::Package package = SORVIK_TRY(office::open_package(path, limits));
+    bool cut = false;
+    auto content = SORVIK_TRY(office::read_part(package, "content.xml", &cut));
     if (!content) return fail_msg("content.xml missing");
     xml::Reader reader(*content);
     std::size_t table_depth = 0;
@@ -70,7 +71,12 @@ Status read_ods(const std::filesystem::path& path, const SheetSink& sink) {
     std::optional<PendingCell> cell;
     bool in_paragraph = false;
     for (xml::Event e = reader.next(); e.kind != xml::EventKind::Eof; e = reader.next()) {
-        if (e.kind == xml::EventKind::Error) return fail_fmt("bad content.xml: {}", e.text);
+        if (e.kind == xml::EventKind::Error) {
+            // Where a part too large to read whole was cut, the sheet being read ends there.
+            if (!cut) return fail_fmt("bad content.xml: {}", e.text);
+            if (table_depth == 1) sink(sheet_name, std::move(sheet));
+            break;
+        }
         if (skip_depth > 0) {
             if (e.kind == xml::EventKind::Start) ++skip_depth;
             else if (e.kind == xml::EventKind::End) --skip_depth;

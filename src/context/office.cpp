@@ -61,10 +61,10 @@ Result<std::optional<std::string>> notes_path(Package& package, const std::strin
 
 }  // namespace
 
-Result<Package> open_package(const std::filesystem::path& path) {
+Result<Package> open_package(const std::filesystem::path& path, const PackageLimits& limits) {
     Package::OpenFailure failure = Package::OpenFailure::None;
     std::string message;
-    auto package = Package::open_file(path, failure, message);
+    auto package = Package::open_file(path, failure, message, limits);
     if (package) return std::move(*package);
     if (failure == Package::OpenFailure::File) {
         return fail(ErrorChain::msg(message, ErrorKind::Os).context(fmt::format("opening {}", base::display(path))));
@@ -73,8 +73,9 @@ Result<Package> open_package(const std::filesystem::path& path) {
                     .context(fmt::format("{} is not a valid Office/OpenDocument file (bad zip)", base::display(path))));
 }
 
-Result<std::optional<std::string>> read_part(Package& package, std::string_view name) {
+Result<std::optional<std::string>> read_part(Package& package, std::string_view name, bool* cut) {
     PartRead read = package.read(name);
+    if (cut) *cut = read.cut;
     switch (read.status) {
         case PartRead::Status::Ok: return std::optional<std::string>(text::decode_bytes(read.bytes));
         case PartRead::Status::Absent: return std::optional<std::string>();

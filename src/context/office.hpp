@@ -20,12 +20,13 @@
 
 namespace sorvik::context::office {
 
-// Opens `path` as a package.
-Result<Package> open_package(const std::filesystem::path& path);
+// Opens `path` as a package, within `limits`.
+Result<Package> open_package(const std::filesystem::path& path, const PackageLimits& limits = {});
 
 // A part's text (decode_bytes of at most 64 MiB of it), or nothing when it is absent or cannot
-// be read. A part past a package limit is a failure, not an absent part.
-Result<std::optional<std::string>> read_part(Package& package, std::string_view name);
+// be read. A part past a package limit is a failure, not an absent part. `cut`, when given, says
+// whether the part went on past what was read (its text then ends in the middle of the XML).
+Result<std::optional<std::string>> read_part(Package& package, std::string_view name, bool* cut = nullptr);
 
 // The text of one Word XML part; a malformed part fails with "bad document XML: {message}".
 Result<std::string> docx_text(std::string_view xml);

@@ -160,6 +160,10 @@ PartRead Package::read(std::string_view name) {
             return out;
         }
     }
+    if (filled >= limits_.max_part_bytes) {
+        char more = 0;
+        out.cut = zip_fread(file, &more, 1) > 0;
+    }
     zip_fclose(file);
     bytes.resize(filled);
     out.status = PartRead::Status::Ok;

@@ -39,6 +39,7 @@ struct PartRead {
     enum class Status { Ok, Absent, OverLimit };
     Status status = Status::Absent;
     std::string bytes;    // Ok: the part's bytes, at most max_part_bytes of them
+    bool cut = false;     // Ok: the part goes on past those bytes
     std::string message;  // OverLimit: which limit, in a sentence
 };
 

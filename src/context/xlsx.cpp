@@ -209,7 +209,9 @@ Cell make_cell(const SheetContext& ctx, std::string_view type, std::optional<std
     return number;
 }
 
-Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx) {
+// `cut`: the text stops where the part's read stopped, so the XML error there is its end, and
+// the rows before it are the sheet as far as it is read.
+Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx, bool cut) {
     SheetCells cells;
     xml::Reader reader(xml_text);
     std::uint64_t row = 0, col = 0;
@@ -219,7 +221,10 @@ Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx
     std::string type, value;
     std::optional<std::uint64_t> style;
     for (xml::Event e = reader.next(); e.kind != xml::EventKind::Eof; e = reader.next()) {
-        if (e.kind == xml::EventKind::Error) return fail_msg(std::string(e.text));
+        if (e.kind == xml::EventKind::Error) {
+            if (cut) break;
+            return fail_msg(std::string(e.text));
+        }
         const std::string_view name = xml::local_name(e.name);
         if (e.kind == xml::EventKind::Start || e.kind == xml::EventKind::Empty) {
             if (name == "row") {
@@ -278,8 +283,8 @@ Result<SheetCells> read_sheet(std::string_view xml_text, const SheetContext& ctx
 
 }  // namespace
 
-Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink) {
-    Package package = SORVIK_TRY(office::open_package(path));
+Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits) {
+    Package package = SORVIK_TRY(office::open_package(path, limits));
     const Workbook book = SORVIK_TRY(read_workbook(package));
     const std::vector<std::string> strings = SORVIK_TRY(read_shared_strings(package));
     const std::vector<NumberKind> styles = SORVIK_TRY(read_styles(package));
@@ -289,13 +294,14 @@ Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink) {
             sink(sheet.name, fail_msg("the workbook names no part for this sheet"));
             continue;
         }
-        auto xml = read_part(package, *sheet.part);
+        bool cut = false;
+        auto xml = read_part(package, *sheet.part, &cut);
         if (!xml) {
             sink(sheet.name, fail(std::move(xml.error())));
         } else if (!*xml) {
             sink(sheet.name, fail_fmt("{} missing", *sheet.part));
         } else {
-            sink(sheet.name, read_sheet(**xml, ctx));
+            sink(sheet.name, read_sheet(**xml, ctx, cut));
         }
     }
     return {};

@@ -35,9 +35,13 @@ Event Reader::error(std::string message) {
 }
 
 Event Reader::next() {
-    if (failed_ || pos_ >= doc_.size()) return {};
-    if (doc_[pos_] == '<') return tag();
-    return text();
+    // Comments, processing instructions, CDATA and declarations give no event: the loop steps
+    // over any number of them in a row without growing the stack.
+    for (;;) {
+        if (failed_ || pos_ >= doc_.size()) return {};
+        if (doc_[pos_] != '<') return text();
+        if (auto event = tag()) return *event;
+    }
 }
 
 bool Reader::skip_past(std::string_view terminator) {
@@ -70,24 +74,24 @@ bool Reader::skip_declaration() {
     return false;
 }
 
-Event Reader::tag() {
+std::optional<Event> Reader::tag() {
     const std::string_view rest = doc_.substr(pos_);
     if (rest.starts_with("<?")) {
         if (!skip_past("?>")) return error("unclosed processing instruction");
-        return next();
+        return std::nullopt;
     }
     if (rest.starts_with("<!--")) {
         pos_ += 4;
         if (!skip_past("-->")) return error("unclosed comment");
-        return next();
+        return std::nullopt;
     }
     if (rest.starts_with("<![CDATA[")) {
         if (!skip_past("]]>")) return error("unclosed CDATA section");
-        return next();
+        return std::nullopt;
     }
     if (rest.starts_with("<!")) {
         if (!skip_declaration()) return error("unclosed declaration");
-        return next();
+        return std::nullopt;
     }
     if (rest.starts_with("</")) {
         std::size_t i = 2;
@@ -101,7 +105,7 @@ Event Reader::tag() {
         }
         open_.pop_back();
         pos_ += i + 1;
-        return {EventKind::End, name, {}, {}};
+        return Event{EventKind::End, name, {}, {}};
     }
     std::size_t i = 1;
     while (i < rest.size() && !is_space(rest[i]) && rest[i] != '/' && rest[i] != '>' && rest[i] != '<') ++i;
@@ -123,10 +127,10 @@ Event Reader::tag() {
     const bool empty = i > attrs_start && rest[i - 1] == '/';
     const std::string_view attrs = rest.substr(attrs_start, i - attrs_start - (empty ? 1 : 0));
     pos_ += i + 1;
-    if (empty) return {EventKind::Empty, name, attrs, {}};
+    if (empty) return Event{EventKind::Empty, name, attrs, {}};
     if (open_.size() >= max_depth_) return error("elements nested deeper than " + std::to_string(max_depth_) + " levels");
     open_.push_back(name);
-    return {EventKind::Start, name, attrs, {}};
+    return Event{EventKind::Start, name, attrs, {}};
 }
 
 Event Reader::text() {

@@ -47,7 +47,8 @@ public:
 
 private:
     Event error(std::string message);
-    Event tag();
+    // The event of the tag at the reading position, or nothing for a skipped construct.
+    std::optional<Event> tag();
     Event text();
     bool skip_past(std::string_view terminator);
     bool skip_declaration();

@@ -22,6 +22,7 @@
 #include "paths/paths.hpp"
 #include "util/thread.hpp"
 #include "winsys/process.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::crash {
 
@@ -62,8 +63,7 @@ void prepare() {
     std::call_once(g_prepare_once, [] {
         auto pid = static_cast<std::uint32_t>(::getpid());
         set_cell(g_prepared.dump, dump_path(pid));
-        std::error_code ec;
-        fs::create_directories(paths::logs_dir(), ec);
+        (void)util::create_private_folders(paths::logs_dir());
         set_cell(g_prepared.markers[0], marker_path(pid, GpuUse::Window));
         set_cell(g_prepared.markers[1], marker_path(pid, GpuUse::Whisper));
         set_cell(g_prepared.exit_record, exit_record_path(pid));
@@ -74,6 +74,33 @@ void prepare() {
         (void)::backtrace(warm, 4);
         g_pid.store(static_cast<pid_t>(pid));
     });
+}
+
+// ---- crash notes ----
+
+// A slot is free (0), being filled or emptied (1) or live (2); the handler reads live ones only.
+struct NoteSlot {
+    std::atomic<int> state{0};
+    std::atomic<pid_t> tid{0};
+    char path[kPathBytes];
+};
+NoteSlot g_notes[kMaxCrashNotes];
+
+void create_empty(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+void write_crash_notes() {
+    const pid_t self = ::gettid();
+    bool own = false;
+    for (auto& slot : g_notes) {
+        if (slot.state.load() == 2 && slot.tid.load() == self) own = true;
+    }
+    for (auto& slot : g_notes) {
+        if (slot.state.load() != 2 || (own && slot.tid.load() != self)) continue;
+        create_empty(slot.path);
+    }
 }
 
 // ---- async-signal-safe output ----
@@ -139,7 +166,7 @@ const char* signal_name(int sig) {
     }
 }
 
-int open_for_write(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+int open_for_write(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
 
 void write_exit_record_raw(std::uint32_t code, int sig) {
     if (!g_exit_record_enabled.load() || !g_prepared.exit_record[0] || !g_prepared.exit_temp[0]) return;
@@ -211,6 +238,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
             if (fd >= 0) ::close(fd);
         }
         std::uint32_t code = exit_code_for_signal(sig, is_stack_overflow(sig, info));
+        write_crash_notes();
         if (!g_dump_claimed.exchange(true)) {
             write_dump(sig, info, code, flags);
             write_exit_record_raw(code, sig);
@@ -244,6 +272,24 @@ void record_exit_status(int status) {
 }
 
 }  // namespace
+
+CrashNote::CrashNote(const fs::path& file) {
+    const std::string& text = file.native();
+    if (text.size() >= kPathBytes) return;
+    for (std::size_t i = 0; i < kMaxCrashNotes; ++i) {
+        int expected = 0;
+        if (!g_notes[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(g_notes[i].path, text.c_str(), text.size() + 1);
+        g_notes[i].tid.store(::gettid());
+        g_notes[i].state.store(2);
+        slot_ = static_cast<int>(i);
+        return;
+    }
+}
+
+CrashNote::~CrashNote() {
+    if (slot_ >= 0) g_notes[slot_].state.store(0);
+}
 
 fs::path dump_path(std::uint32_t pid) { return paths::logs_dir() / fmt::format("sorvik-{}.dmp", pid); }
 fs::path exit_record_path(std::uint32_t pid) { return paths::logs_dir() / fmt::format("exit-{}.txt", pid); }

@@ -132,6 +132,28 @@ struct ExitRecord {
 // Reads and parses "exit-{pid}.txt".
 Result<ExitRecord> read_exit_record(std::uint32_t pid);
 
+// ---- Crash notes --------------------------------------------------------------------------
+
+// A file the crash handlers create when a fatal signal ends the process while the note lives,
+// so the next start can tell what the process was doing when it died (a meeting whose
+// processing crashed is then not started again by itself). When the faulting thread made notes,
+// only those are created; otherwise (a fault on a thread some library started) all of them.
+// At most kMaxCrashNotes live at once; further ones record nothing. A path longer than the
+// handler's buffers records nothing either. The file is never created otherwise: a normal end,
+// SIGKILL or a power cut leave none.
+inline constexpr std::size_t kMaxCrashNotes = 32;
+
+class CrashNote {
+public:
+    explicit CrashNote(const std::filesystem::path& file);
+    ~CrashNote();
+    CrashNote(const CrashNote&) = delete;
+    CrashNote& operator=(const CrashNote&) = delete;
+
+private:
+    int slot_ = -1;
+};
+
 // ---- Panic reports and the error box ------------------------------------------------------
 
 // Installs the panic hook, the terminate handler, the exit recorder and the crash handlers.

@@ -4,9 +4,7 @@
 // and the commands that run the service (`daemon`) or steer it (`start`, `stop`, `pause`,
 // `resume`).
 //
-// The threads end in a chain: only the recorder is told to stop; when it has finished its
-// meeting it releases the event channel, the "events" thread then ends and releases the
-// processing queue, and each worker ends once the queue is empty.
+// Every thread the service starts is its own: stop cancels the running jobs and joins them all.
 //
 // Thread-safety: run, stop and run_guarded are called by the host's thread. The notifier and the
 // pipeline are called from the "events" thread and from every worker at once.
@@ -46,15 +44,19 @@ public:
     virtual Status show(const std::string& title, const std::string& body) = 0;
 };
 
-// The stand-in where no desktop notification service is used: each notification becomes one info
-// line ("notification: {title}: {body}").
+// Each notification becomes one info line ("notification: {title}: {body}").
 std::shared_ptr<Notifier> log_notifier();
+// Through the desktop's notification service when the session bus has one, else the log line of
+// log_notifier. A service that refuses a notification is the failure.
+std::shared_ptr<Notifier> desktop_notifier();
 
 // Shows the notification; a failure is one debug line ("notification failed: {}") and nothing
 // else. Never blocks longer than the notifier takes.
 void notify(Notifier& notifier, const std::string& title, const std::string& body);
 
 // ---- Processing -------------------------------------------------------------------------------
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct RunOptions {
     bool transcribe = true;
@@ -81,11 +83,26 @@ using ProcessingProgress = std::shared_ptr<ProcessingProgressData>;
 
 using QueueSender = util::Sender<std::filesystem::path>;
 // Every worker takes from the one receiver in turn, so each folder goes to exactly one worker.
-struct SharedQueue {
-    explicit SharedQueue(util::Receiver<std::filesystem::path> r) : rx(std::move(r)) {}
-    std::mutex mutex;
-    util::Receiver<std::filesystem::path> rx;
+// Closing it ends the workers' waits: they take nothing more, and the caller gets the folders
+// still queued.
+class SharedQueue {
+public:
+    explicit SharedQueue(util::Receiver<std::filesystem::path> r) : rx_(std::move(r)) {}
+    // The next folder; nothing once the queue is closed, or empty with no sender left.
+    std::optional<std::filesystem::path> take();
+    std::vector<std::filesystem::path> close();
+
+private:
+    std::mutex mutex_;
+    util::Receiver<std::filesystem::path> rx_;
+    std::atomic<bool> closed_{false};
 };
+
+// The error a meeting whose processing the service's stop interrupted (or that it had queued and
+// not begun) carries until its next start processes it again.
+inline constexpr std::string_view kInterrupted = "interrupted; retrying";
+// Notes the error on the meeting in `dir` (its status is left as its files make it).
+void mark_interrupted(const std::filesystem::path& dir);
 
 // Workers: 0 means 4, anything else at most 16.
 std::size_t worker_count(std::uint64_t parallel_jobs);
@@ -97,15 +114,17 @@ std::size_t worker_count(std::uint64_t parallel_jobs);
 void event_thread(util::Receiver<recorder::RecorderEvent> events, QueueSender queue, std::shared_ptr<Notifier> notifier,
                   std::function<recorder::Instant()> now);
 
-// The body of "worker-N". Without a pipeline (this build has none yet) a queued meeting is marked
-// as waiting for processing instead of being processed.
+// The body of "worker-N". Without a pipeline a queued meeting is marked as waiting for processing
+// instead of being processed. A run that ends cancelled while `stop` is set was interrupted by the
+// service's stop: the meeting is marked for the next start (mark_interrupted).
 void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingList list, ProcessingProgress progress,
-                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier);
+                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier, StopFlag stop);
 
 // ---- Recovery -----------------------------------------------------------------------------------
 
-// Meetings a dead recorder left "recording": headers repaired, tracks measured, "recorded" when
-// the longest lasts 5 s or more (their folders are returned, newest first), removed otherwise.
+// Meetings a dead recorder left "recording": headers repaired (rebuilt from the record's track
+// format when lost), tracks measured, "recorded" when any track holds audio (their folders are
+// returned, newest first), removed only when none holds a single sample.
 // Does nothing while another live process runs a recorder (its state file is fresh). Never fails.
 std::vector<std::filesystem::path> recover_interrupted(const config::Config& config);
 
@@ -115,18 +134,33 @@ using BackendFactory = std::function<Result<std::unique_ptr<audio::AudioBackend>
 
 struct ServiceOptions {
     BackendFactory open_backend;
-    std::shared_ptr<Notifier> notifier;  // null: log_notifier()
+    std::shared_ptr<Notifier> notifier;  // null: desktop_notifier()
     std::shared_ptr<Pipeline> pipeline;  // null: none in this build
     bool start_watchdog = true;
 };
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
+// The service's handle: what it shares with its host and every thread it started, which stop
+// joins. Dropping a handle that was not stopped stops the service.
 struct Daemon {
+    Daemon() = default;
+    Daemon(Daemon&&) noexcept = default;
+    Daemon& operator=(Daemon&&) = delete;
+    ~Daemon();
+
     StopFlag stop;
+    bool stopped = false;
     ProcessingProgress progress;
     std::optional<util::JoinHandle> recorder_thread;
+    std::optional<util::JoinHandle> events_thread;
+    std::vector<util::JoinHandle> workers;
+    std::optional<util::JoinHandle> cleanup_thread;
+    std::shared_ptr<SharedQueue> queue;
+    recorder::ProcessingList processing;
 };
+
+// How long stop waits for the threads after the recorder: the workers' cancelled runs end within
+// a second or two; one stuck in a call nothing can interrupt is left behind after this.
+inline constexpr std::chrono::seconds kStopLimit{10};
 
 // "daemon.lock" held for as long as the handle lives.
 class ServiceLock {
@@ -149,7 +183,10 @@ Result<bool> lock_file();
 // anything starts, or with the system's error when a thread cannot be created.
 Result<Daemon> run(ServiceOptions options);
 
-// Stops the recorder, waits for it to finish its meeting, and leaves the "stopped" record.
+// Stops the service: the recorder finishes its meeting, the "events" thread its events; the queue
+// is closed (folders not yet begun are marked for the next start), the running jobs are
+// cancelled through the activity registry and the workers and "cleanup" joined, within
+// kStopLimit of the recorder's end; then the "stopped" record.
 void stop(Daemon& daemon);
 
 // `sorvik daemon`: the lock, the service, SIGINT and SIGTERM as the stop request, the stop.

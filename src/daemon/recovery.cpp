@@ -9,10 +9,6 @@
 
 namespace sorvik::daemon {
 
-namespace {
-constexpr double kMinimumUsableSecs = 5.0;
-}
-
 std::vector<std::filesystem::path> recover_interrupted(const config::Config& config) {
     const auto log = util::log::get("sorvik::recorder");
     std::vector<std::filesystem::path> repaired;
@@ -22,13 +18,21 @@ std::vector<std::filesystem::path> recover_interrupted(const config::Config& con
     for (auto& m : meeting::list_all(config)) {
         if (m.meta.status != model::MeetingStatus::Recording) continue;
         if (!std::holds_alternative<model::Recorded>(m.meta.source)) continue;
+        recorder::release_reserved_room(m.dir);
         auto measured = recorder::measure_tracks(m);
-        if (!measured.tracks.empty() && measured.longest_secs >= kMinimumUsableSecs) {
+        // Tracks that hold no sample at all are left out; any audio keeps the meeting, however
+        // short: what the recorder had decided to keep may have been cut off before its record
+        // was written, and samples are never deleted on a guess.
+        std::erase_if(measured.tracks, [](const model::TrackInfo& t) { return !(t.duration_secs > 0); });
+        if (!measured.tracks.empty() || measured.unreadable_audio) {
             m.meta.tracks = std::move(measured.tracks);
             m.meta.duration_secs = measured.longest_secs;
             m.meta.status = model::MeetingStatus::Recorded;
             m.meta.events.push_back({measured.longest_secs, "recovered after the recorder was interrupted"});
-            if (!meeting::save(m)) continue;
+            if (auto saved = meeting::save(m); !saved) {
+                log->error("recovering interrupted meeting {}: {}", m.meta.id, saved.error().full());
+                continue;
+            }
             log->info("recovered interrupted meeting {}", m.meta.id);
             repaired.push_back(m.dir);
         } else {

@@ -11,18 +11,23 @@
 
 #include <fmt/format.h>
 
+#include "activity/activity.hpp"
 #include "crash/crash.hpp"
 #include "daemon/files/files.hpp"
 #include "paths/paths.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"
 #include "winsys/process.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::daemon {
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProcessingCrashed = "processing this meeting stopped Sorvik; it was not retried";
 
 auto logger() { return util::log::get("sorvik::daemon"); }
 
@@ -83,11 +88,10 @@ extern "C" void on_stop_signal(int) { g_signalled.store(true); }
 
 Result<std::optional<ServiceLock>> try_lock() {
     const auto dir = paths::app_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(dir))));
+    if (auto made = util::create_private_folders(dir); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(dir))));
     const auto path = dir / "daemon.lock";
-    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    base::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode)));
     if (fd.get() < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("opening {}", base::display(path))));
     // An open-file-description lock: it conflicts with every other open of the file, in this
     // process too, and is never inherited by a child.
@@ -123,61 +127,127 @@ Result<Daemon> run(ServiceOptions options) {
         logger()->warn(
             "automatic recording is off until it is enabled in the app's first-run setup (or `sorvik autorecord on`)");
     }
-    auto notifier = options.notifier ? options.notifier : log_notifier();
+    auto notifier = options.notifier ? options.notifier : desktop_notifier();
 
-    Daemon d{.stop = std::make_shared<std::atomic<bool>>(false),
-             .progress = std::make_shared<ProcessingProgressData>(),
-             .recorder_thread = std::nullopt};
-    auto processing = std::make_shared<recorder::ProcessingListData>();
-    auto [event_tx, event_rx] = util::make_channel<recorder::RecorderEvent>();
-    auto [queue_tx, queue_rx] = util::make_channel<std::filesystem::path>();
-    auto queue = std::make_shared<SharedQueue>(std::move(queue_rx));
+    Daemon d;
+    d.stop = std::make_shared<std::atomic<bool>>(false);
+    d.progress = std::make_shared<ProcessingProgressData>();
+    d.processing = std::make_shared<recorder::ProcessingListData>();
+    auto event_channel = util::make_channel<recorder::RecorderEvent>();
+    auto queue_channel = util::make_channel<std::filesystem::path>();
+    auto queue_tx = std::move(queue_channel.first);
+    d.queue = std::make_shared<SharedQueue>(std::move(queue_channel.second));
 
     for (auto& dir : recover_interrupted(settings)) queue_tx.send(std::move(dir));
     for (auto& m : meeting::list_all(settings)) {
         if (meeting::locked_by_live_process(m)) continue;
         const auto status = m.meta.status;
-        if (status != model::MeetingStatus::Transcribing && status != model::MeetingStatus::Analyzing) continue;
-        const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
-                                                                        : model::MeetingStatus::Transcribed;
-        (void)meeting::update_status(m, back, "interrupted; retrying");
-        queue_tx.send(m.dir);
+        const bool running = status == model::MeetingStatus::Transcribing || status == model::MeetingStatus::Analyzing;
+        if (running) {
+            if (std::error_code ec; fs::exists(meeting::crash_note_path(m), ec)) {
+                // Run again, whatever crashed would end this process too, at every start.
+                logger()->error("not retrying {}: its processing crashed Sorvik", m.meta.id);
+                meeting::append_log(m, std::string(kProcessingCrashed));
+                if (meeting::update_status(m, model::MeetingStatus::Failed, std::string(kProcessingCrashed))) {
+                    fs::remove(meeting::crash_note_path(m), ec);
+                }
+                continue;
+            }
+            const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
+                                                                            : model::MeetingStatus::Transcribed;
+            (void)meeting::update_status(m, back, std::string(kInterrupted));
+            queue_tx.send(m.dir);
+        } else if ((status == model::MeetingStatus::Recorded || status == model::MeetingStatus::Transcribed) &&
+                   m.meta.error == kInterrupted) {
+            // The last stop cancelled its run (or it was still queued): its files say how far it got.
+            queue_tx.send(m.dir);
+        }
     }
 
-    storage::spawn_cleanup_thread(d.stop);
-    d.recorder_thread = SORVIK_TRY(util::spawn_named(
-        "recorder", [settings = config::clone_config(settings), open = std::move(options.open_backend),
-                     tx = std::move(event_tx), processing, stop = d.stop]() mutable {
-            recorder_thread(std::move(settings), std::move(open), std::move(tx), std::move(processing), std::move(stop));
-        }));
-    // From here on a failure must stop the recorder again, or dropping its handle would wait for ever.
+    // From the first thread on, a failure must stop and join what was started.
     const auto stop_on_failure = [&](ErrorChain error) -> Result<Daemon> {
-        d.stop->store(true);
+        { auto released = std::move(queue_tx); }
+        stop(d);
         return fail(std::move(error));
     };
-    auto events = util::spawn_named("events", [rx = std::move(event_rx), tx = queue_tx, notifier]() mutable {
+    auto cleanup = storage::spawn_cleanup_thread(d.stop);
+    if (!cleanup) return stop_on_failure(std::move(cleanup.error()));
+    d.cleanup_thread = std::move(*cleanup);
+    auto recorder = util::spawn_named(
+        "recorder", [settings = config::clone_config(settings), open = std::move(options.open_backend),
+                     tx = std::move(event_channel.first), processing = d.processing, stop = d.stop]() mutable {
+            recorder_thread(std::move(settings), std::move(open), std::move(tx), std::move(processing), std::move(stop));
+        });
+    if (!recorder) return stop_on_failure(std::move(recorder.error()));
+    d.recorder_thread = std::move(*recorder);
+    auto events = util::spawn_named("events", [rx = std::move(event_channel.second), tx = queue_tx, notifier]() mutable {
         event_thread(std::move(rx), std::move(tx), notifier, [] { return audio::Clock::now(); });
     });
     if (!events) return stop_on_failure(std::move(events.error()));
-    events->detach();
+    d.events_thread = std::move(*events);
     for (std::size_t i = 0; i < workers; ++i) {
-        auto worker = util::spawn_named(
-            fmt::format("worker-{}", i), [queue, processing, progress = d.progress, pipeline = options.pipeline, notifier] {
-                processing_worker(queue, processing, progress, pipeline, notifier);
-            });
+        auto worker = util::spawn_named(fmt::format("worker-{}", i),
+                                        [queue = d.queue, processing = d.processing, progress = d.progress,
+                                         pipeline = options.pipeline, notifier, stop = d.stop] {
+                                            processing_worker(queue, processing, progress, pipeline, notifier, stop);
+                                        });
         if (!worker) return stop_on_failure(std::move(worker.error()));
-        worker->detach();
+        d.workers.push_back(std::move(*worker));
     }
     return d;
 }
 
+namespace {
+
+// Joins `thread` unless `deadline` passes first; one still running then is left to end with the
+// process (a warning says so).
+void join_by(std::optional<util::JoinHandle>& thread, std::chrono::steady_clock::time_point deadline) {
+    if (!thread || !thread->joinable()) return;
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    if (auto ended = thread->join_within(std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+        if (!*ended) logger()->warn("{}", ended->error().full());
+    } else {
+        logger()->warn("thread '{}' did not stop in time; the process ends without waiting for it", thread->name());
+        thread->detach();
+    }
+    thread.reset();
+}
+
+}  // namespace
+
+Daemon::~Daemon() {
+    if (stop && !stopped) daemon::stop(*this);
+}
+
 void stop(Daemon& d) {
+    if (d.stopped) return;
+    d.stopped = true;
     d.stop->store(true);
     if (d.recorder_thread) {
         auto thread = std::move(*d.recorder_thread);
         d.recorder_thread.reset();
         (void)thread.join();  // a recorder that panicked has nothing more to give
     }
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    // The recorder's last events (its meeting saved and queued) are handled first.
+    join_by(d.events_thread, deadline);
+    if (d.queue) {
+        for (const auto& dir : d.queue->close()) mark_interrupted(dir);
+    }
+    if (d.processing) {
+        std::vector<std::string> running;
+        {
+            std::lock_guard lock(d.processing->mutex);
+            running = d.processing->ids;
+        }
+        for (const auto& id : running) activity::cancel(id);
+    }
+    for (auto& worker : d.workers) {
+        std::optional<util::JoinHandle> held(std::move(worker));
+        join_by(held, deadline);
+    }
+    d.workers.clear();
+    join_by(d.cleanup_thread, deadline);
     (void)write_json_daemon_state(paths::daemon_state_file(), bare_state(0, "stopped", std::nullopt));
     logger()->info("Sorvik stopped");
 }

@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "notify/notify.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -34,14 +35,56 @@ std::string first_characters(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, i));
 }
 
+// The desktop's notification service when the session bus has one; the log line otherwise (a
+// headless service, or a desktop whose notification service is not running yet), so nothing the
+// user is told is lost.
+class DesktopNotifier : public Notifier {
+public:
+    Status show(const std::string& title, const std::string& body) override {
+        if (SORVIK_TRY(notify::show("Sorvik", title, body))) return {};
+        return LogNotifier().show(title, body);
+    }
+};
+
 constexpr std::chrono::seconds kWarningInterval{600};
 
 }  // namespace
 
 std::shared_ptr<Notifier> log_notifier() { return std::make_shared<LogNotifier>(); }
+std::shared_ptr<Notifier> desktop_notifier() { return std::make_shared<DesktopNotifier>(); }
 
 void notify(Notifier& notifier, const std::string& title, const std::string& body) {
     if (auto shown = notifier.show(title, body); !shown) logger()->debug("notification failed: {}", shown.error().full());
+}
+
+std::optional<std::filesystem::path> SharedQueue::take() {
+    constexpr std::chrono::milliseconds kLook{100};
+    std::lock_guard lock(mutex_);
+    while (!closed_.load()) {
+        std::filesystem::path dir;
+        switch (rx_.recv_timeout(dir, kLook)) {
+            case util::RecvStatus::Item: return dir;
+            case util::RecvStatus::Disconnected: return std::nullopt;
+            case util::RecvStatus::Timeout: break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> SharedQueue::close() {
+    closed_.store(true);
+    std::lock_guard lock(mutex_);  // a worker waiting in take() gives it up within its look
+    std::vector<std::filesystem::path> left;
+    std::filesystem::path dir;
+    while (rx_.try_recv(dir) == util::RecvStatus::Item) left.push_back(std::move(dir));
+    return left;
+}
+
+void mark_interrupted(const std::filesystem::path& dir) {
+    auto loaded = meeting::load(dir);
+    if (!loaded) return;  // nothing there to process again
+    auto marked = meeting::update_with(*loaded, [](model::MeetingMeta& meta) { meta.error = std::string(kInterrupted); });
+    if (!marked) logger()->warn("cannot mark {} for processing at the next start: {}", loaded->meta.id, marked.error().full());
 }
 
 std::size_t worker_count(std::uint64_t parallel_jobs) {
@@ -88,13 +131,9 @@ void event_thread(util::Receiver<recorder::RecorderEvent> events, QueueSender qu
 }
 
 void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingList list, ProcessingProgress progress,
-                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier) {
+                       std::shared_ptr<Pipeline> pipeline, std::shared_ptr<Notifier> notifier, StopFlag stop) {
     for (;;) {
-        std::optional<std::filesystem::path> dir;
-        {
-            std::lock_guard lock(queue->mutex);
-            dir = queue->rx.recv();
-        }
+        const std::optional<std::filesystem::path> dir = queue->take();
         if (!dir) return;
         const auto settings = current_settings();
         if (!settings.pipeline.auto_transcribe) continue;
@@ -142,6 +181,8 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
             }
         } else if (outcome.error().has(ErrorKind::Cancelled)) {
             logger()->info("processing {} cancelled", id);
+            // Not the user's cancel but the service stopping: the next start takes it up again.
+            if (stop && stop->load()) mark_interrupted(*dir);
         } else {
             const std::string text = outcome.error().full();
             logger()->error("processing {} failed: {}", id, text);

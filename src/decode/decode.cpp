@@ -111,6 +111,9 @@ std::string extension_hint(const fs::path& path) {
     return ext;
 }
 
+// A container that names further files (a playlist's segments) finds none of them opened.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 Result<std::unique_ptr<Media>> open_media(const fs::path& path) {
     quiet_library();
     auto m = std::make_unique<Media>();
@@ -131,9 +134,10 @@ Result<std::unique_ptr<Media>> open_media(const fs::path& path) {
     if (!m->format) return fail_msg("out of memory");
     m->format->pb = m->io;
     m->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Files a container names (playlists) may only be local files.
+    m->format->io_open = refuse_nested_open;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    av_dict_set(&opts, "format_whitelist", std::string(kMediaFormats).c_str(), 0);
     const std::string ext = extension_hint(path);
     const std::string hint = ext.empty() ? std::string() : "media." + ext;
     int rc = avformat_open_input(&m->format, hint.c_str(), nullptr, &opts);
@@ -203,7 +207,9 @@ void mean_frames(const AVFrame* f, int channels, int used, bool planar, std::vec
                                : reinterpret_cast<const T*>(f->extended_data[0])[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
             sum += to_float(v);
         }
-        mono[i] = used == 1 ? sum : sum / static_cast<float>(used);
+        const float v = used == 1 ? sum : sum / static_cast<float>(used);
+        // Float codecs can carry NaN and infinities; no engine downstream may meet one.
+        mono[i] = std::isfinite(v) ? v : 0.0f;
     }
 }
 
@@ -392,7 +398,7 @@ Status read_f32le(const fs::path& file, Delivery& delivery) {
             const std::uint32_t u = std::uint32_t(buf[i]) | std::uint32_t(buf[i + 1]) << 8 | std::uint32_t(buf[i + 2]) << 16 |
                                     std::uint32_t(buf[i + 3]) << 24;
             std::memcpy(&v, &u, 4);
-            samples.push_back(v);
+            samples.push_back(std::isfinite(v) ? v : 0.0f);
         }
         carry = have - whole;
         std::memmove(buf.data(), buf.data() + whole, carry);
@@ -406,13 +412,14 @@ Status run_ffmpeg(const fs::path& program, const fs::path& path, std::uint32_t r
     auto scratch = SORVIK_TRY(base::add_context(util::ScratchFolder::unique("sorvik-decode-"),
                                                 [] { return std::string("making a scratch folder"); }));
     const fs::path out_file = scratch.path() / "audio.f32";
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
     winsys::Command cmd;
     cmd.program = program;
-    cmd.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file",
-                "-i", "file:" + (ec ? path : absolute).string(), "-vn", "-ac", "1", "-ar", std::to_string(rate),
-                "-f", "f32le", "-y", "file:" + out_file.string()};
+    cmd.args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+    for (auto& a : program_input(path)) cmd.args.push_back(std::move(a));
+    for (const char* a : {"-vn", "-ac", "1", "-ar"}) cmd.args.emplace_back(a);
+    cmd.args.push_back(std::to_string(rate));
+    for (const char* a : {"-f", "f32le", "-y"}) cmd.args.emplace_back(a);
+    cmd.args.push_back("file:" + out_file.string());
     cmd.env["PATH"] = winsys::extended_path();
     auto run = SORVIK_TRY(winsys::run_supervised(cmd, std::nullopt, options.ffmpeg_limit, std::nullopt,
                                                  [](std::string_view, bool) {}, options.cancelled));
@@ -423,6 +430,13 @@ Status run_ffmpeg(const fs::path& program, const fs::path& path, std::uint32_t r
 }
 
 }  // namespace
+
+std::vector<std::string> program_input(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return {"-protocol_whitelist", "file", "-format_whitelist", std::string(kMediaFormats),
+            "-i", "file:" + (ec ? path : absolute).string()};
+}
 
 ErrorChain unsupported_container_error(std::string_view platform_error) {
     return ErrorChain::msg(fmt::format("unsupported container: {}", platform_error));

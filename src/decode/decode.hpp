@@ -4,8 +4,10 @@
 // ffmpeg program is tried, and when it cannot be found the error says to install it. File names
 // never reach FFmpeg as URLs: the built-in decoder reads through a descriptor of its own, and the
 // program gets "file:" and the absolute path with only the file protocol allowed, so a name like
-// "concat:a|b", "pipe:0" or "-i" is just a file name. The program runs under a time limit and a
-// cancel check.
+// "concat:a|b", "pipe:0" or "-i" is just a file name. Both accept only the containers an audio
+// or video file can be (kMediaFormats), and the built-in decoder opens no file but the one given,
+// so a playlist disguised as a recording cannot make either read another of the user's files. The
+// program runs under a time limit and a cancel check.
 //
 // Multi-channel audio becomes mono by the mean of its leading channels (the first 2 of 2..5, the
 // first 3 of 6 or more); the result is resampled with the polyphase resampler.
@@ -55,6 +57,17 @@ std::optional<double> probe_duration(const std::filesystem::path& path);
 // The tail of a program's error output for a message: trimmed of white space, then at most its
 // last `limit` + 1 characters (whole UTF-8 characters).
 std::string trim_stderr(std::string_view text, std::size_t limit);
+
+// The containers an audio or video file we are given may be read as, by FFmpeg's demuxer
+// names. No playlist (HLS, DASH), concatenation, image-sequence or other demuxer that opens
+// further files is among them, so whatever a file holds, reading it reads only that file.
+inline constexpr std::string_view kMediaFormats =
+    "mp3,mov,mp4,m4a,3gp,3g2,mj2,wav,w64,ogg,aac,asf,aiff,caf,amr,amrnb,amrwb,flac,matroska,webm,avi,flv,mpeg,mpegts";
+
+// The input arguments that make the ffmpeg and ffprobe programs read exactly the file `path`
+// as one of kMediaFormats: only the file protocol, "file:" and the absolute path (so a name like
+// "concat:a|b", "pipe:0" or "-i" is just a file name), then "-i" before it.
+std::vector<std::string> program_input(const std::filesystem::path& path);
 
 ErrorChain unsupported_container_error(std::string_view platform_error);
 ErrorChain unsupported_codec_error(std::string_view platform_error);

@@ -11,6 +11,7 @@
 #include "render/render.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -117,7 +118,10 @@ void merge_voices(const meeting::MeetingEntry& m, const std::string& from, const
         for (std::size_t i = 0; i < e.size(); ++i) e[i] = static_cast<float>(mixed[i] / norm);
         kept->second.secs = total;
     }
-    (void)util::write_json(meeting::voices_path(m), *voices);
+    // The merge itself stands in the transcript; only the voices file keeps the old profiles.
+    if (auto saved = util::write_json(meeting::voices_path(m), *voices); !saved)
+        util::log::get("sorvik::edits")
+            ->warn("saving the merged voices of {}: {}", m.meta.id, saved.error().full());
 }
 
 // The name shown for a label: for "ME" the record's name for it, the user's name, else "Me";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "audio/mix.hpp"
+#include "audio/wav.hpp"
 #include "audio/writer.hpp"
 #include "export/export.hpp"
 #include "i18n/i18n.hpp"
@@ -28,12 +29,14 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// A file that becomes `target` only when commit() is called; otherwise it is removed.
+// A file that becomes `target` only when commit() is called; otherwise it is removed. What an
+// export of the same name left when it was killed is removed first.
 class PendingFile {
 public:
     explicit PendingFile(const fs::path& target)
-        : target_(target), temp_(util::next_temp_path(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
-                                                      target)) {}
+        : target_(target), temp_(util::next_temp_path(folder_of(target), target)) {
+        util::remove_stale_temps(folder_of(target), target);
+    }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile() {
@@ -42,6 +45,9 @@ public:
     const fs::path& path() const { return temp_; }
     Status commit() {
         std::error_code ec;
+        // A copy of a track would keep the data folder's private mode; an export is the user's
+        // file where they asked for it.
+        fs::permissions(temp_, util::shared_file_mode(), fs::perm_options::replace, ec);
         fs::rename(temp_, target_, ec);
         if (ec) return fail(ErrorChain::os(ec).context(fmt::format("writing {}", base::display(target_))));
         done_ = true;
@@ -49,6 +55,9 @@ public:
     }
 
 private:
+    static fs::path folder_of(const fs::path& target) {
+        return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    }
     fs::path target_;
     fs::path temp_;
     bool done_ = false;
@@ -162,6 +171,11 @@ Status export_audio(const fs::path& wav, const fs::path& output) {
 }
 
 Status export_audio_with(const fs::path& wav, const fs::path& output, const M4aEncoders& encoders) {
+    // A recording our own reader refuses is damaged, not hard to encode: no other encoder gets
+    // it (ffmpeg would take a header that says 1 Hz at its word and encode for hours).
+    if (auto readable = audio::WavReader::open(wav); !readable) {
+        return fail(std::move(readable.error()).context(fmt::format("reading {}", base::display(wav))));
+    }
     {
         PendingFile pending(output);
         auto encoded = encoders.encode(wav, pending.path());

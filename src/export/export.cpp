@@ -2,6 +2,10 @@
 // writing of each format.
 #include "export/export.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The refined transcript, else the raw one; absent when neither loads (their errors say nothing
-// the caller's own message does not).
-std::optional<model::Transcript> any_transcript(const meeting::MeetingEntry& m) {
-    if (auto t = meeting::load_transcript(m)) return std::move(*t);
-    if (auto t = meeting::load_raw_transcript(m)) return std::move(*t);
-    return std::nullopt;
-}
 
 // The files an export must never replace, whether or not they exist yet.
 std::vector<fs::path> own_files(const meeting::MeetingEntry& m) {
@@ -51,7 +48,10 @@ bool inside(const fs::path& folder, const fs::path& path) {
     return true;
 }
 
-Status write_text(const fs::path& output, std::string_view text) { return util::write_atomic(output, text); }
+// Exports go where the user asked, with the mode any new file of theirs gets.
+Status write_text(const fs::path& output, std::string_view text) {
+    return util::write_atomic(output, text, util::kSharedFileMode);
+}
 
 }  // namespace
 
@@ -72,15 +72,13 @@ std::string_view extension(ExportFormat format) {
 Result<std::string> render_markdown(const meeting::MeetingEntry& m, const ExportTarget& target) {
     switch (target.kind) {
         case ExportTarget::Kind::Notes: {
-            auto analysis = meeting::load_analysis(m);
-            if (!analysis) return fail_msg("this meeting has no notes yet");
+            const auto analysis = SORVIK_TRY(meeting::read_analysis(m));
             // Exported notes carry no context-files section, unlike the meeting's own "notes.md".
-            return render::notes_markdown(m, any_transcript(m).value_or(model::Transcript{}), *analysis, {});
+            return render::notes_markdown(m, meeting::load_transcript(m).value_or(model::Transcript{}), analysis, {});
         }
         case ExportTarget::Kind::Transcript: {
-            auto transcript = any_transcript(m);
-            if (!transcript) return fail_msg("this meeting has no transcript yet");
-            return render::transcript_markdown(m, *transcript);
+            const auto transcript = SORVIK_TRY(meeting::load_transcript(m));
+            return render::transcript_markdown(m, transcript);
         }
         case ExportTarget::Kind::Document: {
             auto text = util::read_file(templates::document_path(m.dir, target.document));
@@ -101,13 +99,22 @@ Result<std::string> export_json(const meeting::MeetingEntry& m, const ExportTarg
         case ExportTarget::Kind::Notes: {
             doc = nlohmann::json::object();
             doc["meeting"] = SORVIK_TRY(model::serialize_meeting_meta(m.meta));
-            auto analysis = meeting::load_analysis(m);
+            auto analysis = meeting::read_analysis(m);
+            // A damaged file is said so; only one that is not there yet exports as null.
+            if (!analysis && std::filesystem::exists(meeting::analysis_path(m))) return fail(std::move(analysis.error()));
             doc["analysis"] = analysis ? SORVIK_TRY(model::analysis_to_value(*analysis)) : nlohmann::json(nullptr);
             break;
         }
-        case ExportTarget::Kind::Transcript:
-            if (auto t = any_transcript(m)) doc = model::serialize_transcript(*t);
+        case ExportTarget::Kind::Transcript: {
+            auto transcript = meeting::load_transcript(m);
+            if (transcript) {
+                doc = model::serialize_transcript(*transcript);
+            } else if (std::filesystem::exists(meeting::transcript_path(m)) ||
+                       std::filesystem::exists(meeting::raw_transcript_path(m))) {
+                return fail(std::move(transcript.error()));
+            }
             break;
+        }
         case ExportTarget::Kind::Document:
             doc = nlohmann::json::object();
             doc["document"] = target.document;
@@ -133,9 +140,25 @@ Status check_output_outside_meeting(const meeting::MeetingEntry& m, const fs::pa
     return {};
 }
 
+namespace {
+
+// The file is written where the user pointed; a folder that is not there is the system's error
+// ("No such file or directory"), not something to create behind the user's back.
+Status check_output_folder(const fs::path& output) {
+    fs::path folder = output.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(ErrorChain::os_errno(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(ErrorChain::os_errno(ENOTDIR));
+    return {};
+}
+
+}  // namespace
+
 Status export_(const meeting::MeetingEntry& m, const ExportTarget& target, ExportFormat format,
                const fs::path& output) {
     SORVIK_TRY_VOID(check_output_outside_meeting(m, output));
+    SORVIK_TRY_VOID(check_output_folder(output));
     switch (format) {
         case ExportFormat::Markdown: return write_text(output, SORVIK_TRY(render_markdown(m, target)));
         case ExportFormat::Text:
@@ -154,9 +177,8 @@ Status export_(const meeting::MeetingEntry& m, const ExportTarget& target, Expor
         }
         case ExportFormat::Srt:
         case ExportFormat::WebVtt: {
-            auto transcript = any_transcript(m);
-            if (!transcript) return fail_msg("this meeting has no transcript yet");
-            return write_text(output, render::subtitle_cues(m, *transcript, format == ExportFormat::WebVtt));
+            const auto transcript = SORVIK_TRY(meeting::load_transcript(m));
+            return write_text(output, render::subtitle_cues(m, transcript, format == ExportFormat::WebVtt));
         }
         case ExportFormat::Json: return write_text(output, SORVIK_TRY(export_json(m, target)));
     }

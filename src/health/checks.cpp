@@ -14,6 +14,7 @@
 #include "health/health.hpp"
 #include "llm/cli.hpp"
 #include "meeting/meeting.hpp"
+#include "notify/notify.hpp"
 #include "paths/paths.hpp"
 #include "util/channel.hpp"
 #include "util/json.hpp"
@@ -75,6 +76,24 @@ HealthCheck mic_permission() {
                "Desktop apps may use the microphone.");
 }
 
+// The last system-audio test of this program file, when it heard only silence (with the sound
+// settings' fix where the platform has a page for them), and the fix that runs the test (always
+// last).
+void add_last_audio_test(HealthCheck& r, bool settings_page) {
+    auto last = read_audio_test(audio_test_file());
+    if (last && !last->ok && last->exe == current_exe_text()) {
+        const auto local = std::chrono::floor<std::chrono::seconds>(last->tested_at.instant) + last->tested_at.offset;
+        const std::string error = last->error ? " (" + *last->error + ")" : "";
+        r.level = HealthLevel::Warning;
+        r.message = fmt::format(
+            "The last test ({:%Y-%m-%d %H:%M}) captured only silence{}. Check that an output device is connected "
+            "and not disabled, then test again.",
+            util::wall_fields(local), error);
+        if (settings_page) r.fixes.push_back(fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound)));
+    }
+    r.fixes.push_back(fix("Test system audio", FixAction::TestSystemAudio));
+}
+
 HealthCheck system_audio() {
     auto build = winsys::windows_build();
     const std::string build_text = build ? std::to_string(*build) : "unknown";
@@ -88,18 +107,7 @@ HealthCheck system_audio() {
             "records everything played on the output device instead, including other apps' sounds.",
             build_text);
     }
-    auto last = read_audio_test(audio_test_file());
-    if (last && !last->ok && last->exe == current_exe_text()) {
-        const auto local = std::chrono::floor<std::chrono::seconds>(last->tested_at.instant) + last->tested_at.offset;
-        const std::string error = last->error ? " (" + *last->error + ")" : "";
-        r.level = HealthLevel::Warning;
-        r.message = fmt::format(
-            "The last test ({:%Y-%m-%d %H:%M}) captured only silence{}. Check that an output device is connected "
-            "and not disabled, then test again.",
-            util::wall_fields(local), error);
-        r.fixes.push_back(fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound)));
-    }
-    r.fixes.push_back(fix("Test system audio", FixAction::TestSystemAudio));
+    add_last_audio_test(r, true);
     return r;
 }
 
@@ -119,6 +127,65 @@ HealthCheck notifications(const config::Config& config) {
                    "Turn them on in Settings \u2192 System \u2192 Notifications.",
                    {fix("Open Settings", FixAction::OpenUrl, "ms-settings:notifications")});
     return row(id, "permissions", "Notifications", HealthLevel::Ok, "Notifications are on.");
+}
+
+// ---- The same three rows on Linux: no privacy switches or toast settings here; what decides is
+// the audio server, its microphone and the desktop's notification service.
+
+// A microphone that is there and not muted is what "access" comes down to.
+HealthCheck linux_mic_access(audio::AudioBackend* backend, const std::optional<std::string>& backend_error) {
+    constexpr auto id = "mic_permission";
+    constexpr auto title = "Microphone access";
+    if (!backend)
+        return row(id, "permissions", title, HealthLevel::Unknown,
+                   "Could not ask the audio server about the microphone: " + backend_error.value_or("no back-end"));
+    auto devices = backend->input_devices();
+    if (!devices)
+        return row(id, "permissions", title, HealthLevel::Unknown,
+                   "Could not ask the audio server about the microphone: " + devices.error().full());
+    std::vector<audio::AudioDevice> microphones;
+    for (auto& d : *devices)
+        if (!d.loopback) microphones.push_back(std::move(d));
+    if (microphones.empty())
+        return row(id, "permissions", title, HealthLevel::Problem,
+                   "No microphone is connected, so your voice cannot be recorded. Connect a microphone or headset.");
+    auto chosen = std::find_if(microphones.begin(), microphones.end(), [](const auto& d) { return d.is_default; });
+    if (chosen == microphones.end()) chosen = microphones.begin();
+    if (chosen->muted.value_or(false))
+        return row(id, "permissions", title, HealthLevel::Problem,
+                   fmt::format("The microphone {} is muted, so your voice is recorded as silence. Unmute it in the "
+                               "sound settings (or with the microphone mute key).",
+                               chosen->name));
+    return row(id, "permissions", title, HealthLevel::Ok,
+               fmt::format("The microphone {} is on; apps may use it without asking.", chosen->name));
+}
+
+HealthCheck linux_system_audio(audio::AudioBackend* backend, const std::optional<std::string>& backend_error) {
+    HealthCheck r = row("system_audio", "permissions", "System audio recording", HealthLevel::Ok, "");
+    if (!backend) {
+        r.level = HealthLevel::Problem;
+        r.message = "No audio server answers, so nothing can be recorded: " + backend_error.value_or("no back-end");
+    } else {
+        const std::string server = backend->server_description().value_or(backend->name());
+        r.message = fmt::format("{} records what each app plays; no permission is needed.", server);
+    }
+    add_last_audio_test(r, false);
+    return r;
+}
+
+HealthCheck linux_notifications(const config::Config& config, const Sources& sources) {
+    constexpr auto id = "notifications";
+    if (!config.recording.notify)
+        return row(id, "permissions", "Notifications", HealthLevel::Ok,
+                   "Recording notifications are turned off in Sorvik's settings.");
+    const auto service = sources.notification_service ? sources.notification_service() : std::nullopt;
+    if (!service)
+        return row(id, "permissions", "Notifications", HealthLevel::Warning,
+                   "No notification service answers on the session bus, so you won't see when a recording starts "
+                   "or stops (the log still records it).");
+    std::string found = trimmed(service->name + " " + service->version);
+    if (found.empty()) found = "unnamed";
+    return row(id, "permissions", "Notifications", HealthLevel::Ok, fmt::format("Notifications are on ({}).", found));
 }
 
 HealthCheck service(const Sources& sources) {
@@ -151,7 +218,8 @@ HealthCheck consent(const config::Config& config) {
                    "You agreed to record meetings automatically.");
     return row("recording_consent", "recording", "Automatic recording consent", HealthLevel::Problem,
                "The first-run setup has not been completed. Open Sorvik and confirm that meetings should be "
-               "recorded automatically (make sure the other participants are fine with being recorded).");
+               "recorded automatically (make sure the other participants are fine with being recorded).",
+               {fix("Turn on", FixAction::EnableAutoRecording)});
 }
 
 HealthCheck auto_recording(const config::Config& config) {
@@ -407,6 +475,18 @@ void log_download_progress(std::string_view label, double fraction) {
     SORVIK_DEBUG(logger, "{}: {:.0f}%", label, fraction * 100);
 }
 
+std::vector<HealthCheck> permission_checks(winsys::Platform platform, const config::Config& config,
+                                           const Sources& sources) {
+    if (platform == winsys::Platform::Windows) return {mic_permission(), system_audio(), notifications(config)};
+    auto backend = sources.open_backend();
+    std::optional<std::string> error;
+    if (!backend) error = backend.error().full();
+    audio::AudioBackend* engine = backend ? backend->get() : nullptr;
+    std::vector<HealthCheck> rows{linux_mic_access(engine, error), linux_system_audio(engine, error),
+                                  linux_notifications(config, sources)};
+    return rows;
+}
+
 Sources system_sources() {
     return Sources{
         .open_backend = [] { return audio::platform::open_backend(); },
@@ -419,6 +499,7 @@ Sources system_sources() {
         .disks = [] { return mounted_disks(); },
         .service_state = [] { return daemon::read_state(); },
         .autostart_enabled = [] { return autostart::is_enabled(); },
+        .notification_service = [] { return notify::find_service(); },
     };
 }
 
@@ -437,9 +518,7 @@ std::vector<HealthCheck> run_checks(const config::Config& config, const Sources&
     }).detach();
 
     std::vector<HealthCheck> rows;
-    rows.push_back(mic_permission());
-    rows.push_back(system_audio());
-    rows.push_back(notifications(config));
+    for (auto& r : permission_checks(winsys::kPlatform, config, sources)) rows.push_back(std::move(r));
     rows.push_back(service(sources));
     rows.push_back(autostart_row(sources));
     rows.push_back(consent(config));

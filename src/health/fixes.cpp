@@ -14,7 +14,8 @@ setup::FixAction setup_action(const HealthFix& fix) {
     case FixAction::DownloadModel: return setup::fix::Download{fix.payload};
     case FixAction::EnableAutostart: return setup::fix::EnableAutostart{};
     case FixAction::StartService: return setup::fix::StartService{};
-    case FixAction::OpenAiSettings: break;
+    case FixAction::OpenAiSettings:
+    case FixAction::EnableAutoRecording: break;
     }
     return setup::fix::HandledByWindow{};
 }
@@ -27,9 +28,20 @@ Status ensure(Result<std::filesystem::path> (*download)(const transcribe::Transc
 
 }  // namespace
 
+Status set_auto_recording(bool on) {
+    auto settings = SORVIK_TRY(config::load());
+    settings.onboarded = true;
+    settings.recording.enabled = on;
+    SORVIK_TRY_VOID(config::save(settings));
+    // A pause left set would keep it off; a service that is not running has nothing to lift.
+    if (on) (void)daemon::set_paused(false);
+    return {};
+}
+
 Status apply_fix(const HealthFix& fix) { return apply_fix(fix, {}); }
 
 Status apply_fix(const HealthFix& fix, setup::FixServices services) {
+    if (fix.action == FixAction::EnableAutoRecording) return set_auto_recording(true);
     if (!services.system_audio_test)
         services.system_audio_test = []() -> Status {
             // Silence is an answer, not a failure: the row shows it once the checks run again.

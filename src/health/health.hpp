@@ -24,7 +24,9 @@
 #include "daemon/files/files.hpp"
 #include "llm/llm.hpp"
 #include "model/model.hpp"
+#include "notify/notify.hpp"
 #include "setup/setup.hpp"
+#include "winsys/platform.hpp"
 #include "winsys/process.hpp"
 
 namespace sorvik::health {
@@ -38,6 +40,7 @@ enum class FixAction : std::uint8_t {
     EnableAutostart,
     StartService,
     OpenAiSettings,
+    EnableAutoRecording,
 };
 
 struct HealthFix {
@@ -100,9 +103,17 @@ struct Sources {
     std::function<std::vector<Disk>()> disks;
     std::function<std::optional<daemon::DaemonState>()> service_state;
     std::function<bool()> autostart_enabled;
+    std::function<std::optional<notify::ServiceInfo>()> notification_service;
     std::chrono::milliseconds probe_limit{1800};
 };
 Sources system_sources();
+
+// The three permission rows (microphone access, system audio recording, notifications) as
+// `platform` answers them: on Windows from its privacy switches, build number and toast setting;
+// on Linux from the audio server (a microphone that is there and not muted, the server and its
+// version) and the desktop's notification service. run_checks asks for the build's own platform.
+std::vector<HealthCheck> permission_checks(winsys::Platform platform, const config::Config& config,
+                                           const Sources& sources);
 
 // Every check in its fixed order, sorted stably by group. Never fails.
 std::vector<HealthCheck> run_checks(const config::Config& config);
@@ -120,12 +131,17 @@ std::vector<Disk> mounted_disks();
 // The progress report handed to a model download: logged at debug level only.
 void log_download_progress(std::string_view label, double fraction);
 
+// What `sorvik autorecord on` or `off` does: the user's answer to the first-run question is
+// stored (onboarded), automatic recording is turned on or off, and turning it on lifts a pause.
+Status set_auto_recording(bool on);
+
 // Carries out the fix on the calling thread and returns once it is done: OpenUrl opens its text
 // with the default handler ("opening {text}"), TestSystemAudio runs system_audio_test and fails
 // only when the test failed (silence is no failure), DownloadModel downloads "vad", "speaker" or
 // the named Whisper model with its progress in the debug log, EnableAutostart turns start at
 // login on, StartService starts this program detached as `app --hidden` ("starting Sorvik in
-// the background"); OpenAiSettings belongs to the window and fails with "handled by the UI".
+// the background"), EnableAutoRecording is set_auto_recording(true); OpenAiSettings belongs to
+// the window and fails with "handled by the UI".
 Status apply_fix(const HealthFix& fix);
 // The same with some services replaced (tests); those left unset are the real ones.
 Status apply_fix(const HealthFix& fix, setup::FixServices services);

@@ -53,9 +53,6 @@ constexpr TranslationRow kRows[] = {
     {"Projects", "プロジェクト", "Проекты", "Loyihalar", "프로젝트"},
     {"Setup", "セットアップ", "Подготовка", "Tayyorlash", "초기 설정"},
     {"Settings", "設定", "Настройки", "Sozlamalar", "설정"},
-    {"Notes", "メモ", "Заметки", "Qaydlar", "회의록"},
-    {"Transcript", "文字起こし", "Расшифровка", "Transkript", "녹취록"},
-    {"Speakers", "話者", "Говорящие", "Soʻzlovchilar", "화자"},
     {"Context & files", "コンテキストとファイル", "Контекст и файлы", "Kontekst va fayllar", "컨텍스트 및 파일"},
     {"Details", "詳細", "Подробности", "Tafsilotlar", "세부 정보"},
 };

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "llm/cli.hpp"
 #include "llm/detail/ascii.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::llm::cli {
 
@@ -35,9 +36,12 @@ std::string tail_chars(std::string_view text, std::size_t n) {
 std::optional<std::string> classify_error(ProviderKind kind, std::string_view text) {
     const std::string lower = ascii_lower(text);
     const std::string_view label = provider_label(kind);
+    // The status codes count as whole numbers, as the provider health record reads them: a byte
+    // count or a request id that holds the digits says nothing about a login or a limit.
     if (contains_any(lower, {"not logged in", "please run /login", "invalid api key", "authentication", "unauthorized",
-                             "401", "login required", "please log in", "please set an auth method",
-                             "no authentication", "oauth token", "credentials"})) {
+                             "login required", "please log in", "please set an auth method", "no authentication",
+                             "oauth token", "credentials"}) ||
+        util::contains_word(lower, "401")) {
         if (lower.find("expired") != std::string::npos)
             return fmt::format("{}: your login has expired (the provider signed you out) \u2014 {}", label, login_hint(kind));
         return fmt::format("{} is not logged in: {}", label, login_hint(kind));
@@ -48,8 +52,9 @@ std::optional<std::string> classify_error(ProviderKind kind, std::string_view te
                            label);
     if (contains_any(lower, {"native binary not installed", "command not found", "cannot find module"}))
         return fmt::format("{} is installed but broken (an update did not finish) \u2014 reinstall it, then log in again", label);
-    if (contains_any(lower, {"rate limit", "rate_limit", "usage limit", "quota", "429", "too many requests",
-                             "limit reached", "resource_exhausted"}))
+    if (contains_any(lower, {"rate limit", "rate_limit", "usage limit", "quota", "too many requests", "limit reached",
+                             "resource_exhausted"}) ||
+        util::contains_word(lower, "429"))
         return fmt::format("{}: usage/rate limit reached, try again later or switch provider", label);
     return std::nullopt;
 }

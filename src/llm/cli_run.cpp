@@ -295,7 +295,7 @@ std::vector<fs::path> stage_images(const std::vector<fs::path>& images, const fs
         const fs::path folder = work_dir / "images";
         std::error_code ec;
         if (!made) {
-            fs::create_directories(folder, ec);
+            (void)util::create_private_folders(folder);  // without it the copy below fails and is skipped
             made = true;
         }
         const fs::path target = folder / fmt::format("image-{:02}.{}", i + 1, ext);
@@ -330,8 +330,8 @@ Result<std::string> run(const CliBackend& backend, const LlmRequest& request) {
     fs::path work;
     std::error_code ec;
     if (request.work_dir) {
-        fs::create_directories(*request.work_dir, ec);
-        if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", *request.work_dir)));
+        if (auto made = util::create_private_folders(*request.work_dir); !made)
+            return fail(std::move(made.error()).context(fmt::format("creating {}", *request.work_dir)));
         // Requests that share the caller's folder each get a folder of their own inside it, so
         // their prompt and answer files never overwrite each other. It stays with the caller's.
         work = *request.work_dir / ("req-" + random_uuid());

@@ -317,9 +317,11 @@ Result<Response> attempt(Agent& agent, const Request& request, bool& retryable) 
     if (util::log::enabled("sorvik::llm::api::http", util::log::Level::Trace)) {
         std::string names;
         for (const auto& [name, value] : request.headers) names += (names.empty() ? "" : ", ") + name;
-        // Header values may carry keys: only their names are logged, and the body is masked.
-        SORVIK_TRACE(logger(), "POST {} (headers: {}) {}", util::redact_address(request.url), names,
-                     util::redact_secrets(request.body));
+        // Header values may carry keys: only their names are logged. The body holds the prompt,
+        // with the meeting's transcript and documents: only its size is, since logs are sent on
+        // with crash reports and feedback.
+        SORVIK_TRACE(logger(), "POST {} (headers: {}) {} bytes", util::redact_address(request.url), names,
+                     request.body.size());
     }
 
     if (curl_multi_add_handle(t->connections->multi, h) != CURLM_OK) return fail_msg("HTTP client: cannot start a request");

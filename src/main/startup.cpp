@@ -12,6 +12,7 @@
 #include "main/console.hpp"
 #include "util/redact.hpp"
 #include "winsys/console.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::main {
 
@@ -46,8 +47,7 @@ void install_logging(const LogPlan& plan) {
     std::vector<util::log::Writer> writers;
     if (plan.console) writers.push_back({plan.console, console_level(plan.verbose)});
     if (plan.file) {
-        std::error_code ec;
-        fs::create_directories(plan.file->parent_path(), ec);
+        (void)util::create_private_folders(plan.file->parent_path());
         rotate_if_large(*plan.file);
         if (auto sink = util::log::file_writer(*plan.file)) writers.push_back({*sink, file_level(plan.verbose)});
     }
@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     const cli::Cli cli = cli::parse_or_exit(argc, argv);
     // Logging does not exist yet; the moves are reported once it does.
     const auto storage = paths::resolve_storage();
+    // A data folder an older version made readable to every account becomes the user's alone;
+    // what it holds is then out of reach whatever its own mode.
+    (void)util::make_folder_private(paths::app_dir());
 
     const auto log_name = log_file_name(cli::subcommand_name(cli));
     bool console = true;
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
         console = winsys::console_usable();
         if (!console) {
             winsys::detach_console();
-            winsys::redirect_std_handles_to_null();
+            winsys::redirect_console_handles_to_null();
         }
     }
     LogPlan plan{.verbose = cli.verbose};

@@ -2,11 +2,15 @@
 #include "meeting/meeting.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -14,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
+#include "util/log.hpp"
 #include "util/json.hpp"
 #include "util/local_time.hpp"
 #include "util/text.hpp"
@@ -50,9 +55,9 @@ Result<MeetingEntry> create(const config::Config& config, std::string_view title
 Result<MeetingEntry> create_at(const config::Config& config, std::string_view title, const model::Source& source,
                                std::string_view name_hint, const model::DateTime& now) {
     const fs::path root = meetings_dir(config);
+    if (auto made = util::create_private_folders(root); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(root))));
     std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
 
     const std::string slug = util::slug(name_hint.empty() ? title : name_hint);
     std::string base = fmt::format("{:%Y-%m-%d_%H%M%S}", util::wall_fields(wall_clock(now)));
@@ -64,15 +69,14 @@ Result<MeetingEntry> create_at(const config::Config& config, std::string_view ti
     for (unsigned n = 2;; ++n) {
         const fs::path dir = root / candidate;
         if (!exists_no_error(dir)) {
-            if (::mkdir(dir.c_str(), 0777) == 0) break;
+            if (::mkdir(dir.c_str(), static_cast<mode_t>(util::kPrivateFolderMode)) == 0) break;
             if (errno != EEXIST) return fail(ErrorChain::os_errno(errno));
         }
         candidate += fmt::format("-{}", n);
     }
 
     MeetingEntry m{.dir = root / candidate, .meta = {}};
-    fs::create_directories(context_dir(m), ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(context_dir(m)));
 
     m.meta.id = candidate;
     m.meta.title = std::string(title);
@@ -93,6 +97,7 @@ Status save(const MeetingEntry& m) { return util::write_json(meta_path(m), m.met
 
 fs::path meta_path(const MeetingEntry& m) { return m.dir / "meeting.json"; }
 fs::path lock_path(const MeetingEntry& m) { return m.dir / ".lock"; }
+fs::path crash_note_path(const MeetingEntry& m) { return m.dir / ".processing-crashed"; }
 fs::path notes_path(const MeetingEntry& m) { return m.dir / "notes.md"; }
 fs::path context_dir(const MeetingEntry& m) { return m.dir / "context"; }
 fs::path analysis_path(const MeetingEntry& m) { return m.dir / "analysis.json"; }
@@ -115,10 +120,39 @@ fs::path track_path(const MeetingEntry& m, model::TrackKind kind) {
     return m.dir / "audio.wav";
 }
 
+ErrorChain load_error(const fs::path& file, ErrorChain read_error, std::string_view missing) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return ErrorChain::msg(std::string(missing));
+    return ErrorChain::caused_by(ErrorChain::msg(fmt::format("{} is damaged", base::display(file.filename()))),
+                                 std::move(read_error));
+}
+
 Result<model::Transcript> load_transcript(const MeetingEntry& m) {
+    constexpr std::string_view kNone = "this meeting has no transcript yet";
     auto refined = util::read_json<model::Transcript>(transcript_path(m));
     if (refined) return refined;
-    return load_raw_transcript(m);
+    auto raw = load_raw_transcript(m);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(transcript_path(m), ec))) {
+        static std::mutex mutex;
+        static std::set<fs::path> warned;
+        const std::lock_guard lock(mutex);
+        if (warned.insert(transcript_path(m)).second) {
+            util::log::get("sorvik::meeting")
+                ->warn("{} is damaged ({}); the raw transcript is shown in its place",
+                       base::display(transcript_path(m)), refined.error().full());
+        }
+        if (!raw) return fail(load_error(transcript_path(m), std::move(refined.error()), kNone));
+        return raw;
+    }
+    if (!raw) return fail(load_error(raw_transcript_path(m), std::move(raw.error()), kNone));
+    return raw;
+}
+
+Result<model::Analysis> read_analysis(const MeetingEntry& m) {
+    auto a = util::read_json<model::Analysis>(analysis_path(m));
+    if (!a) return fail(load_error(analysis_path(m), std::move(a.error()), "this meeting has no notes yet"));
+    return a;
 }
 
 Result<model::Transcript> load_raw_transcript(const MeetingEntry& m) {
@@ -185,11 +219,12 @@ void append_log(const MeetingEntry& m, std::string_view text) { append_log_at(m,
 void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now) {
     // Append mode without creating folders: a deleted meeting stays deleted. One write per line
     // keeps lines of concurrent writers whole.
-    std::FILE* f = std::fopen((m.dir / "log.txt").c_str(), "a");
-    if (!f) return;
+    const int fd = ::open((m.dir / "log.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                          static_cast<mode_t>(util::kPrivateFileMode));
+    if (fd < 0) return;
     const std::string line = fmt::format("{:%Y-%m-%d %H:%M:%S} {}\n", util::wall_fields(wall_clock(now)), text);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 Result<fs::path> attach_files(const MeetingEntry& m, const fs::path& source) {

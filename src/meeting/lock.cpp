@@ -57,7 +57,7 @@ enum class Create { Done, Exists };
 // file first and hard-linked into place, so the lock file never exists empty or half-written.
 Result<Create> create_exclusive(const fs::path& file) {
     const fs::path temp = side_path(file, "new");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
     if (fd < 0) return fail(ErrorChain::os_errno(errno));
     const std::string text = std::to_string(own_pid());
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -55,6 +55,9 @@ Status save(const MeetingEntry& m);
 
 std::filesystem::path meta_path(const MeetingEntry& m);
 std::filesystem::path lock_path(const MeetingEntry& m);
+// Created by the crash handlers when a process dies of a fatal signal while processing the
+// meeting (the pipeline holds a crash note on it for the whole run).
+std::filesystem::path crash_note_path(const MeetingEntry& m);
 std::filesystem::path notes_path(const MeetingEntry& m);
 std::filesystem::path track_path(const MeetingEntry& m, model::TrackKind kind);
 std::filesystem::path context_dir(const MeetingEntry& m);
@@ -66,11 +69,19 @@ std::filesystem::path work_dir(const MeetingEntry& m);
 std::filesystem::path documents_dir(const MeetingEntry& m);
 std::filesystem::path voices_path(const MeetingEntry& m);
 
-// "transcript.json", or "transcript.raw.json" when that cannot be read for any reason.
+// The failure of loading a meeting file: `missing` alone when the file is not there, else
+// "{file name} is damaged" with the reader's error beneath it.
+ErrorChain load_error(const std::filesystem::path& file, ErrorChain read_error, std::string_view missing);
+
+// "transcript.json", or "transcript.raw.json" when that cannot be read: a damaged one is named in
+// a warning (once per file in a process) before the raw transcript stands in. When neither
+// loads: "this meeting has no transcript yet", or load_error of the damaged one.
 Result<model::Transcript> load_transcript(const MeetingEntry& m);
 Result<model::Transcript> load_raw_transcript(const MeetingEntry& m);
 // Absent on any failure.
 std::optional<model::Analysis> load_analysis(const MeetingEntry& m);
+// "this meeting has no notes yet", or load_error when "analysis.json" is there but damaged.
+Result<model::Analysis> read_analysis(const MeetingEntry& m);
 
 // Plain files of "context" (links followed), hidden names left out, in path order.
 std::vector<std::filesystem::path> context_files(const MeetingEntry& m);

@@ -142,8 +142,14 @@ std::expected<DateTime, std::string> parse_datetime(std::string_view text) {
 
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return bad((kOutOfRange));
-    const auto wall = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
-    return DateTime::local(wall - seconds{offset_seconds});
+    // In whole seconds first: any four-digit year fits there, while in nanoseconds only the years
+    // from 1677 to 2262 do. An instant the clock cannot hold is refused (a day is kept free at
+    // both ends, so showing it at any offset stays inside as well).
+    const sys_seconds instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - seconds{offset_seconds};
+    constexpr auto kEarliest = ceil<seconds>(sys_time<nanoseconds>::min()) + days{1};
+    constexpr auto kLatest = floor<seconds>(sys_time<nanoseconds>::max()) - days{1};
+    if (instant < kEarliest || instant > kLatest) return bad((kOutOfRange));
+    return DateTime::local(time_point_cast<nanoseconds>(instant) + nanoseconds{nanos});
 }
 
 }  // namespace sorvik::model

@@ -49,14 +49,12 @@ bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
 std::optional<sys_seconds> date_from_ffprobe(const fs::path& source, const DateProbes& probes) {
     const auto program = probes.locate_ffprobe ? probes.locate_ffprobe() : std::nullopt;
     if (!program) return std::nullopt;
-    // The absolute path behind "file:" with no other protocol allowed: a name that starts with
-    // "-" or looks like "concat:…" stays a file name.
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(source, ec);
+    // Read as exactly that file: a name that starts with "-" or looks like "concat:…" stays a
+    // file name, and a playlist inside it opens nothing.
     winsys::Command cmd;
     cmd.program = *program;
-    cmd.args = {"-v", "quiet", "-print_format", "json", "-show_entries", "format_tags:stream_tags",
-                "-protocol_whitelist", "file", "file:" + (ec ? source : absolute).string()};
+    cmd.args = {"-v", "quiet", "-print_format", "json", "-show_entries", "format_tags:stream_tags"};
+    for (auto& a : decode::program_input(source)) cmd.args.push_back(std::move(a));
     if (const std::string path = winsys::extended_path(); !path.empty()) cmd.env["PATH"] = path;
     auto ran = winsys::run_with_timeout(cmd, std::nullopt, kProbeLimit);
     if (!ran || !ran->success) return std::nullopt;
@@ -209,8 +207,8 @@ Result<meeting::MeetingEntry> import_recording(const config::Config& config, con
     // same disk as the meeting, so it is renamed into place rather than copied): a long recording
     // never sits in memory whole, and a failure before the meeting exists leaves nothing behind.
     const fs::path root = meeting::meetings_dir(config);
-    fs::create_directories(root, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(root))));
+    if (auto made = util::create_private_folders(root); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(root))));
     const RemovedAtExit decoded(util::next_temp_path(root, "audio.wav"));
     auto writer = SORVIK_TRY(audio::WavWriter::create(decoded.path(), kImportRate));
     std::optional<ErrorChain> write_error;

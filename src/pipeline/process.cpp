@@ -11,6 +11,7 @@
 
 #include "activity/gate.hpp"
 #include "analysis/parallelism.hpp"
+#include "crash/crash.hpp"
 #include "pipeline/detail/process.hpp"
 #include "project/project.hpp"
 #include "storage/storage.hpp"
@@ -49,12 +50,14 @@ void record_outcome(meeting::MeetingEntry& m, const Status& outcome) {
         (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = status_from_files(m)});
         return;
     }
-    // Failed whatever the folder holds, so the list shows it; the files of the steps that did
-    // finish stay, and the next run resumes from them.
+    // As far as its files go, with the error beside it: a transcript that was written stays
+    // "transcribed" (the notes failed, the transcript is there to read), and only a meeting with
+    // nothing to show is "failed". The next run resumes from the files.
     const std::string message = outcome.error().full();
     meeting::append_log(m, fmt::format("failed: {}", message));
-    (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = model::MeetingStatus::Failed,
-                                                                      .error = message});
+    auto status = status_from_files(m);
+    if (status == model::MeetingStatus::Recorded) status = model::MeetingStatus::Failed;
+    (void)meeting::update_pipeline_status(m, meeting::PipelineStatus{.status = status, .error = message});
 }
 
 struct Run {
@@ -157,6 +160,11 @@ Status process_meeting_with(const config::Config& config, meeting::MeetingEntry&
     if (!locked) return fail(std::move(locked.error()));
     if (!*locked) return fail_msg(std::string(kAlreadyProcessing));
     meeting::MeetingLock lock = std::move(**locked);
+    // A run by hand is how a meeting whose processing crashed an earlier process comes back:
+    // the old note goes, and a new one is created only if this run crashes too.
+    std::error_code ec;
+    fs::remove(meeting::crash_note_path(meeting), ec);
+    const crash::CrashNote crash_note(meeting::crash_note_path(meeting));
 
     const activity::Job job = activity::new_job();
     activity::insert(meeting.meta.id, job);

@@ -25,15 +25,16 @@ void on_stream_error(OutputFlags& flags, StreamError error, const std::string& t
 namespace {
 
 template <class T>
-void render_as(OutputRenderer& r, std::span<std::byte> bytes, std::uint64_t playback_ns, std::uint64_t callback_ns) {
+void render_as(OutputRenderer& r, std::span<std::byte> bytes, std::uint64_t playback_ns, std::uint64_t callback_ns,
+               const std::function<Instant()>& now) {
     std::span<T> out(reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T));
-    r.render_buffer(out, playback_ns, callback_ns, Clock::now());
+    r.render_buffer(out, playback_ns, callback_ns, now());
 }
 
 }  // namespace
 
 Result<PlayerOutput> open_output(AudioPlatform& platform, const std::shared_ptr<PlaybackShared>& shared,
-                                 const Recording& buffer, double start_seconds) {
+                                 const Recording& buffer, double start_seconds, std::function<Instant()> now) {
     auto flags = std::make_shared<OutputFlags>();
     auto device = platform.default_device();
     if (!device) return fail_msg("No audio output device");
@@ -48,7 +49,7 @@ Result<PlayerOutput> open_output(AudioPlatform& platform, const std::shared_ptr<
     switch (config->format) {
 #define SORVIK_FORMAT(F, T)                                                                  \
     case SampleFormat::F:                                                                    \
-        data = [renderer](std::span<std::byte> b, std::uint64_t p, std::uint64_t c) { render_as<T>(*renderer, b, p, c); }; \
+        data = [renderer, now](std::span<std::byte> b, std::uint64_t p, std::uint64_t c) { render_as<T>(*renderer, b, p, c, now); }; \
         break;
         SORVIK_FORMAT(F32, float)
         SORVIK_FORMAT(F64, double)

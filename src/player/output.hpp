@@ -75,7 +75,9 @@ struct PlayerOutput {
     bool started = false;
 };
 
+// The renderer reads the time from `now`, the player's own clock, so the stamps it compares with
+// the player's stay on one clock; it is called on the audio thread.
 Result<PlayerOutput> open_output(AudioPlatform& platform, const std::shared_ptr<PlaybackShared>& shared,
-                                 const Recording& buffer, double start_seconds);
+                                 const Recording& buffer, double start_seconds, std::function<Instant()> now);
 
 }  // namespace sorvik::player

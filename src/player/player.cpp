@@ -206,7 +206,7 @@ void Player::start_output() {
     }
     if (!output_) {
         if (!buffer_) return;
-        auto opened = open_output(platform_, shared_, buffer_, position());
+        auto opened = open_output(platform_, shared_, buffer_, position(), now_);
         if (!opened) {
             const std::string text = opened.error().full();
             log()->warn("player: cannot open audio output: {}", text);

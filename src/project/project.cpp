@@ -60,9 +60,7 @@ Result<Project> load(std::string_view id) {
 
 Status save(const Project& p) {
     SORVIK_TRY(check_id(p.id));
-    std::error_code ec;
-    fs::create_directories(project_dir(p.id), ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(project_dir(p.id)));
     return util::write_json(project_dir(p.id) / "project.json", p);
 }
 
@@ -82,9 +80,7 @@ Result<Project> create_at(std::string_view name, const model::DateTime& now) {
     p.color = std::string(kPalette[list_all().size() % kPalette.size()]);
     p.created_at = now;
 
-    std::error_code ec;
-    fs::create_directories(context_dir(id), ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(context_dir(id)));
     SORVIK_TRY(save(p));
     return p;
 }
@@ -126,7 +122,10 @@ Result<Project> resolve(std::string_view reference) {
 Status remove(std::string_view id, const config::Config& config) {
     SORVIK_TRY(check_id(id));
     for (auto& m : meeting::list_in_project(config, id)) {
-        (void)meeting::update_project(m, std::nullopt);
+        // The meeting keeps naming the deleted project; it reads as one without a project.
+        if (auto moved = meeting::update_project(m, std::nullopt); !moved)
+            util::log::get("sorvik::project")
+                ->warn("taking {} out of the deleted project {}: {}", m.meta.id, id, moved.error().full());
     }
     const fs::path dir = project_dir(id);
     std::error_code ec;

@@ -84,6 +84,10 @@ bool has_open_meeting(const Machine& m) { return m.phase == Phase::Recording || 
 Transition next(const Machine& m, const Event& event, Instant now, const Timing& timing) {
     if (const auto* c = std::get_if<CommandSeen>(&event)) return on_command(m, *c);
     if (const auto* o = std::get_if<Observation>(&event)) return on_observation(m, *o, now, timing);
+    if (std::holds_alternative<TrackFailed>(event)) {
+        if (!has_open_meeting(m)) return {m, Effect::None};
+        return {Machine{.auto_start_blocked = true}, Effect::FinishTrackFailed};
+    }
     // A failed start leaves nothing open; the next tick arms afresh and waits the whole delay.
     return {Machine{.auto_start_blocked = m.auto_start_blocked}, Effect::None};
 }
@@ -96,6 +100,8 @@ std::string_view reason_of(Effect finish) {
             return kPausedReason;
         case Effect::FinishEnded:
             return kMeetingEnded;
+        case Effect::FinishTrackFailed:
+            return kTrackFailed;
         default:
             return kDaemonStopped;
     }

@@ -51,8 +51,12 @@ struct Observation {
 };
 // Starting the meeting that the last transition asked for failed.
 struct StartFailed {};
+// A track writer of the open meeting stopped on a write error (a full disk): nothing more can be
+// recorded, so the meeting ends with what reached the disk, and the application that still holds
+// the microphone does not start another one until it lets go.
+struct TrackFailed {};
 
-using Event = std::variant<CommandSeen, Observation, StartFailed>;
+using Event = std::variant<CommandSeen, Observation, StartFailed, TrackFailed>;
 
 enum class Effect {
     None,
@@ -61,6 +65,7 @@ enum class Effect {
     FinishStoppedByUser,  // "stopped by user"
     FinishPaused,         // "paused"
     FinishEnded,          // "meeting ended"
+    FinishTrackFailed,    // "a track could not be written"
     EnterCooldown,        // stop both capture streams, keep the writers
     Capture,              // one capture pass of the running meeting
     Resume,               // reopen both streams at once and run a capture pass
@@ -80,6 +85,7 @@ inline constexpr std::string_view kStoppedByUser = "stopped by user";
 inline constexpr std::string_view kPausedReason = "paused";
 inline constexpr std::string_view kMeetingEnded = "meeting ended";
 inline constexpr std::string_view kDaemonStopped = "daemon stopped";
+inline constexpr std::string_view kTrackFailed = "a track could not be written";
 std::string_view reason_of(Effect finish);
 
 // Whether a finished recording is worth keeping: at least 1 s of audible audio over both tracks,

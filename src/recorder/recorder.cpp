@@ -4,10 +4,14 @@
 #include <cmath>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "audio/devices.hpp"
+#include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
@@ -66,7 +70,32 @@ std::string device_name(const std::optional<EndpointRef>& d, std::string_view no
 
 double seconds_since(Instant since, Instant now) { return std::chrono::duration<double>(now - since).count(); }
 
+// Room kept in every open meeting's folder and given back when it is finished, so that on a disk
+// the tracks filled the meeting's record and log can still be written.
+constexpr off_t kReservedRoomBytes = 128 * 1024;
+constexpr std::string_view kReservedRoomFile = ".reserved-room";
+
+// A failed reservation only loses the safety margin.
+void reserve_room(const std::filesystem::path& dir) {
+    const auto path = dir / kReservedRoomFile;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (::posix_fallocate(fd, 0, kReservedRoomBytes) != 0) ::unlink(path.c_str());
+    ::close(fd);
+}
+
 }  // namespace
+
+void release_reserved_room(const std::filesystem::path& dir) { ::unlink((dir / kReservedRoomFile).c_str()); }
+
+std::string track_failure_text(const ErrorChain& error) {
+    const std::string& cause = error.root();
+    if (cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root())
+        return "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
+               "before the next meeting.";
+    return fmt::format("Sorvik could not write the recording ({}), so it stopped. What was recorded until then is kept.",
+                       error.full());
+}
 
 LevelMeters level_meters() {
     auto& slot = level_slot();
@@ -110,7 +139,8 @@ Recorder::Recorder(Recorder&& o) noexcept
       last_nonce_(o.last_nonce_),
       last_paused_(o.last_paused_),
       last_apps_(std::move(o.last_apps_)),
-      watcher_(std::move(o.watcher_)) {}
+      watcher_(std::move(o.watcher_)),
+      state_observer_(std::move(o.state_observer_)) {}
 Recorder::~Recorder() {
     // A recorder dropped with a meeting open (its loop never reached the stop) still lets its
     // writers finish their files; the meeting stays "recording" for the recovery at the next start.
@@ -180,17 +210,24 @@ void Recorder::tick() {
 
     const Timing timing{config_.recording.start_delay_secs, config_.recording.stop_grace_secs};
     std::optional<ErrorChain> start_error;
-    if (command) {
-        auto t = next(machine_, CommandSeen{*command}, now, timing);
-        machine_ = t.next;
-        apply(t.effect, {}, start_error);
+    if (command) apply(next(machine_, CommandSeen{*command}, now, timing), {}, start_error);
+    if (meeting_ && !start_error) {
+        // A writer that stopped (a full disk) ends the meeting now: reopening streams into it
+        // would record nothing, and the user must learn why the recording stopped.
+        std::optional<ErrorChain> failure = audio::writer_failure(meeting_->mic_writer);
+        if (!failure && meeting_->system_writer) failure = audio::writer_failure(*meeting_->system_writer);
+        if (failure) {
+            std::string text = track_failure_text(*failure);
+            logger()->error("[{}] {}", meeting_->meeting.meta.id, failure->full());
+            last_error_ = text;
+            warn(std::move(text));
+            apply(next(machine_, TrackFailed{}, now, timing), {}, start_error);
+        }
     }
     if (!start_error) {
         const auto apps = meeting_apps();
         const bool auto_on = config_.recording.enabled && config_.onboarded && !paused;
-        auto t = next(machine_, Observation{auto_on, paused, !apps.empty()}, now, timing);
-        machine_ = t.next;
-        apply(t.effect, apps, start_error);
+        apply(next(machine_, Observation{auto_on, paused, !apps.empty()}, now, timing), apps, start_error);
     }
     if (start_error) {
         logger()->error("recorder tick: {}", start_error->full());
@@ -199,16 +236,17 @@ void Recorder::tick() {
     write_state();
 }
 
-void Recorder::apply(Effect effect, const std::vector<AudioApp>& apps, std::optional<ErrorChain>& start_error) {
-    switch (effect) {
-        case Effect::None:
-            return;
+void Recorder::apply(const Transition& t, const std::vector<AudioApp>& apps, std::optional<ErrorChain>& start_error) {
+    // Work that takes a while (opening streams, joining writers) first publishes a fresh record
+    // so clients never take the recorder for dead; that record tells the state the machine is
+    // still in (arming before a start, recording or cooldown before a finish), so the published
+    // states follow the machine's own order.
+    switch (t.effect) {
         case Effect::StartAuto:
         case Effect::StartManual: {
-            // Opening streams may take a while; a fresh state record meanwhile keeps clients from
-            // taking the recorder for dead.
             write_state();
-            auto started = start_meeting(apps, effect == Effect::StartManual);
+            machine_ = t.next;
+            auto started = start_meeting(apps, t.effect == Effect::StartManual);
             if (!started) {
                 machine_ = next(machine_, StartFailed{}, clock_.now(), {}).next;
                 start_error = std::move(started.error());
@@ -218,8 +256,15 @@ void Recorder::apply(Effect effect, const std::vector<AudioApp>& apps, std::opti
         case Effect::FinishStoppedByUser:
         case Effect::FinishPaused:
         case Effect::FinishEnded:
-            finish_meeting(reason_of(effect));
+        case Effect::FinishTrackFailed:
+            finish_meeting(reason_of(t.effect));
+            machine_ = t.next;
             return;
+        default:
+            break;
+    }
+    machine_ = t.next;
+    switch (t.effect) {
         case Effect::EnterCooldown:
             stop_streams();
             meeting_event("microphone released by the meeting app; waiting before closing");
@@ -235,6 +280,8 @@ void Recorder::apply(Effect effect, const std::vector<AudioApp>& apps, std::opti
             capture_session(apps);
             return;
         }
+        default:
+            return;
     }
 }
 
@@ -253,11 +300,13 @@ void Recorder::stop_streams() {
 void Recorder::warn(std::string text) { events_.send(Warning{std::move(text)}); }
 
 void Recorder::meeting_event(std::string text) {
-    if (!meeting_) return;
-    logger()->info("[{}] {}", meeting_->meeting.meta.id, text);
-    meeting::append_log(meeting_->meeting, text);
-    meeting_->meeting.meta.events.push_back(
-        model::RecEvent{seconds_since(meeting_->start_instant, clock_.now()), std::move(text)});
+    if (meeting_) log_meeting_event(*meeting_, std::move(text));
+}
+
+void Recorder::log_meeting_event(ActiveMeeting& m, std::string text) {
+    logger()->info("[{}] {}", m.meeting.meta.id, text);
+    meeting::append_log(m.meeting, text);
+    m.meeting.meta.events.push_back(model::RecEvent{seconds_since(m.start_instant, clock_.now()), std::move(text)});
 }
 
 Status Recorder::start_meeting(const std::vector<AudioApp>& apps, bool manual) {
@@ -266,9 +315,15 @@ Status Recorder::start_meeting(const std::vector<AudioApp>& apps, bool manual) {
     entry.meta.apps = {title};
     const auto project = std::string(base::trim_unicode_space(config_.active_project));
     if (!project.empty() && project::load(project)) entry.meta.project = project;
-    SORVIK_TRY_VOID(meeting::save(entry));
-
     const auto rate = std::clamp<std::uint32_t>(config_.recording.sample_rate, 8000, 48000);
+    // Noted now, so a recovery after a power cut that zeroed the headers knows the format.
+    entry.meta.tracks = {model::TrackInfo{model::TrackKind::Mic, "mic.wav", rate, 0.0}};
+    if (config_.recording.capture_system_audio) {
+        entry.meta.tracks.push_back(model::TrackInfo{model::TrackKind::System, "system.wav", rate, 0.0});
+    }
+    SORVIK_TRY_VOID(meeting::save(entry));
+    reserve_room(entry.dir);
+
     const Instant start = clock_.now();
     auto mic = SORVIK_TRY(audio::spawn_writer(entry.dir / "mic.wav", rate, start));
     std::optional<audio::TrackWriter> system;
@@ -506,14 +561,16 @@ void Recorder::capture_session(const std::vector<AudioApp>& apps) {
 }
 
 void Recorder::finish_meeting(std::string_view reason) {
+    if (meeting_) {
+        // Joining the writers may take a moment: refresh the state record first, while the
+        // machine still says how the meeting runs.
+        write_state();
+    }
     machine_.phase = Phase::Idle;
     machine_.since = {};
     machine_.manual = false;
     if (!meeting_) return;
-    // Joining the writers may take a moment: refresh the state record first.
-    write_state();
     stop_streams();
-    meeting_event(fmt::format("recording finished: {}", reason));
     ActiveMeeting m = std::move(*meeting_);
     meeting_.reset();
     // Nothing is captured any more: the window's meters go at once, not at the next tick.
@@ -540,6 +597,10 @@ void Recorder::finish_meeting(std::string_view reason) {
     };
     finish_track(std::move(m.mic_writer), model::TrackKind::Mic, "mic.wav", "mic");
     if (m.system_writer) finish_track(std::move(*m.system_writer), model::TrackKind::System, "system.wav", "system");
+    // The writers are done: the room kept for the record is given back to it, then the last
+    // event is logged (on a full disk both need that room).
+    release_reserved_room(m.meeting.dir);
+    log_meeting_event(m, fmt::format("recording finished: {}", reason));
 
     bool kept = keep_recording(audible, longest, config_.recording.min_duration_secs, reason);
     std::optional<std::string> error;
@@ -556,7 +617,7 @@ void Recorder::finish_meeting(std::string_view reason) {
     if (kept) {
         const auto events = m.meeting.meta.events;
         const auto ended = clock_.wall();
-        (void)meeting::update_with(m.meeting, [&](model::MeetingMeta& meta) {
+        auto saved = meeting::update_with(m.meeting, [&](model::MeetingMeta& meta) {
             meta.tracks = tracks;
             meta.duration_secs = longest;
             meta.ended_at = ended;
@@ -565,6 +626,8 @@ void Recorder::finish_meeting(std::string_view reason) {
             meta.status = model::MeetingStatus::Recorded;
             if (error) meta.error = error;
         });
+        // The meeting stays "recording" on disk; the next start of the service recovers it.
+        if (!saved) logger()->error("[{}] saving the finished recording: {}", m.meeting.meta.id, saved.error().full());
     } else {
         logger()->info("discarding {} ({:.0f}s, {:.1f}s of audible audio; minimum {:.0f}s)", m.meeting.meta.id, longest,
                        audible, config_.recording.min_duration_secs);
@@ -614,16 +677,37 @@ void Recorder::write_state() {
     if (auto written = daemon::write_json_daemon_state(paths::daemon_state_file(), record); !written) {
         logger()->warn("writing daemon state: {}", written.error().full());
     }
+    if (state_observer_) state_observer_(record);
 }
 
 MeasuredTracks measure_tracks(const meeting::MeetingEntry& m) {
     MeasuredTracks out;
+    // The rate each track was started with, as the record noted it when the recording began.
+    const auto recorded_rate = [&](model::TrackKind kind) -> std::uint32_t {
+        for (const auto& t : m.meta.tracks) {
+            if (t.kind == kind) return t.sample_rate;
+        }
+        return 0;
+    };
+    const auto usable = [](const Result<audio::WavReader>& reader) {
+        return reader && reader->format().channels > 0 && audio::sample_rate_ok(reader->format().sample_rate);
+    };
     for (const auto& [kind, path] : meeting::audio_tracks(m)) {
         (void)audio::repair_wav_header(path);
         auto reader = audio::WavReader::open(path);
-        if (!reader) continue;
+        if (!usable(reader)) {
+            // A header lost to a power cut: the samples after it are still there.
+            if (const auto rate = recorded_rate(kind); rate != 0 && audio::rebuild_track_header(path, rate)) {
+                reader = audio::WavReader::open(path);
+            }
+        }
+        if (!usable(reader)) {
+            std::error_code ec;
+            const auto bytes = std::filesystem::file_size(path, ec);
+            if (!ec && bytes > 44) out.unreadable_audio = true;
+            continue;
+        }
         const auto& format = reader->format();
-        if (format.channels == 0 || format.sample_rate == 0) continue;
         const auto frames = reader->total_samples() / format.channels;
         const double secs = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
         const char* file = kind == model::TrackKind::Mic ? "mic.wav" : kind == model::TrackKind::System ? "system.wav" : "audio.wav";

@@ -142,6 +142,12 @@ public:
     void finish_meeting(std::string_view reason);
     // Publishes the state file and the level meters.
     void write_state();
+    // Called on the recorder's thread with every state record it publishes, after the write (an
+    // in-process reader that must see each one, where a reader of the file may miss a short-lived
+    // record).
+    void set_state_observer(std::function<void(const daemon::DaemonState&)> observer) {
+        state_observer_ = std::move(observer);
+    }
 
     const Machine& machine() const { return machine_; }
     const ActiveMeeting* meeting() const { return meeting_ ? &*meeting_ : nullptr; }
@@ -163,7 +169,9 @@ private:
     std::optional<audio::EndpointRef> choose_microphone(const audio::AudioApp* preferred,
                                                         const std::vector<audio::AudioApp>& apps);
     void meeting_event(std::string text);
-    void apply(Effect effect, const std::vector<audio::AudioApp>& apps, std::optional<ErrorChain>& start_error);
+    void log_meeting_event(ActiveMeeting& m, std::string text);
+    // Carries out a transition: the machine takes its next state and the effect runs.
+    void apply(const Transition& t, const std::vector<audio::AudioApp>& apps, std::optional<ErrorChain>& start_error);
     void stop_streams();
     void warn(std::string text);
 
@@ -179,16 +187,28 @@ private:
     bool last_paused_ = false;
     std::vector<audio::AudioApp> last_apps_;
     std::unique_ptr<config::Watcher> watcher_;
+    std::function<void(const daemon::DaemonState&)> state_observer_;
 };
 
 // The tracks of a meeting folder as their files hold them, headers repaired first: each kind's
-// file name, the rate of its header and its whole frames over that rate. Files that cannot be
-// opened or hold no readable header are left out.
+// file name, the rate of its header and its whole frames over that rate. A header lost entirely
+// (zeroed, or a rate of 0) is rebuilt from the rate the record noted when the recording began.
+// Files that cannot be opened or still hold no readable header are left out.
 struct MeasuredTracks {
     std::vector<model::TrackInfo> tracks;
     double longest_secs = 0;
+    // A left-out file holds bytes past a header's size: audio that could not be measured.
+    bool unreadable_audio = false;
 };
 MeasuredTracks measure_tracks(const meeting::MeetingEntry& m);
+
+// The warning a stopped track writer gives the user: the full disk said as such, any other
+// failure with its message.
+std::string track_failure_text(const ErrorChain& error);
+
+// Removes the room an open meeting keeps in its folder (a file of its own) for its final record;
+// nothing when there is none. Recovery calls it for the meetings a dead recorder left.
+void release_reserved_room(const std::filesystem::path& dir);
 
 // Runs ticks until `stop` is set, then finishes the open meeting with "daemon stopped" and writes
 // the state once more. Sleeps in pieces of at most 100 ms, checking the flag before each.

@@ -30,8 +30,10 @@ std::uint64_t whole_seconds(double seconds) {
 
 }  // namespace
 
-std::string speaker_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
-                               std::string_view label) {
+namespace {
+
+std::string untrimmed_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
+                                 std::string_view label) {
     const model::MeetingMeta& meta = m.meta;
     if (label == "ME") {
         if (const auto* name = named(meta.speaker_names, label)) return *name;
@@ -47,6 +49,15 @@ std::string speaker_label_name(const model::Transcript& transcript, const meetin
     }
     if (const auto* name = named(transcript.speakers, label)) return *name;
     return model::speaker_display_name(label);
+}
+
+}  // namespace
+
+// Trimmed: a bold run that ends in a blank ("**Remote speaker **" for a bare label R, or a name
+// typed with a trailing space) is no emphasis in Markdown, and "Speaker  (S)" shows a double blank.
+std::string speaker_label_name(const model::Transcript& transcript, const meeting::MeetingEntry& m,
+                               std::string_view label) {
+    return std::string(base::trim_unicode_space(untrimmed_label_name(transcript, m, label)));
 }
 
 std::string format_date_time(const meeting::MeetingEntry& m) {

@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "util/thread.hpp"
 
 namespace sorvik::storage {
 
@@ -87,8 +88,9 @@ inline constexpr std::chrono::seconds kStopCheckStep{5};
 // every 5 s and returns once it is set.
 void cleanup_loop(const StopFlag& stop);
 void cleanup_loop(const StopFlag& stop, const LoopHooks& hooks);
-// Starts the detached thread "cleanup" running the loop; a failure to start it is ignored.
-void spawn_cleanup_thread(StopFlag stop);
+// Starts the thread "cleanup" running the loop, for its owner to join: between runs it looks at
+// the flag every 100 ms, so it ends at once when asked (a run in progress is finished first).
+Result<util::JoinHandle> spawn_cleanup_thread(StopFlag stop);
 
 }  // namespace sorvik::storage
 

@@ -127,8 +127,8 @@ bool keep_line(const std::optional<EchoEnvelopes>& envelopes, const std::vector<
     const std::vector<std::string> tokens = tokenize_for_compare(line.text);
     if (tokens.empty()) return false;
     if (envelopes && is_mic_bleed(envelopes->mic, envelopes->system, line.start, line.end)) {
-        // Transcript text stays at debug level: the file log defaults to info.
-        util::log::get("sorvik::transcribe")->debug("echo (acoustic) {:.1f}s: {}", line.start, line.text);
+        // Transcript text stays out of the log: it goes out with crash reports and feedback.
+        util::log::get("sorvik::transcribe")->debug("echo (acoustic) {:.1f}s dropped", line.start);
         return false;
     }
     std::vector<std::string> nearby;

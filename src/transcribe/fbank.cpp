@@ -69,7 +69,15 @@ bool ensure_diarizer(DiarizerSlot& slot, const TranscribeProgress& progress, Spe
             if (!present) return fail_msg("the speaker model is not downloaded while speaker separation is off");
             model = *present;
         }
-        return load_diarizer(model);
+        auto diarizer = load_diarizer(model);
+        // A downloaded model the runtime cannot load is fetched again, once.
+        if (!diarizer && use == SpeakerModelUse::Download && models::set_aside(model)) {
+            util::log::get("sorvik::transcribe")->warn("{}", diarizer.error().full());
+            const TranscribeProgress quiet = [](std::string_view, float) {};
+            model = SORVIK_TRY(models::ensure_speaker_model(progress ? progress : quiet));
+            diarizer = load_diarizer(model);
+        }
+        return diarizer;
     }();
     if (!loaded) {
         util::log::get("sorvik::transcribe")->warn("speaker diarization unavailable: {}", loaded.error().full());

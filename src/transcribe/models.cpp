@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "activity/activity.hpp"
@@ -21,6 +22,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "base/utf8.hpp"
+#include "util/atomic.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,18 @@ const std::vector<std::string_view> kWhisperModelNames = {
 };
 
 namespace {
+
+// The published size of each known file in decimal megabytes. A download may exceed it by a
+// tenth before it is cut off, so an endless or wrong body never fills the disk; a name outside
+// the table may be as large as the largest model.
+constexpr std::pair<std::string_view, std::uint64_t> kPublishedMegabytes[] = {
+    {"ggml-tiny.bin", 78},          {"ggml-tiny.en.bin", 78},          {"ggml-base.bin", 148},
+    {"ggml-base.en.bin", 148},      {"ggml-small.bin", 488},           {"ggml-small.en.bin", 488},
+    {"ggml-medium.bin", 1534},      {"ggml-medium.en.bin", 1534},      {"ggml-large-v1.bin", 3095},
+    {"ggml-large-v2.bin", 3095},    {"ggml-large-v3.bin", 3096},       {"ggml-large-v3-q5_0.bin", 1081},
+    {"ggml-large-v3-turbo.bin", 1625}, {"ggml-large-v3-turbo-q5_0.bin", 574}, {"ggml-large-v3-turbo-q8_0.bin", 874},
+    {kVadFile, 2},                  {kSpeakerFile, 40},
+};
 
 constexpr std::string_view kLogSource = "sorvik::transcribe::models";
 constexpr const char* kWhisperRepo = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
@@ -125,6 +139,8 @@ struct Transfer {
     std::optional<ErrorChain> failure;  // set by a callback that stopped the transfer
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
+    std::uint64_t limit = 0;
+    std::string address;
     std::chrono::steady_clock::time_point last_report;
     std::string label;
     const TranscribeProgress* progress = nullptr;
@@ -153,13 +169,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (!t.file) {
-        t.file.reset(std::fopen(t.partial.c_str(), "wb"));
+        const int fd = ::open(t.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              static_cast<mode_t>(util::kPrivateFileMode));
+        if (fd >= 0) t.file.reset(::fdopen(fd, "wb"));
+        if (fd >= 0 && !t.file) ::close(fd);
         if (!t.file) {
             t.failure = ErrorChain::os_errno(errno).context(fmt::format("creating {}", t.partial));
             return 0;
         }
     }
     t.body_started = true;
+    if (t.received + n > t.limit || (t.total && *t.total > t.limit)) {
+        t.failure = ErrorChain::msg(
+            fmt::format("download of {} is larger than such a file can be (over {} bytes)", t.address, t.limit));
+        return 0;
+    }
     if (n > 0 && std::fwrite(data, 1, n, t.file.get()) != n) {
         t.failure = ErrorChain::os_errno(errno);
         return 0;
@@ -190,35 +214,46 @@ void remove_quietly(const fs::path& p) {
 }
 
 // An exclusive lock on a file beside the destination, held while it lives. Waiting polls the
-// job's cancel flag.
+// job's cancel flag. The holder removes the lock file before it lets go, so none is left in the
+// models folder; a waiter that then gets the lock of a removed file sees that its path names
+// another file (or none) and takes the lock again on the current one.
 class DownloadLock {
 public:
     static Result<DownloadLock> take(const fs::path& destination) {
-        std::error_code ec;
-        fs::create_directories(destination.parent_path(), ec);
-        if (ec) return fail(ErrorChain::os(ec));
+        SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
         const fs::path lock = partial_path(destination, "lock");
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
-        DownloadLock held(fd);
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                return fail(ErrorChain::os_errno(errno).context(fmt::format("locking {}", lock)));
+        for (;;) {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
+            if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
+            DownloadLock held(fd, {});  // removes nothing until it holds the lock
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR) {
+                    return fail(ErrorChain::os_errno(errno).context(fmt::format("locking {}", lock)));
+                }
+                if (activity::is_cancelled_current()) return fail(activity::cancelled());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            if (activity::is_cancelled_current()) return fail(activity::cancelled());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            struct stat locked {}, current {};
+            if (::fstat(fd, &locked) == 0 && ::stat(lock.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
+                locked.st_ino == current.st_ino) {
+                held.path_ = lock;
+                return held;
+            }
+            // The file was removed by the holder before us: lock the one the path names now.
         }
-        return held;
     }
-    DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
     DownloadLock& operator=(DownloadLock&&) = delete;
     ~DownloadLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        if (!path_.empty()) ::unlink(path_.c_str());  // still locked: nobody takes it in between
+        ::close(fd_);
     }
 
 private:
-    explicit DownloadLock(int fd) : fd_(fd) {}
+    DownloadLock(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
+    fs::path path_;
 };
 
 Status check_size(const fs::path& file) {
@@ -229,9 +264,14 @@ Status check_size(const fs::path& file) {
     return {};
 }
 
-Status check_ggml_model(const fs::path& file) {
+Status check_whisper_model(const fs::path& file) {
     SORVIK_TRY_VOID(check_size(file));
-    return check_ggml_file(file);
+    return check_whisper_model_file(file);
+}
+
+Status check_vad_model(const fs::path& file) {
+    SORVIK_TRY_VOID(check_size(file));
+    return check_vad_model_file(file);
 }
 
 // The destination when it is there and passes `check`; a file that fails it is removed (it is
@@ -252,7 +292,8 @@ Result<fs::path> ensure_file(const fs::path& destination, const std::string& fix
     auto lock = SORVIK_TRY(DownloadLock::take(destination));
     // Another thread or process may have finished the same download while this one waited.
     if (usable(destination, check)) return destination;
-    SORVIK_TRY_VOID(download_file(model_address(fixed_address), destination, label, progress, check));
+    SORVIK_TRY_VOID(download_file(model_address(fixed_address), destination, label, progress, check,
+                                  largest_download(destination.filename().string())));
     return destination;
 }
 
@@ -296,8 +337,13 @@ std::string model_address(const std::string& fixed_address) {
 }
 
 Status check_ggml_file(const fs::path& file) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
-    if (!f) return fail(ErrorChain::os_errno(errno));
+    const int fd = util::open_regular_for_reading(file);
+    if (fd < 0) return fail(ErrorChain::os_errno(errno));
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        return fail(ErrorChain::os_errno(errno));
+    }
     unsigned char b[4] = {};
     const bool ok = std::fread(b, 1, 4, f.get()) == 4 &&
                     (std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -307,7 +353,7 @@ Status check_ggml_file(const fs::path& file) {
 }
 
 Status download_file(const std::string& address, const fs::path& destination, std::string_view label,
-                     const TranscribeProgress& progress, const FileCheck& check) {
+                     const TranscribeProgress& progress, const FileCheck& check, std::uint64_t max_bytes) {
     static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)global_init;
 
@@ -317,9 +363,8 @@ Status download_file(const std::string& address, const fs::path& destination, st
         return fail(ErrorChain::msg("only https addresses are downloaded").context(fmt::format("downloading {}", address)));
     }
 
+    SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
     std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(ErrorChain::os(ec));
     logger()->info("{}: {}", label, address);
     progress(label, 0.0f);
 
@@ -328,6 +373,8 @@ Status download_file(const std::string& address, const fs::path& destination, st
     t.partial = partial_path(destination, fmt::format("{}-{}", ::getpid(), sequence++));
     t.label = std::string(label);
     t.progress = &progress;
+    t.limit = max_bytes;
+    t.address = address;
     t.last_report = std::chrono::steady_clock::now();
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -392,6 +439,31 @@ Status download_file(const std::string& address, const fs::path& destination, st
     return {};
 }
 
+std::uint64_t largest_download(std::string_view file_name) {
+    std::uint64_t largest = 0;
+    for (const auto& [name, megabytes] : kPublishedMegabytes) {
+        if (name == file_name) return megabytes * 1'100'000;
+        largest = std::max(largest, megabytes);
+    }
+    return largest * 1'100'000;
+}
+
+std::optional<fs::path> set_aside(const fs::path& model) {
+    std::error_code ec;
+    if (fs::weakly_canonical(model.parent_path(), ec) != fs::weakly_canonical(paths::models_dir(), ec) || ec) {
+        return std::nullopt;
+    }
+    fs::path aside = model;
+    aside += ".damaged";
+    fs::rename(model, aside, ec);
+    if (ec) {
+        logger()->warn("could not move aside {}: {}", model, ec.message());
+        return std::nullopt;
+    }
+    logger()->warn("moved aside {} (it did not load); it is fetched again", model);
+    return aside;
+}
+
 Result<fs::path> ensure_whisper_model(std::string_view name_or_path, const TranscribeProgress& progress) {
     const std::string arg(name_or_path);
     const bool path_like = is_windows_absolute(arg) || fs::path(arg).is_absolute() ||
@@ -410,12 +482,12 @@ Result<fs::path> ensure_whisper_model(std::string_view name_or_path, const Trans
     }
     const std::string file = fmt::format("ggml-{}.bin", name);
     return ensure_file(paths::models_dir() / file, fmt::format("{}/{}", kWhisperRepo, file),
-                       fmt::format("Downloading Whisper model {}", name), progress, check_ggml_model);
+                       fmt::format("Downloading Whisper model {}", name), progress, check_whisper_model);
 }
 
 Result<fs::path> ensure_vad_model(const TranscribeProgress& progress) {
     return ensure_file(paths::models_dir() / std::string(kVadFile), kVadAddress, "Downloading voice-activity model",
-                       progress, check_ggml_model);
+                       progress, check_vad_model);
 }
 
 Result<fs::path> ensure_speaker_model(const TranscribeProgress& progress) {

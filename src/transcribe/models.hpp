@@ -52,17 +52,32 @@ std::vector<std::pair<std::string, std::uint64_t>> list_models();
 // One entry as listed, or nothing for a partial file or an entry that cannot be read.
 std::optional<std::pair<std::string, std::uint64_t>> model_entry(const std::filesystem::directory_entry& entry);
 
+// The default ceiling of one download: more than any model file may be.
+inline constexpr std::uint64_t kMaxDownloadBytes = 4'000'000'000;
+
 // What makes a downloaded file acceptable beyond its length; an error names what is wrong.
 using FileCheck = std::function<Status(const std::filesystem::path& file)>;
 
 // GETs `address` into `destination` through a partial file, with `label` as the progress text.
 // Errors: "downloading {}" (address) with the HTTP client's error; "creating {}" (partial file);
 // "reading download stream"; "download of {} incomplete ({} of {} bytes)"; "download of {}
-// returned an unexpectedly small file" (under 1024 bytes); a failed `check`; the system's error
+// returned an unexpectedly small file" (under 1024 bytes); "download of {} is larger than such a
+// file can be (over {} bytes)" (more than `max_bytes`, said or sent: the transfer stops there);
+// a failed `check`; the system's error
 // for the folder, a write or the rename; "cancelled". On every failure the partial file is
 // removed and the destination is untouched.
 Status download_file(const std::string& address, const std::filesystem::path& destination, std::string_view label,
-                     const TranscribeProgress& progress, const FileCheck& check = {});
+                     const TranscribeProgress& progress, const FileCheck& check = {},
+                     std::uint64_t max_bytes = kMaxDownloadBytes);
+
+// The most bytes a download of the models folder's file `file_name` may bring: a tenth more than
+// the published size of a known file, else as much as the largest model may be.
+std::uint64_t largest_download(std::string_view file_name);
+
+// Moves a model of the models folder that the engine could not load to "{name}.damaged" (over
+// an earlier one), so the next use fetches it again. A file outside the models folder (a path
+// the user gave) is left where it is: nothing. Returns where it went.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& model);
 
 // The partial-file name beside `destination`: its extension replaced by the extension, `tag`
 // (when not empty, after a "."), and ".part"; "bin" stands in for a missing or unusable extension.
@@ -77,5 +92,12 @@ bool is_loopback_address(std::string_view address);
 
 // Whether a file starts with the ggml container's magic number.
 Status check_ggml_file(const std::filesystem::path& file);
+
+// Our reading of a whole model container before the engine may open it: the header's numbers
+// against what the model kind allows, then every tensor record (name, dimensions, type, size)
+// against the tensors the engine expects and the file's length. The error says what is wrong:
+// "{file} is not a usable Whisper model: {reason}" (or "voice-activity model").
+Status check_whisper_model_file(const std::filesystem::path& file);
+Status check_vad_model_file(const std::filesystem::path& file);
 
 }  // namespace sorvik::transcribe::models

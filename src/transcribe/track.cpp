@@ -38,8 +38,14 @@ Result<std::vector<EngineSegment>> transcribe_track(Transcriber& transcriber, st
     const TranscribeProgress progress = caller ? caller : TranscribeProgress([](std::string_view, float) {});
     const auto& settings = transcriber.config.transcription;
     const auto hint = language_hint(settings);
-    if (settings.engine == config::TranscriptionEngine::OpenAi)
-        return openai::transcribe(transcriber.config, samples, hint, prompt, progress);
+    if (settings.engine == config::TranscriptionEngine::OpenAi) {
+        auto lines = SORVIK_TRY(openai::transcribe(transcriber.config, samples, hint, prompt, progress));
+        // The service names no language per line; the one the user asked for is what was spoken.
+        if (hint)
+            for (auto& line : lines)
+                if (!line.lang) line.lang = *hint;
+        return lines;
+    }
     if (!transcriber.whisper) transcriber.whisper = SORVIK_TRY(whisper::load_model(settings, progress));
     return whisper::transcribe_audio(*transcriber.whisper, samples, hint, prompt, progress);
 }

@@ -1,10 +1,15 @@
 #include "transcribe/voices.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
+#include <fmt/chrono.h>
+
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
+#include "util/local_time.hpp"
+#include "util/log.hpp"
 
 namespace sorvik::transcribe::voices {
 namespace {
@@ -113,13 +118,51 @@ Result<std::vector<Voice>> parse_voices(std::string_view text) {
 
 fs::path known_voices_path() { return paths::app_dir() / "voices.json"; }
 
-std::vector<Voice> load_known_voices() {
-    auto known = read_json_voices(known_voices_path());
-    if (!known) return {};  // a missing or damaged file holds no voices; the next save replaces it
-    return std::move(*known);
+namespace {
+
+// A file under the known voices' name that does not read: moved aside ("voices.json.damaged-"
+// and the local time, "-2" and on when taken) with one warning, so that the list starts anew
+// and no save ever replaces the user's voices without a trace. False when the file stays there.
+bool set_aside_damaged(const fs::path& file, const ErrorChain& why) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return true;
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::tm wall = util::wall_fields(now + util::local_offset_at(now));
+    const std::string stamp = fmt::format("{:%Y%m%d-%H%M%S}", wall);
+    for (int n = 1; n < 100; ++n) {
+        fs::path aside = file;
+        aside += n == 1 ? fmt::format(".damaged-{}", stamp) : fmt::format(".damaged-{}-{}", stamp, n);
+        if (fs::exists(fs::symlink_status(aside, ec))) continue;
+        fs::rename(file, aside, ec);
+        if (ec) break;
+        util::log::get("sorvik::transcribe")
+            ->warn("the known voices could not be read ({}); kept as {}, starting a new list", why.full(),
+                   base::display(aside));
+        return true;
+    }
+    util::log::get("sorvik::transcribe")->warn("the known voices could not be read ({}) nor moved aside", why.full());
+    return false;
 }
 
-Status save_known_voices(const std::vector<Voice>& known) { return write_json_voices(known_voices_path(), known); }
+}  // namespace
+
+std::vector<Voice> load_known_voices() {
+    auto known = read_json_voices(known_voices_path());
+    if (known) return std::move(*known);
+    if (!known.error().has(ErrorKind::Os)) (void)set_aside_damaged(known_voices_path(), known.error());
+    return {};  // missing, or damaged and kept aside: no voices yet
+}
+
+Status save_known_voices(const std::vector<Voice>& known) {
+    // Written over only when what stands there reads (or is not there at all).
+    if (auto current = read_json_voices(known_voices_path()); !current && !current.error().has(ErrorKind::Os)) {
+        if (!set_aside_damaged(known_voices_path(), current.error())) {
+            return fail(ErrorChain::msg("the damaged known voices could not be moved aside")
+                            .context(fmt::format("saving {}", base::display(known_voices_path()))));
+        }
+    }
+    return write_json_voices(known_voices_path(), known);
+}
 
 fs::path meeting_voices_path(const fs::path& meeting_dir) { return meeting_dir / "voices.json"; }
 

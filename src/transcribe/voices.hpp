@@ -2,7 +2,9 @@
 // folder: an ordered list of named profiles (the user's own voice among them) that new meetings
 // are compared against; a meeting's profiles are "voices.json" in its folder, one per label.
 //
-// Reading never fails (a missing or malformed file reads as empty). No lock guards the files:
+// Reading never fails (a missing or malformed file reads as empty; a malformed known-voices file
+// is first moved aside to "voices.json.damaged-{local time}" with one warning, and a save never
+// writes over one that does not read). No lock guards the files:
 // each writer saves the whole list, the last save wins, and the atomic writer keeps a reader from
 // seeing half a file. Thread-safety: the records are plain values of whoever loaded them.
 #pragma once

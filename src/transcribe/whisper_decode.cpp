@@ -301,7 +301,8 @@ Result<DecodedChunk> run_chunk(const WhisperTranscriber& transcriber, DecodingSt
         auto assembled = detail::assemble_words(tokens, chunk_start);
         const float no_speech = whisper_full_get_segment_no_speech_prob_from_state(state.state(), i);
         if (detail::hallucination_rule(text, assembled.confidence, no_speech) != 0) {
-            log->debug("dropping likely hallucination {:.1f}s: {} (p={:.2f}, nosp={:.2f})", start, text,
+            // The words themselves stay out of the log: it goes out with crash reports and feedback.
+            log->debug("dropping likely hallucination {:.1f}s ({} bytes, p={:.2f}, nosp={:.2f})", start, text.size(),
                        assembled.confidence, no_speech);
             continue;
         }

@@ -372,6 +372,8 @@ Result<std::vector<EngineSegment>> transcribe_audio(const WhisperTranscriber& tr
         regions = vad::speech_segments(samples, kSampleRate);
     } else if (auto silero = silero_speech_regions(*transcriber.vad_model, samples)) {
         regions = std::move(*silero);
+    } else if (activity::is_cancelled(silero.error())) {
+        return fail(std::move(silero.error()));
     } else {
         logger()->warn("Silero VAD failed ({}); falling back to energy VAD", silero.error().full());
         regions = vad::speech_segments(samples, kSampleRate);

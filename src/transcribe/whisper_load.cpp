@@ -10,6 +10,7 @@
 #include <ggml-backend.h>
 #include <whisper.h>
 
+#include "activity/activity.hpp"
 #include "crash/crash.hpp"
 #include "transcribe/detail/whisper_logic.hpp"
 #include "transcribe/models.hpp"
@@ -178,9 +179,46 @@ ErrorChain model_load_error(const fs::path& model, std::string_view engine_error
     return ErrorChain::msg(fmt::format("loading whisper model {}: {}", model, engine_error));
 }
 
+namespace {
+
+// The cached engine context of `model`, or a new one. The file is read by our own container
+// reader first, so the engine only ever opens a file it reads to the end without surprises.
+Result<std::shared_ptr<whisper_context>> open_context(const fs::path& model,
+                                                     const std::optional<std::pair<std::int32_t, std::string>>& device) {
+    const bool use_gpu = device.has_value();
+    // A crash inside the engine's loading counts as a Whisper GPU crash only when the engine is
+    // set up on a GPU: on the processor it is the model's or the engine's fault, and blaming the
+    // graphics driver would send the user after the wrong cause.
+    std::optional<crash::GpuUseGuard> mark;
+    if (use_gpu) mark.emplace(crash::GpuUse::Whisper);
+    auto& c = cache();
+    std::lock_guard lock(c.mutex);
+    const auto key = std::pair{model, use_gpu};
+    if (auto it = c.entries.find(key); it != c.entries.end()) {
+        if (auto held = it->second.lock()) return held;
+    }
+    if (!base::is_valid_utf8(model.native())) return fail_msg("model path is not UTF-8");
+    SORVIK_TRY_VOID(models::check_whisper_model_file(model));
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = use_gpu;
+    params.flash_attn = use_gpu;
+    params.gpu_device = use_gpu ? device->first : 0;
+    params.dtw_token_timestamps = false;
+    params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
+    params.dtw_n_top = -1;
+    params.dtw_mem_size = 128ull * 1024 * 1024;
+    whisper_context* raw = whisper_init_from_file_with_params_no_state(model.c_str(), params);
+    if (!raw) return fail(model_load_error(model, "InitError"));
+    std::shared_ptr<whisper_context> context(raw, ContextFree{});
+    c.entries[key] = context;
+    return context;
+}
+
+}  // namespace
+
 Result<WhisperTranscriber> load_model(const config::TranscriptionConfig& config, const TranscribeProgress& progress) {
     install_log_hooks();
-    const fs::path model = SORVIK_TRY(models::ensure_whisper_model(config.whisper_model, progress));
+    fs::path model = SORVIK_TRY(models::ensure_whisper_model(config.whisper_model, progress));
     std::optional<fs::path> vad_model;
     if (auto vad = models::ensure_vad_model(progress)) {
         vad_model = std::move(*vad);
@@ -196,38 +234,22 @@ Result<WhisperTranscriber> load_model(const config::TranscriptionConfig& config,
     } else {
         logger()->info("transcribing on the CPU");
     }
-    const bool use_gpu = device.has_value();
 
-    std::shared_ptr<whisper_context> context;
-    {
-        // A crash anywhere inside the engine's loading counts as a Whisper GPU crash.
-        crash::GpuUseGuard mark(crash::GpuUse::Whisper);
-        auto& c = cache();
-        std::lock_guard lock(c.mutex);
-        const auto key = std::pair{model, use_gpu};
-        if (auto it = c.entries.find(key); it != c.entries.end()) context = it->second.lock();
-        if (!context) {
-            if (!base::is_valid_utf8(model.native())) return fail_msg("model path is not UTF-8");
-            whisper_context_params params = whisper_context_default_params();
-            params.use_gpu = use_gpu;
-            params.flash_attn = use_gpu;
-            params.gpu_device = use_gpu ? device->first : 0;
-            params.dtw_token_timestamps = false;
-            params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
-            params.dtw_n_top = -1;
-            params.dtw_mem_size = 128ull * 1024 * 1024;
-            whisper_context* raw = whisper_init_from_file_with_params_no_state(model.c_str(), params);
-            if (!raw) return fail(model_load_error(model, "InitError"));
-            context = std::shared_ptr<whisper_context>(raw, ContextFree{});
-            c.entries[key] = context;
-        }
+    auto context = open_context(model, device);
+    // A downloaded model that does not load is fetched again, once; a file the user named is
+    // theirs and stays where it is.
+    if (!context && !activity::is_cancelled(context.error()) && models::set_aside(model)) {
+        logger()->warn("{}", context.error().full());
+        model = SORVIK_TRY(models::ensure_whisper_model(config.whisper_model, progress));
+        context = open_context(model, device);
     }
+    if (!context) return fail(std::move(context.error()));
 
     WhisperTranscriber t;
     t.config = config;
     t.vad_model = std::move(vad_model);
-    t.context = std::move(context);
-    t.uses_gpu = use_gpu;
+    t.context = std::move(*context);
+    t.uses_gpu = device.has_value();
     return t;
 }
 
@@ -246,7 +268,9 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
     install_log_hooks();
     if (!base::is_valid_utf8(model.native())) return fail_msg("vad path");
     whisper_vad_context_params cp = whisper_vad_default_context_params();
-    cp.n_threads = 4;
+    // The model is a small recurrent net run on 32 ms windows: more threads only add their
+    // hand-overs per window (on a busy machine several times slower than one thread).
+    cp.n_threads = 1;
     cp.use_gpu = false;
     cp.gpu_device = 0;
     std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> ctx(
@@ -259,14 +283,29 @@ Result<std::vector<vad::SpeechRegion>> silero_speech_regions(const fs::path& mod
     p.max_speech_duration_s = 300.0f;
     p.speech_pad_ms = 100;
     p.samples_overlap = 0.1f;
-    std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
-        whisper_vad_segments_from_samples(ctx.get(), p, samples.data(), int(samples.size())), whisper_vad_free_segments);
-    if (!segs) return fail_msg("voice-activity detection failed");
+    // The library offers no way to cancel a detection, which takes seconds per minute of audio:
+    // it runs piece by piece, and a cancelled job stops between two pieces. A region cut at a
+    // piece's end and its rest at the next one's start are one region again.
+    constexpr std::size_t kPieceSamples = std::size_t(10) * 16000;
+    const double join_below_secs = p.min_silence_duration_ms / 1000.0;
     std::vector<vad::SpeechRegion> out;
-    const int n = whisper_vad_segments_n_segments(segs.get());
-    for (int i = 0; i < n; ++i) {
-        out.push_back({double(whisper_vad_segments_get_segment_t0(segs.get(), i)) / 100.0,
-                       double(whisper_vad_segments_get_segment_t1(segs.get(), i)) / 100.0});
+    for (std::size_t first = 0; first < samples.size(); first += kPieceSamples) {
+        SORVIK_TRY_VOID(activity::checkpoint_current());
+        const std::size_t count = std::min(kPieceSamples, samples.size() - first);
+        std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segs(
+            whisper_vad_segments_from_samples(ctx.get(), p, samples.data() + first, int(count)),
+            whisper_vad_free_segments);
+        if (!segs) return fail_msg("voice-activity detection failed");
+        const double offset = double(first) / 16000.0;
+        const int n = whisper_vad_segments_n_segments(segs.get());
+        for (int i = 0; i < n; ++i) {
+            const vad::SpeechRegion region{offset + double(whisper_vad_segments_get_segment_t0(segs.get(), i)) / 100.0,
+                                           offset + double(whisper_vad_segments_get_segment_t1(segs.get(), i)) / 100.0};
+            if (!out.empty() && region.start - out.back().end < join_below_secs)
+                out.back().end = std::max(out.back().end, region.end);
+            else
+                out.push_back(region);
+        }
     }
     return out;
 }

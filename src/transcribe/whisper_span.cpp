@@ -118,11 +118,11 @@ std::vector<EngineSegment> remove_prompt_echoes(std::vector<EngineSegment> segme
         strip_unspaced_terms(text, terms);
         const std::string now{trim(text)};
         if (now.empty()) {
-            logger()->debug("dropped prompt echo {}", decoded);
+            logger()->debug("dropped a prompt echo ({} bytes)", decoded.size());  // no meeting text in logs
             continue;
         }
         if (now != decoded) {
-            logger()->debug("prompt echo removed: {} → {}", decoded, now);
+            logger()->debug("removed a prompt echo ({} of {} bytes kept)", now.size(), decoded.size());
             // A word stays when its text begins at or after the removed bytes. The words spell the
             // line with its spaces, so their whole lengths place each word in the decoded text;
             // summing trimmed lengths would lose the separators and drop words that were said.

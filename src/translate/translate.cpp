@@ -11,6 +11,7 @@
 #include "analysis/context.hpp"
 #include "llm/backends.hpp"
 #include "util/log.hpp"
+#include "util/atomic.hpp"
 
 namespace sorvik::translate {
 
@@ -142,9 +143,8 @@ Result<model::Analysis> translate_notes(const config::Config& config, const meet
         .max_tokens = kTokenLimit,
         .wants_json = true,
     };
-    std::error_code ec;
-    fs::create_directories(*request.work_dir, ec);
-    if (ec) return fail(ErrorChain::os(ec).context(fmt::format("creating {}", base::display(*request.work_dir))));
+    if (auto made = util::create_private_folders(*request.work_dir); !made)
+        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(*request.work_dir))));
 
     nlohmann::json answer =
         SORVIK_TRY(analysis::parse_or_repair_json(*backend, "translate", fmt::format("notes → {}", code), request));

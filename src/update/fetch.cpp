@@ -17,6 +17,7 @@
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
+#include "util/atomic.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,14 @@ ErrorChain creating_download(ErrorChain e, const fs::path& file) {
 }
 
 // A GET whose answer has a status below 400; any other status is the failure "HTTP {}: {}".
-Result<http::Response> get(std::string_view address) {
+// With `limit`, the whole transfer (its body too) must end within it.
+Result<http::Response> get(std::string_view address, std::optional<std::chrono::seconds> limit = std::nullopt) {
     http::Agent agent = http_agent();
+    if (limit) {
+        agent.overall_limit = true;
+        agent.timeout_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(limit->count(), 1));
+        agent.min_timeout_secs = agent.timeout_secs;
+    }
     auto response = SORVIK_TRY(http::send(agent, http::Request{.url = std::string(address), .get = true}));
     if (response.status() >= 400) return fail(ErrorChain::msg(http::error_text(std::move(response)), ErrorKind::Http));
     return response;
@@ -141,11 +148,12 @@ http::Agent http_agent() {
     return agent;
 }
 
-Result<UpdateInfo> check_for_update() {
+Result<UpdateInfo> check_for_update(std::chrono::seconds limit) {
     const std::string address = feed_address();
-    auto response = get(address);
+    auto response = get(address, limit);
     if (!response) return fail(checking_for_updates(std::move(response.error()), address));
     auto body = response->read_body(kFeedLimit);
+    if (!body && body.error().has(ErrorKind::Timeout)) return fail(checking_for_updates(std::move(body.error()), address));
     if (!body) return fail(std::move(body.error()).context("reading the update information"));
     auto feed = read_feed(*body);
     if (!feed) return fail(std::move(feed.error()).context("reading the update information"));
@@ -167,8 +175,7 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     const fs::path folder = fs::absolute(paths::app_dir() / "updates");
     std::error_code ec;
     fs::remove_all(folder, ec);  // it may not exist; what cannot go fails the creation or the rename
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(util::create_private_folders(folder));
     const fs::path installer = folder / installer_file_name(download.version);
     const fs::path partial = fs::path(installer).concat(".part");
 
@@ -176,7 +183,7 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     if (!response) return fail(downloading_update(std::move(response.error()), download));
     const std::uint64_t total = content_length(*response).value_or(download.size);
 
-    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    base::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) return fail(creating_download(ErrorChain::os_errno(errno), partial));
     Sha256 digest;
     if (!digest.ok()) return fail_msg("the SHA-256 computation could not start");

@@ -16,6 +16,8 @@
 // the same folder.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -118,10 +120,15 @@ Status allowed_address(std::string_view url);
 // most 10 redirects, every address passing allowed_address.
 llm::api::http::Agent http_agent();
 
-// Fetches the feed and selects what it offers this version. Failures: "checking for updates ({})"
-// with the feed address over the client's error (a status of 400 or above included, and an
-// address that is not allowed), "reading the update information" over the reader's error.
-Result<UpdateInfo> check_for_update();
+// The most the whole check may take: a feed that trickles in a byte at a time is given up on
+// there, not when its last byte comes.
+inline constexpr std::chrono::seconds kFeedCheckLimit{30};
+
+// Fetches the feed and selects what it offers this version, within `limit` for the whole
+// transfer (whole seconds, at least 1). Failures: "checking for updates ({})" with the feed
+// address over the client's error (a status of 400 or above included, an address that is not
+// allowed, and the time limit), "reading the update information" over the reader's error.
+Result<UpdateInfo> check_for_update(std::chrono::seconds limit = kFeedCheckLimit);
 
 // "sorvik-{version}.exe", every character of the version that may not stand in a file name
 // (\ / : * ? " < > | and control characters) replaced by "_".

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
+#include "winsys/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +25,29 @@ namespace {
 std::atomic<std::uint64_t> g_sequence{0};
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+int open_regular_for_reading(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    // Reads of a regular file never block anyway; the flag is dropped for the callers' sake.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+namespace {
 
 // O_EXCL so the mode given here is the file's mode and a planted link is not followed. A file of
 // the same name can only be left over from an earlier process that had our pid and died
@@ -52,13 +77,13 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode) {
+std::error_code write_temp(const fs::path& temp, std::string_view bytes, fs::perms mode, Durability durability) {
     base::Fd fd(create_exclusive(temp, mode));
     if (fd.get() < 0) return last_error();
     if (auto ec = write_all(fd.get(), bytes)) return ec;
     // The data must be on the disk before the rename makes it the record; otherwise a power cut
     // can leave a renamed but empty file.
-    if (::fsync(fd.get()) != 0) return last_error();
+    if (durability == Durability::Durable && ::fsync(fd.get()) != 0) return last_error();
     if (fd.close() != 0) return last_error();
     return {};
 }
@@ -77,10 +102,17 @@ void sync_folder(const fs::path& folder) {
 namespace detail {
 
 fs::path temp_path(const fs::path& folder, const fs::path& target, std::uint64_t pid, std::uint64_t sequence) {
+    constexpr std::size_t kMaxName = 255;
     fs::path name = target.filename();
     std::string text = name.native();
     if (text.empty() || text == "." || text == ".." || base::display(name) != text) text = "file";
-    return folder / fmt::format(".{}.tmp{}-{}", text, pid, sequence);
+    const std::string tail = fmt::format(".tmp{}-{}", pid, sequence);
+    if (1 + text.size() + tail.size() > kMaxName) {
+        std::size_t keep = kMaxName - 1 - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+        text.resize(keep);
+    }
+    return folder / fmt::format(".{}{}", text, tail);
 }
 
 std::chrono::milliseconds rename_retry_pause(int attempt) {
@@ -106,21 +138,20 @@ fs::path next_temp_path(const fs::path& folder, const fs::path& target) {
 }
 
 
-Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
-    return detail::write_atomic_with(path, bytes, mode,
-                                     [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode, Durability durability) {
+    return detail::write_atomic_with(
+        path, bytes, mode, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, durability);
 }
 
-Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep) {
+Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep,
+                                 Durability durability) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ErrorChain::os(ec));
+    SORVIK_TRY_VOID(create_private_folders(folder));
 
     const fs::path temp = next_temp_path(folder, path);
-    if (auto write_ec = write_temp(temp, bytes, mode)) {
+    if (auto write_ec = write_temp(temp, bytes, mode, durability)) {
         // A failed write (a full disk, say) would otherwise leave a hidden file behind each time.
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(write_ec).context(fmt::format("writing {}", base::display(temp))));
@@ -133,23 +164,80 @@ Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, f
         ::unlink(temp.c_str());
         return fail(ErrorChain::os(rename_ec).context(fmt::format("renaming to {}", base::display(path))));
     }
-    sync_folder(folder);
+    if (durability == Durability::Durable) sync_folder(folder);
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    base::Fd fd(raw);
+Status create_private_folders(const fs::path& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return {};
+    // Parents first, so each folder made here gets the private mode.
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) SORVIK_TRY_VOID(create_private_folders(parent));
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(kPrivateFolderMode)) == 0 || errno == EEXIST) {
+        if (fs::is_directory(folder, ec)) return {};
+        return fail(ErrorChain::os(std::make_error_code(std::errc::not_a_directory)));
+    }
+    return fail(ErrorChain::os(last_error()));
+}
+
+fs::perms shared_file_mode() {
+    // The umask can only be read by setting it, which races with other threads; the kernel
+    // shows it in /proc instead.
+    unsigned mask = 022;
+    if (auto status = read_file("/proc/self/status")) {
+        if (const auto at = status->find("\nUmask:"); at != std::string::npos) {
+            mask = static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+        }
+    }
+    return fs::perms(0666 & ~mask);
+}
+
+Status make_folder_private(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(ErrorChain::os(last_error()));
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0 || st.st_uid != ::getuid()) return {};
+    if (::chmod(folder.c_str(), st.st_mode & 0700) != 0) return fail(ErrorChain::os(last_error()));
+    return {};
+}
+
+void remove_stale_temps(const fs::path& folder, const fs::path& target) {
+    // The name detail::temp_path gives, up to the pid: "." + name + ".tmp".
+    const std::string head = detail::temp_path(folder, target, 0, 0).filename().native();
+    const std::string prefix = head.substr(0, head.size() - std::string_view("0-0").size());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 >= rest.size()) continue;
+        const std::string pid_text = rest.substr(0, dash);
+        if (!std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) continue;
+        const auto pid = std::strtoull(pid_text.c_str(), nullptr, 10);
+        // A writer that still runs (this process among them) keeps its file.
+        if (pid == 0 || pid > 0xffffffffull || winsys::process_running(static_cast<std::uint32_t>(pid))) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+    // Without blocking on the open: a FIFO put where a record belongs would wait for a writer.
+    base::Fd fd(open_regular_for_reading(path));
     if (fd.get() < 0) return fail(ErrorChain::os(last_error()));
 
     std::string out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(ErrorChain::os(std::make_error_code(std::errc::file_too_large)));
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
     char buffer[65536];
     for (;;) {
+        // A file that grows while it is read is bounded all the same.
+        if (out.size() > max_bytes) return fail(ErrorChain::os(std::make_error_code(std::errc::file_too_large)));
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -177,6 +265,16 @@ fs::path candidate_name(const fs::path& name, unsigned n) {
     return fs::path(fmt::format("{}-{}{}", stem, n, ext));
 }
 
+// Readers of an attachment folder leave hidden names out (the temporary files of writers among
+// them), so a copy may not start with a dot: ".notes.txt" is stored as "notes.txt" and "..txt",
+// whose stem is only dots, as "file.txt".
+fs::path visible_name(const fs::path& name) {
+    std::string stem = name.stem().native();
+    const auto first = stem.find_first_not_of('.');
+    stem = first == std::string::npos ? std::string("file") : stem.substr(first);
+    return fs::path(stem + name.extension().native());
+}
+
 bool taken(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -185,18 +283,20 @@ bool taken(const fs::path& p) {
 }  // namespace
 
 Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& source) {
+    SORVIK_TRY_VOID(create_private_folders(folder));
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ErrorChain::os(ec));
 
-    const fs::path name = source.filename();
-    if (name.empty() || name == "." || name == "..") return fail(base::bad_file_name_error(source));
+    const fs::path given = source.filename();
+    if (given.empty() || given == "." || given == "..") return fail(base::bad_file_name_error(source));
+    const fs::path name = visible_name(given);
     const auto copy_error = [&](std::error_code e) {
         return fail(ErrorChain::os(e).context(fmt::format("copying {}", base::display(source))));
     };
 
     const fs::path tmp = next_temp_path(folder, name);
     fs::copy_file(source, tmp, ec);
+    // The copy took the source's mode; in the data folder it is the user's alone.
+    if (!ec) fs::permissions(tmp, kPrivateFileMode, fs::perm_options::replace, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);

@@ -1,5 +1,7 @@
 #include "util/log.hpp"
 
+#include "util/atomic.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -219,7 +221,7 @@ spdlog::sink_ptr console_writer() {
 }
 
 Result<spdlog::sink_ptr> file_writer(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(kPrivateFileMode));
     if (fd < 0) {
         return fail(std::move(ErrorChain::os_errno(errno)).context(fmt::format("opening {}", base::display(file))));
     }

@@ -267,4 +267,26 @@ std::string_view first_line(std::string_view text) {
     return line;
 }
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = base::decode_utf8(text, i);
+        if (!c.valid) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+            i += 1;
+            continue;
+        }
+        if (c.code < 0x20 || c.code == 0x7f) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c.code));
+        } else if (c.code >= 0x80 && c.code <= 0x9f) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c.code));
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    return out;
+}
+
 }  // namespace sorvik::util

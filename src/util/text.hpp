@@ -25,6 +25,12 @@ namespace sorvik::util {
 // trailing "-". Names meeting folders, project ids and document files.
 std::string slug(std::string_view text);
 
+// `text` with every control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written out
+// as an escape ("\x1b", "\u009b"), so that text from outside (a title, a feed) printed to a
+// terminal shows what it holds instead of steering the terminal. Invalid UTF-8 bytes are written
+// as "\xNN" too; everything else stays as it is.
+std::string escape_controls(std::string_view text);
+
 // A random version-4 UUID in its hyphenated lower-case form, for scratch folder names.
 std::string random_uuid();
 

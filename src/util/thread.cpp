@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <cstring>
 #include <optional>
@@ -207,6 +209,22 @@ void JoinHandle::detach() {
     state_->detached = true;
     // The thread may have ended already; then its failure is logged here.
     if (state_->result) log_uncollected(state_->name, outcome_of(*state_));
+}
+
+std::optional<Status> JoinHandle::join_within(std::chrono::milliseconds limit) {
+    SORVIK_ASSERT(joinable(), "thread handle joined twice or after a move");
+    // The monotonic clock: a change of the wall clock must not cut the wait short or stretch it.
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    const auto total = std::chrono::nanoseconds(limit) + std::chrono::seconds(until.tv_sec) +
+                       std::chrono::nanoseconds(until.tv_nsec);
+    until.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
+    until.tv_nsec = static_cast<long>((total - std::chrono::seconds(until.tv_sec)).count());
+    const int rc = ::pthread_clockjoin_np(state_->thread, nullptr, CLOCK_MONOTONIC, &until);
+    if (rc == ETIMEDOUT) return std::nullopt;
+    if (rc != 0) return fail(ErrorChain::os_errno(rc).context(fmt::format("joining thread '{}'", state_->name)));
+    state_->joined = true;
+    return outcome_of(*state_);
 }
 
 bool JoinHandle::joinable() const { return state_ && !state_->joined; }

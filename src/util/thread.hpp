@@ -9,10 +9,12 @@
 // calling thread's own state.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -89,6 +91,10 @@ public:
     // "thread '{name}'"), or "thread '{name}' panicked at {location}: {message}" when a panic or
     // another exception ended it. Joining twice is a bug and panics.
     Status join();
+    // Waits at most `limit` for the thread to end and joins it when it did: its join's result.
+    // Nothing when it still runs; the handle then stays joinable. For an owner that must not wait
+    // for ever on a thread stuck in a call it cannot interrupt.
+    std::optional<Status> join_within(std::chrono::milliseconds limit);
     // Lets the thread run on alone (one that must not hold up its starter and uses nothing the
     // starter owns). A failure it ends with is logged, since nobody will join it. Only for a
     // joinable handle; the handle is then no longer joinable.

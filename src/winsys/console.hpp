@@ -16,13 +16,19 @@ void attach_parent_console();
 // terminal.
 bool console_usable();
 
+// Whether standard output is a terminal (text printed there is read by a person, and control
+// characters in it would steer the terminal).
+bool stdout_is_terminal();
+
 // Lets go of the console. Nothing to let go of here.
 void detach_console();
 
-// Points standard input, output and error at the null device, so that nothing the process
-// prints can fail or block. Pending stdio output is flushed first. Returns false when the null
-// device cannot be opened or a handle cannot be replaced; the handles that were replaced stay
-// replaced.
-bool redirect_std_handles_to_null();
+// Points the standard handles that are bound to the console (a terminal) or closed at the null
+// device, so that nothing the process prints can fail or block once nobody watches. A handle
+// redirected to a file or a pipe stays as it is: whoever redirected it wants what arrives there
+// (an error message above all). Pending stdio output is flushed first. Returns false when the
+// null device cannot be opened or a handle cannot be replaced; the handles that were replaced
+// stay replaced.
+bool redirect_console_handles_to_null();
 
 }  // namespace sorvik::winsys

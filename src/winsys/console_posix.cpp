@@ -1,5 +1,6 @@
 #include "winsys/console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 #include <fcntl.h>
@@ -11,15 +12,26 @@ void attach_parent_console() {}
 
 bool console_usable() { return ::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1; }
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void detach_console() {}
 
-bool redirect_std_handles_to_null() {
+namespace {
+bool bound_to_console(int fd) {
+    return ::isatty(fd) == 1 || (::fcntl(fd, F_GETFD) == -1 && errno == EBADF);
+}
+}  // namespace
+
+bool redirect_console_handles_to_null() {
     std::fflush(nullptr);
+    // Decided before the null device is opened: it may itself land on a closed slot.
+    bool replace[3];
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) replace[fd] = bound_to_console(fd);
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return false;
     bool ok = true;
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (fd == null_fd) continue;
+        if (fd == null_fd || !replace[fd]) continue;
         // dup2 clears close-on-exec on the copy, so children inherit the null device too.
         if (::dup2(null_fd, fd) < 0) ok = false;
     }

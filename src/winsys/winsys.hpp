@@ -10,5 +10,6 @@
 #include "winsys/console.hpp"
 #include "winsys/folders.hpp"
 #include "winsys/languages.hpp"
+#include "winsys/platform.hpp"
 #include "winsys/process.hpp"
 #include "winsys/registry.hpp"

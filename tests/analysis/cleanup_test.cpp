@@ -102,7 +102,7 @@ TEST(CleanupLines, SpeakerNames) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"ME given a name", {{"ME", " Myself "}}, {}, {}, "Kai", "ME", " Myself "},
+        {"ME given a name, trimmed", {{"ME", " Myself "}}, {}, {}, "Kai", "ME", "Myself"},
         {"ME blank falls to the user", {{"ME", "  "}}, {{"ME", "Voice"}}, {{"ME", "T"}}, "Kai", "ME", "Kai"},
         {"ME without any name", {}, {{"ME", "Voice"}}, {{"ME", "T"}}, " ", "ME", "Me"},
         {"user name wins over voice", {{"R1", "Mira"}}, {{"R1", "Voice"}}, {{"R1", "T"}}, "", "R1", "Mira"},

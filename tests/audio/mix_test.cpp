@@ -107,7 +107,8 @@ TEST(Mix, DamagedTracks) {
     const auto zero = pcm_file(dir / "zero.wav", 0, 1, {1});
     auto r = mix_tracks({{"mic", zero}}, 16000, [](std::span<const float>) -> Status { return {}; });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().full(), (dir / "zero.wav").string() + ": invalid WAV header");
+    EXPECT_EQ(r.error().full(), "Opening " + (dir / "zero.wav").string() +
+                                    ": invalid WAV header: a sample rate of 0 Hz (recordings have 8000 to 192000)");
     r = mix_tracks({{"mic", dir / "missing.wav"}}, 16000, [](std::span<const float>) -> Status { return {}; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().short_form(), "Opening " + (dir / "missing.wav").string());

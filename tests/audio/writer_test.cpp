@@ -287,5 +287,33 @@ TEST(WavRead, MonoFromAnyLayoutAndClearErrors) {
     EXPECT_EQ(m.error().short_form(), "opening " + (dir / "missing.wav").string());
 }
 
+// Damaged headers and samples stop at the reader: a rate no recording has is refused at once
+// (1 Hz once resampled each sample into thousands until memory ran out), and a float that is
+// not finite reads as silence.
+TEST(WavRead, DamagedRatesAreRefusedAndNonFiniteSamplesReadAsZero) {
+    testing::TempDir dir;
+    for (const std::uint32_t rate : {0u, 1u, 7999u, 192001u}) {
+        auto bytes = wav_bytes(8000, std::vector<std::int16_t>(64, 100));
+        for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(rate >> (8 * i));
+        write_file(dir / "odd.wav", bytes);
+        auto m = read_wav_mono(dir / "odd.wav");
+        ASSERT_FALSE(m) << rate;
+        EXPECT_NE(m.error().full().find(fmt::format("invalid WAV header: a sample rate of {} Hz", rate)), std::string::npos)
+            << m.error().full();
+    }
+    for (const std::uint32_t rate : {8000u, 192000u}) {
+        auto bytes = wav_bytes(8000, {100});
+        for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(rate >> (8 * i));
+        write_file(dir / "edge.wav", bytes);
+        EXPECT_TRUE(read_wav_mono(dir / "edge.wav")) << rate;
+    }
+
+    const std::vector<float> samples{0.5f, NAN, INFINITY, -INFINITY, -0.25f};
+    write_file(dir / "float.wav", testing::float32_wav_bytes(16000, 1, samples));
+    auto m = read_wav_mono(dir / "float.wav");
+    ASSERT_TRUE(m) << m.error().full();
+    EXPECT_EQ(m->samples, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, -0.25f}));
+}
+
 }  // namespace
 }  // namespace sorvik::audio

@@ -98,6 +98,13 @@ TEST_F(ConfigCommand, SecretIsProtectedOnDiskAndMaskedInShow) {
     auto show = sorvik({"config", "show"});
     EXPECT_EQ(show.out.find(key), std::string::npos);
     EXPECT_NE(show.out.find("openai_api_key = \"…WXYZ\""), std::string::npos) << show.out;
+
+    // A password inside an address was shown as it stood.
+    ASSERT_EQ(sorvik({"config", "set", "llm.compatible_base_url", "https://me:hunter2@llm.example/v1?api_key=k3y"}).exit_code, 0);
+    show = sorvik({"config", "show"});
+    EXPECT_EQ(show.out.find("hunter2"), std::string::npos) << show.out;
+    EXPECT_EQ(show.out.find("k3y"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("compatible_base_url = \"https://llm.example/v1?api_key=***\""), std::string::npos) << show.out;
 }
 
 TEST_F(ConfigCommand, EditRunsTheEditorOnTheFile) {

@@ -46,6 +46,7 @@ TEST(Doctor, ChecklistLayoutAndFixCommands) {
     EXPECT_EQ(fix_command({.action = FixAction::OpenUrl, .payload = "ms-settings:sound"}), "open \"ms-settings:sound\"");
     EXPECT_EQ(fix_command({.action = FixAction::TestSystemAudio}), "sorvik doctor --test-audio");
     EXPECT_EQ(fix_command({.action = FixAction::StartService}), "sorvik daemon");
+    EXPECT_EQ(fix_command({.action = FixAction::EnableAutoRecording}), "sorvik autorecord on");
 
     EXPECT_EQ(backend_text(fail_fmt("no audio server")), "\nAudio backend: UNAVAILABLE \u2014 no audio server\n");
     EXPECT_EQ(backend_text(std::unique_ptr<audio::AudioBackend>(std::make_unique<DiagnoseOnly>())),

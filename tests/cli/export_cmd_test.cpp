@@ -151,6 +151,28 @@ TEST_F(ExportCommand, FailuresPrintOneErrorLineAndWriteNothing) {
     EXPECT_THAT(run.err, HasSubstr("no meeting matching 'nothing-like-this'"));
 }
 
+// A damaged record is named as damaged: "no notes yet" once sent the user to write notes that
+// were there; a damaged cleaned transcript gives way to the raw one with a warning.
+TEST_F(ExportCommand, DamagedRecordsAreSaidToBeDamaged) {
+    testing::write_file(m.dir / "analysis.json", "{\"summary\": ");
+    auto run = sorvik({"export", "latest", "--what", "notes"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, ::testing::StartsWith("error: analysis.json is damaged: parsing ")) << run.err;
+
+    model::Transcript raw = transcript;
+    raw.segments[0].text = "Raw words.";
+    ASSERT_TRUE(util::write_json(m.dir / "transcript.raw.json", raw));
+    testing::write_file(m.dir / "transcript.json", "[");
+    run = sorvik({"export", "latest"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Raw words."));
+    EXPECT_THAT(run.err, HasSubstr("transcript.json is damaged (parsing "));
+    testing::write_file(m.dir / "transcript.raw.json", "");
+    run = sorvik({"export", "latest"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: transcript.json is damaged: parsing ")) << run.err;
+}
+
 TEST_F(ExportCommand, AudioAndTracks) {
     std::vector<float> samples(16000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 0.17));

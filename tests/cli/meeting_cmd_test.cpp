@@ -1,6 +1,7 @@
 // `list`, `show`, `edit` and `delete` through the real program: lines, streams and exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/meeting_cmd.hpp"
@@ -70,6 +71,57 @@ TEST_F(MeetingCommand, ListLayout) {
               "2025-03-05_140307_standup                 59s  transcribed  Standup\n");
     EXPECT_EQ(std::ranges::count(run.err, '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("skipping " + (root() / "damaged").string() + ": parsing "), std::string::npos);
+}
+
+// A year the clock cannot hold once overflowed (an abort under UBSan, 1816 otherwise) in every
+// command that lists meetings, and `edit` wrote the wrong year back. Only that meeting is refused.
+TEST_F(MeetingCommand, DatesTheClockCannotHoldAreRefusedForThatMeetingOnly) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9, model::MeetingStatus::Transcribed);
+    const auto far = put("far", "2025-01-01T00:00:00Z", "Far");
+    std::string json = read_file(meeting::meta_path(far));
+    json.replace(json.find("2025-01-01T00:00:00Z"), 20, "9999-12-31T23:59:59Z");
+    testing::write_file(meeting::meta_path(far), json);
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  transcribed  Standup\n");
+    EXPECT_NE(run.err.find("skipping " + far.dir.string() + ": parsing "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("input is out of range"), std::string::npos) << run.err;
+    run = sorvik({"edit", far.dir.string(), "--title", "x"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("input is out of range"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(meeting::meta_path(far)), json);
+}
+
+// A title is outside text: on a terminal its control characters are shown, not obeyed (they
+// could retitle the window or clear the screen); a pipe gets the title as it is.
+TEST_F(MeetingCommand, ControlCharactersInTitlesAreShownEscapedOnATerminal) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Stand\x1b]0;owned\x07up\u009b2J", 59.9);
+    const std::map<std::string, std::optional<std::string>> env{{"SORVIK_HOME", (dir / "data").string()},
+                                                                {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                                                {"TALDRIM_HOME", std::nullopt}};
+    auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "list"}, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  analyzed     Stand\\x1b]0;owned\\x07up\\u009b2J\n");
+    run = sorvik({"list"});
+    EXPECT_NE(run.out.find("Stand\x1b]0;owned\x07up"), std::string::npos);
+}
+
+// A FIFO or a link to a device where a record belongs once hung `list`, `status` and the service:
+// only regular files are read.
+TEST_F(MeetingCommand, RecordsThatAreNotFilesAreSkippedWithoutWaiting) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9);
+    fs::create_directories(root() / "fifo");
+    ASSERT_EQ(::mkfifo((root() / "fifo" / "meeting.json").c_str(), 0600), 0);
+    fs::create_directories(root() / "zero");
+    fs::create_symlink("/dev/zero", root() / "zero" / "meeting.json");
+    fs::create_symlink("/dev/zero", dir / "data" / "daemon-state.json");
+    auto run = sorvik({"list"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "2025-03-05_140307_standup                 59s  analyzed     Standup\n");
+    EXPECT_NE(run.err.find("skipping " + (root() / "fifo").string()), std::string::npos) << run.err;
+    run = sorvik({"status"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("not running"), std::string::npos) << run.out;
 }
 
 TEST_F(MeetingCommand, ListJsonRows) {
@@ -183,6 +235,31 @@ TEST_F(MeetingCommand, Edit) {
     EXPECT_EQ(meta.participants, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(meta.notes, "agenda");
     EXPECT_EQ(meta.duration_secs, 12);
+}
+
+// A folder path given by hand can name any folder that holds a "meeting.json"; `delete` refused
+// one outside the store, while `edit` and `attach` changed it.
+TEST_F(MeetingCommand, EditAndAttachStayInsideTheStore) {
+    auto m = put("2025-03-05_140307", "2025-03-05T14:03:07Z", "Old");
+    meeting::MeetingEntry outside = m;
+    outside.dir = dir / "elsewhere";
+    fs::create_directories(outside.dir);
+    ASSERT_TRUE(meeting::save(outside).has_value());
+    const std::string before = read_file(meeting::meta_path(outside));
+    file(dir / "notes.txt", "notes");
+    const std::string refusal = outside.dir.string() + ": it is not a meeting folder in " + root().string() + "\n";
+    auto run = sorvik({"edit", outside.dir.string(), "--title", "Changed"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: refusing to edit " + refusal);
+    run = sorvik({"attach", outside.dir.string(), (dir / "notes.txt").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "error: refusing to attach to " + refusal);
+    EXPECT_EQ(read_file(meeting::meta_path(outside)), before);
+    EXPECT_FALSE(fs::exists(meeting::context_dir(outside) / "notes.txt"));
+    // The same meeting reached by its folder inside the store is changed.
+    run = sorvik({"edit", m.dir.string(), "--title", "Changed"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(meeting::load(m.dir)->meta.title, "Changed");
 }
 
 TEST_F(MeetingCommand, DeleteAsksFirstAndStaysInsideTheStore) {

@@ -3,6 +3,7 @@
 
 #include "cli/progress.hpp"
 #include "support/http_server.hpp"
+#include "support/ggml_model.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik {
@@ -53,8 +54,7 @@ TEST_F(ModelsCommand, ListsTheTableAndTheInstalledFiles) {
 }
 
 TEST_F(ModelsCommand, DownloadFetchesFromTheServerWithOneProgressLine) {
-    std::string body = "lmgg";
-    body.resize(3000, 'm');
+    const std::string body = testing::tiny_whisper_model();
     testing::HttpServer server({testing::ScriptedResponse::text(200, body)});
     auto run = sorvik({"models", "download", "tiny"}, server.url());
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -75,6 +75,35 @@ TEST_F(ModelsCommand, DownloadFetchesFromTheServerWithOneProgressLine) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_NE(failed.err.find("0%error: downloading " + missing.url() + "/ggerganov/whisper.cpp/resolve/main/ggml-nosuch.bin"),
               std::string::npos) << failed.err;
+}
+
+// A body cut off where no length tells the end, and a body that never ends: neither is kept as
+// the model, and the endless one stops a tenth past the published size.
+TEST_F(ModelsCommand, CutAndEndlessDownloadsAreNotKept) {
+    const std::string model = testing::tiny_whisper_model();
+    testing::ScriptedResponse cut = testing::ScriptedResponse::text(200, model.substr(0, model.size() / 2));
+    cut.unsized = true;
+    testing::ScriptedResponse endless;
+    endless.chunked = true;
+    const std::string mebibyte(std::size_t{1} << 20, 'x');
+    endless.body.push_back({model, std::chrono::milliseconds(0)});
+    for (int i = 0; i < 90; ++i) endless.body.push_back({mebibyte, std::chrono::milliseconds(0)});
+    struct Case {
+        const char* name;
+        testing::ScriptedResponse response;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"cut", cut, " is not a usable Whisper model: "},
+        {"endless", endless, " is larger than such a file can be (over 85800000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        testing::HttpServer server({c.response});
+        auto run = sorvik({"models", "download", "tiny"}, server.url());
+        EXPECT_EQ(run.exit_code, 1) << c.name;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(models() / "ggml-tiny.bin")) << c.name;
+    }
 }
 
 TEST(ProgressLine, RoundsClampsAndSkipsRepeats) {

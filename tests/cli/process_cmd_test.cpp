@@ -78,6 +78,16 @@ TEST_F(ProcessProgram, RefusalsChangeNothing) {
     EXPECT_TRUE(fs::exists(meeting::lock_path(m)));
 }
 
+// A damaged raw transcript beside a good cleaned one once made `analyze` say there was no
+// transcript yet; it says which file is damaged now.
+TEST_F(ProcessProgram, ADamagedRawTranscriptIsNamed) {
+    testing::write_file(meeting::transcript_path(m), R"({"segments": [], "engine": "whisper"})");
+    testing::write_file(meeting::raw_transcript_path(m), "{\"segments\": [");
+    auto run = sorvik({"analyze", "latest"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("error: transcript.raw.json is damaged: parsing "), std::string::npos) << run.err;
+}
+
 // The background service's workers reach the real pipeline: its refusal, and its failure recorded
 // on the meeting.
 TEST_F(ProcessProgram, ServiceWorkersRunThePipeline) {

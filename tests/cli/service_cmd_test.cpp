@@ -30,6 +30,12 @@ TEST(ServiceCommands, StatusLines) {
               "Background service: running (pid 42)\nState: recording\n"
               "Meeting: m1 \u2014 Microsoft Teams, Zoom \u2014 3m 05s\nMic: -\nSystem audio: all system audio\n"
               "Processing: a, b\nLast error: mic activity: gone\nAutostart: disabled\n");
+    daemon::DaemonState disabled = idle;
+    disabled.state = "disabled";
+    EXPECT_EQ(status_text(disabled, false),
+              "Background service: running (pid 42)\nState: disabled\n"
+              "Automatic recording is off: nothing is recorded until you turn it on with `sorvik autorecord on`.\n"
+              "Autostart: disabled\n");
     EXPECT_EQ(status_text(std::nullopt, false),
               "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n"
               "Autostart: disabled\n");

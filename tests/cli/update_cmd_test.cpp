@@ -62,6 +62,19 @@ TEST_F(UpdateCommand, TheNewestVersionWithAndWithoutItsEntry) {
     EXPECT_EQ(run.out, "Installed: Sorvik 0.3.4\nThis is the newest version.\n");
 }
 
+// The feed is outside text: on a terminal its control characters are shown, not obeyed.
+TEST_F(UpdateCommand, FeedTextIsShownEscapedOnATerminal) {
+    server.push(ScriptedResponse::text(
+        200, R"({"releases": [{"version": "0.3.4", "date": "2026\u001b[2J", "notes": {"en": ["Fix\u001b]0;owned\u0007"]}}]})"));
+    const auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "update"},
+                                                      {{"SORVIK_HOME", (dir / "data").string()},
+                                                       {"TALDRIM_HOME", std::nullopt},
+                                                       {"SORVIK_UPDATE_URL", server.url() + "/sorvik/updates.json"}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Installed: Sorvik 0.3.4\nThis is the newest version.\n"
+                       "\nIn your version:\n\nSorvik 0.3.4 (2026\\x1b[2J)\n  - Fix\\x1b]0;owned\\x07\n");
+}
+
 TEST_F(UpdateCommand, AFailedCheckPrintsOnlyTheError) {
     server.push(ScriptedResponse::text(503, "down for maintenance"));
     const auto run = testing::run_program({testing::sorvik_exe(), "update"},

@@ -554,6 +554,30 @@ TEST_F(ConfigTest, DamagedFileIsReportedAndNeverOverwritten) {
     EXPECT_EQ(read_file(file()), kFreshFile);
 }
 
+// A settings file that is a link (kept with the user's dotfiles) was replaced by a plain file at
+// the next save, and a link to nothing by a default file: the link stays, and its target is written.
+TEST_F(ConfigTest, ALinkedSettingsFileIsWrittenThroughOrRefused) {
+    fs::create_directories(file().parent_path());
+    fs::create_directories(dir.path() / "dotfiles");
+    const fs::path target = dir.path() / "dotfiles" / "sorvik.toml";
+    write_file(target, "[recording]\nenabled = false\n");
+    fs::create_symlink(target, file());
+    auto loaded = load();
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_FALSE(loaded->recording.enabled);
+    loaded->user_name = "Linked";
+    ASSERT_TRUE(save(*loaded));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_NE(read_file(target).find("user_name = \"Linked\""), std::string::npos);
+
+    fs::remove(target);
+    auto dangling = load();
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().full(), "not replacing " + file().string() + ": it is a link to a file that is not there");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 // A text that is not UTF-8 would make a file that no later load or save accepts.
 TEST_F(ConfigTest, SaveRefusesTextThatIsNotUtf8) {
     ASSERT_TRUE(load());

@@ -1,6 +1,9 @@
+#include "context/detail/sheet_cells.hpp"
 #include "context/sheet.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -125,6 +128,39 @@ std::string ods_content(const std::string& tables) {
     return R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x"><office:body><office:spreadsheet>)" + tables +
            "</office:spreadsheet></office:body></office:document-content>";
 }
+
+// A sheet part larger than what is read of a part (64 MiB; here 64 KiB) once failed with the XML
+// error at the cut ("unclosed tag <c>"); the rows before the cut are the sheet.
+TEST(SpreadsheetText, ASheetPastThePartLimitEndsAtTheCut) {
+    sorvik::testing::TempDir dir;
+    std::string rows;
+    for (int r = 1; rows.size() < 200'000; ++r) rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
+    auto entries = workbook({{"Huge", sheet_xml(rows)}});
+    for (auto& e : entries) e.stored = true;  // stored, so the part does not count as a zip bomb
+    write_zip(dir / "huge.xlsx", entries);
+    std::string table;
+    for (int r = 1; table.size() < 200'000; ++r) {
+        table += fmt::format("<table:table-row><table:table-cell><text:p>{}</text:p></table:table-cell></table:table-row>", r);
+    }
+    write_zip(dir / "huge.ods", {{"content.xml", ods_content("<table:table table:name=\"Huge\">" + table + "</table:table>"),
+                                  std::nullopt, true}});
+    const office::PackageLimits limits{.max_part_bytes = 64 * 1024};
+    for (const char* name : {"huge.xlsx", "huge.ods"}) {
+        std::vector<std::string> seen;
+        std::uint64_t row_count = 0;
+        const auto sink = [&](const std::string& sheet, Result<detail::SheetCells> cells) {
+            seen.push_back(cells ? sheet : cells.error().full());
+            if (cells) row_count = cells->row_count();
+        };
+        const auto read = std::string_view(name).ends_with("xlsx") ? detail::read_xlsx(dir / name, sink, limits)
+                                                                    : detail::read_ods(dir / name, sink, limits);
+        ASSERT_TRUE(read) << name << ": " << read.error().full();
+        EXPECT_EQ(seen, std::vector<std::string>{"Huge"}) << name;
+        EXPECT_GT(row_count, 500u) << name;  // about 64 KiB of rows
+        EXPECT_LT(row_count, 3000u) << name;
+    }
+}
+
 
 TEST(SpreadsheetText, OdsValuesAndRepeats) {
     sorvik::testing::TempDir dir;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/thread.hpp"
+
 namespace sorvik::context::xml {
 namespace {
 
@@ -55,6 +57,22 @@ TEST(XmlReader, NestingIsBounded) {
     EXPECT_EQ(events(huge), "!a tag without a name");
     // A message names at most 64 bytes of a hostile name.
     EXPECT_EQ(events("<" + std::string(1000, 'n')), "!unclosed tag <" + std::string(64, 'n') + "...>");
+}
+
+// Skipped constructs in a row once recursed once each: a few thousand of them overflowed a
+// worker's 2 MiB stack.
+TEST(XmlReader, SkippedConstructsInARowUseNoStack) {
+    const std::vector<std::string> pieces{"<!---->", "<?p?>", "<![CDATA[]]>", "<!D>"};
+    for (const auto& piece : pieces) {
+        std::string doc = "<a>";
+        for (int i = 0; i < 200'000; ++i) doc += piece;
+        doc += "z</a>";
+        std::string seen;
+        auto worker = util::spawn_named("xml-test", [&] { seen = events(doc); });
+        ASSERT_TRUE(worker) << worker.error().full();
+        ASSERT_TRUE(worker->join());
+        EXPECT_EQ(seen, "<a>\"z\"</a>") << piece;
+    }
 }
 
 TEST(XmlRules, AttributesNamesAndEntities) {

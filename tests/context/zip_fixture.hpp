@@ -17,6 +17,7 @@ struct Entry {
     std::string name;
     std::string content;
     std::optional<std::string> password;  // AES-256 encrypted when set
+    bool stored = false;                   // kept uncompressed (quick for very large parts)
 };
 
 inline void write_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
@@ -27,6 +28,9 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<Entry
         zip_source_t* src = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
         const zip_int64_t index = zip_file_add(archive, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) throw std::runtime_error(zip_strerror(archive));
+        if (e.stored && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+            throw std::runtime_error(zip_strerror(archive));
+        }
         if (e.password &&
             zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, e.password->c_str()) != 0) {
             throw std::runtime_error(zip_strerror(archive));

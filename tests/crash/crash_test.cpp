@@ -266,6 +266,32 @@ TEST_F(CrashFiles, EachFatalSignalLeavesOneDumpMarkersAndAnExitRecord) {
     }
 }
 
+// A note is created only by a fatal signal: the faulting thread's own notes when it made any,
+// else every live one.
+TEST_F(CrashFiles, CrashNotesAreLeftOnlyByAFatalSignal) {
+    struct Case {
+        std::string action;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"noted-segv", {"note-main"}},
+        {"noted-thread-segv", {"note-worker"}},
+        {"noted-two-threads", {"note-main"}},
+        {"noted-abrt", {"note-main"}},
+        {"noted-exit-0", {}},
+        {"noted-thread-exit-3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        TempDir case_home;
+        EnvGuard case_env("SORVIK_HOME", case_home.path().string());
+        pid_t pid = spawn_child({c.action}, case_home.path());
+        ASSERT_GT(pid, 0);
+        (void)reap(pid);
+        EXPECT_EQ(files_matching(case_home.path(), "note-.*"), c.notes);
+    }
+}
+
 TEST_F(CrashFiles, ExitsAndPanicsLeaveTheirStatusAndReports) {
     struct Case {
         std::string action;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,8 +128,15 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     EXPECT_EQ(recording->apps, std::vector<std::string>{"Zoom"});
     const fs::path killed_dir = *recording->meeting_dir;
     EXPECT_EQ(end(first, SIGKILL), 128 + SIGKILL);
+    // What a power cut can leave besides: both headers zeroed.
+    for (const char* track : {"mic.wav", "system.wav"}) {
+        std::string bytes = sorvik::testing::read_file(killed_dir / track);
+        ASSERT_GT(bytes.size(), 44u + 5 * 16000 * 2) << track;
+        std::fill_n(bytes.begin(), 44, '\0');
+        sorvik::testing::write_file(killed_dir / track, bytes);
+    }
 
-    // The next start repairs what the killed service left and records again.
+    // The next start rebuilds what the killed service left and records again.
     seen.clear();
     const pid_t second = start_daemon();
     auto again = wait_for(second, seen, [](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 4; });
@@ -139,6 +147,17 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     ASSERT_EQ(recovered.tracks.size(), 2u);
     EXPECT_GE(recovered.duration_secs, 5.0);
     EXPECT_EQ(recovered.events.back().message, "recovered after the recorder was interrupted");
+    // Every account on the machine could read every meeting: folders were 0755, files 0644.
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    for (const fs::path& folder : {tmp / "data", killed_dir.parent_path(), killed_dir}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    for (const fs::path& file : {killed_dir / "mic.wav", killed_dir / "system.wav", killed_dir / "meeting.json",
+                                 killed_dir / "log.txt", tmp / "data" / "daemon-state.json", tmp / "data" / "logs" / "daemon.log"}) {
+        EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
     const auto [killed_rms, killed_hz] = tone_of(killed_dir / "mic.wav");
     EXPECT_GT(killed_rms, 0.2);
     EXPECT_NEAR(killed_hz, 440, 15);
@@ -159,9 +178,12 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     ASSERT_EQ(run({"start"}), 0);
     auto manual = wait_for(second, seen, [](const DaemonState& s) { return s.manual && s.elapsed_secs >= 4; });
     ASSERT_TRUE(manual);
+    // A damaged control file hides the nonce the service saw last; `stop` still reaches it (and
+    // the damaged file's pause is lost with it).
+    sorvik::testing::write_file(paths::daemon_control_file(), "{\"nonce\": ");
     ASSERT_EQ(run({"stop"}), 0);
-    ASSERT_TRUE(wait_for(second, seen, [](const DaemonState& s) { return s.state == "paused" && !s.meeting_id; }));
     const fs::path manual_dir = *manual->meeting_dir;
+    ASSERT_TRUE(wait_for(second, seen, [&](const DaemonState& s) { return s.meeting_dir != manual_dir; }));
     const auto kept = meeting::load(manual_dir).value().meta;
     EXPECT_EQ(kept.status, model::MeetingStatus::Recorded);
     EXPECT_EQ(kept.apps, (std::vector<std::string>{"Manual recording", "Zoom"}));

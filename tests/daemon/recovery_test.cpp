@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "daemon/daemon.hpp"
 #include "daemon/files/files.hpp"
 #include "paths/paths.hpp"
@@ -65,22 +67,23 @@ protected:
 TEST_F(Recovery, RepairsWhatHoldsAudioAndRemovesWhatDoesNot) {
     auto forty = left_recording("forty");
     crashed_wav(forty.dir / "mic.wav", 16000, 1, 40 * 16000);
+    // Short recordings are kept too: the recorder may have kept one before it was cut off.
     auto short_one = left_recording("short");
     crashed_wav(short_one.dir / "mic.wav", 16000, 1, 4.9 * 16000);
-    auto exact = left_recording("exact");
-    crashed_wav(exact.dir / "mic.wav", 16000, 1, 5 * 16000);
     auto both = left_recording("both");
     crashed_wav(both.dir / "mic.wav", 16000, 1, 3 * 16000);
     crashed_wav(both.dir / "system.wav", 16000, 1, 12 * 16000);
     auto none = left_recording("none");
+    auto header_only = left_recording("header-only");
+    crashed_wav(header_only.dir / "mic.wav", 16000, 1, 0);
     auto stereo = left_recording("stereo");
     crashed_wav(stereo.dir / "mic.wav", 48000, 2, 960000);
     auto imported = left_recording("imported", model::Imported{"/x/call.m4a"});
 
     const auto repaired = recover_interrupted(config);
     std::set<fs::path> got(repaired.begin(), repaired.end());
-    EXPECT_EQ(got, (std::set<fs::path>{forty.dir, exact.dir, both.dir, stereo.dir}));
-    EXPECT_FALSE(fs::exists(short_one.dir));
+    EXPECT_EQ(got, (std::set<fs::path>{forty.dir, short_one.dir, both.dir, stereo.dir}));
+    EXPECT_FALSE(fs::exists(header_only.dir));
     EXPECT_FALSE(fs::exists(none.dir));
     EXPECT_EQ(meeting::load(imported.dir)->meta.status, model::MeetingStatus::Recording);
 
@@ -95,10 +98,50 @@ TEST_F(Recovery, RepairsWhatHoldsAudioAndRemovesWhatDoesNot) {
     // The header now tells the real sizes: the file plays.
     EXPECT_EQ(audio::read_wav_mono(forty.dir / "mic.wav")->samples.size(), 40u * 16000);
 
+    EXPECT_EQ(meeting::load(short_one.dir)->meta.duration_secs, 4.9);
     const auto b = meeting::load(both.dir).value().meta;
     EXPECT_EQ(b.tracks.size(), 2u);
     EXPECT_EQ(b.duration_secs, 12.0);
     EXPECT_EQ(meeting::load(stereo.dir)->meta.duration_secs, 10.0);
+}
+
+// What a power cut can leave: the headers zeroed, or a rate of 0. The record noted each track's
+// format when the recording began, so the headers are rebuilt and nothing is lost.
+TEST_F(Recovery, LostHeadersAreRebuiltFromTheRecord) {
+    const auto zero_header = [](const fs::path& path) {
+        std::string bytes = sorvik::testing::read_file(path);
+        std::fill_n(bytes.begin(), 44, '\0');
+        sorvik::testing::write_file(path, bytes);
+    };
+    const auto zero_rate = [](const fs::path& path) {
+        std::string bytes = sorvik::testing::read_file(path);
+        std::fill_n(bytes.begin() + 24, 4, '\0');
+        sorvik::testing::write_file(path, bytes);
+    };
+    auto m = left_recording("zeroed");
+    m.meta.tracks = {{model::TrackKind::Mic, "mic.wav", 16000, 0.0}, {model::TrackKind::System, "system.wav", 16000, 0.0}};
+    ASSERT_TRUE(meeting::save(m));
+    crashed_wav(m.dir / "mic.wav", 16000, 1, 12 * 16000);
+    crashed_wav(m.dir / "system.wav", 16000, 1, 12 * 16000);
+    zero_header(m.dir / "mic.wav");
+    zero_rate(m.dir / "system.wav");
+    // Without a noted format the samples cannot be measured, but they are not deleted either.
+    auto unknown = left_recording("unknown-format");
+    crashed_wav(unknown.dir / "mic.wav", 16000, 1, 12 * 16000);
+    zero_header(unknown.dir / "mic.wav");
+
+    const auto repaired = recover_interrupted(config);
+    EXPECT_EQ(std::set<fs::path>(repaired.begin(), repaired.end()), (std::set<fs::path>{m.dir, unknown.dir}));
+    const auto meta = meeting::load(m.dir).value().meta;
+    EXPECT_EQ(meta.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(meta.tracks, (std::vector<model::TrackInfo>{{model::TrackKind::Mic, "mic.wav", 16000, 12.0},
+                                                          {model::TrackKind::System, "system.wav", 16000, 12.0}}));
+    for (const char* track : {"mic.wav", "system.wav"}) {
+        auto read = audio::read_wav_mono(m.dir / track);
+        ASSERT_TRUE(read) << read.error().full();
+        EXPECT_EQ(read->samples.size(), 12u * 16000) << track;
+    }
+    EXPECT_EQ(sorvik::testing::read_file(unknown.dir / "mic.wav").size(), 44u + 12 * 16000 * 2);
 }
 
 TEST_F(Recovery, LeavesEverythingAloneWhileAnotherRecorderRuns) {

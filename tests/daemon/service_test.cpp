@@ -64,6 +64,13 @@ TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) 
     analyzing.meta.status = model::MeetingStatus::Analyzing;
     fs::create_directories(analyzing.dir);
     ASSERT_TRUE(meeting::save(analyzing));
+    // Its processing ended an earlier process with a fatal signal: not started again by itself.
+    meeting::MeetingEntry crashed{.dir = tmp / "meetings" / "c", .meta = {}};
+    crashed.meta.id = "c";
+    crashed.meta.status = model::MeetingStatus::Transcribing;
+    fs::create_directories(crashed.dir);
+    ASSERT_TRUE(meeting::save(crashed));
+    sorvik::testing::write_file(meeting::crash_note_path(crashed), "");
 
     audio->mic_users = {{.pid = 77, .name = "zoom", .path = std::nullopt, .device = std::nullopt}};
     auto d = run(options()).value();
@@ -75,6 +82,10 @@ TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) 
     auto after = meeting::load(analyzing.dir).value().meta;
     EXPECT_EQ(after.status, model::MeetingStatus::Transcribed);
     EXPECT_EQ(after.error, "interrupted; retrying");
+    const auto failed = meeting::load(crashed.dir).value().meta;
+    EXPECT_EQ(failed.status, model::MeetingStatus::Failed);
+    EXPECT_EQ(failed.error, "processing this meeting stopped Sorvik; it was not retried");
+    EXPECT_FALSE(fs::exists(meeting::crash_note_path(crashed)));
     const auto s = read_state();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->pid, static_cast<std::uint32_t>(::getpid()));
@@ -165,7 +176,10 @@ TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
     }));
     const auto second = sorvik({"daemon", "--headless"});
     EXPECT_EQ(second.exit_code, 1);
-    // Started without a terminal the service's standard error goes nowhere: its log file has it.
+    // Started without a terminal, with standard error redirected: the error goes there, and to the
+    // log file too.
+    EXPECT_EQ(second.err, "error: Sorvik is already running (see `sorvik status`)\n");
+    EXPECT_EQ(second.out, "");
     EXPECT_NE(sorvik::testing::read_file(tmp / "data" / "logs" / "daemon.log").find("error: Sorvik is already running"),
               std::string::npos);
     EXPECT_EQ(lock_file().value(), false);

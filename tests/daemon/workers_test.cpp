@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/daemon.hpp"
+#include "support/session_bus.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::daemon {
@@ -69,6 +70,52 @@ protected:
 };
 
 const recorder::Instant t0 = recorder::Instant{} + 1000s;
+
+// The service's notifications go to the desktop's notification service on the session bus, in
+// the interface language; without a service (or without a bus) they become the log line, and a
+// service that refuses one is the notifier's failure.
+TEST_F(Workers, DesktopNotificationsReachTheSessionBusService) {
+    if (!sorvik::testing::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    sorvik::testing::TempDir runtime;
+    sorvik::testing::EnvGuard no_user_bus{"XDG_RUNTIME_DIR", runtime.path().string()};
+    {
+        sorvik::testing::EnvGuard no_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+        EXPECT_TRUE(desktop_notifier()->show("Recording saved", "logged instead"));
+    }
+    sorvik::testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    EXPECT_TRUE(desktop_notifier()->show("Recording saved", "no service yet: logged instead"));
+
+    std::vector<sorvik::testing::NotifyCall> calls;
+    {
+        sorvik::testing::NotificationServer server(bus.address());
+        ASSERT_TRUE(server.started());
+        settings(true, false);
+        config::Config c = config::load().value();
+        c.ui_language = "ja";
+        ASSERT_TRUE(config::save(c));
+        auto [tx, rx] = util::make_channel<recorder::RecorderEvent>();
+        auto [qtx, qrx] = util::make_channel<fs::path>();
+        tx.send(recorder::Started{"/m/a", "Zoom"});
+        tx.send(recorder::Warning{"the disk is full"});
+        { auto done = std::move(tx); }
+        event_thread(std::move(rx), std::move(qtx), desktop_notifier(), [] { return t0; });
+        calls = server.calls();
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].app_name, "Sorvik");
+    EXPECT_EQ(calls[0].summary, "\u9332\u97f3\u3092\u958b\u59cb\u3057\u307e\u3057\u305f");  // Recording started
+    EXPECT_EQ(calls[0].body, "Sorvik \u304c Zoom \u306e\u4f1a\u8b70\u3092\u9332\u97f3\u3057\u3066\u3044\u307e\u3059\u3002");
+    EXPECT_EQ(calls[1].summary, "Sorvik");
+    EXPECT_EQ(calls[1].body, "the disk is full");
+
+    // Another notification service takes the name on the same bus, and refuses.
+    sorvik::testing::NotificationServer refusing(bus.address(), true);
+    ASSERT_TRUE(refusing.started());
+    auto refused = desktop_notifier()->show("Recording saved", "25s recorded.");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().full().find("notifications are blocked"), std::string::npos) << refused.error().full();
+}
 
 TEST_F(Workers, SavedAndDiscardedRecordingsAreNotifiedAndQueuedBySettings) {
     settings(true, false);
@@ -147,7 +194,7 @@ TEST_F(Workers, WorkerRunsThePipelineAndNotifiesTheOutcome) {
     qtx.send(make("bad", "B"));
     qtx.send(make("cancelled", "C"));
     { auto done = std::move(qtx); }
-    processing_worker(std::make_shared<SharedQueue>(std::move(qrx)), list, progress, pipeline, notifier);
+    processing_worker(std::make_shared<SharedQueue>(std::move(qrx)), list, progress, pipeline, notifier, nullptr);
 
     EXPECT_EQ(listed_while_running, std::vector<std::string>{"cancelled"});
     EXPECT_EQ(progress_while_running, (std::vector<double>{0.5, 0.5, 0.5}));
@@ -159,6 +206,24 @@ TEST_F(Workers, WorkerRunsThePipelineAndNotifiesTheOutcome) {
     EXPECT_EQ(seen[0], (Shown{"Meeting notes ready", "Weekly sync"}));
     EXPECT_EQ(seen[1].title, "Writing the notes failed");
     EXPECT_EQ(seen[1].body, std::string(150, 'x') + "\u00e9" + std::string(49, 'y'));  // 200 characters
+    // The user's cancel: nothing is left for the next start.
+    EXPECT_NE(meeting::load(tmp / "meetings" / "cancelled").value().meta.error, kInterrupted);
+
+    // The same cancel while the service stops: the meeting is taken up again at the next start,
+    // and a closed queue hands out nothing more.
+    auto [stop_tx, stop_rx] = util::make_channel<fs::path>();
+    stop_tx.send(tmp / "meetings" / "cancelled");
+    stop_tx.send(tmp / "meetings" / "good");
+    auto queue = std::make_shared<SharedQueue>(std::move(stop_rx));
+    auto stopping = std::make_shared<std::atomic<bool>>(true);
+    auto once = std::make_shared<ScriptedPipeline>();
+    once->body = [&](const meeting::MeetingEntry&) -> Status {
+        EXPECT_EQ(queue->close(), std::vector<fs::path>{tmp / "meetings" / "good"});
+        return fail(ErrorChain::msg("cancelled", ErrorKind::Cancelled));
+    };
+    processing_worker(queue, list, progress, once, notifier, stopping);
+    EXPECT_EQ(meeting::load(tmp / "meetings" / "cancelled").value().meta.error, kInterrupted);
+    EXPECT_EQ(notifier->seen().size(), 2u);
 }
 
 TEST_F(Workers, WithoutAPipelineAMeetingIsMarkedWaitingRatherThanProcessed) {
@@ -173,7 +238,7 @@ TEST_F(Workers, WithoutAPipelineAMeetingIsMarkedWaitingRatherThanProcessed) {
     qtx.send(m.dir);
     { auto done = std::move(qtx); }
     processing_worker(std::make_shared<SharedQueue>(std::move(qrx)), std::make_shared<recorder::ProcessingListData>(),
-                      std::make_shared<ProcessingProgressData>(), nullptr, notifier);
+                      std::make_shared<ProcessingProgressData>(), nullptr, notifier, nullptr);
     const auto after = meeting::load(m.dir).value().meta;
     EXPECT_EQ(after.status, model::MeetingStatus::Transcribed);
     EXPECT_NE(sorvik::testing::read_file(m.dir / "log.txt").find("waiting for processing"), std::string::npos);

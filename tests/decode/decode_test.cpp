@@ -7,6 +7,7 @@
 
 #include "audio/writer.hpp"
 #include "support/testing.hpp"
+#include "winsys/process.hpp"
 #include "support/wav_bytes.hpp"
 
 namespace sorvik::decode {
@@ -80,6 +81,36 @@ TEST(Decode, CompressedAudioAndNamesThatLookLikeUrlsOrOptions) {
     }
 }
 
+// A playlist or concatenation list dressed as a recording names another of the user's files;
+// neither decoder may read it, and the real ffmpeg program is tried too when it is installed.
+TEST(Decode, APlaylistInARecordingReadsNoOtherFile) {
+    testing::TempDir dir;
+    (void)pcm_file(dir / "secret.wav", 16000, {1000}, 16000);
+    const fs::path secret = dir / "secret.ts";
+    if (!run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1 -c:a aac -f mpegts " + secret.string())) {
+        GTEST_SKIP() << "ffmpeg cannot make the fixture";
+    }
+    const auto real_ffmpeg = winsys::locate_program("ffmpeg");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"meeting-audio.m4a", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" + secret.string() +
+                                  "\n#EXT-X-ENDLIST\n"},
+        {"relative.m4a", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nsecret.ts\n#EXT-X-ENDLIST\n"},
+        {"notes.mp3", "ffconcat version 1.0\nfile 'secret.wav'\n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = testing::write_bytes(dir / c.name, c.text);
+        for (const auto& program : {std::optional<fs::path>{}, real_ffmpeg}) {
+            auto got = decode_to_mono(file, 16000, with_ffmpeg(program));
+            EXPECT_FALSE(got) << c.name << (program ? " with ffmpeg" : "") << ": " << got->size() << " samples";
+        }
+        EXPECT_FALSE(probe_duration(file)) << c.name;
+    }
+}
+
 TEST(Decode, ARateChangeMidStreamKeepsBothParts) {
     testing::TempDir dir;
     // Two MP3 streams of one second each, at 44.1 kHz and 22.05 kHz, one after the other.
@@ -139,7 +170,8 @@ TEST(Decode, ErrorLadder) {
     std::ifstream log(args_log);
     std::vector<std::string> args;
     for (std::string line; std::getline(log, line);) args.push_back(line);
-    const std::vector<std::string> head = {"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file", "-i", "file:" + b,
+    const std::vector<std::string> head = {"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file",
+                                           "-format_whitelist", std::string(kMediaFormats), "-i", "file:" + b,
                                            "-vn", "-ac", "1", "-ar", "16000", "-f", "f32le"};
     ASSERT_GE(args.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(head.size())), head);

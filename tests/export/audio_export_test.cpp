@@ -108,7 +108,11 @@ TEST(AudioExport, TwoTracksMixToMono16BitAtTheHighestRate) {
     EXPECT_FALSE(reader->format().is_float);
     EXPECT_EQ(reader->format().sample_rate, 48000u);
     EXPECT_NEAR(double(reader->total_samples()), 48000.0, 100.0);  // as long as the longest track
-    // Only the output is left in the folder: no temporary file stays behind.
+    // Only the output is left in the folder: no temporary file stays behind, and the one an export
+    // of that name left when it was killed goes too.
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.dir / "out"), fs::directory_iterator{}), 1);
+    testing::write_file(p.dir / "out" / ".mixed.wav.tmp2147483646-0", "killed mid-export");
+    ASSERT_TRUE(export_::export_meeting_audio(p.m, false, out));
     EXPECT_EQ(std::distance(fs::directory_iterator(p.dir / "out"), fs::directory_iterator{}), 1);
 }
 
@@ -127,6 +131,25 @@ TEST(AudioExport, NoAudioAndOwnFilesAreRefused) {
         EXPECT_THAT(r.error().full(), HasSubstr("refusing to write"));
     }
     EXPECT_EQ(testing::read_file(p.m.dir / "mic.wav"), mic);
+}
+
+// A track whose header says 1 Hz once mixed and encoded for over a minute; it is refused at once.
+TEST(AudioExport, ATrackWithADamagedRateIsRefusedAtOnce) {
+    AudioMeeting p;
+    p.track("mic.wav", 16000, 2.0);
+    std::string bytes = testing::read_file(p.m.dir / "mic.wav");
+    bytes.replace(24, 4, std::string("\x01\0\0\0", 4));
+    testing::write_file(p.m.dir / "mic.wav", bytes);
+    p.track("system.wav", 16000, 2.0);
+    for (bool m4a : {false, true}) {
+        auto r = export_::export_meeting_audio(p.m, m4a, p.dir / "out" / (m4a ? "x.m4a" : "x.wav"));
+        ASSERT_FALSE(r) << m4a;
+        EXPECT_THAT(r.error().full(), HasSubstr("a sample rate of 1 Hz")) << m4a;
+    }
+    fs::remove(p.m.dir / "system.wav");
+    auto single = export_::export_meeting_audio(p.m, true, p.dir / "out" / "single.m4a");
+    ASSERT_FALSE(single);
+    EXPECT_THAT(single.error().full(), HasSubstr("a sample rate of 1 Hz"));
 }
 
 TEST(M4a, EncodedAsAac48kMonoWithTheWavsDuration) {

@@ -183,6 +183,23 @@ TEST(Export, MissingRecordsFailWithTheirMessages) {
     EXPECT_THAT(exported(p, ExportTarget::transcript(), ExportFormat::Markdown), HasSubstr("Budget first."));
 }
 
+// A folder that does not exist is the system's error, not created behind the user's back.
+TEST(Export, AMissingOutputFolderIsTheSystemsError) {
+    PreparedMeeting p;
+    p.write_transcript();
+    p.write_analysis();
+    for (const ExportFormat format : {ExportFormat::Markdown, ExportFormat::Json, ExportFormat::Word}) {
+        auto status = export_(p.m, ExportTarget::notes(), format, p.out("gone") / "notes.out");
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().full(), ErrorChain::os_errno(ENOENT).full());
+        EXPECT_FALSE(fs::exists(p.out("gone")));
+    }
+    testing::write_file(p.out("plain"), "x");
+    auto status = export_(p.m, ExportTarget::notes(), ExportFormat::Markdown, p.out("plain") / "notes.md");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().full(), ErrorChain::os_errno(ENOTDIR).full());
+}
+
 TEST(Export, NeverReplacesTheMeetingsOwnFiles) {
     PreparedMeeting p;
     p.write_transcript();

@@ -4,6 +4,7 @@
 #include "health/health.hpp"
 #include "paths/paths.hpp"
 #include "support/http_server.hpp"
+#include "support/ggml_model.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::health {
@@ -23,8 +24,7 @@ TEST(ApplyFix, DownloadsTheNamedModelIntoTheModelsFolder) {
     for (const Case& c : {Case{"vad", "/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin", "ggml-silero-v5.1.2.bin"},
                           Case{"tiny", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin", "ggml-tiny.bin"}}) {
         FixHome home;
-        std::string body = "lmgg";
-        body.resize(4096, 'w');
+        const std::string body = c.model == "vad" ? testing::tiny_vad_model() : testing::tiny_whisper_model();
         testing::HttpServer server({testing::ScriptedResponse::text(200, body)});
         testing::EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
         auto done = apply_fix(HealthFix{.label = "Download", .action = FixAction::DownloadModel, .payload = c.model});

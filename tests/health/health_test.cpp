@@ -6,6 +6,7 @@
 
 #include "health/health.hpp"
 #include "paths/paths.hpp"
+#include "support/session_bus.hpp"
 #include "support/testing.hpp"
 #include "winsys/registry.hpp"
 
@@ -28,6 +29,7 @@ public:
     std::vector<audio::AudioApp> players;
     float level = 0;
     std::string name() override { return "fake"; }
+    std::optional<std::string> server_description() override { return "pulseaudio 16.1"; }
     Result<std::vector<audio::AudioApp>> mic_users() override { return std::vector<audio::AudioApp>{}; }
     Result<std::vector<audio::AudioApp>> audio_players() override { return players; }
     Result<std::vector<audio::AudioDevice>> input_devices() override { return inputs; }
@@ -98,7 +100,7 @@ TEST(HealthChecks, MicrophoneConsentPlaces) {
         if (c.machine) winsys::registry_store_set(RegRoot::LocalMachine, key, "Value", *c.machine);
         if (c.user) winsys::registry_store_set(RegRoot::CurrentUser, key, "Value", *c.user);
         if (c.desktop) winsys::registry_store_set(RegRoot::CurrentUser, key + "\\NonPackaged", "Value", *c.desktop);
-        auto rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+        auto rows = permission_checks(winsys::Platform::Windows, config::Config{}, stand_ins({}, 10'000'000'000));
         const auto& row = find(rows, "mic_permission");
         EXPECT_EQ(row.level, c.level) << c.starts;
         EXPECT_TRUE(row.message.starts_with(c.starts)) << row.message;
@@ -123,9 +125,11 @@ TEST(HealthChecks, TableFromStandIns) {
     for (const auto& r : rows) groups.push_back(r.group);
     EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end(), group_less));
 
-    EXPECT_EQ(find(rows, "system_audio").level, HealthLevel::Warning);
-    EXPECT_TRUE(find(rows, "system_audio").message.starts_with("Windows build 18363 is too old"));
+    const auto windows = permission_checks(winsys::Platform::Windows, config, stand_ins({}, 999'999'999));
+    EXPECT_EQ(find(windows, "system_audio").level, HealthLevel::Warning);
+    EXPECT_TRUE(find(windows, "system_audio").message.starts_with("Windows build 18363 is too old"));
     EXPECT_EQ(find(rows, "notifications").level, HealthLevel::Ok);
+    EXPECT_EQ(find(rows, "recording_consent").level, HealthLevel::Ok);
     EXPECT_EQ(find(rows, "service").level, HealthLevel::Ok);
     EXPECT_EQ(find(rows, "autostart").fixes.at(0).action, FixAction::EnableAutostart);
     EXPECT_EQ(find(rows, "input_device").message, "2 microphone(s) (default: Headset).");
@@ -150,6 +154,66 @@ TEST(HealthChecks, TableFromStandIns) {
     EXPECT_EQ(find(rows, "input_device").level, HealthLevel::Problem);
     EXPECT_EQ(find(rows, "disk_space").level, HealthLevel::Ok);
     EXPECT_TRUE(find(rows, "auto_recording").message.starts_with("Automatic recording is turned off"));
+    config.onboarded = false;
+    rows = run_checks(config, stand_ins({}, 5'000'000'000));
+    EXPECT_EQ(find(rows, "recording_consent").fixes,
+              (std::vector<HealthFix>{{.label = "Turn on", .action = FixAction::EnableAutoRecording}}));
+}
+
+// On Linux the three permission rows answer from this system: a microphone that is there and not
+// muted, the audio server with its version, and the desktop's notification service on the bus.
+TEST(HealthChecks, LinuxPermissionRowsAskTheAudioServerAndTheSessionBus) {
+    Home home;
+    struct Case {
+        std::vector<audio::AudioDevice> inputs;
+        HealthLevel level;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, HealthLevel::Problem, "No microphone is connected, so your voice cannot be recorded. Connect a microphone or headset."},
+        {{{.name = "Monitor of Speakers", .loopback = true}}, HealthLevel::Problem,
+         "No microphone is connected, so your voice cannot be recorded. Connect a microphone or headset."},
+        {{{.name = "Built-in"}, {.name = "Headset", .is_default = true, .muted = true}}, HealthLevel::Problem,
+         "The microphone Headset is muted, so your voice is recorded as silence. Unmute it in the sound settings (or "
+         "with the microphone mute key)."},
+        {{{.name = "Built-in", .muted = false}}, HealthLevel::Ok, "The microphone Built-in is on; apps may use it without asking."},
+    };
+    config::Config config;
+    for (const Case& c : cases) {
+        auto sources = stand_ins(c.inputs, 10'000'000'000);
+        sources.notification_service = [] { return std::optional<notify::ServiceInfo>{}; };
+        const auto rows = permission_checks(winsys::Platform::Linux, config, sources);
+        EXPECT_EQ(find(rows, "mic_permission").level, c.level) << c.message;
+        EXPECT_EQ(find(rows, "mic_permission").message, c.message);
+        EXPECT_EQ(find(rows, "system_audio").message, "pulseaudio 16.1 records what each app plays; no permission is needed.");
+        EXPECT_EQ(find(rows, "notifications").level, HealthLevel::Warning);
+    }
+    auto gone = stand_ins({}, 10'000'000'000);
+    gone.open_backend = [] { return Result<std::unique_ptr<audio::AudioBackend>>(fail_msg("no audio server is running")); };
+    auto rows = permission_checks(winsys::Platform::Linux, config, gone);
+    EXPECT_EQ(find(rows, "mic_permission").level, HealthLevel::Unknown);
+    EXPECT_EQ(find(rows, "system_audio").level, HealthLevel::Problem);
+    EXPECT_EQ(find(rows, "system_audio").message, "No audio server answers, so nothing can be recorded: no audio server is running");
+
+    // The notification service as the system sources find it: on a private bus, the test's own.
+    if (!testing::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::TempDir runtime;
+    testing::EnvGuard no_user_bus{"XDG_RUNTIME_DIR", runtime.path().string()};
+    auto real = stand_ins({}, 10'000'000'000);
+    real.notification_service = system_sources().notification_service;
+    {
+        testing::EnvGuard no_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+        EXPECT_EQ(find(permission_checks(winsys::Platform::Linux, config, real), "notifications").level,
+                  HealthLevel::Warning);
+    }
+    testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    testing::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.started());
+    const auto with_service = permission_checks(winsys::Platform::Linux, config, real);
+    const auto& found = find(with_service, "notifications");
+    EXPECT_EQ(found.level, HealthLevel::Ok);
+    EXPECT_EQ(found.message, "Notifications are on (test-notifier 1.0).");
 }
 
 TEST(HealthChecks, SlowProbeGivesOnlyTheUnknownAiRow) {
@@ -183,13 +247,17 @@ TEST(HealthChecks, StoredFailedTestOfThisProgramWarns) {
     auto back = read_audio_test(audio_test_file());
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->error);
-    rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+    rows = permission_checks(winsys::Platform::Windows, config::Config{}, stand_ins({}, 10'000'000'000));
     const auto& row = find(rows, "system_audio");
     EXPECT_EQ(row.level, HealthLevel::Warning);
     EXPECT_NE(row.message.find("captured only silence. Check"), std::string::npos) << row.message;
     ASSERT_EQ(row.fixes.size(), 2u);
     EXPECT_EQ(row.fixes[0].label, "Sound settings");
     EXPECT_EQ(row.fixes[1].action, FixAction::TestSystemAudio);
+    // Linux has no sound settings page to open: the test is the only fix.
+    rows = permission_checks(winsys::Platform::Linux, config::Config{}, stand_ins({}, 10'000'000'000));
+    EXPECT_EQ(find(rows, "system_audio").level, HealthLevel::Warning);
+    EXPECT_EQ(find(rows, "system_audio").fixes.size(), 1u);
 }
 
 TEST(HealthSizes, DecimalMegabytesAndGigabytes) {

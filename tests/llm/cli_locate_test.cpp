@@ -195,13 +195,14 @@ TEST(Failures, Classification) {
          "GitHub Copilot CLI (subscription) is installed but broken (an update did not finish) \u2014 reinstall it, then "
          "log in again"},
         {ProviderKind::GeminiCli, "status 429", "Gemini CLI: usage/rate limit reached, try again later or switch provider"},
-        {ProviderKind::GeminiCli, "wrote 14290 bytes", "Gemini CLI: usage/rate limit reached, try again later or switch provider"},
         {ProviderKind::CodexCli, "The model is not supported when using Codex with a ChatGPT account",
          "Codex CLI (ChatGPT subscription): the model set as Codex's default isn't available with a ChatGPT login \u2014 "
          "choose another model in the Codex app (or in ~/.codex/config.toml), or set one for Sorvik in AI & models"},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_error(c.kind, c.text), c.want) << c.text;
-    EXPECT_EQ(classify_error(ProviderKind::GeminiCli, "something else"), std::nullopt);
+    // Status codes count only as whole numbers.
+    for (const char* text : {"something else", "wrote 14290 bytes", "request id 84012 failed"})
+        EXPECT_EQ(classify_error(ProviderKind::GeminiCli, text), std::nullopt) << text;
 }
 
 TEST(Failures, TailAndFailureMessage) {

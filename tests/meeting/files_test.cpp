@@ -124,9 +124,15 @@ TEST_F(Store, AttachChoosesFreeNames) {
     };
     const std::vector<Case> cases = {
         {"report.pdf", {"report.pdf", "report-2.pdf", "report-3.pdf"}},
-        {".env", {".env", ".env-2"}},
+        // Hidden names never reached the prompt (readers of "context" leave them out), though
+        // they were reported attached: the copy gets a visible name.
+        {".env", {"env", "env-2"}},
+        {".hidden.txt", {"hidden.txt"}},
+        {"..txt", {"file.txt"}},
         {"archive.tar.gz", {"archive.tar.gz", "archive.tar-2.gz"}},
         {"memo.", {"memo.", "memo-2."}},
+        // Its temporary copy's name once passed the 255-byte limit.
+        {std::string(250, 'n') + ".txt", {std::string(250, 'n') + ".txt"}},
     };
     for (const auto& c : cases) {
         const auto source = tmp / "src" / c.name;
@@ -138,6 +144,12 @@ TEST_F(Store, AttachChoosesFreeNames) {
             EXPECT_EQ(read_file(*stored), "bytes of " + c.name);
         }
     }
+    std::vector<fs::path> all_stored;
+    for (const auto& c : cases) {
+        for (const auto& want : c.stored) all_stored.push_back(context_dir(m) / want);
+    }
+    std::sort(all_stored.begin(), all_stored.end());
+    EXPECT_EQ(context_files(m), all_stored);
     auto missing = attach_files(m, tmp / "src" / "nope.txt");
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().full().starts_with("copying " + (tmp / "src" / "nope.txt").string() + ": "));
@@ -168,7 +180,7 @@ TEST_F(Store, ReadersFallBackAndNeverFailWhereTheySayNot) {
     fs::create_directories(m.dir);
     auto none = load_transcript(m);
     ASSERT_FALSE(none.has_value());
-    EXPECT_TRUE(none.error().full().starts_with("reading " + raw_transcript_path(m).string()));
+    EXPECT_EQ(none.error().full(), "this meeting has no transcript yet");
 
     model::Transcript raw;
     raw.engine = "whisper.cpp (base)";

@@ -261,6 +261,13 @@ TEST(Dates, FormAndParse) {
         {"2025-02-29T09:15:30Z", "input is out of range"},
         {"2025-03-04T09:15:30Zz", "trailing input"},
         {"2025-03-04X09:15:30Z", "input contains invalid characters"},
+        // Only what the clock can hold (1677 to 2262 in nanoseconds): beyond, it once wrapped
+        // round to another century.
+        {"9999-12-31T23:59:59Z", "input is out of range"},
+        {"0001-01-01T00:00:00Z", "input is out of range"},
+        {"2262-04-12T00:00:00+01:00", "input is out of range"},
+        {"2261-12-31T23:59:59.5Z", "2261-12-31T23:59:59.500Z"},
+        {"1678-01-01T00:00:00-12:00", "1678-01-01T12:00:00Z"},
     };
     for (const auto& [text, want] : parses) {
         auto t = parse_datetime(text);

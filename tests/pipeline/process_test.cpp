@@ -155,7 +155,8 @@ TEST_F(ProcessTest, FailedAnalysisKeepsTheTranscriptAndTheNextRunResumes) {
 
     const std::string raw = testing::read_file(meeting::raw_transcript_path(entry));
     EXPECT_FALSE(raw.empty());
-    EXPECT_EQ(stored().status, MeetingStatus::Failed);
+    // The transcript is there to read: "transcribed", with the error beside it.
+    EXPECT_EQ(stored().status, MeetingStatus::Transcribed);
     EXPECT_EQ(stored().error, "the model server answered 500");
     EXPECT_NE(log().find("failed: the model server answered 500"), std::string::npos);
     EXPECT_EQ(job().error, "the model server answered 500");

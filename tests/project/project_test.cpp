@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 #include <filesystem>
 
 #include "meeting/meeting.hpp"
 #include "project/project.hpp"
 #include "support/testing.hpp"
+#include "util/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +156,26 @@ TEST_F(Projects, RemoveUnfilesMeetingsAndDeletesTheFolder) {
     }
 }
 
+// A meeting that cannot be taken out of the deleted project is not dropped unseen: the log names it.
+TEST_F(Projects, AMeetingLeftOnADeletedProjectIsLogged) {
+    config::Config cfg;
+    cfg.storage_dir = (tmp / "meetings").string();
+    make("Atlas");
+    auto m = meeting::create_at(cfg, "m", {}, "", t0);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_TRUE(meeting::update_project(*m, std::string("atlas")).has_value());
+    std::ostringstream logged;
+    util::log::install({{std::make_shared<spdlog::sinks::ostream_sink_mt>(logged), util::log::Level::Warning}}, false);
+    {
+        testing::FileSizeLimit full(16);  // no record can be written
+        ASSERT_TRUE(full.active());
+        EXPECT_TRUE(remove("atlas", cfg).has_value());
+    }
+    util::log::install({}, false);
+    EXPECT_NE(logged.str().find(fmt::format("taking {} out of the deleted project atlas: ", m->meta.id)), std::string::npos)
+        << logged.str();
+}
+
 TEST_F(Projects, AttachUsesFreeNamesAndContextHidesDotFiles) {
     make("Atlas");
     for (auto name : {"notes.txt", "notes.txt", ".env", ".env", "a.tar.gz", "a.tar.gz", "Makefile", "Makefile",
@@ -161,12 +185,15 @@ TEST_F(Projects, AttachUsesFreeNamesAndContextHidesDotFiles) {
     for (auto name : {"notes.txt", "notes.txt", ".env", ".env", "a.tar.gz", "a.tar.gz", "Makefile", "Makefile",
                       "trail.", "trail."})
         stored.push_back(attach_files("atlas", tmp / "src" / name)->filename().string());
-    EXPECT_EQ(stored, (std::vector<std::string>{"notes.txt", "notes-2.txt", ".env", ".env-2", "a.tar.gz",
+    // A hidden source gets a visible name: the context hides dot files, and the copy would be
+    // reported attached yet never reach the prompt.
+    EXPECT_EQ(stored, (std::vector<std::string>{"notes.txt", "notes-2.txt", "env", "env-2", "a.tar.gz",
                                                 "a.tar-2.gz", "Makefile", "Makefile-2", "trail.", "trail-2."}));
+    put(context_dir("atlas") / ".DS_Store", "x");
     std::vector<std::string> listed;
     for (auto& f : context_files("atlas")) listed.push_back(f.filename().string());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Makefile", "Makefile-2", "a.tar-2.gz", "a.tar.gz", "notes-2.txt",
-                                                "notes.txt", "trail-2.", "trail."}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Makefile", "Makefile-2", "a.tar-2.gz", "a.tar.gz", "env", "env-2",
+                                                "notes-2.txt", "notes.txt", "trail-2.", "trail."}));
 
     EXPECT_TRUE(attach_files("atlas", "/").error().full().starts_with("bad file name: "));
     auto missing = attach_files("atlas", tmp / "src" / "gone.pdf");

@@ -69,6 +69,11 @@ TEST(RecorderMachine, TransitionTable) {
         {"the app coming back resumes", cooldown(t0), present(), t0 + 5s, {recording(), Effect::Resume}},
         {"start in cooldown resumes as manual", cooldown(t0, true), absent(), t0, {recording(true), Effect::Resume}},
         {"a failed start leaves nothing open", recording(true), StartFailed{}, t0, {idle(), Effect::None}},
+        {"a failed track ends the meeting and blocks", recording(true), TrackFailed{}, t0,
+         {blocked(idle()), Effect::FinishTrackFailed}},
+        {"a failed track ends a cooldown too", cooldown(t0), TrackFailed{}, t0,
+         {blocked(idle()), Effect::FinishTrackFailed}},
+        {"a failed track without a meeting changes nothing", arming(t0), TrackFailed{}, t0, {arming(t0), Effect::None}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(next(c.from, c.event, c.now, timing), c.expected) << c.what;

@@ -122,6 +122,36 @@ TEST_F(RecorderTest, AutomaticMeetingArmsRecordsCoolsDownAndIsKept) {
     EXPECT_EQ(finished.dir, dir);
 }
 
+// Every record published, the freshness writes before a start and before the writers are joined
+// included, names the state the machine is in: an automatic meeting goes arming, recording,
+// cooldown (and back to recording when the app returns), idle; a user's stop goes straight to idle.
+TEST_F(RecorderTest, EveryPublishedRecordCarriesTheMachinesState) {
+    auto r = open();
+    std::vector<std::string> published;
+    r.set_state_observer([&](const daemon::DaemonState& s) {
+        if (published.empty() || published.back() != s.state) published.push_back(s.state);
+    });
+    r.tick();
+    audio->mic_users = {zoom()};
+    run_for(r, 4);
+    audio->mic_users.clear();
+    run_for(r, 2);
+    audio->mic_users = {zoom()};
+    run_for(r, 1);
+    audio->mic_users.clear();
+    run_for(r, 21);
+    EXPECT_EQ(published, (std::vector<std::string>{"idle", "arming", "recording", "cooldown", "recording", "cooldown",
+                                                   "idle"}));
+
+    published.clear();
+    audio->mic_users = {zoom()};
+    ASSERT_TRUE(daemon::send_command("start"));
+    run_for(r, 1);
+    ASSERT_TRUE(daemon::send_command("stop"));
+    run_for(r, 1);
+    EXPECT_EQ(published, (std::vector<std::string>{"idle", "recording", "idle"}));
+}
+
 TEST_F(RecorderTest, AQuietShortRecordingIsDiscardedWithItsFolder) {
     config.recording.start_delay_secs = 0;
     auto r = open();
@@ -295,6 +325,41 @@ TEST_F(RecorderTest, AWriterErrorKeepsTheRecordingWithARepairedHeader) {
     EXPECT_GT(m.meta.tracks[0].duration_secs, 3.0);
     EXPECT_LT(m.meta.tracks[0].duration_secs, 4.2);
     EXPECT_TRUE(std::get<Finished>(drain().back()).kept);
+}
+
+// A writer that stops while the meeting runs ends it at the next tick: no stream is reopened into
+// it, the user is warned once with the reason, and the application that still holds the
+// microphone starts no new meeting until it lets go.
+TEST_F(RecorderTest, AWriterThatStopsEndsTheMeetingAtTheNextTick) {
+    config.recording.start_delay_secs = 0;
+    config.recording.capture_system_audio = false;
+    auto r = open();
+    audio->mic_users = {zoom()};
+    r.tick();
+    ASSERT_EQ(r.machine().phase, Phase::Recording);
+    const auto dir = r.meeting()->meeting.dir;
+    {
+        sorvik::testing::FileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.active());
+        test::feed(*audio->open_mic_stream(), r.meeting()->start_instant, 5.0, 0.3f);
+        ASSERT_TRUE(sorvik::testing::eventually([&] { return r.meeting()->mic_writer.levels->failed.load(); }));
+        run_for(r, 1);
+    }
+    EXPECT_EQ(r.machine().phase, Phase::Idle);
+    EXPECT_TRUE(r.machine().auto_start_blocked);
+    ASSERT_TRUE(r.last_error());
+    EXPECT_TRUE(r.last_error()->starts_with("Sorvik could not write the recording (")) << *r.last_error();
+    run_for(r, 5);
+    EXPECT_EQ(audio->mics.size(), 1u);  // never reopened
+    int warnings = 0;
+    for (const auto& e : drain()) warnings += std::holds_alternative<Warning>(e) ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+    const auto m = meeting::load(dir).value().meta;
+    EXPECT_EQ(m.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(m.events.back().message, "recording finished: a track could not be written");
+    EXPECT_EQ(track_failure_text(ErrorChain::os_errno(ENOSPC).context("writing mic.wav")),
+              "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
+              "before the next meeting.");
 }
 
 TEST(RecorderTick, PollIntervalIsClamped) {

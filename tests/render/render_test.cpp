@@ -114,6 +114,15 @@ TEST(RenderNames, SpeakerNamesAndDates) {
     EXPECT_EQ(render::speaker_label_name(t, m, "R1"), "Recognised");
     EXPECT_EQ(render::speaker_label_name(t, m, "R3"), "Transcript name");
     EXPECT_EQ(render::speaker_label_name(t, m, "R4"), "Remote speaker 4");
+    // Names come trimmed: a bold run ending in a blank is no emphasis in Markdown.
+    m.meta.speaker_names["R5"] = " Bo ";
+    EXPECT_EQ(render::speaker_label_name(t, m, "R5"), "Bo");
+    EXPECT_EQ(render::speaker_label_name(t, m, "R"), "Remote speaker");
+    model::Transcript bare;
+    bare.segments = {seg("S", 0, 2, "Hi."), seg("R", 3, 5, "Hello.")};
+    const std::string md = render::transcript_markdown(m, bare);
+    EXPECT_NE(md.find("**Speakers:** Speaker (S), Remote speaker (R)\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("`00:00:03` **Remote speaker**  \n"), std::string::npos) << md;
 
     EXPECT_EQ(render::format_date_time(m), "2025-03-04 10:15");
     m.meta.date_source = model::DateSource::FileTime;

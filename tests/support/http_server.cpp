@@ -272,6 +272,7 @@ void HttpServer::serve(int fd) {
         std::size_t total = 0;
         for (const auto& p : r.body) total += p.bytes.size();
         if (r.chunked) out += "Transfer-Encoding: chunked\r\n";
+        else if (r.unsized) out += "Connection: close\r\n";
         else if (!has_length) out += fmt::format("Content-Length: {}\r\n", total + (r.cut ? 1 : 0));
         out += "\r\n";
         if (!send_all(fd, out)) return;
@@ -281,7 +282,7 @@ void HttpServer::serve(int fd) {
             const std::string piece = r.chunked ? fmt::format("{:x}\r\n{}\r\n", p.bytes.size(), p.bytes) : p.bytes;
             if (!send_all(fd, piece)) return;
         }
-        if (r.cut) {
+        if (r.cut || r.unsized) {
             ::shutdown(fd, SHUT_RDWR);
             return;
         }

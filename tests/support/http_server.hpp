@@ -42,6 +42,9 @@ struct ScriptedResponse {
     // Closes the connection after the last piece instead of finishing the body: a chunked body
     // lacks its last chunk, a counted one is one byte short of its length.
     bool cut = false;
+    // Sends neither a length nor chunks: the body ends where the server closes the connection,
+    // so a client cannot tell a cut from the end.
+    bool unsized = false;
 
     // A complete response with one body piece.
     static ScriptedResponse text(int status, std::string body,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -130,6 +131,77 @@ ProgramRun run_program(const std::vector<std::string>& argv,
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) (i == 0 ? run.out : run.err).append(buf, static_cast<size_t>(n));
             else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+        run.exit_code = 128 + run.signal;
+    }
+    return run;
+}
+
+ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::optional<std::string>>& env) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    const std::string slave_name = ptsname(master);
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        if (!env.contains(kv.substr(0, kv.find('=')))) env_strings.push_back(kv);
+    }
+    for (const auto& [k, v] : env)
+        if (v) env_strings.push_back(k + "=" + *v);
+    std::vector<char*> envp, args;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) _exit(126);
+        termios raw{};
+        if (tcgetattr(slave, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(slave, TCSANOW, &raw);
+        }
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(slave, 1);
+        dup2(err_pipe[1], 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    ProgramRun run;
+    pollfd fds[2] = {{master, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    char buf[65536];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? run.out : run.err).append(buf, static_cast<size_t>(n));
+            } else {
+                // The terminal's reading end reports EIO once the program has closed its side.
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;

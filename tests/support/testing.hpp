@@ -71,6 +71,11 @@ ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::optional<std::string>& input = std::nullopt,
                        const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
+// Runs `argv` like run_program, with its standard output on a terminal (a pseudo-terminal in raw
+// mode, so line feeds arrive unchanged) and standard error on a pipe.
+ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::optional<std::string>>& env = {});
+
 // The path of the built `sorvik` program (each test program is compiled with it).
 inline std::string sorvik_exe() {
 #ifdef SORVIK_EXE

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -36,6 +37,21 @@ inline std::string pcm16_wav_bytes(std::uint32_t rate, std::uint16_t channels, c
     s += "data";
     put32(s, data);
     for (auto v : samples) put16(s, static_cast<std::uint16_t>(v));
+    return s;
+}
+
+// The same with 32-bit IEEE float samples (format tag 3).
+inline std::string float32_wav_bytes(std::uint32_t rate, std::uint16_t channels, const std::vector<float>& samples) {
+    std::vector<std::int16_t> halves(samples.size() * 2);
+    std::memcpy(halves.data(), samples.data(), samples.size() * 4);
+    std::string s = pcm16_wav_bytes(rate, channels, halves);
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(20, 3, 2);
+    put(28, rate * 4 * channels, 4);
+    put(32, 4u * channels, 2);
+    put(34, 32, 2);
     return s;
 }
 

@@ -208,5 +208,31 @@ TEST_F(DiarizerSlotTest, AFailedLoadIsNotRetriedInTheSameRun) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A downloaded model the runtime cannot load is moved aside and fetched again, once: never a
+// crash, and never a loop of downloads.
+TEST_F(DiarizerSlotTest, AModelThatDoesNotLoadIsFetchedAgainOnce) {
+    const fs::path file = paths::models_dir() / std::string(models::kSpeakerFile);
+    const std::string damaged(4096, 'x');
+    struct Case {
+        const char* name;
+        std::string served;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"fetched whole", testing::read_file(kModels / "speaker-test.onnx"), true},
+        {"fetched damaged again", damaged, false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(file.parent_path());
+        testing::write_file(file, damaged);
+        HttpServer server({ScriptedResponse::text(200, c.served)});
+        EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
+        DiarizerSlot slot;
+        EXPECT_EQ(ensure_diarizer(slot, {}), c.loads) << c.name;
+        EXPECT_EQ(server.requests().size(), 1u) << c.name;
+        EXPECT_EQ(testing::read_file(fs::path(file.string() + ".damaged")), damaged) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sorvik::transcribe

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "activity/activity.hpp"
+#include "support/ggml_model.hpp"
 #include "support/http_server.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
@@ -26,6 +27,8 @@ std::string ggml_bytes(std::size_t size) {
     s.resize(size, 'w');
     return s;
 }
+
+const std::string kWhisper = testing::tiny_whisper_model();
 
 struct Recorder {
     std::vector<std::pair<std::string, float>> calls;
@@ -86,7 +89,7 @@ TEST_F(ModelsTest, NamesAndPathsAreCheckedBeforeAnyDownload) {
 }
 
 TEST_F(ModelsTest, DownloadsANameOnceAndReportsProgress) {
-    const std::string body = ggml_bytes(3000);
+    const std::string body = kWhisper;
     HttpServer server({ScriptedResponse::text(200, body)});
     EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url() + "/"};
     Recorder progress;
@@ -101,11 +104,13 @@ TEST_F(ModelsTest, DownloadsANameOnceAndReportsProgress) {
     EXPECT_EQ(progress.calls.front(), (std::pair<std::string, float>{"Downloading Whisper model base", 0.0f}));
     EXPECT_EQ(progress.calls.back(), (std::pair<std::string, float>{"Downloading Whisper model base", 1.0f}));
 
-    // Present now: no second request, and only the model is listed (the lock file is partial).
+    // Present now: no second request. The lock file went with the download: the model is all
+    // that is left in the folder.
     auto again = ensure_whisper_model("base", progress.sink());
     ASSERT_TRUE(again);
     EXPECT_EQ(server.request_count(), 1u);
-    EXPECT_EQ(list_models(), (std::vector<std::pair<std::string, std::uint64_t>>{{"ggml-base.bin", 3000}}));
+    EXPECT_EQ(folder_names(models()), std::vector<std::string>{"ggml-base.bin"});
+    EXPECT_EQ(list_models(), (std::vector<std::pair<std::string, std::uint64_t>>{{"ggml-base.bin", body.size()}}));
 }
 
 TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
@@ -118,6 +123,8 @@ TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
     small_chunked.chunked = true;
     ScriptedResponse cut = ScriptedResponse::text(200, ggml_bytes(5000));
     cut.cut = true;
+    ScriptedResponse unsized_half = ScriptedResponse::text(200, kWhisper.substr(0, kWhisper.size() / 2));
+    unsized_half.unsized = true;
     const std::vector<Case> cases = {
         {"1023 bytes with a length", ScriptedResponse::text(200, ggml_bytes(1023)),
          "download of {} returned an unexpectedly small file"},
@@ -126,6 +133,11 @@ TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
         {"unknown name", ScriptedResponse::text(404, "not here"),
          "downloading {}: The requested URL returned error: 404"},
         {"not a model", ScriptedResponse::text(200, std::string(2000, 'x')), "download of {} is not usable: "},
+        // Only the magic and the model's first bytes: the container's tables say what is missing.
+        {"magic only", ScriptedResponse::text(200, ggml_bytes(4000)), "download of {} is not usable: "},
+        {"cut off without a length", unsized_half, "download of {} is not usable: "},
+        {"a length larger than the file can be", ScriptedResponse::text(200, kWhisper, {{"Content-Length", "13000000000"}}),
+         "download of {} is larger than such a file can be (over 3405600000 bytes)"},
     };
     for (const auto& c : cases) {
         HttpServer server({c.response});
@@ -136,16 +148,14 @@ TEST_F(ModelsTest, AFailedDownloadLeavesNothingBehind) {
         std::string expected = c.error;
         expected.replace(expected.find("{}"), 2, address);
         EXPECT_TRUE(r.error().full().starts_with(expected)) << c.name << ": " << r.error().full();
-        for (const auto& name : folder_names(models())) {
-            EXPECT_TRUE(name.ends_with(".lock.part")) << c.name << " left " << name;
-        }
+        EXPECT_TRUE(folder_names(models()).empty()) << c.name;
     }
 }
 
 TEST_F(ModelsTest, ABrokenFileUnderTheFinalNameIsDownloadedAgain) {
     fs::create_directories(models());
     testing::write_file(models() / "ggml-silero-v5.1.2.bin", "");
-    const std::string body = ggml_bytes(2048);
+    const std::string body = testing::tiny_vad_model();
     HttpServer server({ScriptedResponse::text(200, body)});
     EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
     auto path = ensure_vad_model([](std::string_view, float) {});
@@ -188,7 +198,7 @@ TEST_F(ModelsTest, CancellingTheJobDeletesThePartialFile) {
 
 TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
     ScriptedResponse slow = ScriptedResponse::text(200, "");
-    slow.body = {{ggml_bytes(4000), std::chrono::milliseconds(300)}};
+    slow.body = {{kWhisper, std::chrono::milliseconds(300)}};
     HttpServer server({slow});  // a second request would get a 500
     EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
     Result<fs::path> a = fail_msg("not run"), b = fail_msg("not run");
@@ -198,7 +208,71 @@ TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
     ASSERT_TRUE(a) << a.error().full();
     ASSERT_TRUE(b) << b.error().full();
     EXPECT_EQ(server.request_count(), 1u);
-    EXPECT_EQ(fs::file_size(*a), 4000u);
+    EXPECT_EQ(fs::file_size(*a), kWhisper.size());
+    EXPECT_EQ(folder_names(models()), std::vector<std::string>{"ggml-small.bin"});
+}
+
+// A body that never ends is cut off at a tenth over the file's published size, long before the
+// disk fills, and nothing of it is kept.
+TEST_F(ModelsTest, AnEndlessBodyIsCutOff) {
+    ScriptedResponse endless;
+    endless.chunked = true;
+    const std::string vad = testing::tiny_vad_model();
+    for (int i = 0; i < 3; ++i) endless.body.push_back({vad, std::chrono::milliseconds(0)});
+    endless.body.push_back({std::string(std::size_t{2} << 20, 'x'), std::chrono::milliseconds(0)});
+    HttpServer server({endless});
+    EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
+    auto r = ensure_vad_model([](std::string_view, float) {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().full().find("is larger than such a file can be (over 2200000 bytes)"), std::string::npos)
+        << r.error().full();
+    for (const auto& name : folder_names(models())) EXPECT_TRUE(name.ends_with(".lock.part")) << name;
+}
+
+// Our own reading of the container refuses what the engine would abort on or read as an empty
+// model, and names what is wrong.
+TEST(ModelFile, TheContainerIsReadBeforeTheEngineSeesIt) {
+    TempDir dir;
+    const auto with = [](std::string bytes, std::size_t at, std::int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    std::string repeated_magic;
+    for (int i = 0; i < 1 << 18; ++i) repeated_magic += "lmgg";
+    const std::string vad = testing::tiny_vad_model();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;  // empty: accepted
+        bool whisper = true;
+    };
+    const std::vector<Case> cases = {
+        {"whole", kWhisper, ""},
+        {"repeated magic", repeated_magic, "the vocabulary size is 1734831468 (expected 51864 to 51866)"},
+        {"bad file type", with(kWhisper, 44, 468), "the file type 468 is not one the engine knows"},
+        {"cut after the vocabulary", kWhisper.substr(0, 4 + 44 + 8 + 80 * 201 * 4 + 4 + 5), "it holds no tensors"},
+        {"cut inside a tensor", kWhisper.substr(0, kWhisper.size() - 2),
+         "the file ends inside tensor 'decoder.blocks.0.mlp.2.bias' (2 bytes short)"},
+        {"one tensor short", kWhisper.substr(0, kWhisper.size() - (12 + 4 + 27 + 4)), "it holds 49 of its 50 tensors"},
+        {"too many dimensions", with(kWhisper, 4 + 44 + 8 + 80 * 201 * 4 + 4 + 5, 9),
+         "a tensor's dimension count is 9 (expected 1 to 4)"},
+        {"voice-activity model", vad, "", false},
+        {"voice-activity model with three layers", with(vad, 4 + 4 + 10 + 5 * 4, 3), "the encoder layer count is 3 (expected 4)",
+         false},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir / "model.bin";
+        testing::write_file(file, c.bytes);
+        const Status checked = c.whisper ? check_whisper_model_file(file) : check_vad_model_file(file);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(checked) << c.name << ": " << checked.error().full();
+        } else {
+            ASSERT_FALSE(checked) << c.name;
+            const std::string kind = c.whisper ? "Whisper model" : "voice-activity model";
+            EXPECT_TRUE(checked.error().full().starts_with(fmt::format("{} is not a usable {}: {}", file, kind, c.reason)))
+                << c.name << ": " << checked.error().full();
+        }
+    }
 }
 
 TEST_F(ModelsTest, RedirectsMustStayOnHttps) {

@@ -282,6 +282,7 @@ TEST(RemoteTranscription, TheTrackSwitchboardUsesTheRemoteEngine) {
     ASSERT_TRUE(r.has_value()) << r.error().full();
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0].text, "Hallo");
+    EXPECT_EQ((*r)[0].lang, "de");  // the answer names none: the hint is what was spoken
     EXPECT_FALSE(transcriber.whisper.has_value());  // no local model is loaded
     const std::string body = remote.server.requests().at(0).body;
     EXPECT_NE(body.find(part("", "language", "de").substr(2)), std::string::npos);

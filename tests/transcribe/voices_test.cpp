@@ -104,6 +104,16 @@ TEST_F(VoicesFileTest, KnownVoicesRoundTripAndBadFilesReadEmpty) {
         const char* text;
         std::size_t voices;  // 0: the file reads as empty
     };
+    // A damaged file is kept aside under its own name, once, and the list starts anew.
+    const auto damaged_copies = [] {
+        std::vector<std::string> texts;
+        for (const auto& e : fs::directory_iterator(paths::app_dir())) {
+            if (e.path().filename().string().starts_with("voices.json.damaged-")) texts.push_back(testing::read_file(e.path()));
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    std::vector<std::string> kept;
     for (const Case& c : {Case{R"({"name": "a"})", 0}, Case{R"([{"name": "a", "name": "b"}])", 0},
                           Case{R"([{"name": 5}])", 0}, Case{"[", 0}, Case{R"([{"extra": 1}, {"name": "b", "me": true}])", 2}}) {
         testing::write_file(paths::app_dir() / "voices.json", c.text);
@@ -113,8 +123,23 @@ TEST_F(VoicesFileTest, KnownVoicesRoundTripAndBadFilesReadEmpty) {
             EXPECT_EQ(read[0], Voice{});
             EXPECT_TRUE(read[1].me);
             EXPECT_EQ(read[1].meetings, 0u);
+        } else {
+            kept.emplace_back(c.text);
+            EXPECT_FALSE(fs::exists(paths::app_dir() / "voices.json")) << c.text;
         }
     }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(damaged_copies(), kept);
+
+    // A save never writes over a file that does not read: it once left only "Me", silently.
+    testing::write_file(paths::app_dir() / "voices.json", "[{\"name\": \"Anna\", ");
+    std::vector<Voice> me;
+    learn_voice(me, "Me", std::vector<float>{1.0f, 0.0f}, true);
+    ASSERT_TRUE(save_known_voices(me));
+    EXPECT_EQ(load_known_voices().size(), 1u);
+    kept.emplace_back("[{\"name\": \"Anna\", ");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(damaged_copies(), kept);
 }
 
 TEST_F(VoicesFileTest, MeetingProfiles) {

@@ -8,8 +8,11 @@
 #include <whisper.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include "crash/crash.hpp"
 #include "paths/paths.hpp"
+#include "util/log.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
 #include "test_audio.hpp"
@@ -63,6 +66,31 @@ TEST_F(EngineTest, LoadsAModelOnceAndSharesIt) {
     EXPECT_TRUE(c->context);
 }
 
+// The GPU-use flags the thread had at each message the engine wrote while loading.
+class FlagsAtEngineMessages : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::uint8_t> flags;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) == "whisper") flags.push_back(crash::gpu_use_flags());
+    }
+    void flush_() override {}
+};
+
+// A crash while the engine loads on the processor is not the graphics driver's: the thread must
+// not be marked as using the GPU, or the watchdog would block the GPU for nothing.
+TEST_F(EngineTest, LoadingOnTheProcessorIsNotMarkedAsGpuUse) {
+    auto seen = std::make_shared<FlagsAtEngineMessages>();
+    util::log::install({{seen, util::log::Level::Trace}}, false);
+    config.use_gpu = false;
+    auto t = load_model(config, ignore);
+    util::log::install({}, false);
+    ASSERT_TRUE(t) << t.error().full();
+    ASSERT_FALSE(seen->flags.empty());
+    for (auto f : seen->flags) EXPECT_EQ(f & 2u, 0u);
+}
+
 TEST_F(EngineTest, ABrokenModelIsAnErrorAndAMissingVadModelIsNot) {
     const fs::path broken = home / "broken.bin";
     const std::string whole = testing::read_file(kModels / "tiny-random.bin");
@@ -70,7 +98,12 @@ TEST_F(EngineTest, ABrokenModelIsAnErrorAndAMissingVadModelIsNot) {
     config.whisper_model = broken.string();
     auto r = load_model(config, ignore);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().full(), fmt::format("loading whisper model {}: InitError", broken.string()));
+    // Our own reading of the container refuses it before the engine opens it; a file the user
+    // named is never moved.
+    EXPECT_TRUE(r.error().full().starts_with(fmt::format("{} is not a usable Whisper model: the file ends inside tensor",
+                                                         broken.string())))
+        << r.error().full();
+    EXPECT_TRUE(fs::exists(broken));
 
     fs::remove(paths::models_dir() / std::string(models::kVadFile));
     testing::HttpServer server({testing::ScriptedResponse::text(404, "no")});
@@ -159,6 +192,21 @@ TEST_F(EngineTest, DetectsALanguageAndSpeech) {
     ASSERT_TRUE(silence);
     EXPECT_TRUE(silence->empty());
     EXPECT_FALSE(silero_speech_regions(home / "none.bin", samples));
+
+    // Longer audio is detected piece by piece: speech across the pieces' seams is one region, and
+    // a cancelled job stops between pieces.
+    const auto long_samples = noise(25.0);
+    auto whole = silero_speech_regions(kModels / "vad-speech.bin", long_samples);
+    ASSERT_TRUE(whole) << whole.error().full();
+    ASSERT_EQ(whole->size(), 1u);
+    EXPECT_NEAR(whole->front().start, 0.0, 0.2);
+    EXPECT_NEAR(whole->front().end, 25.0, 0.2);
+    activity::Job job = activity::new_job();
+    activity::BindingScope scope{activity::JobBinding{job.entry, job.control, std::nullopt}};
+    job.control->cancel.store(true);
+    auto cancelled = silero_speech_regions(kModels / "vad-speech.bin", long_samples);
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(activity::is_cancelled(cancelled.error()));
 }
 
 }  // namespace

@@ -292,6 +292,22 @@ TEST_F(Check, FailuresSayWhatWasBeingDone) {
     }
 }
 
+// A feed that trickles in a byte a second once held `update` for as long as it lasted.
+TEST_F(Check, AFeedThatTricklesInIsGivenUpOnAtTheLimit) {
+    ScriptedResponse slow = ScriptedResponse::text(200, "");
+    slow.body.clear();
+    for (int i = 0; i < 20; ++i) slow.body.push_back({" ", std::chrono::milliseconds(500)});
+    slow.body.push_back({"{}", std::chrono::milliseconds(0)});
+    server.push(slow);
+    const auto started = std::chrono::steady_clock::now();
+    const auto info = check_for_update(std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(info.error().full().starts_with(fmt::format("checking for updates ({}): ", address()))) << info.error().full();
+    EXPECT_TRUE(info.error().has(ErrorKind::Timeout)) << info.error().full();
+    EXPECT_LT(took, std::chrono::seconds(8));
+}
+
 // ---- the download ----------------------------------------------------------------------------------
 
 std::string sha256_hex(std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "support/testing.hpp"
 
 namespace {
@@ -70,18 +71,32 @@ TEST(AtomicWrite, FolderThatCannotBeCreatedGivesTheBareOsError) {
     EXPECT_TRUE(r.error().has(sorvik::ErrorKind::Os));
 }
 
+// What the program keeps is the user's alone: files 0600 and the folders it makes 0700, whatever
+// the umask lets through (they were 0644 and 0755, readable by every account). Exports keep the
+// ordinary mode of a new file.
 TEST(AtomicWrite, FileModeIsSetFromTheStart) {
     TempDir dir;
     const mode_t old_umask = ::umask(022);
-    ASSERT_TRUE(sorvik::util::write_atomic(dir / "public.txt", "x"));
-    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "x"));
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "public.txt", "x", sorvik::util::kSharedFileMode));
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "x", sorvik::util::kSharedFileMode));
     EXPECT_EQ(mode_of(dir / "config.toml"), 0644u);
+    EXPECT_EQ(sorvik::util::shared_file_mode(), fs::perms(0644));
     // Replacing a readable file with a private one leaves only the private mode.
-    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "secret", sorvik::util::kPrivateFileMode));
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "config.toml", "secret"));
+    ASSERT_TRUE(sorvik::util::write_atomic(dir / "new" / "deeper" / "meeting.json", "{}"));
+    ASSERT_TRUE(sorvik::util::create_private_folders(dir / "made" / "here"));
+    fs::create_directories(dir / "open");
+    ASSERT_TRUE(sorvik::util::create_private_folders(dir / "open" / "inner"));
     ::umask(old_umask);
     EXPECT_EQ(mode_of(dir / "public.txt"), 0644u);
     EXPECT_EQ(mode_of(dir / "config.toml"), 0600u);
     EXPECT_EQ(read_file(dir / "config.toml"), "secret");
+    EXPECT_EQ(mode_of(dir / "new" / "deeper" / "meeting.json"), 0600u);
+    for (const char* made : {"new", "new/deeper", "made", "made/here", "open/inner"}) EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+    EXPECT_EQ(mode_of(dir / "open"), 0755u);  // a folder that stood already keeps its mode
+    // The data folder itself is tightened when an older version left it open.
+    ASSERT_TRUE(sorvik::util::make_folder_private(dir / "open"));
+    EXPECT_EQ(mode_of(dir / "open"), 0700u);
 }
 
 TEST(AtomicWrite, PlantedTemporaryNameIsNotFollowed) {
@@ -208,6 +223,30 @@ TEST(AtomicTempName, Forms) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(detail::temp_path("folder", c.target, 4120, 5), fs::path("folder") / c.expected) << c.target;
+    // A name near the 255-byte limit once made the temporary name too long to create.
+    const std::string longest(254, 'n');
+    const std::string cut = detail::temp_path("folder", longest, 4120, 5).filename().string();
+    EXPECT_EQ(cut, "." + std::string(255 - 1 - 10, 'n') + ".tmp4120-5");
+    const std::string wide = std::string(252, 'n') + "\xc3\xa9";
+    const std::string cut_wide = detail::temp_path("folder", wide, 4120, 5).filename().string();
+    EXPECT_LE(cut_wide.size(), 255u);
+    EXPECT_TRUE(sorvik::base::is_valid_utf8(cut_wide));
+}
+
+// Leftovers of writers killed mid-write go at the next write of that name; those of running
+// writers (this process) and of other names stay.
+TEST(AtomicTempName, StaleTemporaryFilesOfATargetAreRemoved) {
+    TempDir dir;
+    const fs::path target = dir / "Notes.m4a";
+    const fs::path dead = detail::temp_path(dir.path(), target, 0x7ffffffe, 0);
+    const fs::path alive = detail::temp_path(dir.path(), target, static_cast<std::uint64_t>(::getpid()), 3);
+    const fs::path other = detail::temp_path(dir.path(), dir / "Other.m4a", 0x7ffffffe, 0);
+    for (const auto& p : {dead, alive, other}) write_file(p, "x");
+    write_file(dir / ".Notes.m4a.tmpx-1", "not ours");
+    sorvik::util::remove_stale_temps(dir.path(), target);
+    std::vector<std::string> kept{".Notes.m4a.tmpx-1", alive.filename().string(), other.filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir.path()), kept);
 }
 
 TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
@@ -279,6 +318,19 @@ TEST(ReadFile, ContentAndErrors) {
     auto folder = sorvik::util::read_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().full(), "Is a directory (os error 21)");
+
+    // Only regular files, and only so much of them: a FIFO or a device in a record's place once
+    // hung every reader (the open waits for a writer; /dev/zero never ends).
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    for (const char* name : {"fifo", "zero"}) {
+        auto odd = sorvik::util::read_file(dir / name);
+        ASSERT_FALSE(odd) << name;
+        EXPECT_EQ(odd.error().full(), "Invalid argument (os error 22)") << name;
+    }
+    auto capped = sorvik::util::read_file(dir / "big", 1000);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().full(), "File too large (os error 27)");
 }
 
 }  // namespace

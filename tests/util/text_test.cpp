@@ -240,4 +240,19 @@ TEST(Lowercase, FollowsUnicodeDataAndKeepsIllFormedBytes) {
         {"A\xFF" "B", "a\xFF" "b"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::lowercase(in), out) << in;
+}TEST(EscapeControls, ControlCharactersAreWrittenOut) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain caf\u00e9 \u4f1a\u8b70", "plain caf\u00e9 \u4f1a\u8b70"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"tab\tnl\ndel\x7f", "tab\\x09nl\\x0adel\\x7f"},
+        {"c1\u009b", "c1\\u009b"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"bad\xff", "bad\\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::escape_controls(c.text), c.shown) << c.shown;
 }
+
+

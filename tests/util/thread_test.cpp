@@ -213,6 +213,22 @@ TEST(NamedThread, AFailureNobodyCollectsIsLogged) {
     log::install({}, false);
 }
 
+TEST(NamedThread, AJoinWithinALimitWaitsNoLongerAndJoinsOnceTheThreadEnds) {
+    std::atomic<bool> release{false};
+    auto handle = spawn_named("held", [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Status(fail_msg("done late"));
+    }).value();
+    EXPECT_FALSE(handle.join_within(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(handle.joinable());
+    release.store(true);
+    const auto ended = handle.join_within(std::chrono::seconds(30));
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(*ended);
+    EXPECT_EQ(ended->error().full(), "thread 'held': done late");
+    EXPECT_FALSE(handle.joinable());
+}
+
 TEST(NamedThread, JoiningTwiceIsABug) {
     auto t = spawn_named("once", [] {});
     ASSERT_TRUE(t);

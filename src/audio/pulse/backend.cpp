@@ -124,6 +124,12 @@ public:
         return lines;
     }
 
+    std::optional<std::string> server_description() override {
+        auto server = client_->server();
+        if (!server) return std::nullopt;
+        return fmt::format("{} {}", server->name, server->version);
+    }
+
     std::optional<std::string> mic_silence_hint(std::optional<EndpointRef> device) override {
         std::string name;
         if (device) {
@@ -173,6 +179,7 @@ private:
         if (s.rate) d.sample_rate = s.rate;
         if (s.channels) d.channels = s.channels;
         d.is_default = s.name == default_name;
+        d.muted = s.muted;
         d.in_use = std::any_of(streams.begin(), streams.end(),
                                [&](const StreamFacts& st) { return st.device == s.index && !st.corked; });
         return d;

@@ -346,6 +346,52 @@ private:
 
 // ---- Per-application capture -----------------------------------------------------------------
 
+// A silent playback stream of our own on the output, asking for a short latency. An output renders
+// as far ahead as the shortest latency its streams ask for; a player that writes seconds ahead
+// (paplay's default buffer) would otherwise have its first seconds rendered the moment it
+// connects, before a capture can attach to its new stream, and those seconds would never reach
+// the capture. Our own stream is never captured (this program's streams are left out).
+class LatencyPin {
+public:
+    static std::unique_ptr<LatencyPin> open(Client& client, const std::string& sink) {
+        std::unique_ptr<LatencyPin> pin(new LatencyPin());
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kMixRate, 1};
+        pin->stream_ = pa_stream_new(client.context(), "sorvik capture latency", &format, nullptr);
+        if (!pin->stream_) return nullptr;
+        pa_stream_set_write_callback(pin->stream_, on_write, nullptr);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(
+            pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(kPinLatency).count(), &format));
+        attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_playback(pin->stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
+                                       nullptr) < 0)
+            return nullptr;
+        LatencyPin* raw = pin.get();
+        client.iterate_until([raw] { return pa_stream_get_state(raw->stream_) != PA_STREAM_CREATING; }, kOpenTimeout);
+        if (pa_stream_get_state(raw->stream_) != PA_STREAM_READY) return nullptr;
+        return pin;
+    }
+    ~LatencyPin() {
+        if (!stream_) return;
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPinLatency{30};
+    LatencyPin() = default;
+    static void on_write(pa_stream* s, std::size_t bytes, void*) {
+        void* data = nullptr;
+        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
+        std::memset(data, 0, bytes);
+        pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    pa_stream* stream_ = nullptr;
+};
+
 class ProcessJob final : public CaptureJob {
 public:
     ProcessJob(std::optional<std::vector<std::uint32_t>> targets, std::string label)
@@ -369,6 +415,8 @@ public:
         auto sinks = client.sinks();
         if (server && sinks)
             if (auto sink = find_device(*sinks, server->default_sink)) playing_on = ", playing on " + sink->description;
+        // Without it a new stream's start can be lost; capture still works, only less well.
+        pin_ = LatencyPin::open(client, server ? server->default_sink : std::string());
         return fmt::format("system: process loopback ({}) @ {} Hz x{}{}", label_, rate, channels, playing_on);
     }
 
@@ -477,6 +525,7 @@ private:
     pa_context* context_ = nullptr;
     std::vector<Target> targets_streams_;
     std::vector<TargetQueue> queues_;  // parallel to targets_streams_
+    std::unique_ptr<LatencyPin> pin_;
     std::map<std::uint32_t, bool> decided_;
     bool changed_ = false;
     bool heard_ = false;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "context/package.hpp"
 #include "context/sheet.hpp"
 
 namespace sorvik::context::extract::detail {
@@ -44,9 +45,10 @@ private:
 using SheetSink = std::function<void(const std::string& name, Result<SheetCells> sheet)>;
 
 // Each reader opens the workbook (a failure is the reader's message, without the path) and
-// hands every sheet to `sink` in workbook order.
-Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink);
-Status read_ods(const std::filesystem::path& path, const SheetSink& sink);
+// hands every sheet to `sink` in workbook order. A sheet part cut at the package's part limit
+// ends at the cut: the rows before it are the sheet (the XML error there is no failure).
+Status read_xlsx(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits = {});
+Status read_ods(const std::filesystem::path& path, const SheetSink& sink, const office::PackageLimits& limits = {});
 Status read_xls(const std::filesystem::path& path, const SheetSink& sink);
 
 }  // namespace sorvik::context::extract::detail

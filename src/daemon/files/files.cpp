@@ -1,6 +1,7 @@
 #include "daemon/files/files.hpp"
 
 #include <limits>
+#include <random>
 
 #include "base/utf8.hpp"
 #include "paths/paths.hpp"
@@ -227,7 +228,7 @@ Result<DaemonState> read_json_daemon_state(const std::filesystem::path& path) {
 
 Status write_json_daemon_state(const std::filesystem::path& path, const DaemonState& s) {
     const std::string text = SORVIK_TRY(state_to_text(s));
-    return util::write_atomic(path, text);
+    return util::write_atomic(path, text, util::kDefaultFileMode, util::Durability::Live);
 }
 
 Result<Control> read_json_control(const std::filesystem::path& path) {
@@ -276,9 +277,21 @@ Status set_paused_in(const std::filesystem::path& path, bool paused) {
 }
 
 Status send_command_in(const std::filesystem::path& path, std::string_view command) {
-    Control c = read_control_or_default(path);
+    auto read = read_json_control(path);
+    Control c = read ? *read : Control{};
     c.command = std::string(command);
-    c.nonce = c.nonce == std::numeric_limits<std::uint64_t>::max() ? 1 : c.nonce + 1;
+    std::error_code ec;
+    if (!read && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        // A file there that cannot be read hides the nonce the service saw last; counting on from 0
+        // could give that very number, and the command would be ignored. A random one it cannot
+        // have seen (2^-64 for a clash) is taken by the service's inequality test.
+        std::random_device entropy;
+        do {
+            c.nonce = std::uint64_t{entropy()} << 32 | entropy();
+        } while (c.nonce == 0);
+    } else {
+        c.nonce = c.nonce == std::numeric_limits<std::uint64_t>::max() ? 1 : c.nonce + 1;
+    }
     return write_json_control(path, c);
 }
 

@@ -59,6 +59,8 @@ Result<Control> control_from_text(std::string_view text);
 
 // "reading {}" / "parsing {}" with the path on failure.
 Result<DaemonState> read_json_daemon_state(const std::filesystem::path& path);
+// The state record is a live status rewritten at every tick: it is renamed into place like every
+// record but never synced to the disk (a sync per tick would only wear it).
 Status write_json_daemon_state(const std::filesystem::path& path, const DaemonState& s);
 Result<Control> read_json_control(const std::filesystem::path& path);
 Status write_json_control(const std::filesystem::path& path, const Control& c);
@@ -88,7 +90,8 @@ Control read_control_or_default(const std::filesystem::path& path);
 Status set_paused(bool paused);
 Status set_paused_in(const std::filesystem::path& path, bool paused);
 // Stores `command` with the next nonce (after the largest value comes 1: a command never sets 0,
-// which means that none was sent yet), keeping the paused flag.
+// which means that none was sent yet), keeping the paused flag. When a file is there but cannot
+// be read, the nonce is a random one instead, which the service cannot have seen.
 Status send_command(std::string_view command);
 Status send_command_in(const std::filesystem::path& path, std::string_view command);
 

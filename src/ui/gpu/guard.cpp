@@ -44,7 +44,10 @@ void stop_service(const DaemonSlot& slot) {
     std::optional<daemon::Daemon> handle;
     {
         std::lock_guard lock(slot->mutex);
-        handle = std::exchange(slot->handle, std::nullopt);
+        if (slot->handle) {
+            handle.emplace(std::move(*slot->handle));
+            slot->handle.reset();
+        }
     }
     if (handle) daemon::stop(*handle);
 }

@@ -79,7 +79,7 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
     auto service = daemon::run(std::move(setup.service));
     if (!service) return std::unexpected(std::move(service.error()));
     auto slot = std::make_shared<DaemonSlotData>();
-    slot->handle = std::move(*service);
+    slot->handle.emplace(std::move(*service));
     if (errno == 0) raise_window_thread(nice_before);
 
     // 7-13. The window's options and graphics choices, the process-wide state, the guard.

@@ -86,7 +86,7 @@ void recorder_block(App& app, w::Gui& g, bool compact) {
         .system = state ? &state->system : &kNone,
         .last_error = state ? &state->last_error : &kNone,
         .state_view = view,
-        .elapsed_secs = state ? recorder_elapsed_secs(*state, model::DateTime::now().instant) : 0.0,
+        .elapsed_secs = state ? recorder_elapsed_secs(*state, std::chrono::system_clock::now()) : 0.0,
         .processing = processing_count(state, activity::list().size()),
         .mic_peak = mic,
         .system_peak = system,

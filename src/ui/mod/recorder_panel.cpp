@@ -78,6 +78,13 @@ w::ButtonStyle glyph_style(std::string id, float size, w::Color color, w::Vec2 m
             .hint = std::move(hint)};
 }
 
+// A bar's 2-point-wide vertical segment as the rectangle it covers: up to a hundred and eighty
+// of them per frame cost less as rectangles than as anti-aliased lines.
+w::Rect bar_rect(const MeterBar& bar) {
+    const float top = std::min(bar.from.y, bar.to.y);
+    return {bar.from.x - 1, top, 2, std::abs(bar.to.y - bar.from.y)};
+}
+
 }  // namespace
 
 float level_bar_fill(float peak) { return level_of_peak(peak) * 34.0f; }
@@ -113,14 +120,14 @@ void level_history_strip(w::Gui& g, const std::deque<LevelPair>& history, float 
     const float cy = strip.rect.centre().y;
     w::line(g, {strip.rect.x, cy}, {strip.rect.right(), cy}, p.border, 1, "level-history/centre");
     for (const MeterBar& bar : history_strip_bars(history, strip.rect, p.success, p.blue))
-        w::line(g, bar.from, bar.to, bar.color, 2, "level-history/bar");
+        w::fill_rect(g, bar_rect(bar), bar.color, 0, "level-history/bar");
 }
 
 void small_level_meter(w::Gui& g, const std::deque<LevelPair>& history) {
     const theme::Palette& p = theme::palette(g.dark());
     const w::Response box = w::hotspot(g, "level-meter", {30, 16}, false);
     for (const MeterBar& bar : small_meter_bars(history, box.rect, p.success, p.blue))
-        w::line(g, bar.from, bar.to, bar.color, 2, "level-meter/bar");
+        w::fill_rect(g, bar_rect(bar), bar.color, 0, "level-meter/bar");
 }
 
 void capture_device_row(w::Gui& g, std::string_view glyph_text, const std::optional<std::string>& description,

@@ -1,13 +1,16 @@
 // The PulseAudio back-end against a real server started for each test.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "audio/pulse/capture.hpp"
+#include "audio/writer.hpp"
 #include "audio/pulse/pulse.hpp"
 #include "pulse_server.hpp"
 
@@ -218,6 +221,32 @@ TEST_F(PulseTest, SystemAudioForAllApplicationsLeavesThisProgramsTreeOut) {
     server_->play_detached(server_->tone("other", 0.5), "speakers");
     Heard other = listen(rx, [](const Heard& h) { return h.peak() > 0.3f; }, 10s);
     EXPECT_GT(other.peak(), 0.3f);
+}
+
+// A player that writes seconds ahead (paplay's default buffer) still has each new stream recorded
+// from its first sample: two sentences played one after the other by the meeting application,
+// through the capture and the track writer into the file.
+TEST_F(PulseTest, NewStreamsAreRecordedWholeWhateverTheirBuffer) {
+    const auto tone = server_->tone("sentence", 0.5, 1.5);
+    const std::string play = "paplay --device=speakers " + tone.string();
+    const pid_t app = server_->spawn({"sh", "-c", "sleep 0.5; " + play + "; sleep 0.5; " + play + "; sleep 0.5"});
+    sorvik::testing::TempDir dir;
+    const Instant start = Clock::now();
+    auto writer = spawn_writer(dir / "system.wav", 16000, start).value();
+    auto system = backend_->open_system({std::vector<std::uint32_t>{static_cast<std::uint32_t>(app)}, std::nullopt},
+                                        writer.sender);
+    ASSERT_TRUE(system.has_value()) << system.error().full();
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s));
+    (*system)->stop();
+    system->reset();
+    ASSERT_TRUE(join_writer(std::move(writer)));
+    const auto track = read_wav_mono(dir / "system.wav").value();
+    std::size_t loud = 0;
+    for (float x : track.samples) loud += std::fabs(x) > 0.05f ? 1 : 0;
+    const double audible_secs = static_cast<double>(loud) / track.sample_rate;
+    // A 440 Hz sine at 0.5 is above 0.05 for about 94% of its samples: 2 x 1.5 s x 0.94.
+    EXPECT_NEAR(audible_secs, 2.82, 0.3) << "a part of a sentence was lost or doubled";
 }
 
 TEST_F(PulseTest, EndpointLoopbackFollowsTheDefaultOutput) {

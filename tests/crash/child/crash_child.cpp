@@ -6,6 +6,8 @@
 //             thread-ACTION (the action on a named thread, joined by main)
 //             watched-ACTION (start the watchdog for this process first)
 //             logged-ACTION (errors logged to standard error, as a console command does)
+//             noted-ACTION (crash notes "note-main" by the main thread and "note-worker" by the
+//             thread of a thread- action, in $SORVIK_HOME)
 //     GPU_FLAGS: bit 0 window, bit 1 Whisper, set on the thread that runs the action
 //   crash_child __watch PID [--restart]   the watchdog, as the program runs it
 //   crash_child app --hidden              a restart: notes its arguments in $SORVIK_HOME/restarted
@@ -33,6 +35,12 @@ using namespace sorvik;
 namespace {
 
 volatile int g_keep_going = 1;
+bool g_noted = false;
+
+std::string home_file(const char* name) {
+    const char* home = std::getenv("SORVIK_HOME");
+    return std::string(home ? home : ".") + "/" + name;
+}
 
 [[gnu::noinline]] int recurse(int depth) {
     volatile char frame[2048];
@@ -44,7 +52,11 @@ volatile int g_keep_going = 1;
 int act(const std::string& action, unsigned gpu_flags);
 
 int on_named_thread(const std::string& action, unsigned gpu_flags) {
-    auto t = util::spawn_named("crash-test-worker-thread", [action, gpu_flags] { act(action, gpu_flags); });
+    auto t = util::spawn_named("crash-test-worker-thread", [action, gpu_flags] {
+        std::optional<crash::CrashNote> note;
+        if (g_noted) note.emplace(home_file("note-worker"));
+        act(action, gpu_flags);
+    });
     if (!t) {
         std::printf("spawn failed: %s\n", t.error().full().c_str());
         return 70;
@@ -117,6 +129,12 @@ int main(int argc, char** argv) {
     if (action.rfind("logged-", 0) == 0) {
         util::log::install({{util::log::console_writer(), util::log::Level::Warning}}, true);
         action = action.substr(7);
+    }
+    std::optional<crash::CrashNote> note;
+    if (action.rfind("noted-", 0) == 0) {
+        g_noted = true;
+        note.emplace(home_file("note-main"));
+        action = action.substr(6);
     }
     if (action.rfind("watched-", 0) == 0) {
         crash::start_watchdog();

@@ -96,8 +96,16 @@ TEST(ControlFile, CommandsAndPauseKeepEachOther) {
     EXPECT_EQ(read_json_control(path).value(), Control{});
     sorvik::testing::write_file(path, R"({"nonce": 4, "nonce": 5})");
     EXPECT_FALSE(read_json_control(path));
-    ASSERT_TRUE(send_command_in(path, "stop"));  // a damaged file is replaced by a sound one
-    EXPECT_EQ(read_json_control(path).value(), (Control{.paused = false, .command = "stop", .nonce = 1}));
+    // A damaged file is replaced by a sound one, with a nonce the service cannot have seen: with
+    // 1 again after a "start" of nonce 1, a "stop" said done and the recording went on.
+    ASSERT_TRUE(send_command_in(path, "stop"));
+    auto replaced = read_json_control(path).value();
+    EXPECT_EQ(replaced.command, "stop");
+    EXPECT_FALSE(replaced.paused);
+    EXPECT_GT(replaced.nonce, std::uint64_t{1} << 32);
+    sorvik::testing::write_file(path, "{");
+    ASSERT_TRUE(send_command_in(path, "stop"));
+    EXPECT_NE(read_json_control(path)->nonce, replaced.nonce);
 }
 
 }  // namespace

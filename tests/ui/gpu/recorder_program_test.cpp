@@ -55,6 +55,8 @@ protected:
             {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
             {"GTK_THEME", std::nullopt},
             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            // One rasteriser thread: the tests run beside many others.
+            {"LP_NUM_THREADS", "1"},
         };
         return std::make_unique<Child>(std::vector<std::string>{sorvik::testing::sorvik_exe(), "app"}, env,
                                        tmp_ / "app-output.txt");

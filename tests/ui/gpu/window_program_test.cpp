@@ -63,6 +63,8 @@ protected:
             {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
             {"GTK_THEME", std::nullopt},
             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            // One rasteriser thread: the tests run beside many others.
+            {"LP_NUM_THREADS", "1"},
         };
         for (auto& [k, v] : more) e[k] = v;
         return e;

@@ -218,7 +218,8 @@ TEST(LeftPanelTest, TheLevelHistoryFollowsTheRecording) {
     EXPECT_GE(app.level_history.size(), before + 4);
     EXPECT_LE(app.level_history.size(), before + 6);
     EXPECT_EQ(app.level_history.back(), (LevelPair{1.0f, 0.0f}));
-    EXPECT_FALSE(f.runner.log().all(Kind::Line, "recorder").empty());
+    EXPECT_FALSE(f.runner.log().all(Kind::Fill, "recorder").empty());
+    EXPECT_NE(f.runner.log().find_id("level-history/bar"), nullptr);
     publish("idle");
     settle(f);
     EXPECT_TRUE(app.level_history.empty()) << "emptied once the recording is over";

@@ -74,7 +74,9 @@ TEST(UpdatesTest, ChecksRunOnAJobOneAtATime) {
     ASSERT_TRUE(result && *result) << (result ? result->error().full() : "");
     ASSERT_TRUE((*result)->available);
     EXPECT_EQ((*result)->available->version, "9.0.0");
-    EXPECT_FALSE(repaint->requests().empty()) << "the finished job asks for a frame";
+    // The job asks for a frame after it hands over its result.
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return !repaint->requests().empty(); }))
+        << "the finished job asks for a frame";
 }
 
 }  // namespace
