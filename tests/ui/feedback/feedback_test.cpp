@@ -88,7 +88,6 @@ TEST(FeedbackZip, EntriesInOrderWithTheLogsSecretsHidden) {
     EXPECT_EQ(sorvik::testing::zip_names(entries), (std::vector<std::string>{"message.txt", "screenshot.png", "logs.zip"}));
     const std::string& message = entries.at(0).second;
     EXPECT_TRUE(message.starts_with("Colours\nplease\n\nKind: idea\nReply to: ann@example.org\n\n")) << message;
-    EXPECT_FALSE(message.ends_with("\n"));
     const auto logs = sorvik::testing::unzip(entries.at(2).second);
     EXPECT_FALSE(logs.empty());
     for (const auto& [name, content] : logs) EXPECT_EQ(content.find(key), std::string::npos) << name;

@@ -192,20 +192,39 @@ TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
     ASSERT_TRUE(window) << app->output();
-    const auto listed = [&](const char* title) { return shows_text(title); };
-    ASSERT_TRUE(eventually([&] { return listed("Budget review") && listed("Weekly sync") && listed("Hiring plan"); }))
+    // The titles of the list's rows in the last logged frame.
+    const auto rows = [&] {
+        std::vector<std::string> titles;
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return titles;
+        for (const auto& item : log["items"])
+            if (item["kind"] == "label" && item["strong"] == true &&
+                item["scope"].get<std::string>().starts_with("meeting-row/"))
+                titles.push_back(item["text"]);
+        return titles;
+    };
+    const auto search_focused = [&] {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["id"] == "search" && item["checked"] == true) return true;
+        return false;
+    };
+    using Titles = std::vector<std::string>;
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Hiring plan", "Weekly sync", "Budget review"}; }))
         << frames().dump();
 
     ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
     ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+k"}), 0);
-    ASSERT_EQ(x_->xdotool({"type", "--delay", "30", "budg"}), 0);
-    ASSERT_TRUE(eventually([&] { return listed("Budget review") && !listed("Weekly sync") && !listed("Hiring plan"); }))
-        << frames().dump();
+    ASSERT_TRUE(eventually(search_focused)) << "Ctrl+K focuses the search field";
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "budg"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Budget review"}; })) << frames().dump();
 
     ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}), 0);
-    ASSERT_EQ(x_->xdotool({"type", "--delay", "30", "ZEPPELIN"}), 0);
-    ASSERT_TRUE(eventually([&] { return listed("Weekly sync") && !listed("Budget review") && !listed("Hiring plan"); }))
-        << frames().dump();
+    ASSERT_TRUE(eventually([&] { return rows().size() == 3; })) << frames().dump();
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "ZEPPELIN"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Weekly sync"}; })) << frames().dump();
+    EXPECT_TRUE(shows_text(" We chose the zeppelin vendor. ")) << "the snippet around the hit";
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
 }

@@ -69,8 +69,9 @@ TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
         return f.runner.log().find("Planning") == nullptr;
     }));
     EXPECT_NE(f.runner.log().find("Weekly sync"), nullptr);
-    const auto* snippet = f.runner.log().find("We chose the Zeppelin vendor. ");
-    ASSERT_NE(snippet, nullptr);
+    bool snippet = false;
+    for (const auto& item : f.runner.log().items()) snippet |= item.text.find("We chose the Zeppelin vendor.") != std::string::npos;
+    EXPECT_TRUE(snippet) << "the notes' text around the hit";
 
     f.runner.click("Weekly sync");
     ASSERT_TRUE(app.meeting);

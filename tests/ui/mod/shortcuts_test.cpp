@@ -68,7 +68,9 @@ TEST(ShortcutsTest, TheTable) {
         {"question mark", meeting, {{Key::Slash, kShift}}, {{E::ToggleList}}},
         {"question mark while typing", typing, {{Key::Slash, kShift}}, {}},
         {"ctrl k, shift too", typing, {{Key::K, kCtrlShift}}, {{E::FocusSearch}}},
-        {"ctrl k and ctrl shift f: one", meeting, {{Key::K, kCtrl}, {Key::F, kCtrlShift}}, {{E::FocusSearch}}},
+        // Ctrl+Shift+F is taken by its own row before Ctrl+F (which ignores Shift) could see it.
+        {"ctrl shift f", meeting, {{Key::F, kCtrlShift}}, {{E::FocusSearch}}},
+        {"ctrl k and ctrl shift k", meeting, {{Key::K, kCtrl}, {Key::K, kCtrlShift}}, {{E::FocusSearch}}},
         {"ctrl f on projects", projects, {{Key::F, kCtrl}}, {{E::FocusSearch}}},
         {"ctrl f with a meeting", meeting, {{Key::F, kCtrl}}, {{E::OpenFind}}},
         {"ctrl g", finding, {{Key::G, kCtrl}}, {{E::NextMatch}}},
@@ -160,7 +162,7 @@ TEST(ShortcutsTest, EffectsOnTheWindow) {
     f.runner.press(Key::Slash, {.ctrl = true});
     EXPECT_TRUE(app.shortcuts_open);
     f.runner.run(1);
-    EXPECT_NE(f.runner.log().find("Keyboard shortcuts"), nullptr);
+    EXPECT_NE(f.runner.log().find_id("shortcuts-close"), nullptr);
     f.runner.click_id("shortcuts-close");
     EXPECT_FALSE(app.shortcuts_open);
 }
