@@ -129,7 +129,9 @@ TEST_F(SearchFolder, MatchesWithSnippetsInEveryCaseButNoAccentFolding) {
         std::vector<std::string> titles;
         for (const MeetingListRow& row : rows) titles.push_back(row.meeting->meta.title);
         EXPECT_EQ(titles, c.titles);
-        if (!rows.empty()) EXPECT_EQ(rows[0].snippet, c.first_snippet);
+        if (!rows.empty()) {
+            EXPECT_EQ(rows[0].snippet, c.first_snippet);
+        }
     }
 }
 

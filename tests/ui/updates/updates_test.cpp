@@ -123,7 +123,9 @@ TEST(UpdatesTest, ThePanelOfAnOfferedUpdate) {
         EXPECT_EQ(log.find("修正"), nullptr) << "no English lines: none";
         const widgets::Item* button = log.find_id("update-now");
         EXPECT_EQ(button != nullptr, c.button);
-        if (button) EXPECT_EQ(button->enabled, c.enabled);
+        if (button) {
+            EXPECT_EQ(button->enabled, c.enabled);
+        }
         EXPECT_EQ(log.find(blocked) != nullptr, c.blocker && !c.downloading);
         EXPECT_EQ(log.find_id("update-website") != nullptr, c.link);
         EXPECT_EQ(log.find("progress-row") != nullptr, c.progress);
