@@ -198,16 +198,16 @@ TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
         const nlohmann::json log = frames();
         if (!log.is_object()) return titles;
         for (const auto& item : log["items"])
-            if (item["kind"] == "label" && item["strong"] == true &&
-                item["scope"].get<std::string>().starts_with("meeting-row/"))
-                titles.push_back(item["text"]);
+            if (item.value("kind", "") == "label" && item.value("strong", false) &&
+                item.value("scope", "").starts_with("meeting-row/"))
+                titles.push_back(item.value("text", ""));
         return titles;
     };
     const auto search_focused = [&] {
         const nlohmann::json log = frames();
         if (!log.is_object()) return false;
         for (const auto& item : log["items"])
-            if (item["id"] == "search" && item["checked"] == true) return true;
+            if (item.value("id", "") == "search" && item.value("checked", false)) return true;
         return false;
     };
     using Titles = std::vector<std::string>;
