@@ -5,7 +5,6 @@
 #include <regex>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include "config/config.hpp"
 #include "crash/crash.hpp"
@@ -14,6 +13,7 @@
 #include "support/http_server.hpp"
 #include "support/loopback_cases.hpp"
 #include "support/testing.hpp"
+#include "support/zip_entries.hpp"
 
 namespace sorvik::feedback {
 namespace {
@@ -24,36 +24,10 @@ using testing::HttpServer;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = testing::ZipEntries;
+using testing::unzip;
 
-Entries unzip(const std::string& bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    EXPECT_NE(archive, nullptr) << zip_error_strerror(&error);
-    Entries out;
-    if (!archive) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string content(static_cast<std::size_t>(stat.size), '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file) {
-            zip_fread(file, content.data(), content.size());
-            zip_fclose(file);
-        }
-        out.emplace_back(stat.name, std::move(content));
-    }
-    zip_close(archive);
-    return out;
-}
-
-std::vector<std::string> names_of(const Entries& entries) {
-    std::vector<std::string> names;
-    for (const auto& [name, content] : entries) names.push_back(name);
-    return names;
-}
+std::vector<std::string> names_of(const Entries& entries) { return testing::zip_names(entries); }
 
 struct Feedback : ::testing::Test {
     TempDir home;

@@ -13,5 +13,7 @@ std::span<const TranslationRow> general_rows();       // translations.cpp
 std::span<const TranslationRow> window_shell_rows();  // translations_window.cpp: the window's shell
 std::span<const TranslationRow> look_rows();          // translations_look.cpp: the look and shared widgets
 std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cpp: the left panel and jobs
+// translations_meetings.cpp: the meeting list, confirmations, shortcuts, updates and feedback
+std::span<const TranslationRow> meeting_list_rows();
 
 }  // namespace sorvik::i18n::detail

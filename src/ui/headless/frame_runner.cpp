@@ -63,6 +63,7 @@ public:
         if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return {};
         return {++next_, width, height};
     }
+    void release(const widgets::Texture&) override {}
 
 private:
     std::uintptr_t next_ = 0;

@@ -84,7 +84,9 @@ Result<std::string> setup_fix_job(const health::HealthFix& fix) {
     return std::string();
 }
 
-Result<std::string> send_feedback_job(const feedback::FeedbackRequest& request) { return feedback::send_feedback(request); }
+Result<std::string> send_feedback_job(const sorvik::feedback::FeedbackRequest& request) {
+    return sorvik::feedback::send_feedback(request);
+}
 
 Result<llm::TestReply> provider_test_job(const config::LlmConfig& llm, llm::ProviderKind kind) {
     return llm::test_backend(kind, llm);

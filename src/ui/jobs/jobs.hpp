@@ -159,7 +159,7 @@ Result<std::string> system_audio_test_job();
 // An empty text once the fix is done, or its failure.
 Result<std::string> setup_fix_job(const health::HealthFix& fix);
 // The endpoint's reference for the sent feedback.
-Result<std::string> send_feedback_job(const feedback::FeedbackRequest& request);
+Result<std::string> send_feedback_job(const sorvik::feedback::FeedbackRequest& request);
 Result<llm::TestReply> provider_test_job(const config::LlmConfig& llm, llm::ProviderKind kind);
 // Whether the test tone was heard (no text: the onboarding shows its own).
 Result<bool> onboarding_audio_test_job();

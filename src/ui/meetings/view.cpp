@@ -1,5 +1,6 @@
 #include "ui/meetings/view.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "util/atomic.hpp"
@@ -15,6 +16,15 @@ std::optional<fs::file_time_type> modified(const fs::path& file) {
     const auto time = fs::last_write_time(file, ec);
     if (ec) return std::nullopt;
     return time;
+}
+
+std::string join_participants(const std::vector<std::string>& participants) {
+    std::string out;
+    for (const std::string& p : participants) {
+        if (!out.empty()) out += ", ";
+        out += p;
+    }
+    return out;
 }
 
 }  // namespace
@@ -34,8 +44,69 @@ std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono
         if (!text) continue;
         view.documents.push_back({name, std::move(*text), modified(path)});
     }
+    view.title_draft = view.entry.meta.title;
+    view.participants_draft = join_participants(view.entry.meta.participants);
+    view.notes_draft = view.entry.meta.notes;
     view.loaded_at = now;
     return view;
+}
+
+bool context_edits_changed(const MeetingView& view) {
+    const model::MeetingMeta& meta = view.entry.meta;
+    return view.title_draft != meta.title || view.notes_draft != meta.notes ||
+           view.participants_draft != join_participants(meta.participants);
+}
+
+FolderTimes folder_times(const fs::path& folder) {
+    std::error_code ec;
+    FolderTimes times;
+    times.folder_exists = fs::is_directory(folder, ec) && !ec;
+    times.meeting_json = modified(folder / "meeting.json");
+    times.analysis_exists = fs::exists(folder / "analysis.json", ec) && !ec;
+    return times;
+}
+
+bool meeting_files_changed(const MeetingView& view, const FolderTimes& now) {
+    if (view.meta_modified && now.meeting_json != view.meta_modified) return true;
+    if (!view.meta_modified && now.meeting_json) return false;  // could not be read then: not a change
+    // By the file's existence at load rather than by a loaded analysis: an "analysis.json" that
+    // cannot be parsed would otherwise reload the view on every run.
+    return now.analysis_exists != view.analysis_existed;
+}
+
+bool documents_changed(const MeetingView& view, const std::vector<std::pair<std::string, std::optional<FileTime>>>& now) {
+    if (now.size() != view.documents.size()) return true;
+    for (const auto& [name, time] : now) {
+        const auto it = std::find_if(view.documents.begin(), view.documents.end(),
+                                     [&](const Document& d) { return d.name == name; });
+        if (it == view.documents.end() || it->modified != time) return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<std::string, std::optional<FileTime>>> current_documents(const MeetingView& view) {
+    std::vector<std::pair<std::string, std::optional<FileTime>>> out;
+    for (const auto& [name, path] : meeting::list_documents(view.entry)) out.emplace_back(name, modified(path));
+    return out;
+}
+
+ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::steady_clock::time_point loaded_at,
+                               std::chrono::steady_clock::time_point now, bool edits_open) {
+    if (!folder_exists) return ReloadDecision::Close;
+    if (!changed) return ReloadDecision::Unchanged;
+    if (now - loaded_at <= kReloadThrottle) return ReloadDecision::Wait;
+    if (edits_open) return ReloadDecision::Held;
+    return ReloadDecision::Reload;
+}
+
+void carry_page_state(MeetingView& from, MeetingView& to) {
+    to.find = std::move(from.find);
+    to.selected_document.reset();
+    if (from.selected_document && *from.selected_document < from.documents.size()) {
+        const std::string& name = from.documents[*from.selected_document].name;
+        for (std::size_t i = 0; i < to.documents.size(); ++i)
+            if (to.documents[i].name == name) to.selected_document = i;
+    }
 }
 
 }  // namespace sorvik::ui::meetings

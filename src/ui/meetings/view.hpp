@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meeting/meeting.hpp"
@@ -43,6 +45,10 @@ struct MeetingView {
     std::chrono::steady_clock::time_point loaded_at;
     FindState find;
     std::optional<std::size_t> selected_document;
+    // The Context & files tab's drafts, from the record at load.
+    std::string title_draft;
+    std::string participants_draft;  // joined with ", "
+    std::string notes_draft;
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.
@@ -53,5 +59,48 @@ struct MeetingView {
 // "meeting.json" cannot be loaded.
 std::optional<MeetingView> load_meeting_view(const std::filesystem::path& folder,
                                              std::chrono::steady_clock::time_point now);
+
+// Whether the Context & files drafts differ from the record: the title, the notes, or the
+// participants joined with ", " (exact texts).
+bool context_edits_changed(const MeetingView& view);
+
+// ---- Reloading the open meeting when its files change ---------------------------------------------
+
+using FileTime = std::filesystem::file_time_type;
+
+// The file times of the meeting folder as they are now (unreadable ones as none).
+struct FolderTimes {
+    std::optional<FileTime> meeting_json;
+    bool analysis_exists = false;
+    bool folder_exists = true;
+};
+FolderTimes folder_times(const std::filesystem::path& folder);
+
+// Whether "meeting.json" changed since the load (its time was known and is another now or gone),
+// or else whether "analysis.json" came or went since the load.
+bool meeting_files_changed(const MeetingView& view, const FolderTimes& now);
+// Whether the written documents differ from the view's: another count, or a name or time that
+// does not match (two absent times count as the same).
+bool documents_changed(const MeetingView& view,
+                       const std::vector<std::pair<std::string, std::optional<FileTime>>>& now);
+// The documents as they are now, by name with their times.
+std::vector<std::pair<std::string, std::optional<FileTime>>> current_documents(const MeetingView& view);
+
+inline constexpr std::chrono::milliseconds kReloadThrottle{1500};
+
+enum class ReloadDecision : std::uint8_t {
+    Unchanged,  // nothing to do
+    Close,      // the folder is gone: the page shows no meeting
+    Wait,       // changed less than 1.5 s after the load: the next run tests again
+    Held,       // changed, but the user's drafts or editors are open: picked up once they close
+    Reload,     // load a new view and carry the page state over
+};
+// The order of the tests: the folder, the change, the 1.5 s since the load, the user's edits.
+ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::steady_clock::time_point loaded_at,
+                               std::chrono::steady_clock::time_point now, bool edits_open);
+
+// Moves the page's own state from the old view into a freshly loaded one: the find bar, and the
+// selected document when one of that name is still there.
+void carry_page_state(MeetingView& from, MeetingView& to);
 
 }  // namespace sorvik::ui::meetings

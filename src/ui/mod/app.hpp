@@ -27,8 +27,11 @@
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
 #include "project/project.hpp"
+#include "ui/feedback/feedback.hpp"
 #include "ui/gpu/gpu.hpp"
 #include "ui/jobs/jobs.hpp"
+#include "ui/meetings/list.hpp"
+#include "ui/meetings/search.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/mod/recorder_view.hpp"
 #include "ui/platform/platform.hpp"
@@ -76,11 +79,29 @@ struct SizeJob {
 struct OnboardingState {};
 
 // A destructive action waiting for the user's answer in the confirmation dialog.
+struct DeleteMeeting {
+    std::filesystem::path folder;
+    friend bool operator==(const DeleteMeeting&, const DeleteMeeting&) = default;
+};
 struct DeleteProject {
     std::string project_id;
     friend bool operator==(const DeleteProject&, const DeleteProject&) = default;
 };
-using PendingConfirm = std::variant<DeleteProject>;
+struct TranscribeAgain {
+    std::filesystem::path folder;
+    friend bool operator==(const TranscribeAgain&, const TranscribeAgain&) = default;
+};
+struct RemoveAudio {
+    std::filesystem::path folder;
+    friend bool operator==(const RemoveAudio&, const RemoveAudio&) = default;
+};
+using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio>;
+
+// The search index's refresh, reading the meetings' files on a job.
+struct SearchIndexJob {
+    jobs::JobSlot<meetings::IndexUpdate> slot;
+    std::uint64_t list_version = 0;  // the list it was started for
+};
 
 // The files an import asked for in its two dialogs; none when the first one was cancelled.
 struct ImportChoice {
@@ -129,9 +150,16 @@ struct App {
     std::vector<meeting::MeetingEntry> meetings;
     std::vector<project::Project> projects;
     Instant last_list_reload;
+    // Counts the rereads of the lists: what was computed from them stays valid while it holds.
+    std::uint64_t list_version = 0;
     std::optional<std::string> project_filter;
     std::string search_text;
-    std::map<std::string, std::string> search_cache;
+    // The meeting list's search index, its refresh and the rows of the last frame.
+    meetings::SearchIndex search_cache;
+    std::uint64_t search_index_version = 0;
+    std::optional<SearchIndexJob> search_job;
+    std::optional<std::uint64_t> search_indexed_list;  // the list version the index last covered
+    meetings::ListFilter list_filter;
     std::map<std::string, std::uint64_t> meeting_sizes;
     std::optional<SizeJob> size_job;
     std::optional<Instant> last_size_start;
@@ -158,8 +186,13 @@ struct App {
     std::vector<Toast> toasts;
     updates::UpdatesState updates;
     bool open_updates = false;
-    // Raised by "Send feedback"; the feedback dialog opens and clears it.
+    // Raised by "Send feedback"; the feedback steps take it and ask for the screenshot.
     bool open_feedback = false;
+    feedback::FeedbackForm feedback;
+    std::optional<jobs::JobSlot<Result<std::string>>> feedback_send;
+    // Saving the feedback as a zip: the save dialog, then the file. The saved file's name, or
+    // none when the dialog was cancelled.
+    std::optional<jobs::JobSlot<Result<std::optional<std::string>>>> feedback_save;
     std::optional<PendingConfirm> confirm;
     bool open_formats = false;
     std::optional<OnboardingState> onboarding;

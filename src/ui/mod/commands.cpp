@@ -36,7 +36,11 @@ void hide_window(App& app, widgets::Gui& gui) {
     app.visible = false;
     gpu::set_window_shown(false);
     release_audio(app);
+    // The search index is built again at the next search: a hidden window holds no meeting text.
     app.search_cache.clear();
+    app.search_job.reset();
+    app.search_indexed_list.reset();
+    ++app.search_index_version;
     gui.viewport().set_visible(false);
 }
 
@@ -118,7 +122,28 @@ void reload_lists(App& app) {
     app.meetings = meeting::list_all(app.config);
     app.projects = project::list_all();
     project::sort_by_order(app.projects, app.config.project_order);
+    ++app.list_version;
     app.last_list_reload = app.now();
+}
+
+void reload_open_meeting(App& app) {
+    if (!app.meeting) return;
+    meetings::MeetingView& view = *app.meeting;
+    const meetings::FolderTimes times = meetings::folder_times(view.folder());
+    bool changed = meetings::meeting_files_changed(view, times);
+    if (times.folder_exists && !changed) changed = meetings::documents_changed(view, meetings::current_documents(view));
+    const meetings::ReloadDecision decision = meetings::reload_decision(
+        changed, times.folder_exists, view.loaded_at, app.now(), meetings::context_edits_changed(view));
+    switch (decision) {
+        case meetings::ReloadDecision::Close: app.meeting.reset(); return;
+        case meetings::ReloadDecision::Unchanged:
+        case meetings::ReloadDecision::Wait:
+        case meetings::ReloadDecision::Held: return;
+        case meetings::ReloadDecision::Reload: break;
+    }
+    auto fresh = meetings::load_meeting_view(view.folder(), app.now());
+    if (fresh) meetings::carry_page_state(view, *fresh);
+    app.meeting = std::move(fresh);
 }
 
 TabChoice tab_choice(std::string_view text) {

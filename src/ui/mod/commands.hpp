@@ -34,6 +34,13 @@ void open_meeting_by_ref(App& app, std::string_view reference);
 // it), the meetings and the projects.
 void reload_lists(App& app);
 
+// Follows changes of the open meeting's files: drops the view when its folder is gone, and
+// otherwise, when "meeting.json", "analysis.json" or the written documents changed, loads it
+// again, at most once per 1.5 s after a load and not while the Context & files drafts differ from
+// the record; the page's own state (find bar, selected document) is carried over. Reads only file
+// times when nothing changed. A reload that cannot read the record closes the meeting.
+void reload_open_meeting(App& app);
+
 // What a tab argument (`ui --tab`) asks for.
 struct TabChoice {
     std::optional<Page> page;                   // nothing: unchanged

@@ -5,8 +5,11 @@
 #include "activity/activity.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/confirm.hpp"
+#include "ui/mod/feedback.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/pages.hpp"
+#include "ui/mod/shortcuts.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -71,6 +74,7 @@ void take_meeting_jobs(App& app) {
             toast(app, shown.text);
         // An import that made a meeting opens it; a job on a meeting already open leaves it open.
         if (result && job.meeting_id.empty() && !result->empty()) open_meeting_by_ref(app, *result);
+        reload_open_meeting(app);
     }
 }
 
@@ -108,6 +112,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     if (app.now() - app.last_list_reload > kListReloadInterval) {
         step(trace, "reload");
         reload_lists(app);
+        reload_open_meeting(app);
     }
     step(trace, "sizes");
     update_sizes(app);
@@ -139,21 +144,18 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
                    .fill = colours.panel_background, .padding = {10, 12}},
                   [&] { main_left_panel(app, gui); });
     step(trace, "central");
-    w::central_panel(gui, {.fill = colours.background}, [&] { central_panel(app, gui); });
-    // 11-13. The confirmation, feedback and shortcut-list dialogs belong to their pages.
+    central_area(app, gui);
+    // 11-13. The confirmation, the feedback steps and the shortcut list.
     step(trace, "dialogs");
+    confirmation_step(app, gui);
+    feedback_steps(app, gui);
+    shortcut_list_dialog(app, gui);
     step(trace, "toasts");
     draw_toasts(app, gui);
     step(trace, "shortcuts");
     apply_shortcuts(app, gui);
     step(trace, "playback");
     playback(app, gui);
-}
-
-void apply_shortcuts(App& app, w::Gui& gui) {
-    if (gui.take_shortcut(w::Key::W, {.ctrl = true})) hide_window(app, gui);
-    if (gui.take_shortcut(w::Key::Q, {.ctrl = true})) quit(app, gui);
-    if (gui.take_shortcut(w::Key::O, {.ctrl = true})) import_recording_dialog(app);
 }
 
 }  // namespace sorvik::ui

@@ -37,8 +37,4 @@ using FrameTrace = std::vector<std::string>;
 
 void update_main_window(App& app, widgets::Gui& gui, FrameTrace* trace = nullptr);
 
-// The window's own keyboard shortcuts: Ctrl+W hides the window, Ctrl+Q quits and Ctrl+O imports
-// a recording (the rest of the shortcut table belongs to the pages that answer it).
-void apply_shortcuts(App& app, widgets::Gui& gui);
-
 }  // namespace sorvik::ui

@@ -11,8 +11,15 @@ namespace sorvik::ui {
 
 // The left panel (left_panel.hpp).
 void main_left_panel(App& app, widgets::Gui& gui);
+// Everything right of the left panel: on the meetings page the meeting list panel beside the
+// open meeting (or, in a narrow window, the list until a meeting is open), else the page.
+void central_area(App& app, widgets::Gui& gui);
 void central_panel(App& app, widgets::Gui& gui);
 void onboarding_page(App& app, widgets::Gui& gui);
+// The updates section of the settings' About tab: the installed version with "Check for
+// updates", the automatic-check switch, the last error, the available update's panel or "You
+// have the newest version.", and the installed version's notes.
+void updates_section(App& app, widgets::Gui& gui);
 
 // The translated names of pages and tabs.
 std::string_view page_name(Page page);

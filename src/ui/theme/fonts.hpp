@@ -42,7 +42,8 @@ inline constexpr char32_t kPulse = 0xE000, kArchive = 0xE00C, kArrowCircleUp = 0
                           kPlus = 0xE3D4, kPushPin = 0xE3E2, kRecord = 0xE3EE,
                           kSpeakerHigh = 0xE44A, kSquare = 0xE45E, kStop = 0xE46C, kTrash = 0xE4A6,
                           kUploadSimple = 0xE4C0, kWarningCircle = 0xE4E2, kCross = 0xE4F6,
-                          kPalette = 0xE6C8, kExport = 0xEAF0;
+                          kPalette = 0xE6C8, kExport = 0xEAF0, kWarning = 0xE4E0,
+                          kWaveform = 0xE802, kCircleNotch = 0xEB44;
 // The private-use block the icon font fills.
 inline constexpr char32_t kFirst = 0xE000, kLast = 0xEE83;
 }  // namespace icon

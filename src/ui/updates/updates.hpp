@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "daemon_files/files.hpp"
@@ -54,5 +56,46 @@ platform::ProgramLaunch installer_launch(const std::filesystem::path& installer,
 // but an unknown one stops the hand-over), makes the logs folder, and starts the installer
 // through `launcher` with installer_launch's command ("starting the update" on failure).
 Status hand_over(const std::filesystem::path& installer, platform::Launcher& launcher);
+
+// ---- The updates page's pieces (the settings' updates section places them) ------------------------
+
+// "Installed: Sorvik {version}" in strong text, then `check_row` (the settings' "Check for
+// updates" button and the time of the last check) in a row of its own.
+void installed_header(widgets::Gui& g, const widgets::Body& check_row);
+
+// The switch bound to `check_updates` and its label; true on the frame it flipped the flag (the
+// caller saves the settings then).
+bool auto_check_row(widgets::Gui& g, bool& check_updates);
+
+// What the panel of an available update asks for.
+struct PanelRequests {
+    bool install = false;       // "Update now": start downloading the offer
+    bool open_website = false;  // "Download it from the website"
+};
+struct PanelInputs {
+    const update::Download& offer;
+    const std::vector<update::Release>& releases;  // what the offer brings, newest first
+    std::string_view language;                     // "en", "ja", "ru", "uz" or "ko"
+    bool downloading = false;
+    float download_fraction = 0;
+    std::optional<std::string> exe_error;          // the program's own file cannot be found
+    std::optional<std::string> blocker;            // why it cannot be installed now
+};
+// The heading "Sorvik {version} is available", the notes of every release it brings (or "No
+// release notes for this version."), then one of: `progress_row` while the offer downloads; the
+// reason the program's file cannot be found with the link to the website; "Update now" disabled
+// with the reason it must wait; the primary "Update now".
+PanelRequests update_panel(widgets::Gui& g, const PanelInputs& in, const widgets::Body& progress_row);
+
+// "Sorvik {version}" (and "  ·  {date}" when it has one), then the notes' lines for the language
+// (else English), one bulleted row each, then 6 points of space.
+void release_notes(widgets::Gui& g, const update::Release& release, std::string_view language);
+// The notes of the installed version's release.
+void installed_notes(widgets::Gui& g, const update::Release& release, std::string_view language);
+// One note line: a bullet in `faint`, the line wrapping in `weak`.
+void note_line(widgets::Gui& g, std::string_view line, widgets::Color faint, widgets::Color weak);
+
+// The heading of one release: "Sorvik {version}", with "  ·  {date}" when it has a date.
+std::string release_heading(const update::Release& release);
 
 }  // namespace sorvik::ui::updates

@@ -29,6 +29,9 @@ std::string_view kind_name(Kind kind) {
         case Kind::Switch: return "switch";
         case Kind::Spinner: return "spinner";
         case Kind::Menu: return "menu";
+        case Kind::Radio: return "radio";
+        case Kind::Section: return "section";
+        case Kind::Dialog: return "dialog";
     }
     return "unknown";
 }

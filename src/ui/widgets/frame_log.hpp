@@ -37,6 +37,9 @@ enum class Kind : std::uint8_t {
     Switch,       // a toggle switch (colour: its track; checked: its flag)
     Spinner,      // a busy indicator (colour: its arc)
     Menu,         // an open context menu or submenu (text: its id)
+    Radio,        // a radio button (checked: selected)
+    Section,      // a collapsing section's header (checked: open)
+    Dialog,       // a modal dialog (rect: its window; `background`: the cover over the rest)
 };
 
 std::string_view kind_name(Kind kind);

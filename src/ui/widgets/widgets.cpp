@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include <imgui.h>
-// The context's style and user data, the current window's wrap width and the content height of
-// scroll areas: the toolkit's internals.
+// The toolkit's context, windows and layout state: the fonts and styles behind the context, text
+// wrapping set by fixed-width frames, and the content height of scroll areas.
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
@@ -261,6 +261,11 @@ void Gui::begin_frame() {
 void Gui::end_frame() {
     SORVIK_ASSERT(scopes_.empty() && rows_.empty(), "a panel or row was left open at the end of the frame");
     ime_events_.clear();
+    // A dialog not drawn in this frame is gone; one drawn again later appears anew, in front.
+    std::erase_if(dialog_order_, [&](const std::string& id) {
+        return std::find(dialogs_drawn_.begin(), dialogs_drawn_.end(), id) == dialogs_drawn_.end();
+    });
+    dialogs_drawn_.clear();
 }
 
 // ---- Containers ---------------------------------------------------------------------------------
@@ -452,16 +457,23 @@ Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view i
     return r;
 }
 
+namespace {
+// The response and log item of a row or button just drawn that can be chosen.
+Response chosen_item(Gui& g, Kind kind, const std::string& id, std::string_view text, bool clicked, bool selected) {
+    pointer_hand(g);
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
+    record(g, Item{.kind = kind, .id = id, .text = std::string(text), .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = clicked, .checked = selected});
+    return r;
+}
+}  // namespace
+
 Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id) {
     before_item(g);
     const std::string item_id = id_or_text(id, text);
     const bool clicked = ImGui::Selectable(toolkit_label(text, item_id).c_str(), selected);
-    pointer_hand(g);
-    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
-    record(g, Item{.kind = Kind::Selectable, .id = item_id, .text = std::string(text), .rect = r.rect,
-                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
-                   .clicked = clicked, .checked = selected});
-    return r;
+    return chosen_item(g, Kind::Selectable, item_id, text, clicked, selected);
 }
 
 Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint) {
@@ -475,6 +487,63 @@ Response text_input(Gui& g, std::string_view id, std::string& text, std::string_
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
                    .clicked = changed});
     return r;
+}
+
+Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style) {
+    before_item(g);
+    const std::string item_id(id);
+    const std::string im_label = "###" + item_id;
+    ImVec2 pad = style.padding ? im(*style.padding) : ImGui::GetStyle().FramePadding;
+    const float line = ImGui::GetTextLineHeight();
+    // A one-line field is as high as its text and margins: a taller one gets larger margins.
+    if (style.rows <= 0 && style.min_height > line + 2 * pad.y) pad.y = (style.min_height - line) / 2;
+    const float width = style.width > 0 ? style.width : std::max(1.0f, available_width(g));
+    const ImGuiID toolkit_id = ImGui::GetID(im_label.c_str());
+    if (style.request_focus) ImGui::SetKeyboardFocusHere();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
+    bool changed = false;
+    if (style.rows > 0) {
+        const float height = std::max(style.min_height, static_cast<float>(style.rows) * line + 2 * pad.y);
+        changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height));
+    } else {
+        ImGui::SetNextItemWidth(width);
+        changed = ImGui::InputTextWithHint(im_label.c_str(), style.hint.c_str(), &text);
+    }
+    ImGui::PopStyleVar();
+    const bool focused = ImGui::GetActiveID() == toolkit_id;
+    const Rect rect = last_item_rect();
+    // The toolkit's multi-line field shows no hint of its own.
+    if (style.rows > 0 && text.empty() && !focused && !style.hint.empty())
+        ImGui::GetWindowDrawList()->AddText(ImVec2(rect.x + pad.x, rect.y + pad.y),
+                                            ImGui::GetColorU32(ImGuiCol_TextDisabled), style.hint.c_str());
+    Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
+               .rect = rect, .focused = focused};
+    record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = changed, .checked = focused});
+    return r;
+}
+
+Response radio(Gui& g, std::string_view text, bool selected, std::string_view id) {
+    before_item(g);
+    const std::string item_id = id_or_text(id, text);
+    const bool clicked = ImGui::RadioButton(toolkit_label(text, item_id).c_str(), selected);
+    return chosen_item(g, Kind::Radio, item_id, text, clicked, selected);
+}
+
+bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initially_open, const Body& body) {
+    const std::string item_id = id_or_text(id, title);
+    const bool open = ImGui::CollapsingHeader(toolkit_label(title, item_id).c_str(),
+                                              initially_open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    pointer_hand(g);
+    record(g, Item{.kind = Kind::Section, .id = item_id, .text = std::string(title), .rect = last_item_rect(),
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = ImGui::IsItemHovered(),
+                   .clicked = ImGui::IsItemClicked(), .checked = open});
+    if (open) {
+        ScopeGuard scope(g, item_id);
+        body();
+    }
+    return open;
 }
 
 Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text) {
@@ -611,6 +680,23 @@ Response drag_hotspot(Gui& g, std::string_view id, Vec2 size) {
     return r;
 }
 
+Response sense_rect(Gui& g, std::string_view id, const Rect& rect) {
+    const std::string item_id(id);
+    const ImGuiID toolkit_id = ImGui::GetID(item_id.c_str());
+    const ImRect box(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()));
+    // Added as an item without a place in the layout: the cursor stays where it is.
+    ImGui::ItemAdd(box, toolkit_id);
+    bool hovered = false;
+    bool held = false;
+    const bool released = ImGui::ButtonBehavior(box, toolkit_id, &hovered, &held,
+                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool primary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    const bool secondary = released && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    Response r{.clicked = primary, .hovered = ImGui::IsItemHovered(), .rect = rect, .secondary_clicked = secondary};
+    record(g, Item{.kind = Kind::Hotspot, .id = item_id, .rect = rect, .hovered = r.hovered, .clicked = primary});
+    return r;
+}
+
 void hover_text(Gui& g, std::string_view text) { record_tooltip(g, std::string(text)); }
 
 void pointer_hand(Gui&) {
@@ -620,6 +706,26 @@ void pointer_hand(Gui&) {
 void scroll_to(Gui&, const Rect& rect) {
     const float window_top = ImGui::GetWindowPos().y;
     ImGui::SetScrollFromPosY(rect.y + rect.h / 2 - window_top, 0.5f);
+}
+
+void lazy_block(Gui& g, std::string_view id, const Body& body) {
+    const std::string name(id);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID((name + "/height").c_str());
+    const float known = storage->GetFloat(key, -1.0f);
+    if (known >= 0 && g.rows().empty()) {
+        const ImRect& view = ImGui::GetCurrentWindow()->ClipRect;
+        const float top = ImGui::GetCursorScreenPos().y;
+        if (top + known < view.Min.y || top > view.Max.y) {
+            ImGui::Dummy(ImVec2(0, known));
+            return;
+        }
+    }
+    before_item(g);
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    storage->SetFloat(key, ImGui::GetItemRectSize().y);
 }
 
 void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body) {
@@ -706,6 +812,93 @@ void submenu(Gui& g, std::string_view text, const Body& body) {
 }
 
 void close_menu(Gui&) { ImGui::CloseCurrentPopup(); }
+
+bool button_menu(Gui& g, std::string_view id, bool open_now, const Body& body) {
+    const std::string name(id);
+    if (open_now) ImGui::OpenPopup(name.c_str());
+    // Under the button it belongs to (the toolkit would open it at the pointer).
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopup(name.c_str())) return false;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    {
+        ScopeGuard scope(g, name);
+        body();
+    }
+    g.rows().swap(outer_rows);
+    ImGui::EndPopup();
+    return true;
+}
+
+// ---- Dialogs ----------------------------------------------------------------------------------------
+
+DialogResponse modal_dialog(Gui& g, const DialogStyle& style, const Body& body) {
+    std::vector<std::string>& order = g.dialog_order();
+    const bool appearing = std::find(order.begin(), order.end(), style.id) == order.end();
+    if (appearing) order.push_back(style.id);
+    g.dialogs_drawn().push_back(style.id);
+    const bool front = order.back() == style.id;
+    const Vec2 display = g.display_size();
+    // The cover: a window over the whole display, in front of the panels and of the dialogs
+    // that were there before this one, behind this one. It takes the pointer, so nothing under
+    // it reacts.
+    constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                        ImGuiWindowFlags_NoNav;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(im(display));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4(kDialogCover));
+    ImGui::Begin((style.id + "##cover").c_str(), nullptr, kFixed | ImGuiWindowFlags_NoFocusOnAppearing);
+    if (appearing) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, im(style.padding));
+    ImGui::Begin(style.id.c_str(), nullptr, kFixed | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleVar();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (appearing) {
+        ImGui::BringWindowToDisplayFront(window);
+        ImGui::FocusWindow(window);
+    }
+    const Rect rect{window->Pos.x, window->Pos.y, window->Size.x, window->Size.y};
+    record(g, Item{.kind = Kind::Dialog, .id = style.id, .rect = rect, .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_WindowBg)),
+                   .background = kDialogCover});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    if (style.content_width > 0) {
+        const ImVec2 here = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(style.content_width, 0));
+        ImGui::SetCursorScreenPos(here);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + style.content_width);
+    }
+    {
+        ScopeGuard scope(g, style.id);
+        body();
+    }
+    if (style.content_width > 0) ImGui::PopTextWrapPos();
+    g.rows().swap(outer_rows);
+    DialogResponse response{.rect = rect};
+    // The frame it appears in has no size yet; no click can have been meant for it.
+    if (front && !appearing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        if (g.take_shortcut(Key::Escape, {})) {
+            response.dismissed = true;
+        } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            const ImVec2 p = ImGui::GetMousePos();
+            response.dismissed = p.x < rect.x || p.y < rect.y || p.x >= rect.right() || p.y >= rect.bottom();
+        }
+    }
+    ImGui::End();
+    return response;
+}
 
 // ---- Pointer ----------------------------------------------------------------------------------------
 

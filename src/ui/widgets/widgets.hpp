@@ -124,6 +124,8 @@ public:
     // `rgba` holds width × height × 4 bytes (straight alpha). Nothing (an empty texture) on failure.
     virtual Texture load(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                          bool linear_filtering) = 0;
+    // Frees a texture made by `load` (nothing for an empty one); it is not drawn afterwards.
+    virtual void release(const Texture& texture) = 0;
 };
 
 // ---- Input methods ----------------------------------------------------------------------------
@@ -228,6 +230,9 @@ public:
         std::optional<float> next_spacing;
     };
     std::vector<Row>& rows() { return rows_; }
+    // Modal dialogs: those on show, back to front, and those drawn in this frame.
+    std::vector<std::string>& dialog_order() { return dialog_order_; }
+    std::vector<std::string>& dialogs_drawn() { return dialogs_drawn_; }
 
 private:
     Parts parts_;
@@ -240,6 +245,8 @@ private:
     std::vector<std::string> scopes_;
     std::vector<float> area_tops_;
     std::vector<Row> rows_;
+    std::vector<std::string> dialog_order_;
+    std::vector<std::string> dialogs_drawn_;
     std::vector<ImeEvent> ime_events_;
     ImeRecord ime_;
     std::map<std::string, float, std::less<>> animations_;
@@ -254,6 +261,7 @@ struct Response {
     Rect rect;
     bool secondary_clicked = false;  // hot spots that sense drags: the right button clicked it
     bool dragged = false;            // hot spots that sense drags: being dragged in this frame
+    bool focused = false;            // text fields: holds the keyboard focus (being typed in)
 };
 
 struct TextStyle {
@@ -340,6 +348,24 @@ Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view i
 Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id = {});
 // A one-line text field; `changed` when the text changed in this frame.
 Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint = {});
+// A text field in a given shape: its width (0: the available width), at least `min_height`
+// points high, its inner margin, a hint shown while it is empty, and `rows` > 0 for a field of
+// that many lines (Enter then starts a new line). `request_focus` gives it the keyboard focus in
+// this frame. The response says whether it holds the focus (`focused`) and changed.
+struct FieldStyle {
+    std::string hint;
+    float width = 0;
+    float min_height = 0;
+    std::optional<Vec2> padding;
+    int rows = 0;
+    bool request_focus = false;
+};
+Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style);
+// A radio button: `clicked` when chosen.
+Response radio(Gui& g, std::string_view text, bool selected, std::string_view id = {});
+// A section with a header that opens and closes it (open at first when `initially_open`); `body`
+// draws its content while it is open. Logged as Kind::Section (checked: open). True while open.
+bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initially_open, const Body& body);
 Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
 Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
 void separator(Gui& g);
@@ -377,12 +403,23 @@ Response hotspot(Gui& g, std::string_view id, Vec2 size, bool clickable = true);
 // pressed on it has moved past the toolkit's drag threshold; a press that became a drag is no
 // click when it is released.
 Response drag_hotspot(Gui& g, std::string_view id, Vec2 size);
+// Clicks of both buttons over `rect` (window coordinates), ground already drawn on, taking no
+// room in the layout: a row whose whole frame reacts. `clicked` for the primary button,
+// `secondary_clicked` for the other; the last item afterwards (for context_menu and hover_text).
+// Logged as Kind::Hotspot under `id`.
+Response sense_rect(Gui& g, std::string_view id, const Rect& rect);
 // While the last item is hovered: `text` as its tooltip.
 void hover_text(Gui& g, std::string_view text);
 // While the last item is hovered: the pointing hand as the mouse cursor.
 void pointer_hand(Gui& g);
 // Scrolls the current area so that `rect` (window coordinates) is centred in its view.
 void scroll_to(Gui& g, const Rect& rect);
+
+// A block of the layout drawn by `body` only while some of it lies in the view of the current
+// area: off the view it keeps the height it had when last drawn, so a list of thousands of rows
+// costs only the rows on the screen. `id` names the block in the area (its height is kept in the
+// toolkit's memory). A block never drawn yet is drawn.
+void lazy_block(Gui& g, std::string_view id, const Body& body);
 
 // A vertically scrolling area across the available width, as tall as its content (as drawn in
 // the previous frame) but at most `max_height` points. Logged as Kind::Area under `id`.
@@ -402,6 +439,31 @@ Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style = {
 void submenu(Gui& g, std::string_view text, const Body& body);
 // Closes the open menu this call is drawn in.
 void close_menu(Gui& g);
+// A menu that opens under the item drawn last when `open_now` (a click on a button) and stays
+// open until a click outside it or an entry closes it; `body` draws its entries while it is open.
+// Logged as Kind::Menu under `id`. True while it is open.
+bool button_menu(Gui& g, std::string_view id, bool open_now, const Body& body);
+
+// ---- Dialogs ----------------------------------------------------------------------------------------
+
+// A modal dialog in the middle of the window, drawn at the top level of a frame (outside the
+// panels) in every frame it is to be shown. The rest of the window is covered with black at an
+// opacity of 100 of 255 and takes no pointer input. A dialog that appears comes in front of
+// those already shown. `dismissed` reports Escape (which it takes) or a primary click outside its
+// window, in a frame in which it is the front dialog and no menu is open. A dialog not drawn in a
+// frame is gone. Logged as Kind::Dialog under `id` (background: the cover's colour).
+struct DialogStyle {
+    std::string id;
+    float content_width = 0;  // 0: as wide as the content
+    Vec2 padding{16, 16};
+};
+struct DialogResponse {
+    bool dismissed = false;
+    Rect rect;
+};
+DialogResponse modal_dialog(Gui& g, const DialogStyle& style, const Body& body);
+// The cover's colour, premultiplied as the toolkit keeps it.
+inline constexpr Color kDialogCover{0, 0, 0, 100};
 
 // ---- Pointer ----------------------------------------------------------------------------------------
 

@@ -177,6 +177,58 @@ TEST_F(WindowProgram, TheCloseButtonHidesAndCtrlQQuits) {
     EXPECT_EQ(state()->state, "stopped");
 }
 
+// Typing into the list's search field narrows the list as the user types: first by title, then
+// by a word only a meeting's notes hold (the index is built off the window thread).
+TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
+    make_meeting("Budget review", "2025-03-03T09:00:00Z");
+    make_meeting("Weekly sync", "2025-03-04T09:00:00Z");
+    make_meeting("Hiring plan", "2025-03-05T09:00:00Z");
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        const auto all = meeting::list_all(config::default_config());
+        for (const auto& m : all)
+            if (m.meta.title == "Weekly sync") sorvik::testing::write_file(m.dir / "notes.md", "We chose the zeppelin vendor.");
+    }
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    // The titles of the list's rows in the last logged frame.
+    const auto rows = [&] {
+        std::vector<std::string> titles;
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return titles;
+        for (const auto& item : log["items"])
+            if (item.value("kind", "") == "label" && item.value("strong", false) &&
+                item.value("scope", "").starts_with("meeting-row/"))
+                titles.push_back(item.value("text", ""));
+        return titles;
+    };
+    const auto search_focused = [&] {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item.value("id", "") == "search" && item.value("checked", false)) return true;
+        return false;
+    };
+    using Titles = std::vector<std::string>;
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Hiring plan", "Weekly sync", "Budget review"}; }))
+        << frames().dump();
+
+    ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+k"}), 0);
+    ASSERT_TRUE(eventually(search_focused)) << "Ctrl+K focuses the search field";
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "budg"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Budget review"}; })) << frames().dump();
+
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows().size() == 3; })) << frames().dump();
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "ZEPPELIN"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Weekly sync"}; })) << frames().dump();
+    EXPECT_TRUE(shows_text(" We chose the zeppelin vendor. ")) << "the snippet around the hit";
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
 // The desktop starts the autostart entry's command line: the service runs, the window stays hidden.
 TEST_F(WindowProgram, TheAutostartEntryStartsTheServiceWithTheWindowHidden) {
     auto enable = start({"autostart", "enable"});

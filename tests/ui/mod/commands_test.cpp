@@ -155,7 +155,7 @@ TEST(CommandsTest, HidingAndQuitting) {
     AppFixture f;
     App& app = f.start();
     f.runner.run(1);
-    app.search_cache["x"] = "text";
+    app.search_cache["x"] = {.text = "text"};
     hide_window(app, f.runner.gui());
     EXPECT_FALSE(app.visible);
     EXPECT_FALSE(gpu::window_shown());

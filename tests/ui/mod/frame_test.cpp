@@ -51,7 +51,16 @@ TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
         EXPECT_FLOAT_EQ(sidebar->rect.w, c.sidebar);
         EXPECT_EQ(sidebar->color, p.panel_background);
         EXPECT_EQ(central->color, p.background);
-        EXPECT_FLOAT_EQ(central->rect.x, c.sidebar);
+        // The meetings page: the meeting list beside the page, or alone in a narrow window.
+        const widgets::Item* list = f.runner.log().find_id("meeting-list-panel");
+        if (c.width < 900) {
+            EXPECT_EQ(list, nullptr);
+            EXPECT_FLOAT_EQ(central->rect.x, c.sidebar);
+        } else {
+            ASSERT_TRUE(list);
+            EXPECT_FLOAT_EQ(list->rect.x, c.sidebar);
+            EXPECT_FLOAT_EQ(central->rect.x, list->rect.right());
+        }
         EXPECT_EQ(f.app().narrow, c.width < 900);
     }
 }

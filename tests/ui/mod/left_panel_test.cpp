@@ -313,7 +313,9 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         EXPECT_EQ(banner->text, width < 900 ? glyph : theme::icon_label(glyph, "Update to 0.5.0"));
         f.runner.click_id("update-banner");
         EXPECT_EQ(app.page, Page::Settings);
-        EXPECT_TRUE(app.open_updates);
+        // The settings page shows its About tab with the updates and takes the request.
+        EXPECT_EQ(app.settings_tab, 7);
+        EXPECT_FALSE(app.open_updates);
         app.updates.check->available.reset();
         f.runner.run(1);
         EXPECT_EQ(f.runner.log().find_id("update-banner"), nullptr);
@@ -333,7 +335,10 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         EXPECT_EQ(app.page, Page::Settings);
         EXPECT_TRUE(f.runner.log().find("Settings", Kind::Selectable)->checked);
         f.runner.click_id("Send feedback");
-        EXPECT_TRUE(app.open_feedback);
+        // The feedback steps take the request: a picture of the window first, then the dialog.
+        EXPECT_FALSE(app.open_feedback);
+        EXPECT_TRUE(app.feedback.open);
+        f.runner.click_id("feedback-cancel");
     }
 }
 

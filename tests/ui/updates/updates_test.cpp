@@ -6,6 +6,7 @@
 #include "paths/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
+#include "ui/headless/frame_runner.hpp"
 #include "ui/platform/fake.hpp"
 
 namespace sorvik::ui::updates {
@@ -77,6 +78,66 @@ TEST(UpdatesTest, ChecksRunOnAJobOneAtATime) {
     // The job asks for a frame after it hands over its result.
     EXPECT_TRUE(sorvik::testing::eventually([&] { return !repaint->requests().empty(); }))
         << "the finished job asks for a frame";
+}
+
+// The panel of an offered update by situation: the notes in the interface language or else in
+// English, the heading without an empty date, and one of the primary button, the disabled button
+// with its reason, the link to the website, or only the progress while it downloads.
+TEST(UpdatesTest, ThePanelOfAnOfferedUpdate) {
+    i18n::set_current_ui_language(i18n::UiLanguage::English);
+    const update::Download offer{.version = "0.4.0", .url = "http://127.0.0.1/x", .sha256 = "00", .size = 1};
+    const std::vector<update::Release> releases{
+        {.version = "0.4.0", .date = "", .notes = {{"en", {"Faster search"}}, {"ru", {"Быстрый поиск"}}}},
+        {.version = "0.3.5", .date = "2026-01-02", .notes = {{"ja", {"修正"}}}}};
+    const std::string blocked = "Sorvik is recording a meeting. Update when it is over.";
+    struct Case {
+        const char* name;
+        bool downloading;
+        std::optional<std::string> exe_error, blocker;
+        bool button, enabled, link, progress;
+    };
+    const Case cases[] = {
+        {"ready", false, std::nullopt, std::nullopt, true, true, false, false},
+        {"blocked", false, std::nullopt, blocked, true, false, false, false},
+        {"no program file", false, std::string("cannot find the program"), std::nullopt, false, false, true, false},
+        {"downloading", true, std::nullopt, blocked, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::FrameRunner runner;
+        PanelRequests asked;
+        runner.on_frame([&](widgets::Gui& g) {
+            const PanelInputs in{.offer = offer, .releases = releases, .language = "uz", .downloading = c.downloading,
+                                 .exe_error = c.exe_error, .blocker = c.blocker};
+            const PanelRequests r = update_panel(g, in, [&] { widgets::label(g, "progress-row"); });
+            asked.install |= r.install;
+            asked.open_website |= r.open_website;
+        });
+        runner.run(1);
+        const auto& log = runner.log();
+        EXPECT_NE(log.find("Sorvik 0.4.0 is available"), nullptr);
+        EXPECT_NE(log.find("Sorvik 0.4.0"), nullptr) << "no dot without a date";
+        EXPECT_NE(log.find("Sorvik 0.3.5  \u00B7  2026-01-02"), nullptr);
+        EXPECT_NE(log.find("Faster search"), nullptr) << "English when the language has no lines";
+        EXPECT_EQ(log.find("Быстрый поиск"), nullptr);
+        EXPECT_EQ(log.find("修正"), nullptr) << "no English lines: none";
+        const widgets::Item* button = log.find_id("update-now");
+        EXPECT_EQ(button != nullptr, c.button);
+        if (button) {
+            EXPECT_EQ(button->enabled, c.enabled);
+        }
+        EXPECT_EQ(log.find(blocked) != nullptr, c.blocker && !c.downloading);
+        EXPECT_EQ(log.find_id("update-website") != nullptr, c.link);
+        EXPECT_EQ(log.find("progress-row") != nullptr, c.progress);
+        if (c.button && c.enabled) {
+            runner.click_id("update-now");
+            EXPECT_TRUE(asked.install);
+        }
+        if (c.link) {
+            runner.click_id("update-website");
+            EXPECT_TRUE(asked.open_website);
+        }
+    }
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ public:
         made_.push_back(id);
         return {id, width, height};
     }
+    void release(const widgets::Texture& texture) override {
+        const auto it = std::find(made_.begin(), made_.end(), static_cast<GLuint>(texture.id));
+        if (it == made_.end()) return;
+        glDeleteTextures(1, &*it);
+        made_.erase(it);
+    }
 
 private:
     std::vector<GLuint> made_;

@@ -1,0 +1,85 @@
+// The meeting list panel on the headless runner: the header's buttons by filter, the filing
+// setting from the project menu, the rows' project dots, and a search that narrows the list once
+// the index job has read the meetings, then opens the clicked meeting at the typed text.
+#include "ui/mod/meeting_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "project/project.hpp"
+#include "ui/support/app_fixture.hpp"
+
+namespace sorvik::ui {
+namespace {
+
+using testing::AppFixture;
+
+TEST(MeetingListPanel, HeaderAndDotsByFilter) {
+    AppFixture f;
+    auto launch = project::create("Launch");
+    ASSERT_TRUE(launch);
+    auto filed = f.add_meeting("Filed one", "2025-03-05T14:00:00Z");
+    ASSERT_TRUE(meeting::update_project(filed, launch->id));
+    auto orphan = f.add_meeting("Orphan", "2025-03-04T14:00:00Z");
+    ASSERT_TRUE(meeting::update_project(orphan, std::string("gone-project")));
+    App& app = f.start();
+    f.runner.run(2);
+    const auto& log = f.runner.log();
+    EXPECT_NE(log.find("All meetings"), nullptr);
+    EXPECT_NE(log.find_id("import-recording"), nullptr);
+    EXPECT_EQ(log.find_id("project-settings"), nullptr);
+    EXPECT_NE(log.find_id("row-dot/" + filed.meta.id), nullptr);
+    EXPECT_EQ(log.find_id("row-dot/" + orphan.meta.id), nullptr) << "its project is no longer there";
+
+    app.project_filter = launch->id;
+    f.runner.run(2);
+    EXPECT_NE(f.runner.log().find_id("project-settings"), nullptr);
+    EXPECT_EQ(f.runner.log().find_id("row-dot/" + filed.meta.id), nullptr) << "the header shows the colour";
+    EXPECT_EQ(f.runner.log().find("Orphan"), nullptr);
+
+    f.runner.click_id("project-settings");
+    f.runner.run(1);
+    f.runner.click_id("file-here");
+    EXPECT_EQ(app.config.active_project, launch->id);
+    EXPECT_EQ(config::load()->active_project, launch->id);
+    f.runner.run(2);
+    EXPECT_EQ(f.runner.log().find_id("file-here"), nullptr) << "the menu closed";
+    f.runner.click_id("project-settings");
+    f.runner.run(1);
+    f.runner.click_id("file-here");
+    EXPECT_TRUE(app.config.active_project.empty());
+}
+
+TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
+    AppFixture f;
+    const auto weekly = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    const auto planning = f.add_meeting("Planning", "2025-03-04T14:00:00Z");
+    sorvik::testing::write_file(weekly.dir / "notes.md", "We chose the Zeppelin vendor.");
+    App& app = f.start();
+    f.runner.run(2);
+    EXPECT_FALSE(app.search_job) << "no search, no index";
+    app.search_text = "  ";
+    f.runner.run(1);
+    EXPECT_FALSE(app.search_job) << "blanks are no search";
+    EXPECT_NE(f.runner.log().find("Planning"), nullptr);
+
+    f.runner.click_id("search");
+    f.runner.type("zeppelin ");
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return f.runner.log().find("Planning") == nullptr;
+    }));
+    EXPECT_NE(f.runner.log().find("Weekly sync"), nullptr);
+    bool snippet = false;
+    for (const auto& item : f.runner.log().items()) snippet |= item.text.find("We chose the Zeppelin vendor.") != std::string::npos;
+    EXPECT_TRUE(snippet) << "the notes' text around the hit";
+
+    f.runner.click("Weekly sync");
+    ASSERT_TRUE(app.meeting);
+    EXPECT_EQ(app.meeting->folder(), weekly.dir);
+    EXPECT_TRUE(app.meeting->find.open);
+    EXPECT_EQ(app.meeting->find.text, "zeppelin");
+    (void)planning;
+}
+
+}  // namespace
+}  // namespace sorvik::ui
