@@ -13,6 +13,8 @@ namespace sorvik::ui {
 void main_left_panel(App& app, widgets::Gui& gui);
 void central_panel(App& app, widgets::Gui& gui);
 void onboarding_page(App& app, widgets::Gui& gui);
+// The Settings page, shown for the setup, AI and settings pages (settings_page.cpp).
+void settings_central(App& app, widgets::Gui& gui);
 
 // The translated names of pages and tabs.
 std::string_view page_name(Page page);

@@ -254,6 +254,7 @@ struct Response {
     Rect rect;
     bool secondary_clicked = false;  // hot spots that sense drags: the right button clicked it
     bool dragged = false;            // hot spots that sense drags: being dragged in this frame
+    bool focus_lost = false;         // text fields and drag values: the frame editing ended in
 };
 
 struct TextStyle {
@@ -291,6 +292,9 @@ struct Frame {
     float rounding = 0;
     Vec2 padding;                // inner margin
     float content_width = 0;     // 0: as wide as the content
+    // With a content width: the body's available width ends there too (not at the area's edge),
+    // so rows that fill or measure the available width stay inside the frame.
+    bool limit_width = false;
 };
 
 // A fixed-width panel along the left edge (the only side the window uses) with its fill and
@@ -341,6 +345,36 @@ Response selectable(Gui& g, std::string_view text, bool selected, std::string_vi
 // A one-line text field; `changed` when the text changed in this frame.
 Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint = {});
 Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
+// A text field with the settings' look: a hint, a width (0: the toolkit's default; negative:
+// the available width), a line count (more than 1: a multi-line field that many lines high), the
+// inner margins and a least height. `changed` on every edit; `focus_lost` in the frame in which
+// the keyboard focus left it (edited or not).
+struct TextField {
+    std::string hint;
+    float width = 0;
+    int lines = 1;
+    std::optional<Vec2> padding;
+    float min_height = 0;
+};
+Response text_field(Gui& g, std::string_view id, std::string& text, const TextField& field);
+// A round choice button: `clicked` when pressed (the caller stores the choice). Logged as a
+// check box, `checked` while selected.
+Response radio(Gui& g, std::string_view text, bool selected, std::string_view id = {});
+// A drop-down: a box showing `shown`; while it is open, `body` draws its entries (selectables)
+// in a pop-up under it, which closes when one is clicked. Logged as a Button with the id and
+// the shown text, the open list as a Menu of that id. Width 0: the toolkit's default.
+void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body, float width = 0);
+// A number dragged with the pointer or typed after a double click, held within [min, max]
+// whatever is dragged or typed. `format` is printf's ("%.1f s", "%d"). Logged as a TextInput
+// showing the value as formatted.
+Response drag_float(Gui& g, std::string_view id, float& value, float min, float max, std::string_view format);
+Response drag_count(Gui& g, std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max);
+// The body's widgets greyed and deaf to the pointer while `off`; they are logged not enabled.
+void disabled(Gui& g, bool off, const Body& body);
+// A header that opens and closes its body (closed at first); `body` is drawn while open.
+// Logged as a Button showing the title, `checked` while open. True while open.
+bool collapsing(Gui& g, std::string_view title, std::string_view id, const Body& body);
+
 Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
 void separator(Gui& g);
 void space(Gui& g, float points);
