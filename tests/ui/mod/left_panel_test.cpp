@@ -313,7 +313,8 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         EXPECT_EQ(banner->text, width < 900 ? glyph : theme::icon_label(glyph, "Update to 0.5.0"));
         f.runner.click_id("update-banner");
         EXPECT_EQ(app.page, Page::Settings);
-        EXPECT_TRUE(app.open_updates);
+        // The Settings page answered the request in the same frame: the About tab is open.
+        EXPECT_EQ(app.settings_tab, 7);
         app.updates.check->available.reset();
         f.runner.run(1);
         EXPECT_EQ(f.runner.log().find_id("update-banner"), nullptr);
