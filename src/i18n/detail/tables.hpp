@@ -15,5 +15,6 @@ std::span<const TranslationRow> look_rows();          // translations_look.cpp: 
 std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cpp: the left panel and jobs
 // translations_meetings.cpp: the meeting list, confirmations, shortcuts, updates and feedback
 std::span<const TranslationRow> meeting_list_rows();
+std::span<const TranslationRow> settings_rows();      // translations_settings.cpp: the Settings page
 
 }  // namespace sorvik::i18n::detail

@@ -36,6 +36,8 @@
 #include "ui/mod/recorder_view.hpp"
 #include "ui/platform/platform.hpp"
 #include "ui/projects/projects.hpp"
+#include "ui/ai/models.hpp"
+#include "ui/settings/settings.hpp"
 #include "ui/tray/tray.hpp"
 #include "ui/updates/updates.hpp"
 #include "ui/widgets/widgets.hpp"
@@ -170,6 +172,11 @@ struct App {
     std::optional<std::size_t> drag;
     // The setup page's latest system checks (the left panel counts the problems).
     std::vector<health::HealthCheck> setup_checks;
+    // The Settings page's state between frames, the AI pages' (the model downloads), and start
+    // at login as the General tab reaches it.
+    settings::SettingsState settings;
+    ai::AiPageState ai;
+    settings::StartAtLogin start_at_login = settings::StartAtLogin::system();
 
     // ---- The open meeting and playback ------------------------------------------------------------
     std::optional<meetings::MeetingView> meeting;

@@ -62,6 +62,10 @@ void central_area(App& app, w::Gui& gui) {
 }
 
 void central_panel(App& app, w::Gui& gui) {
+    if (app.page == Page::Setup || app.page == Page::Ai || app.page == Page::Settings) {
+        settings_central(app, gui);
+        return;
+    }
     const theme::Palette& colours = theme::palette(gui.dark());
     w::space(gui, 16);
     if (app.page == Page::Meetings && app.meeting) {

@@ -21,6 +21,9 @@ void onboarding_page(App& app, widgets::Gui& gui);
 // have the newest version.", and the installed version's notes.
 void updates_section(App& app, widgets::Gui& gui);
 
+// The Settings page, shown for the setup, AI and settings pages (settings_page.cpp).
+void settings_central(App& app, widgets::Gui& gui);
+
 // The translated names of pages and tabs.
 std::string_view page_name(Page page);
 std::string_view tab_name(MeetingTab tab);

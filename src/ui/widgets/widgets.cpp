@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <imgui.h>
 // The toolkit's context, windows and layout state: the fonts and styles behind the context, text
@@ -68,6 +69,8 @@ void before_item(Gui& g) {
 void record(Gui& g, Item item) {
     if (!g.log()) return;
     if (item.scope.empty()) item.scope = current_scope(g);
+    // Inside a disabled stretch (disabled()) every widget is greyed and deaf.
+    if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) item.enabled = false;
     g.log()->add(std::move(item));
 }
 
@@ -329,9 +332,21 @@ Response framed(Gui& g, const Frame& frame, const Body& body) {
         ImGui::SetCursorScreenPos(here);
         ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + frame.content_width);
     }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float old_content_max = window->ContentRegionRect.Max.x;
+    const float old_work_max = window->WorkRect.Max.x;
+    if (frame.content_width > 0 && frame.limit_width) {
+        const float right = std::min(old_content_max, ImGui::GetCursorScreenPos().x + frame.content_width);
+        window->ContentRegionRect.Max.x = right;
+        window->WorkRect.Max.x = std::min(old_work_max, right);
+    }
     {
         ScopeGuard scope(g, frame.id);
         body();
+    }
+    if (frame.content_width > 0 && frame.limit_width) {
+        window->ContentRegionRect.Max.x = old_content_max;
+        window->WorkRect.Max.x = old_work_max;
     }
     if (frame.content_width > 0) ImGui::PopTextWrapPos();
     ImGui::EndGroup();
@@ -517,7 +532,7 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
         ImGui::GetWindowDrawList()->AddText(ImVec2(rect.x + pad.x, rect.y + pad.y),
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), style.hint.c_str());
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
-               .rect = rect, .focused = focused};
+               .rect = rect, .focused = focused, .focus_lost = ImGui::IsItemDeactivated()};
     record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
                    .clicked = changed, .checked = focused});
@@ -529,6 +544,75 @@ Response radio(Gui& g, std::string_view text, bool selected, std::string_view id
     const std::string item_id = id_or_text(id, text);
     const bool clicked = ImGui::RadioButton(toolkit_label(text, item_id).c_str(), selected);
     return chosen_item(g, Kind::Radio, item_id, text, clicked, selected);
+}
+
+void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body, float width) {
+    before_item(g);
+    const std::string item_id(id);
+    const std::string preview(shown);
+    FaceScope face(g, {theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}, shown);
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    // The box's place, measured first: while the list is open the last item is the pop-up's.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const Rect measured{at.x, at.y, ImGui::CalcItemWidth(), ImGui::GetFrameHeight()};
+    const bool open = ImGui::BeginCombo(("###" + item_id).c_str(), preview.c_str(), ImGuiComboFlags_HeightLarge);
+    const Rect box = open ? measured : last_item_rect();
+    if (!open) {
+        pointer_hand(g);
+        record(g, Item{.kind = Kind::Button, .id = item_id, .text = preview, .rect = box,
+                       .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = ImGui::IsItemHovered()});
+        return;
+    }
+    record(g, Item{.kind = Kind::Button, .id = item_id, .text = preview, .rect = box,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .checked = true});
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = item_id, .text = item_id, .rect = {pos.x, pos.y, size.x, size.y}});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    {
+        ScopeGuard scope(g, item_id);
+        body();
+    }
+    g.rows().swap(outer_rows);
+    ImGui::EndCombo();
+}
+
+Response drag_float(Gui& g, std::string_view id, float& value, float min, float max, std::string_view format) {
+    before_item(g);
+    const std::string item_id(id);
+    const std::string fmt_text(format);
+    const bool changed = ImGui::DragFloat(("###" + item_id).c_str(), &value, 1.0f, min, max, fmt_text.c_str(),
+                                          ImGuiSliderFlags_AlwaysClamp);
+    value = std::clamp(value, min, max);
+    Response r{.clicked = changed, .hovered = ImGui::IsItemHovered(), .changed = changed, .rect = last_item_rect(),
+               .focus_lost = ImGui::IsItemDeactivated()};
+    char shown[64];
+    std::snprintf(shown, sizeof shown, fmt_text.c_str(), static_cast<double>(value));
+    record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = shown, .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = changed});
+    return r;
+}
+
+Response drag_count(Gui& g, std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max) {
+    before_item(g);
+    const std::string item_id(id);
+    const bool changed = ImGui::DragScalar(("###" + item_id).c_str(), ImGuiDataType_U64, &value, 1.0f, &min, &max,
+                                           "%llu", ImGuiSliderFlags_AlwaysClamp);
+    value = std::clamp(value, min, max);
+    Response r{.clicked = changed, .hovered = ImGui::IsItemHovered(), .changed = changed, .rect = last_item_rect(),
+               .focus_lost = ImGui::IsItemDeactivated()};
+    record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = std::to_string(value), .rect = r.rect,
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
+                   .clicked = changed});
+    return r;
+}
+
+void disabled(Gui&, bool off, const Body& body) {
+    ImGui::BeginDisabled(off);
+    body();
+    ImGui::EndDisabled();
 }
 
 bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initially_open, const Body& body) {

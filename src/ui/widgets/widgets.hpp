@@ -262,6 +262,7 @@ struct Response {
     bool secondary_clicked = false;  // hot spots that sense drags: the right button clicked it
     bool dragged = false;            // hot spots that sense drags: being dragged in this frame
     bool focused = false;            // text fields: holds the keyboard focus (being typed in)
+    bool focus_lost = false;         // text fields and drag values: the frame editing ended in
 };
 
 struct TextStyle {
@@ -299,6 +300,9 @@ struct Frame {
     float rounding = 0;
     Vec2 padding;                // inner margin
     float content_width = 0;     // 0: as wide as the content
+    // With a content width: the body's available width ends there too (not at the area's edge),
+    // so rows that fill or measure the available width stay inside the frame.
+    bool limit_width = false;
 };
 
 // A fixed-width panel along the left edge (the only side the window uses) with its fill and
@@ -351,7 +355,8 @@ Response text_input(Gui& g, std::string_view id, std::string& text, std::string_
 // A text field in a given shape: its width (0: the available width), at least `min_height`
 // points high, its inner margin, a hint shown while it is empty, and `rows` > 0 for a field of
 // that many lines (Enter then starts a new line). `request_focus` gives it the keyboard focus in
-// this frame. The response says whether it holds the focus (`focused`) and changed.
+// this frame. The response says whether it holds the focus (`focused`), changed, and whether
+// the focus left it in this frame (`focus_lost`, edited or not).
 struct FieldStyle {
     std::string hint;
     float width = 0;
@@ -367,6 +372,18 @@ Response radio(Gui& g, std::string_view text, bool selected, std::string_view id
 // draws its content while it is open. Logged as Kind::Section (checked: open). True while open.
 bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initially_open, const Body& body);
 Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
+// A drop-down: a box showing `shown`; while it is open, `body` draws its entries (selectables)
+// in a pop-up under it, which closes when one is clicked. Logged as a Button with the id and
+// the shown text, the open list as a Menu of that id. Width 0: the toolkit's default.
+void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body, float width = 0);
+// A number dragged with the pointer or typed after a double click, held within [min, max]
+// whatever is dragged or typed. `format` is printf's ("%.1f s", "%d"). Logged as a TextInput
+// showing the value as formatted.
+Response drag_float(Gui& g, std::string_view id, float& value, float min, float max, std::string_view format);
+Response drag_count(Gui& g, std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max);
+// The body's widgets greyed and deaf to the pointer while `off`; they are logged not enabled.
+void disabled(Gui& g, bool off, const Body& body);
+
 Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
 void separator(Gui& g);
 void space(Gui& g, float points);

@@ -1,0 +1,90 @@
+// The Settings page in the window: the pages and requests that open its tabs, Ctrl+1…8, and
+// writing "config.toml" through the window's save, with one message when the disk refuses.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "config/config.hpp"
+#include "paths/paths.hpp"
+#include "support/testing.hpp"
+#include "ui/mod/app.hpp"
+
+namespace sorvik::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppFixture;
+using namespace std::chrono_literals;
+
+TEST(SettingsPageTest, PagesAndRequestsOpenTheirTabs) {
+    AppFixture f;
+    App& app = f.start();
+    struct Case {
+        Page page;
+        bool formats;
+        bool updates;
+        std::uint8_t tab;
+    };
+    const Case cases[] = {
+        {Page::Setup, false, false, 6},   {Page::Ai, false, false, 3},     {Page::Settings, true, false, 4},
+        {Page::Settings, false, true, 7}, {Page::Settings, true, true, 7},
+    };
+    for (const Case& c : cases) {
+        app.settings_tab = 0;
+        app.page = c.page;
+        app.open_formats = c.formats;
+        app.open_updates = c.updates;
+        f.runner.run(1);
+        EXPECT_EQ(app.page, Page::Settings);
+        EXPECT_EQ(app.settings_tab, c.tab);
+        EXPECT_FALSE(app.open_formats);
+        EXPECT_FALSE(app.open_updates);
+    }
+    // Afterwards the tab is the user's again.
+    f.runner.press(widgets::Key::Digit2, {.ctrl = true});
+    EXPECT_EQ(app.settings_tab, 1);
+    f.runner.run(1);
+    EXPECT_NE(f.runner.log().find("What gets recorded"), nullptr) << f.runner.log().dump();
+}
+
+TEST(SettingsPageTest, ASwitchWritesTheSettingsFileAtOnce) {
+    AppFixture f;
+    App& app = f.start();
+    app.page = Page::Settings;
+    f.runner.run(2);
+    f.runner.click_id("notify");
+    auto saved = config::load();
+    ASSERT_TRUE(saved) << saved.error().full();
+    EXPECT_FALSE(saved->recording.notify);
+    EXPECT_TRUE(app.toasts.empty());
+}
+
+TEST(SettingsPageTest, ARefusedSaveWhileTypingShowsOneMessage) {
+    AppFixture f;
+    App& app = f.start();
+    app.page = Page::Settings;
+    f.runner.run(2);
+    // The settings file cannot be replaced: a folder stands in its place.
+    const fs::path file = paths::app_dir() / "config.toml";
+    fs::remove(file);
+    fs::create_directories(file / "in-the-way");
+    f.runner.click_id("user-name");
+    for (char c : std::string("Robin")) {
+        f.runner.type(std::string(1, c));
+        f.runner.run(1);
+        f.runner.advance(300ms);
+    }
+    EXPECT_TRUE(app.toasts.empty());  // nothing written while typing
+    f.runner.advance(2s);
+    f.runner.run(2);
+    f.runner.click("Changes are saved automatically.");
+    f.runner.run(1);
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_TRUE(app.toasts[0].text.starts_with("Could not save settings: ")) << app.toasts[0].text;
+    EXPECT_EQ(app.toasts[0].count, 1);
+    EXPECT_TRUE(app.config.user_name.ends_with("Robin"));
+}
+
+}  // namespace
+}  // namespace sorvik::ui
