@@ -92,7 +92,6 @@ constexpr TranslationRow kRows[] = {
     {"Cancel", "キャンセル", "Отмена", "Bekor qilish", "취소"},
     {"Meeting deleted.", "会議を削除しました。", "Встреча удалена.", "Uchrashuv oʻchirildi.", "회의를 삭제했습니다."},
     {"Project deleted.", "プロジェクトを削除しました。", "Проект удалён.", "Loyiha oʻchirildi.", "프로젝트를 삭제했습니다."},
-    {"Transcription", "文字起こし", "Расшифровка", "Matnga oʻgirish", "전사"},
     {"Audio removed — {size} freed.", "音声を削除しました — {size} 解放されました。", "Аудио удалено — освобождено {size}.",
      "Audio oʻchirildi — {size} boʻshatildi.", "오디오를 삭제했습니다 — {size} 확보됨."},
 

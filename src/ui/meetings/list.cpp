@@ -56,7 +56,7 @@ std::string day_header(std::chrono::year_month_day day, std::chrono::year_month_
                        static_cast<unsigned>(day.day()), i18n::tr(kWeekdays[weekday]));
 }
 
-std::string format_date_time(const meeting::MeetingEntry& m) { return render::format_date_time(m); }
+std::string format_date_time(const meeting::MeetingEntry& m) { return meeting::format_date_time(m); }
 
 // ---- The status chip --------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "ui/mod/shortcuts.hpp"
 
-#include "daemon/files/files.hpp"
+#include "daemon_files/files.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
@@ -164,7 +164,7 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
         // (ShortcutContext::undo_available stays false).
         case E::Undo: break;
         case E::Import: import_recording_dialog(app); break;
-        case E::RecorderCommand: (void)daemon::send_command(a.command); break;
+        case E::RecorderCommand: (void)daemon_files::send_command(a.command); break;
         case E::Hide: hide_window(app, g); break;
         case E::Quit: quit(app, g); break;
         case E::SettingsTab:
