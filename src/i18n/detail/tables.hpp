@@ -13,5 +13,6 @@ std::span<const TranslationRow> general_rows();       // translations.cpp
 std::span<const TranslationRow> window_shell_rows();  // translations_window.cpp: the window's shell
 std::span<const TranslationRow> look_rows();          // translations_look.cpp: the look and shared widgets
 std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cpp: the left panel and jobs
+std::span<const TranslationRow> meeting_page_rows();  // translations_meeting_page.cpp: the central area and meeting page
 
 }  // namespace sorvik::i18n::detail

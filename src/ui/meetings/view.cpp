@@ -38,4 +38,21 @@ std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono
     return view;
 }
 
+void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now) {
+    const fs::path folder = view.folder();
+    std::optional<MeetingView> fresh = load_meeting_view(folder, now);
+    if (!fresh) {
+        // Keep the record; the rest is read again from what is on disk.
+        view.analysis = meeting::load_analysis(view.entry);
+        view.loaded_at = now;
+        return;
+    }
+    fresh->find = std::move(view.find);
+    fresh->selected_document = view.selected_document;
+    if (fresh->selected_document && *fresh->selected_document >= fresh->documents.size()) fresh->selected_document.reset();
+    fresh->date_edit = std::move(view.date_edit);
+    fresh->show_live_output = view.show_live_output;
+    view = std::move(*fresh);
+}
+
 }  // namespace sorvik::ui::meetings

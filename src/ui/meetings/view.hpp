@@ -14,6 +14,7 @@
 
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "ui/meetings/date_editor.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -43,6 +44,9 @@ struct MeetingView {
     std::chrono::steady_clock::time_point loaded_at;
     FindState find;
     std::optional<std::size_t> selected_document;
+    // The meeting page's own state.
+    std::optional<DateEditState> date_edit;  // the date editor is open while set
+    bool show_live_output = false;           // the progress panel shows the AI's streamed text
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.
@@ -53,5 +57,9 @@ struct MeetingView {
 // "meeting.json" cannot be loaded.
 std::optional<MeetingView> load_meeting_view(const std::filesystem::path& folder,
                                              std::chrono::steady_clock::time_point now);
+
+// Reads the meeting's files again into `view` after the page's own changes, keeping the page's
+// state. An unreadable "meeting.json" keeps the old record.
+void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now);
 
 }  // namespace sorvik::ui::meetings

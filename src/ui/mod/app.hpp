@@ -23,6 +23,7 @@
 
 #include "config/config.hpp"
 #include "health/health.hpp"
+#include "llm/llm.hpp"
 #include "daemon/files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
@@ -76,11 +77,23 @@ struct SizeJob {
 struct OnboardingState {};
 
 // A destructive action waiting for the user's answer in the confirmation dialog.
+struct DeleteMeeting {
+    std::filesystem::path folder;
+    friend bool operator==(const DeleteMeeting&, const DeleteMeeting&) = default;
+};
 struct DeleteProject {
     std::string project_id;
     friend bool operator==(const DeleteProject&, const DeleteProject&) = default;
 };
-using PendingConfirm = std::variant<DeleteProject>;
+struct TranscribeAgain {
+    std::filesystem::path folder;
+    friend bool operator==(const TranscribeAgain&, const TranscribeAgain&) = default;
+};
+struct RemoveAudio {
+    std::filesystem::path folder;
+    friend bool operator==(const RemoveAudio&, const RemoveAudio&) = default;
+};
+using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio>;
 
 // The files an import asked for in its two dialogs; none when the first one was cancelled.
 struct ImportChoice {
@@ -163,6 +176,12 @@ struct App {
     std::optional<PendingConfirm> confirm;
     bool open_formats = false;
     std::optional<OnboardingState> onboarding;
+
+    // ---- The meeting page's flows ----------------------------------------------------------------
+    // The example document's dialog and the format made from it (none: the dialog was cancelled).
+    std::optional<jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>> example_job;
+    // The provider kinds the AI page points out after "Fix the AI connection".
+    std::vector<llm::ProviderKind> point_out_providers;
 
     // ---- Counters of the between-frame step ------------------------------------------------------
     std::uint64_t background_calls = 0;

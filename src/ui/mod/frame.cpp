@@ -4,6 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/mod/central.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/pages.hpp"
@@ -86,10 +87,12 @@ void take_job_messages(App& app) {
         }
     }
     for (auto& result : finished) {
-        if (result)
-            toast(app, std::move(*result));
-        else
+        if (result) {
+            // An empty text: nothing to tell (a save dialog that was cancelled).
+            if (!result->empty()) toast(app, std::move(*result));
+        } else {
             toast_error(app, result.error().full());
+        }
     }
 }
 
@@ -139,7 +142,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
                    .fill = colours.panel_background, .padding = {10, 12}},
                   [&] { main_left_panel(app, gui); });
     step(trace, "central");
-    w::central_panel(gui, {.fill = colours.background}, [&] { central_panel(app, gui); });
+    central_area(app, gui);
     // 11-13. The confirmation, feedback and shortcut-list dialogs belong to their pages.
     step(trace, "dialogs");
     step(trace, "toasts");
