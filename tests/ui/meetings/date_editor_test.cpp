@@ -92,6 +92,7 @@ TEST_F(DateSave, ADateWithATimeSavesTheUserSourceAndAsksForARewriteWithNotes) {
 
 TEST_F(DateSave, CancelNothingAndTheSkippedHourSaveNothing) {
     const auto before = util::read_file(meeting::meta_path(entry_));
+    ASSERT_TRUE(before);
     EXPECT_TRUE(apply_date_editor(entry_, found(2026, 10, 13), {.cancel = true}, false).close);
     const DateSaved none = apply_date_editor(entry_, std::nullopt, {.save = true}, false);
     EXPECT_FALSE(none.close);
@@ -99,11 +100,15 @@ TEST_F(DateSave, CancelNothingAndTheSkippedHourSaveNothing) {
     const DateSaved gap = apply_date_editor(entry_, found(2026, 3, 29, filedate::TimeOfDay{2, 30, 0}), {.save = true}, false);
     EXPECT_FALSE(gap.close);
     EXPECT_FALSE(gap.message);
-    EXPECT_EQ(util::read_file(meeting::meta_path(entry_)), before);
+    const auto after = util::read_file(meeting::meta_path(entry_));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before);
 }
 
 TEST_F(DateSave, AnUnwritableRecordClosesWithTheError) {
+    // A folder where the record was: it can be neither read nor replaced.
     std::filesystem::remove(meeting::meta_path(entry_));
+    std::filesystem::create_directory(meeting::meta_path(entry_));
     const DateSaved saved = apply_date_editor(entry_, found(2026, 10, 13), {.save = true}, false);
     EXPECT_TRUE(saved.close);
     EXPECT_FALSE(saved.reload);
@@ -142,7 +147,7 @@ TEST(DateEditor, SaveIsEnabledOnlyForADateAndEscapeCancels) {
 
 TEST(MeetingHeader, DateItemLoginProblemsAndProviders) {
     model::MeetingMeta meta;
-    meta.created_at = *model::parse_datetime("2025-03-05T14:07:00+01:00");
+    meta.created_at = *model::parse_datetime("2025-03-05T14:07:00Z");
     meeting::MeetingEntry entry{"/tmp/m", meta};
     struct Case {
         model::Source source;
@@ -162,7 +167,10 @@ TEST(MeetingHeader, DateItemLoginProblemsAndProviders) {
         SCOPED_TRACE(c.item.text);
         entry.meta.source = c.source;
         entry.meta.date_source = c.date_source;
-        EXPECT_EQ(date_item(entry), c.item);
+        const DateItem item = date_item(entry);
+        EXPECT_EQ(item.text, c.item.text);
+        EXPECT_EQ(item.warning, c.item.warning);
+        EXPECT_EQ(item.hover, c.item.hover);
     }
     EXPECT_TRUE(login_problem("HTTP 401 from the provider"));
     EXPECT_TRUE(login_problem("error 14010"));  // the digits anywhere
