@@ -118,7 +118,7 @@ void central_area(App& app, w::Gui& gui) {
         case CentralLayout::TwoColumns:
             w::side_panel(gui, {.id = "meeting-list", .width = kMeetingListWidth, .fill = colours.background},
                           [&] { meeting_list_placeholder(app, gui); });
-            w::central_panel(gui, {.id = "meeting-central", .fill = colours.background, .padding = {22, 13}}, [&] {
+            w::central_panel(gui, {.fill = colours.background, .padding = {22, 13}}, [&] {
                 if (app.meeting)
                     meeting_page(app, gui);
                 else

@@ -25,23 +25,26 @@ protected:
         entry_ = *m;
     }
 
-    // Draws the page for `frames` frames; the steps handed over in the last one.
+    // Draws the page for `frames` frames (and in every later frame the runner runs); the steps
+    // handed over in the last one.
     std::vector<PageStep> draw(MeetingView& view, int frames, std::optional<PageStep> stop_at = std::nullopt,
                                std::optional<activity::ActivitySnapshot> activity = std::nullopt) {
-        std::vector<PageStep> steps;
-        runner_.on_frame([&](widgets::Gui& g) {
-            steps.clear();
+        view_ = &view;
+        stop_at_ = stop_at;
+        activity_ = std::move(activity);
+        runner_.on_frame([this](widgets::Gui& g) {
+            steps_.clear();
             widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
-                PageInput input{.view = view, .tab = tab_, .projects = projects_, .activity = activity};
+                PageInput input{.view = *view_, .tab = tab_, .projects = projects_, .activity = activity_};
                 meeting_page(g, input, [&](PageStep step, PageRequests& r) {
-                    steps.push_back(step);
+                    steps_.push_back(step);
                     last_ = r;
-                    return step != stop_at;
+                    return step != stop_at_;
                 });
             });
         });
         runner_.run(frames);
-        return steps;
+        return steps_;
     }
 
     TempDir dir_;
@@ -50,6 +53,10 @@ protected:
     std::uint8_t tab_ = 0;
     std::vector<model::Project> projects_;
     PageRequests last_;
+    MeetingView* view_ = nullptr;
+    std::optional<PageStep> stop_at_;
+    std::optional<activity::ActivitySnapshot> activity_;
+    std::vector<PageStep> steps_;
     headless::FrameRunner runner_;
 };
 

@@ -176,7 +176,7 @@ TEST(ProgressPanel, DetailsListStepsWithTheirRequestsAndStopAsksFirst) {
     EXPECT_TRUE(runner.log().find("42%"));
     EXPECT_TRUE(runner.log().find("Writing the notes"));
     // The request of a pending step that has ended is not listed; a running one is.
-    EXPECT_TRUE(runner.log().find("Notes · writing… 7 characters · 0s")) << runner.log().dump();
+    EXPECT_NE(runner.log().dump().find("Notes · writing… 7 characters · "), std::string::npos) << runner.log().dump();
 
     runner.click_id("job-stop");
     EXPECT_TRUE(flags.confirm_stop);

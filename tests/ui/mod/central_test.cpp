@@ -8,6 +8,7 @@
 #include "app_fixture.hpp"
 #include "ui/mod/commands.hpp"
 #include "util/atomic.hpp"
+#include "util/json.hpp"
 
 namespace sorvik::ui {
 namespace {
@@ -139,6 +140,9 @@ TEST(MeetingPageRequests, DismissClearsTheStoredError) {
 TEST(ExportWithDialog, ScriptedAnswerWritesTheFileAndCancelShowsNothing) {
     AppFixture f;
     const auto m = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    model::Analysis notes;
+    notes.summary = "The budget was approved.";
+    ASSERT_TRUE(util::write_json(meeting::analysis_path(m), notes));
     App& app = f.start();
     const auto request = export_dialog_request(m, export_::ExportTarget::transcript(), export_::ExportFormat::Srt,
                                                app.config.notes);
@@ -160,7 +164,9 @@ TEST(ExportWithDialog, ScriptedAnswerWritesTheFileAndCancelShowsNothing) {
     export_with_dialog(app, m, export_::ExportTarget::notes(), export_::ExportFormat::Markdown);
     ASSERT_TRUE(sorvik::testing::eventually([&] { return app.job_messages.front().has_result(); }));
     f.runner.run(1);
-    EXPECT_TRUE(std::filesystem::exists(target));
+    const auto written = util::read_file(target);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("The budget was approved."), std::string::npos) << *written;
     ASSERT_EQ(app.toasts.size(), 1U);
     EXPECT_EQ(app.toasts.front().text, "Saved notes.md");
     const auto asked = f.fakes.dialogs->requests();
