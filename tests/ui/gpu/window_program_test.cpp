@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -452,14 +453,19 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     ASSERT_TRUE(eventually([&] { return shows_text("The budget was approved."); }, 60s)) << app->output() << frames().dump();
     EXPECT_TRUE(shows_text("\uE6A2  Rewrite notes"));
 
-    ASSERT_TRUE(click("tab-details"));
-    ASSERT_TRUE(eventually([&] { return !shows_text("The budget was approved."); }, 30s)) << frames().dump();
-    ASSERT_TRUE(click("tab-notes"));
-    ASSERT_TRUE(eventually([&] { return shows_text("The budget was approved."); }, 30s)) << frames().dump();
-
-    ASSERT_TRUE(click("header-export"));
-    ASSERT_TRUE(eventually([&] { return shows_id("export-notes-md"); }, 30s)) << frames().dump();
-    ASSERT_TRUE(click("export-notes-md"));
+    // A click that comes in one batch with the pointer's move can miss its frame: click again
+    // until it shows (each of these clicks is safe to repeat once it took).
+    const auto click_until = [&](const std::string& id, const std::function<bool()>& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!click(id)) continue;
+            if (eventually(shown, 5s)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(click_until("tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until("tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until("header-export", [&] { return shows_id("export-notes-md"); })) << frames().dump();
+    ASSERT_TRUE(click_until("export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
