@@ -143,14 +143,14 @@ TEST_F(WindowProgram, ASecondLaunchHandsItsRequestToTheRunningWindow) {
     make_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     auto app = start({"app"});
     ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
-    ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Notes"); })) << frames().dump();
+    ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("\uE63E  Notes"); })) << frames().dump();
 
     auto second = start({"ui", "--meeting", "latest", "--tab", "transcript"});
     EXPECT_EQ(second->wait(10s), 0) << second->output();
-    EXPECT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Transcript"); })) << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("\uE16E  Transcript"); })) << frames().dump();
     auto third = start({"ui", "--meeting", "2025-03-04", "--tab", "details"});
     EXPECT_EQ(third->wait(10s), 0) << third->output();
-    EXPECT_TRUE(eventually([&] { return shows_text("Planning") && shows_text("Details"); })) << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("Planning") && shows_text("\uE2CE  Details"); })) << frames().dump();
     EXPECT_EQ(x_->windows("Sorvik").size(), 1u) << "no second window";
     EXPECT_TRUE(app->running());
 }
