@@ -107,6 +107,21 @@ void carry_page_state(MeetingView& from, MeetingView& to) {
         for (std::size_t i = 0; i < to.documents.size(); ++i)
             if (to.documents[i].name == name) to.selected_document = i;
     }
+    to.date_edit = std::move(from.date_edit);
+    to.show_live_output = from.show_live_output;
+}
+
+void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now) {
+    const fs::path folder = view.folder();
+    std::optional<MeetingView> fresh = load_meeting_view(folder, now);
+    if (!fresh) {
+        // Keep the record; the rest is read again from what is on disk.
+        view.analysis = meeting::load_analysis(view.entry);
+        view.loaded_at = now;
+        return;
+    }
+    carry_page_state(view, *fresh);
+    view = std::move(*fresh);
 }
 
 }  // namespace sorvik::ui::meetings

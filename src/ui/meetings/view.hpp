@@ -16,6 +16,7 @@
 
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "ui/meetings/date_editor.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -49,6 +50,9 @@ struct MeetingView {
     std::string title_draft;
     std::string participants_draft;  // joined with ", "
     std::string notes_draft;
+    // The meeting page's own state.
+    std::optional<DateEditState> date_edit;  // the date editor is open while set
+    bool show_live_output = false;           // the progress panel shows the AI's streamed text
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.
@@ -102,5 +106,8 @@ ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::st
 // Moves the page's own state from the old view into a freshly loaded one: the find bar, and the
 // selected document when one of that name is still there.
 void carry_page_state(MeetingView& from, MeetingView& to);
+// Reads the meeting's files again into `view` after the page's own changes, keeping the page's
+// state. An unreadable "meeting.json" keeps the old record.
+void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now);
 
 }  // namespace sorvik::ui::meetings

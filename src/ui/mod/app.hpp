@@ -23,6 +23,7 @@
 
 #include "config/config.hpp"
 #include "health/health.hpp"
+#include "llm/llm.hpp"
 #include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
@@ -203,6 +204,12 @@ struct App {
     std::optional<PendingConfirm> confirm;
     bool open_formats = false;
     std::optional<OnboardingState> onboarding;
+
+    // ---- The meeting page's flows ----------------------------------------------------------------
+    // The example document's dialog and the format made from it (none: the dialog was cancelled).
+    std::optional<jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>> example_job;
+    // The provider kinds the AI page points out after "Fix the AI connection".
+    std::vector<llm::ProviderKind> point_out_providers;
 
     // ---- Counters of the between-frame step ------------------------------------------------------
     std::uint64_t background_calls = 0;

@@ -4,6 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/mod/central.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/confirm.hpp"
 #include "ui/mod/feedback.hpp"
@@ -90,10 +91,12 @@ void take_job_messages(App& app) {
         }
     }
     for (auto& result : finished) {
-        if (result)
-            toast(app, std::move(*result));
-        else
+        if (result) {
+            // An empty text: nothing to tell (a save dialog that was cancelled).
+            if (!result->empty()) toast(app, std::move(*result));
+        } else {
             toast_error(app, result.error().full());
+        }
     }
 }
 

@@ -22,7 +22,6 @@ namespace w = widgets;
 
 namespace {
 // The meeting list's column beside the open meeting.
-constexpr float kMeetingListWidth = 340;
 }  // namespace
 
 std::string_view page_name(Page page) {
@@ -45,52 +44,6 @@ std::string_view tab_name(MeetingTab tab) {
         case MeetingTab::Details: return i18n::tr("Details");
     }
     return i18n::tr("Notes");
-}
-
-void central_area(App& app, w::Gui& gui) {
-    const theme::Palette& colours = theme::palette(gui.dark());
-    if (app.page == Page::Meetings) {
-        if (!app.narrow) {
-            w::side_panel(gui, {.id = "meeting-list-panel", .width = kMeetingListWidth, .fill = colours.background},
-                          [&] { meeting_list_panel(app, gui); });
-        } else if (!app.meeting) {
-            w::central_panel(gui, {.fill = colours.background}, [&] { meeting_list_panel(app, gui); });
-            return;
-        }
-    }
-    w::central_panel(gui, {.fill = colours.background}, [&] { central_panel(app, gui); });
-}
-
-void central_panel(App& app, w::Gui& gui) {
-    if (app.page == Page::Setup || app.page == Page::Ai || app.page == Page::Settings) {
-        settings_central(app, gui);
-        return;
-    }
-    const theme::Palette& colours = theme::palette(gui.dark());
-    w::space(gui, 16);
-    if (app.page == Page::Meetings && app.meeting) {
-        w::label(gui, meeting::display_title(app.meeting->entry), {.color = colours.text, .size = 20, .strong = true});
-        w::label(gui, tab_name(app.meeting_tab), {.color = colours.weak_text});
-        // Until the notes view lands, the Notes tab shows the notes' summary in the Markdown view.
-        const auto& analysis = app.meeting->analysis;
-        if (app.meeting_tab == MeetingTab::Notes && analysis && !analysis->summary.empty()) {
-            w::add_space(gui, 10);
-            const md::MarkdownRequests asked = md::markdown_view(gui, analysis->summary, "summary");
-            if (asked.seek) play_from(app, *asked.seek);
-            if (asked.open_link && app.services.opener)
-                if (Status opened = app.services.opener->open_link(*asked.open_link); !opened)
-                    toast_error(app, opened.error().full());
-        }
-        return;
-    }
-    w::label(gui, page_name(app.page), {.color = colours.text, .size = 20, .strong = true});
-    // Until the settings window lands, its About tab shows the updates section; a request to
-    // show the updates opens that tab.
-    if (app.page == Page::Settings && app.open_updates) app.settings_tab = 7;
-    if (app.page == Page::Settings && app.settings_tab == 7) {
-        w::add_space(gui, 10);
-        updates_section(app, gui);
-    }
 }
 
 void updates_section(App& app, w::Gui& g) {

@@ -1,6 +1,6 @@
-// The pages the frame lays out: the left panel, the central page and the onboarding. Each page
-// module draws its own; until it lands, these show only what the window shell needs (the open
-// meeting's title and tab, the notes' summary, the page's name).
+// The pages the frame lays out: the left panel and the onboarding (the central area is
+// central.hpp). Each page module draws its own; until it lands, these show only what the window
+// shell needs.
 #pragma once
 
 #include <string_view>
@@ -11,10 +11,6 @@ namespace sorvik::ui {
 
 // The left panel (left_panel.hpp).
 void main_left_panel(App& app, widgets::Gui& gui);
-// Everything right of the left panel: on the meetings page the meeting list panel beside the
-// open meeting (or, in a narrow window, the list until a meeting is open), else the page.
-void central_area(App& app, widgets::Gui& gui);
-void central_panel(App& app, widgets::Gui& gui);
 void onboarding_page(App& app, widgets::Gui& gui);
 // The updates section of the settings' About tab: the installed version with "Check for
 // updates", the automatic-check switch, the last error, the available update's panel or "You

@@ -23,12 +23,14 @@ void settings_central(App& app, w::Gui& gui) {
     for (std::size_t i = 0; i < std::size(kDigits); ++i)
         if (gui.take_shortcut(kDigits[i], {.ctrl = true})) app.settings_tab = static_cast<std::uint8_t>(i);
 
+    const w::Body about = [&] { updates_section(app, gui); };
     settings::SettingsContext ctx{.config = app.config,
                                   .tab = app.settings_tab,
                                   .checks = app.setup_checks,
                                   .state = app.settings,
                                   .ai = app.ai,
-                                  .start_at_login = app.start_at_login};
+                                  .start_at_login = app.start_at_login,
+                                  .about_body = &about};
     settings::SettingsRequests asked = settings::settings_page(gui, ctx);
     // The About tab was drawn: the request that opened it is answered.
     if (app.settings_tab == static_cast<std::uint8_t>(SettingsTab::About)) app.open_updates = false;

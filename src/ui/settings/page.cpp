@@ -155,6 +155,10 @@ SettingsRequests settings_page(w::Gui& g, SettingsContext& ctx) {
                           default:
                               w::add_space(g, 18);
                               w::label(g, tab_title(ctx.tab), {.size = 15, .strong = true});
+                              if (static_cast<SettingsTab>(ctx.tab) == SettingsTab::About && ctx.about_body) {
+                                  w::add_space(g, 10);
+                                  (*ctx.about_body)();
+                              }
                               break;
                       }
                       w::add_space(g, 30);

@@ -151,6 +151,8 @@ struct SettingsContext {
     SettingsState& state;
     ai::AiPageState& ai;
     const StartAtLogin& start_at_login;
+    // What the window draws itself under the About tab's title (the updates section).
+    const widgets::Body* about_body = nullptr;
 };
 
 struct SettingsRequests {

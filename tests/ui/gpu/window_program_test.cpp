@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -142,14 +143,14 @@ TEST_F(WindowProgram, ASecondLaunchHandsItsRequestToTheRunningWindow) {
     make_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     auto app = start({"app"});
     ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
-    ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Notes"); })) << frames().dump();
+    ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("\uE63E  Notes"); })) << frames().dump();
 
     auto second = start({"ui", "--meeting", "latest", "--tab", "transcript"});
     EXPECT_EQ(second->wait(10s), 0) << second->output();
-    EXPECT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("Transcript"); })) << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("\uE16E  Transcript"); })) << frames().dump();
     auto third = start({"ui", "--meeting", "2025-03-04", "--tab", "details"});
     EXPECT_EQ(third->wait(10s), 0) << third->output();
-    EXPECT_TRUE(eventually([&] { return shows_text("Planning") && shows_text("Details"); })) << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("Planning") && shows_text("\uE2CE  Details"); })) << frames().dump();
     EXPECT_EQ(x_->windows("Sorvik").size(), 1u) << "no second window";
     EXPECT_TRUE(app->running());
 }
@@ -455,6 +456,77 @@ void NotesPage::check(bool dark) {
 
 TEST_F(NotesPage, Light) { check(false); }
 TEST_F(NotesPage, Dark) { check(true); }
+
+
+// The meeting page in the real window: a processed meeting opens beside the list, its tabs switch,
+// and the notes are exported to the file that a scripted save dialog answers.
+TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Budget review", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = "The budget was approved.";
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+    }
+    // The save dialog: a stand-in for zenity on the PATH that answers with the target file.
+    const fs::path bin = tmp_ / "bin";
+    const fs::path target = tmp_ / "exported notes.md";
+    fs::create_directories(bin);
+    sorvik::testing::write_file(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (tmp_ / "zenity-args.txt").string() +
+                                                   "\"\necho '" + target.string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    auto app = start({"app"}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    const auto click = [&](const std::string& id) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"]) {
+            if (item["id"] != id) continue;
+            const Box b = box_of(item);
+            return x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b.x + b.w / 2),
+                                std::to_string(b.y + b.h / 2)}) == 0 &&
+                   x_->xdotool({"click", "1"}) == 0;
+        }
+        return false;
+    };
+    const auto shows_id = [&](const std::string& id) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["id"] == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually([&] { return shows_text("The budget was approved."); }, 60s)) << app->output() << frames().dump();
+    EXPECT_TRUE(shows_text("\uE6A2  Rewrite notes"));
+
+    // A click that comes in one batch with the pointer's move can miss its frame: click again
+    // until it shows (each of these clicks is safe to repeat once it took).
+    const auto click_until = [&](const std::string& id, const std::function<bool()>& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!click(id)) continue;
+            if (eventually(shown, 5s)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(click_until("tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until("tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until("header-export", [&] { return shows_id("export-notes-md"); })) << frames().dump();
+    ASSERT_TRUE(click_until("export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
+    ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
+    EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
+    const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
+    EXPECT_NE(args.find("--save"), std::string::npos) << args;
+    EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.md"), std::string::npos) << args;
+    ASSERT_TRUE(eventually([&] { return shows_text("Saved exported notes.md"); }, 30s)) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
 
 }  // namespace
 }  // namespace sorvik::ui

@@ -5,6 +5,7 @@
 #include "activity/activity.hpp"
 #include "app_fixture.hpp"
 #include "config/config.hpp"
+#include "ui/mod/central.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
@@ -45,7 +46,9 @@ TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
         f.start();
         f.runner.run(2);
         const widgets::Item* sidebar = f.runner.log().find_id("sidebar");
-        const widgets::Item* central = f.runner.log().find_id("central");
+        // Wide enough for two columns, the meeting list's panel stands first right of the left panel.
+        const bool two_columns = c.width - c.sidebar >= kTwoColumnWidth;
+        const widgets::Item* central = f.runner.log().find_id(two_columns ? "meeting-list-panel" : "central");
         ASSERT_TRUE(sidebar && central);
         const theme::Palette& p = theme::palette(c.dark);
         EXPECT_FLOAT_EQ(sidebar->rect.w, c.sidebar);
@@ -53,13 +56,12 @@ TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
         EXPECT_EQ(central->color, p.background);
         // The meetings page: the meeting list beside the page, or alone in a narrow window.
         const widgets::Item* list = f.runner.log().find_id("meeting-list-panel");
-        if (c.width < 900) {
+        if (!two_columns) {
             EXPECT_EQ(list, nullptr);
             EXPECT_FLOAT_EQ(central->rect.x, c.sidebar);
         } else {
             ASSERT_TRUE(list);
             EXPECT_FLOAT_EQ(list->rect.x, c.sidebar);
-            EXPECT_FLOAT_EQ(central->rect.x, list->rect.right());
         }
         EXPECT_EQ(f.app().narrow, c.width < 900);
     }
@@ -213,7 +215,7 @@ TEST(FrameTest, AStartShowsTheNewestMeetingOrWhatWasAskedFor) {
     EXPECT_EQ(app.meeting_tab, MeetingTab::Speakers);
     f.runner.run(2);
     EXPECT_NE(f.runner.log().find("Weekly sync"), nullptr) << f.runner.log().dump();
-    EXPECT_NE(f.runner.log().find("Speakers"), nullptr);
+    EXPECT_NE(f.runner.log().find("\uE4D6  Speakers"), nullptr);
     EXPECT_EQ(f.runner.viewport().commands().front(), "focus") << "a shown start takes the focus";
 }
 

@@ -1,0 +1,152 @@
+#include "ui/meetings/page.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "i18n/i18n.hpp"
+#include "ui/md/md.hpp"
+#include "ui/meetings/date_editor.hpp"
+#include "ui/meetings/header.hpp"
+#include "ui/meetings/progress.hpp"
+#include "ui/meetings/tabs.hpp"
+#include "ui/theme/palette.hpp"
+
+namespace sorvik::ui::meetings {
+
+namespace w = widgets;
+
+namespace {
+
+constexpr float kDateDialogWidth = 380 + 2 * 16;
+
+bool error_banner_shown(const model::MeetingMeta& meta, const std::optional<activity::ActivitySnapshot>& activity) {
+    return meta.error && !meta.error->empty() && !(activity && !activity->finished);
+}
+
+void notes_body(w::Gui& g, const MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
+    // Until the notes view lands, the Notes tab shows the notes' summary.
+    if (!view.analysis || view.analysis->summary.empty()) {
+        tab_placeholder(g, 0, colours);
+        return;
+    }
+    w::space(g, 4);
+    const md::MarkdownRequests asked = md::markdown_view(g, view.analysis->summary, "summary");
+    if (asked.seek) requests.play_request = PlayRequest{*asked.seek, std::nullopt};
+    if (asked.open_link) requests.open_link = asked.open_link;
+}
+
+void date_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
+    if (!view.date_edit) return;
+    const std::optional<filedate::FoundDate> parsed = parse_meeting_date(view.date_edit->text);
+    DateEditorOutput output;
+    const w::Vec2 display = g.display_size();
+    const w::Vec2 offset{std::max(0.0F, (display.x - kDateDialogWidth) / 2), std::max(0.0F, display.y / 2 - 120)};
+    w::floating_area(g, {.id = "meeting-date", .corner = w::Corner::TopLeft, .offset = offset}, [&] {
+        w::framed(g, {.id = "meeting-date-frame", .fill = colours.card, .border = colours.border, .border_width = 1,
+                      .rounding = 12, .padding = {16, 14}},
+                  [&] { date_editor(g, view.entry.meta, *view.date_edit, parsed, colours, output); });
+    });
+    const DateSaved saved = apply_date_editor(view.entry, parsed, output, view.analysis.has_value());
+    if (saved.close) view.date_edit.reset();
+    if (saved.reload) reload_meeting_view(view, g.now());
+    if (saved.message) requests.toast_text = saved.message;
+}
+
+}  // namespace
+
+PageRequests page_facts(const MeetingView& view, bool busy, const std::optional<activity::ActivitySnapshot>& activity) {
+    PageRequests facts;
+    facts.busy = busy || (activity && !activity->finished);
+    facts.recording = view.entry.meta.status == model::MeetingStatus::Recording;
+    facts.has_audio = !meeting::audio_tracks(view.entry).empty();
+    std::error_code ec;
+    facts.has_raw_transcript = std::filesystem::exists(meeting::raw_transcript_path(view.entry), ec);
+    return facts;
+}
+
+void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
+    MeetingView& view = input.view;
+    const theme::Palette& colours = theme::palette(g.dark());
+    PageRequests requests = page_facts(view, input.busy, input.activity);
+    const meeting::MeetingEntry snapshot = view.entry;
+    const std::string meeting_id = view.id();
+
+    // Header rows.
+    const HeaderActionsInput actions{.busy = requests.busy,
+                                     .recording = requests.recording,
+                                     .has_raw_transcript = requests.has_raw_transcript,
+                                     .has_audio = requests.has_audio,
+                                     .has_analysis = view.analysis.has_value(),
+                                     .has_transcript = requests.has_raw_transcript ||
+                                                       std::filesystem::exists(meeting::transcript_path(view.entry)),
+                                     .backend_choice = {}};
+    w::label(g, meeting::display_title(snapshot), {.color = colours.text, .size = 20, .strong = true,
+                                                   .wrap = true, .family = w::script_family(snapshot.meta.title)});
+    header_actions(g, actions, colours, requests);
+    HeaderOutput header;
+    meeting_header(g, snapshot, requests.recording, input.projects, input.size, colours, requests, header);
+    if (header.open_date) view.date_edit = header.open_date;
+    if (header.project_choice) {
+        // Acts at once; a failure shows the stored project again after the next reload.
+        if (meeting::update_project(view.entry, *header.project_choice)) view.meta_modified.reset();
+    }
+    if (!apply(PageStep::Header, requests)) return;
+
+    // Error banner.
+    if (error_banner_shown(snapshot.meta, input.activity)) {
+        w::space(g, 4);
+        w::framed(g, {.id = "error-banner", .fill = colours.danger_tint, .rounding = 10, .padding = {10, 10}},
+                  [&] { ai_problem_banner(g, colours, *snapshot.meta.error, requests); });
+        if (!apply(PageStep::Banner, requests)) return;
+    }
+
+    // Progress panel.
+    if (progress_panel_shown(input.activity, g.now())) {
+        const activity::ActivitySnapshot& entry = *input.activity;
+        bool& details = g.flag("progress-details:" + meeting_id, false);
+        bool& confirm = g.flag("progress-confirm-stop:" + meeting_id, false);
+        ProgressFlags flags{details, confirm && !entry.finished && !entry.cancel_requested, view.show_live_output};
+        w::space(g, 6);
+        ProgressActions asked;
+        w::framed(g, {.id = "progress-panel", .fill = colours.card, .border = colours.border, .border_width = 1,
+                      .rounding = 12, .padding = {14, 8}},
+                  [&] { asked = progress_panel(g, entry, flags, colours); });
+        details = flags.details_open;
+        confirm = flags.confirm_stop;
+        view.show_live_output = flags.show_live_output;
+        if (asked.set_paused) activity::set_paused(meeting_id, *asked.set_paused);
+        if (asked.cancel) activity::cancel(meeting_id);
+        if (!entry.finished) g.repaint_after(std::chrono::milliseconds(250));
+    }
+    if (!apply(PageStep::Progress, requests)) return;
+
+    // Find frame.
+    w::space(g, 8);
+    if (view.find.open) {
+        w::framed(g, {.id = "find-frame", .fill = colours.card, .border = colours.border, .border_width = 1,
+                      .rounding = 10, .padding = {8, 4}},
+                  [&] { w::text_input(g, "find-text", view.find.text, i18n::tr("Find in this meeting")); });
+        w::space(g, 6);
+    }
+
+    // Tabs row.
+    requests.wide = w::available_width(g) >= kWidePage;
+    if (const auto clicked = meeting_tabs(g, input.tab, colours)) input.tab = *clicked;
+    if (!apply(PageStep::Tabs, requests)) return;
+    w::separator(g);
+    if (!apply(PageStep::Chapters, requests)) return;
+
+    // Tab body.
+    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), w::available_height(g), [&] {
+        if (input.tab == 0)
+            notes_body(g, view, colours, requests);
+        else
+            tab_placeholder(g, input.tab, colours);
+    });
+
+    date_dialog(g, view, colours, requests);
+    apply(PageStep::End, requests);
+}
+
+}  // namespace sorvik::ui::meetings
