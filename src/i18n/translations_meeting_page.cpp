@@ -14,9 +14,7 @@ constexpr TranslationRow kRows[] = {
      "녹음, 전사, 노트가 여기에 표시됩니다."},
 
     // The header.
-    {"Write notes", "メモを作成", "Написать заметки", "Qaydlarni yozish", "노트 작성"},
     {"Rewrite notes", "メモを書き直す", "Переписать заметки", "Qaydlarni qayta yozish", "노트 다시 작성"},
-    {"Writing notes", "メモを作成中", "Пишутся заметки", "Qaydlar yozilmoqda", "노트 작성 중"},
     {"Export", "書き出し", "Экспорт", "Eksport", "내보내기"},
     {"Save the notes, documents, transcript or audio as Word, PDF, text, subtitles, M4A…",
      "メモ、ドキュメント、文字起こし、音声を Word、PDF、テキスト、字幕、M4A などで保存…",
@@ -38,7 +36,6 @@ constexpr TranslationRow kRows[] = {
     {"No project", "プロジェクトなし", "Без проекта", "Loyihasiz", "프로젝트 없음"},
     {"Move to project", "プロジェクトへ移動", "Переместить в проект", "Loyihaga koʻchirish", "프로젝트로 이동"},
     {"Fix the AI connection", "AI の接続を修正", "Исправить подключение к ИИ", "AI ulanishini tuzatish", "AI 연결 고치기"},
-    {"Find in this meeting", "この会議内を検索", "Найти в этой встрече", "Shu uchrashuvdan qidirish", "이 회의에서 찾기"},
 
     // The progress panel.
     {"Writing the notes", "メモを作成中", "Пишем заметки", "Qaydlar yozilmoqda", "노트를 쓰는 중"},
@@ -100,15 +97,7 @@ constexpr TranslationRow kRows[] = {
      "Sanani 2026-10-13 10:00 kabi yozing (vaqtni yozmasa ham boʻladi)",
      "2026-10-13 10:00처럼 날짜를 입력하세요 (시간은 생략 가능)"},
     {"start time unknown", "開始時刻不明", "время начала неизвестно", "boshlanish vaqti nomaʼlum", "시작 시간 알 수 없음"},
-    {"Mon", "月", "Пн", "Du", "월"},
-    {"Tue", "火", "Вт", "Se", "화"},
-    {"Wed", "水", "Ср", "Ch", "수"},
-    {"Thu", "木", "Чт", "Pa", "목"},
-    {"Fri", "金", "Пт", "Ju", "금"},
-    {"Sat", "土", "Сб", "Sh", "토"},
-    {"Sun", "日", "Вс", "Ya", "일"},
     {"Save", "保存", "Сохранить", "Saqlash", "저장"},
-    {"Cancel", "キャンセル", "Отмена", "Bekor qilish", "취소"},
     {"Date changed.", "日付を変更しました。", "Дата изменена.", "Sana oʻzgartirildi.", "날짜를 바꿨습니다."},
     {"Date changed. Rewrite the notes to use it.", "日付を変更しました。反映するにはメモを書き直してください。",
      "Дата изменена. Перепишите заметки, чтобы она в них попала.",
@@ -120,7 +109,6 @@ constexpr TranslationRow kRows[] = {
     {"Choose a document you sent before (minutes, report, email…)", "以前に送ったドキュメントを選択 (議事録、報告書、メールなど)",
      "Выберите документ, который вы уже отправляли (протокол, отчёт, письмо…)",
      "Avval yuborgan hujjatingizni tanlang (bayonnoma, hisobot, xat…)", "예전에 보낸 문서를 선택하세요 (회의록, 보고서, 이메일 등)"},
-    {"Documents", "ドキュメント", "Документы", "Hujjatlar", "문서"},
     {"Could not read the document", "ドキュメントを読み込めませんでした", "Не удалось прочитать документ",
      "Hujjatni oʻqib boʻlmadi", "문서를 읽을 수 없습니다"},
     {"New format “{name}” saved — rename or adjust it in Settings → Document formats.",

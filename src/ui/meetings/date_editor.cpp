@@ -101,7 +101,7 @@ DateSaved apply_date_editor(meeting::MeetingEntry& entry, const std::optional<fi
     if (Status saved = meeting::update_start_time(entry, start, parsed->has_time); !saved)
         return {.close = true, .message = saved.error().full()};
     (void)render::rewrite_meeting_files(entry);  // the notes keep their old date text until rewritten
-    meeting::append_log(entry, "date set by the user: " + render::format_date_time(entry));
+    meeting::append_log(entry, "date set by the user: " + meeting::format_date_time(entry));
     return {.close = true,
             .reload = true,
             .message = std::string(has_analysis ? i18n::tr("Date changed. Rewrite the notes to use it.")

@@ -69,7 +69,7 @@ std::string_view notes_caption(bool has_analysis) {
 
 DateItem date_item(const meeting::MeetingEntry& meeting) {
     DateItem item;
-    item.text = "\uE108 " + render::format_date_time(meeting);
+    item.text = "\uE108 " + meeting::format_date_time(meeting);
     item.warning = effective_date_source(meeting.meta) == model::DateSource::FileTime;
     item.hover = item.warning ? i18n::tr("Taken from the file's timestamp: it may be when the file was downloaded or "
                                          "copied, not when the meeting took place. Click to correct it.")

@@ -66,7 +66,7 @@ TEST(CentralArea, WideShowsTheListBesideTheMeetingAndTabsSwitch) {
     reload_lists(app);
     open_meeting(app, m.dir);
     f.runner.run(2);
-    EXPECT_TRUE(f.runner.log().find_id("meeting-row:" + m.meta.id));
+    EXPECT_TRUE(f.runner.log().find_id("meeting-row/" + m.meta.id));
     EXPECT_TRUE(f.runner.log().find("\uE6A2  Write notes"));
     EXPECT_FALSE(f.runner.log().find_id("back-to-meetings"));
     f.runner.click_id("tab-transcript");
@@ -81,12 +81,12 @@ TEST(CentralArea, NarrowBackButtonClosesTheMeetingInThatFrame) {
     App& app = f.start();
     open_meeting(app, m.dir);
     f.runner.run(2);
-    EXPECT_FALSE(f.runner.log().find_id("meeting-row:" + m.meta.id));
+    EXPECT_FALSE(f.runner.log().find_id("meeting-row/" + m.meta.id));
     ASSERT_TRUE(f.runner.log().find_id("tab-notes"));
     f.runner.click_id("back-to-meetings");
     EXPECT_FALSE(app.meeting);
     f.runner.run(1);
-    EXPECT_TRUE(f.runner.log().find_id("meeting-row:" + m.meta.id));
+    EXPECT_TRUE(f.runner.log().find_id("meeting-row/" + m.meta.id));
 }
 
 TEST(MeetingPageRequests, ManageFormatsEndsTheFrameAndDropsTheRest) {
