@@ -96,8 +96,11 @@ TEST_F(DesktopPrograms, TheOpenerHandsLinksAndFilesToXdgOpen) {
     EXPECT_FALSE(opener->open_path(tmp_ / "missing.md"));
     sorvik::testing::write_file(tmp_ / "notes.md", "x");
     ASSERT_TRUE(opener->reveal(tmp_ / "notes.md"));
+    // Each opener runs on its own, so the two may finish in either order.
+    const std::string link = "https://example.org/help\n", folder = tmp_.path().string() + "\n";
     ASSERT_TRUE(sorvik::testing::eventually([&] {
-        return sorvik::testing::read_file(record) == "https://example.org/help\n" + tmp_.path().string() + "\n";
+        const std::string got = sorvik::testing::read_file(record);
+        return got == link + folder || got == folder + link;
     }, 10s)) << sorvik::testing::read_file(record);
 }
 
