@@ -95,6 +95,7 @@ TEST_F(MeetingCommand, DatesTheClockCannotHoldAreRefusedForThatMeetingOnly) {
 // A title is outside text: on a terminal its control characters are shown, not obeyed (they
 // could retitle the window or clear the screen); a pipe gets the title as it is.
 TEST_F(MeetingCommand, ControlCharactersInTitlesAreShownEscapedOnATerminal) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Stand\x1b]0;owned\x07up\u009b2J", 59.9);
     const std::map<std::string, std::optional<std::string>> env{{"SORVIK_HOME", (dir / "data").string()},
                                                                 {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},

@@ -64,6 +64,7 @@ TEST_F(UpdateCommand, TheNewestVersionWithAndWithoutItsEntry) {
 
 // The feed is outside text: on a terminal its control characters are shown, not obeyed.
 TEST_F(UpdateCommand, FeedTextIsShownEscapedOnATerminal) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     server.push(ScriptedResponse::text(
         200, R"({"releases": [{"version": "0.3.4", "date": "2026\u001b[2J", "notes": {"en": ["Fix\u001b]0;owned\u0007"]}}]})"));
     const auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "update"},

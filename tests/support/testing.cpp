@@ -148,6 +148,20 @@ ProgramRun run_program(const std::vector<std::string>& argv,
     return run;
 }
 
+bool pseudo_terminals_available() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    bool ok = grantpt(master) == 0 && unlockpt(master) == 0;
+    if (ok) {
+        const char* name = ptsname(master);
+        const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        ok = slave >= 0;
+        if (slave >= 0) close(slave);
+    }
+    close(master);
+    return ok;
+}
+
 ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
                                    const std::map<std::string, std::optional<std::string>>& env) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

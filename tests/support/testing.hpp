@@ -72,6 +72,10 @@ ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::optional<std::string>& input = std::nullopt,
                        const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
+// Whether this machine can open a pseudo-terminal (a container or root without /dev/pts cannot):
+// the tests of terminal output skip without one.
+bool pseudo_terminals_available();
+
 // Runs `argv` like run_program, with its standard output on a terminal (a pseudo-terminal in raw
 // mode, so line feeds arrive unchanged) and standard error on a pipe.
 ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,

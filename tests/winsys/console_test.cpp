@@ -22,6 +22,7 @@ bool is_null_device(int fd) {
 // Handles on the terminal, and closed ones, go to the null device; a redirection to a file stays
 // where the caller pointed it, so what the program prints there (its error) still arrives.
 TEST(ConsoleTest, RedirectSendsTerminalAndClosedHandlesToNullAndKeepsAFile) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     sorvik::testing::TempDir tmp;
     const std::string err_file = (tmp / "err").string();
     const pid_t child = ::fork();
