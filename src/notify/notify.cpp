@@ -102,13 +102,13 @@ std::optional<ServiceInfo> ask_server() {
     char* name = nullptr;
     char* vendor = nullptr;
     char* version = nullptr;
-    char* spec = nullptr;
-    if (!notify_get_server_info(&name, &vendor, &version, &spec)) return std::nullopt;
+    char* protocol_version = nullptr;
+    if (!notify_get_server_info(&name, &vendor, &version, &protocol_version)) return std::nullopt;
     ServiceInfo info{name ? name : "", vendor ? vendor : "", version ? version : ""};
     g_free(name);
     g_free(vendor);
     g_free(version);
-    g_free(spec);
+    g_free(protocol_version);
     return info;
 }
 

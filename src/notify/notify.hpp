@@ -1,5 +1,5 @@
 // Desktop notifications through the desktop's notification service (the freedesktop.org
-// notification specification, spoken by every Linux desktop), reached over the session bus with
+// notification protocol, spoken by every Linux desktop), reached over the session bus with
 // libnotify. Where no session bus is there, or no service owns the notification name on it, the
 // caller is told so and chooses what to do instead (the service writes a log line).
 //
