@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <regex>
 #include <sstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
-extern char** environ;
 
 namespace sorvik::cli {
 namespace {
@@ -54,15 +52,8 @@ protected:
     testing::EnvGuard legacy{"TALDRIM_HOME", std::nullopt};
     testing::EnvGuard audio{"SORVIK_TEST_AUDIO", (tmp / "scenario.json").string()};
     testing::EnvGuard models{"SORVIK_MODELS_BASE_URL", "http://127.0.0.1:9"};  // nothing listens there
-    std::vector<pid_t> children;
 
     void SetUp() override { use(0.5); }
-    void TearDown() override {
-        for (pid_t p : children) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
-        }
-    }
     void use(double amplitude) {
         testing::write_file(tmp / "scenario.json", scenario(amplitude));
         fs::create_directories(tmp / "data");
@@ -74,29 +65,9 @@ protected:
         return testing::run_program(args);
     }
     // The program started beside the test, its output going to files.
-    pid_t start(const std::vector<std::string>& args) {
-        const std::string exe = testing::sorvik_exe();
-        std::vector<std::string> text{exe};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (tmp / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (tmp / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        children.push_back(pid);
-        return pid;
-    }
-    int wait(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::erase(children, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    testing::Child start(std::vector<std::string> args) {
+        args.insert(args.begin(), testing::sorvik_exe());
+        return testing::start_program(args, {.out = tmp / "out", .err = tmp / "err"});
     }
     std::optional<daemon_files::DaemonState> recording_for(pid_t pid, double secs) {
         std::optional<daemon_files::DaemonState> found;
@@ -156,8 +127,8 @@ TEST_F(Record, SecondsEndTheRunAndTheMeetingIsKept) {
 }
 
 TEST_F(Record, CtrlCTwiceStopsOnceAndTheServiceCannotStartMeanwhile) {
-    const pid_t record = start({"record"});
-    ASSERT_TRUE(recording_for(record, 2));
+    testing::Child record = start({"record"});
+    ASSERT_TRUE(recording_for(record.pid(), 2));
     auto service = sorvik({"daemon"});
     EXPECT_EQ(service.exit_code, 1);
     bool logged = false;
@@ -167,9 +138,8 @@ TEST_F(Record, CtrlCTwiceStopsOnceAndTheServiceCannotStartMeanwhile) {
     auto second = sorvik({"record", "--seconds", "1"});
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(second.err, kRefusal);
-    ::kill(record, SIGINT);
-    ::kill(record, SIGINT);
-    EXPECT_EQ(wait(record), 0);
+    ::kill(record.pid(), SIGINT);
+    EXPECT_EQ(record.stop(SIGINT), 0);
     const std::string err = testing::read_file(tmp / "err");
     const fs::path dir = saved_folder(err);
     EXPECT_EQ(err.find("Saved", err.find("Saved") + 1), std::string::npos) << err;

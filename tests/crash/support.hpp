@@ -2,7 +2,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 
 #include "support/testing.hpp"
 
-extern char** environ;
 
 namespace sorvik::crash::test {
 
@@ -28,29 +26,11 @@ inline std::string crash_child_exe() { return CRASH_CHILD_EXE; }
 // Starts `program args...` with SORVIK_HOME set to `home`; its standard error goes to
 // home/"child-stderr.txt" for failure messages. Returns the process id (0 on failure).
 inline pid_t spawn_with_home(const std::string& program, const std::vector<std::string>& args, const fs::path& home) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SORVIK_HOME=", 12) != 0) env_strings.emplace_back(*e);
-    env_strings.push_back("SORVIK_HOME=" + home.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string err_path = (home / "child-stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = sorvik::testing::start_program(argv, {.err = home / "child-stderr.txt"}, {{"SORVIK_HOME", home.string()}})
+                          .release();
+    return pid > 0 ? pid : 0;
 }
 
 inline pid_t spawn_child(const std::vector<std::string>& args, const fs::path& home) {

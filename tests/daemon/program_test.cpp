@@ -7,7 +7,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <set>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
-extern char** environ;
 
 namespace sorvik::daemon {
 
@@ -48,7 +46,7 @@ protected:
     sorvik::testing::TempDir tmp;
     sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
     sorvik::testing::EnvGuard audio{"SORVIK_TEST_AUDIO", (tmp / "scenario.json").string()};
-    std::vector<pid_t> children;
+    std::vector<sorvik::testing::Child> children;
 
     void SetUp() override {
         sorvik::testing::write_file(tmp / "scenario.json", kScenario);
@@ -58,31 +56,13 @@ protected:
                                     "onboarded = true\n[recording]\nstart_delay_secs = 1.0\npoll_interval_ms = 200\n"
                                     "[pipeline]\nparallel_jobs = 1\nauto_transcribe = false\n");
     }
-    void TearDown() override {
-        for (pid_t p : children) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
-        }
-    }
-
     pid_t start_daemon() {
-        const std::string exe = sorvik::testing::sorvik_exe();
-        std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        children.push_back(pid);
-        return pid;
+        children.push_back(sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"}));
+        return children.back().pid();
     }
     int end(pid_t pid, int signal) {
-        ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::erase(children, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        auto child = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.pid() == pid; });
+        return child == children.end() ? -1 : child->stop(signal);
     }
 
     // Waits for a running record of `pid` that satisfies `want`, noting every state word seen.

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <set>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 #include "support/testing.hpp"
 #include "winsys/process.hpp"
 
-extern char** environ;
 
 namespace sorvik::daemon {
 
@@ -73,20 +71,9 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     fs::copy_file(*pacat, zoom);
     const pid_t app = server.spawn({zoom.string(), "--record", "--device=mic", "--raw", (tmp / "app.raw").string()});
 
-    const std::string exe = sorvik::testing::sorvik_exe();
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-    pid_t service = -1;
-    ASSERT_EQ(::posix_spawn(&service, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const auto end_service = [&] {
-        ::kill(service, SIGTERM);
-        int status = 0;
-        ::waitpid(service, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    };
+    sorvik::testing::Child service = sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"});
+    ASSERT_GT(service.pid(), 0);
+    const auto end_service = [&] { return service.stop(); };
 
     std::set<std::string> seen;
     std::optional<DaemonState> recording;
@@ -94,7 +81,7 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
         std::optional<DaemonState> found;
         sorvik::testing::eventually([&] {
             auto s = read_state();
-            if (!s || s->pid != static_cast<std::uint32_t>(service)) return false;
+            if (!s || s->pid != static_cast<std::uint32_t>(service.pid())) return false;
             seen.insert(s->state);
             if (!want(*s)) return false;
             found = s;

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include "recorder/fake_backend.hpp"
 #include "support/testing.hpp"
 
-extern char** environ;
 
 namespace sorvik::daemon {
 
@@ -132,35 +130,9 @@ TEST_F(Service, UnreadableSettingsStartNothing) {
 
 // ---- the finished program ----
 
-struct Child {
-    pid_t pid = -1;
-    int wait_exit() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    ~Child() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using sorvik::testing::Child;
 
-Child start_daemon() {
-    const std::string exe = sorvik::testing::sorvik_exe();
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Child c;
-    EXPECT_EQ(::posix_spawn(&c.pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return c;
-}
+Child start_daemon() { return sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"}); }
 
 sorvik::testing::ProgramRun sorvik(std::vector<std::string> args) {
     args.insert(args.begin(), sorvik::testing::sorvik_exe());
@@ -176,7 +148,7 @@ TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
     Child first = start_daemon();
     ASSERT_TRUE(sorvik::testing::eventually([&] {
         auto s = read_state();
-        return s && s->pid == static_cast<std::uint32_t>(first.pid);
+        return s && s->pid == static_cast<std::uint32_t>(first.pid());
     }));
     const auto second = sorvik({"daemon", "--headless"});
     EXPECT_EQ(second.exit_code, 1);
@@ -194,11 +166,10 @@ TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
     EXPECT_EQ(sorvik({"pause"}).exit_code, 0);
     EXPECT_TRUE(read_json_control(paths::daemon_control_file())->paused);
     const auto status = sorvik({"status"});
-    EXPECT_TRUE(status.out.starts_with(fmt::format("Background service: running (pid {})\nState: error\n", first.pid)))
+    EXPECT_TRUE(status.out.starts_with(fmt::format("Background service: running (pid {})\nState: error\n", first.pid())))
         << status.out;
 
-    ::kill(first.pid, SIGKILL);
-    first.wait_exit();
+    first.stop(SIGKILL);
     EXPECT_EQ(sorvik({"status"}).out,
               "Background service: not running. Start it with `sorvik daemon` (or `sorvik autostart enable`).\n"
               "Autostart: disabled\n");
@@ -206,11 +177,10 @@ TEST_F(Service, TwoProgramsRaceForTheLockAndTheCommandsNeedARunningService) {
     Child next = start_daemon();
     ASSERT_TRUE(sorvik::testing::eventually([&] {
         auto s = read_state();
-        return s && s->pid == static_cast<std::uint32_t>(next.pid);
+        return s && s->pid == static_cast<std::uint32_t>(next.pid());
     }));
     EXPECT_FALSE(read_json_control(paths::daemon_control_file())->paused);
-    ::kill(next.pid, SIGTERM);
-    EXPECT_EQ(next.wait_exit(), 0);
+    EXPECT_EQ(next.stop(), 0);
     EXPECT_EQ(raw_state()->state, "stopped");
 }
 

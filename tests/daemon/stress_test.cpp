@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 
-extern char** environ;
 
 namespace sorvik::daemon {
 
@@ -48,42 +46,11 @@ constexpr const char* kScenario = R"({
  "sessions": [{"endpoint": "{m}", "pid": 9}, {"endpoint": "{s}", "pid": 9}],
  "pacing_ms": 10})";
 
-struct Child {
-    pid_t pid = -1;
-    // Exit code, or 128 + the signal; -1 when it did not end within `limit`.
-    int wait_exit(std::chrono::seconds limit = 60s) {
-        int status = 0;
-        const bool ended = sorvik::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
-        if (!ended) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    int stop() {
-        ::kill(pid, SIGTERM);
-        return wait_exit();
-    }
-    ~Child() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using sorvik::testing::Child;
 
-// Starts `argv` with standard input and output on the null device and standard error into `err`.
+// Starts `argv` with its standard error into `err`.
 Child spawn(const std::vector<std::string>& argv, const fs::path& err) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    Child c;
-    EXPECT_EQ(::posix_spawnp(&c.pid, args[0], &actions, nullptr, args.data(), environ), 0) << argv[0];
-    posix_spawn_file_actions_destroy(&actions);
-    return c;
+    return sorvik::testing::start_program(argv, {.err = err});
 }
 
 // Seeded noise at 16 kHz: speech enough for a detector that hears speech everywhere.
@@ -147,7 +114,7 @@ TEST_F(Stress, StopWhileTranscribingCancelsJoinsAndRequeues) {
     const auto processing = [&](const Child& c) {
         return sorvik::testing::eventually([&] {
             auto s = read_state();
-            return s && s->pid == static_cast<std::uint32_t>(c.pid) &&
+            return s && s->pid == static_cast<std::uint32_t>(c.pid()) &&
                    std::find(s->processing.begin(), s->processing.end(), m.meta.id) != s->processing.end() &&
                    meeting::load(m.dir)->meta.status == model::MeetingStatus::Transcribing;
         });
@@ -193,7 +160,7 @@ TEST_F(Stress, AFullDiskEndsTheMeetingWithWhatWasRecordedAndSaysSo) {
     Child service = spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
                            "sh", data.string(), config.string(), sorvik::testing::sorvik_exe()},
                           tmp / "stderr.txt");
-    const fs::path inside = fs::path(fmt::format("/proc/{}/root", service.pid)) / data.relative_path();
+    const fs::path inside = fs::path(fmt::format("/proc/{}/root", service.pid())) / data.relative_path();
     sorvik::testing::EnvGuard seen_from_here{"SORVIK_HOME", inside.string()};
 
     std::optional<DaemonState> recorded;
@@ -201,7 +168,7 @@ TEST_F(Stress, AFullDiskEndsTheMeetingWithWhatWasRecordedAndSaysSo) {
     const bool ended = sorvik::testing::eventually([&] {
         auto s = read_state();
         if (!s) return false;
-        if (s->meeting_dir) dir = fs::path(fmt::format("/proc/{}/root", service.pid)) / s->meeting_dir->relative_path();
+        if (s->meeting_dir) dir = fs::path(fmt::format("/proc/{}/root", service.pid())) / s->meeting_dir->relative_path();
         if (s->state != "idle" || !s->last_error || !dir) return false;
         recorded = s;
         return true;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -26,7 +25,6 @@
 #include "transcribe/test_audio.hpp"
 #include "util/atomic.hpp"
 
-extern char** environ;
 
 namespace sorvik::pipeline {
 namespace {
@@ -286,27 +284,13 @@ TEST_F(EndToEnd, AMeetingWhoseProcessingCrashedIsNotStartedAgainByTheService) {
     server.hold(false);
     const std::size_t requests_before = server.request_count();
 
-    const std::string exe = testing::sorvik_exe();
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("daemon"), nullptr};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back("SORVIK_HOME=" + home.path().string());
-    env_text.push_back("SORVIK_SECRET_KEY_FILE=" + (home / "key").string());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-    pid_t daemon = -1;
-    ASSERT_EQ(::posix_spawn(&daemon, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testing::Child daemon = testing::start_program(
+        {testing::sorvik_exe(), "daemon"}, {},
+        {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
     const bool marked = testing::eventually([&] { return stored().status == MeetingStatus::Failed; });
-    ::kill(daemon, SIGTERM);
-    int status = 0;
-    ::waitpid(daemon, &status, 0);
+    const int exit_code = daemon.stop();
     ASSERT_TRUE(marked);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(stored().error, "processing this meeting stopped Sorvik; it was not retried");
     EXPECT_EQ(server.request_count(), requests_before);
     EXPECT_FALSE(fs::exists(meeting::crash_note_path(entry)));

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <sys/resource.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -71,6 +73,71 @@ FileSizeLimit::~FileSizeLimit() {
     std::signal(SIGXFSZ, old_handler_);
 }
 
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        if (!env.contains(kv.substr(0, kv.find('=')))) out.push_back(std::move(kv));
+    }
+    for (const auto& [k, v] : env)
+        if (v) out.push_back(k + "=" + *v);
+    return out;
+}
+
+int exit_code_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        Child gone(std::exchange(pid_, std::exchange(other.pid_, -1)));
+    }
+    return *this;
+}
+
+Child::~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int Child::wait_exit(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
+    pid_ = -1;
+    return exit_code_of(status);
+}
+
+int Child::stop(int signal, std::chrono::milliseconds limit) {
+    if (pid_ > 0) ::kill(pid_, signal);
+    return wait_exit(limit);
+}
+
+Child start_program(const std::vector<std::string>& argv, const ChildStreams& streams,
+                    const std::map<std::string, std::optional<std::string>>& env) {
+    std::vector<std::string> env_strings = environment_with(env);
+    std::vector<char*> envp, args;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << argv.front() << ": " << std::strerror(rc);
+    return Child(rc == 0 ? pid : -1);
+}
+
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::map<std::string, std::optional<std::string>>& env,
                        const std::optional<std::string>& input,
@@ -79,14 +146,7 @@ ProgramRun run_program(const std::vector<std::string>& argv,
     if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        auto name = kv.substr(0, kv.find('='));
-        if (!env.contains(name)) env_strings.push_back(kv);
-    }
-    for (const auto& [k, v] : env)
-        if (v) env_strings.push_back(k + "=" + *v);
+    std::vector<std::string> env_strings = environment_with(env);
     std::vector<char*> envp, args;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -140,11 +200,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) {
-        run.signal = WTERMSIG(status);
-        run.exit_code = 128 + run.signal;
-    }
+    run.exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
 }
 
@@ -169,13 +226,7 @@ ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
     const std::string slave_name = ptsname(master);
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (!env.contains(kv.substr(0, kv.find('=')))) env_strings.push_back(kv);
-    }
-    for (const auto& [k, v] : env)
-        if (v) env_strings.push_back(k + "=" + *v);
+    std::vector<std::string> env_strings = environment_with(env);
     std::vector<char*> envp, args;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -225,11 +276,8 @@ ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) {
-        run.signal = WTERMSIG(status);
-        run.exit_code = 128 + run.signal;
-    }
+    run.exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
 }
 

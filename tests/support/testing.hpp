@@ -1,16 +1,21 @@
 // Small helpers shared by the tests: a scratch folder, an environment override that undoes
-// itself, waiting for a condition, and running a program as a child with its output captured. Independent of the code
-// under test, so the process runner can be tested with it.
+// itself, waiting for a condition, running a program as a child with its output captured, and a
+// program started beside the test. Independent of the code under test, so the process runner can
+// be tested with it.
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace sorvik::testing {
 
@@ -80,6 +85,50 @@ bool pseudo_terminals_available();
 // mode, so line feeds arrive unchanged) and standard error on a pipe.
 ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
                                    const std::map<std::string, std::optional<std::string>>& env = {});
+
+// This process's environment changed by `env` (a value of nullopt removes the variable), as
+// "NAME=value" strings for a child.
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env);
+
+// Where a started program's standard output and error go: the null device, or appended to a file.
+// Its standard input is always the null device.
+struct ChildStreams {
+    std::filesystem::path out = "/dev/null";
+    std::filesystem::path err = "/dev/null";
+};
+
+// A program started beside the test (a service, a recorder, a traced run). Killed and reaped if
+// the test ends with it still running, so a failing test leaves no process behind.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t pid() const { return pid_; }
+    // Exit code, or 128 + the signal that ended it; -1 when it did not end within `limit` (it is
+    // then still running and still owned).
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Sends `signal`, then waits as wait_exit does.
+    int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Hands the process to the caller, who reaps it (to read its raw wait status).
+    pid_t release() { return std::exchange(pid_, -1); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Starts `argv` (argv[0] a path, or a name looked up on PATH) with the environment changed by
+// `env`; the test fails, and the Child holds no process, when it cannot be started.
+Child start_program(const std::vector<std::string>& argv, const ChildStreams& streams = {},
+                    const std::map<std::string, std::optional<std::string>>& env = {});
+
+// The exit code a wait status stands for: the code, or 128 + the signal that ended the program.
+int exit_code_of(int wait_status);
 
 // The path of the built `sorvik` program (each test program is compiled with it).
 inline std::string sorvik_exe() {
