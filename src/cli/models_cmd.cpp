@@ -32,26 +32,6 @@ namespace detail {
 
 namespace {
 
-struct ModelRow {
-    std::string_view name;
-    std::string_view note;
-};
-
-// What `models` tells about each offered model; any other name downloads too.
-constexpr ModelRow kModelTable[] = {
-    {"tiny", "75 MB, fastest, low accuracy"},
-    {"base", "142 MB"},
-    {"small", "466 MB"},
-    {"medium", "1.5 GB"},
-    {"large-v3-turbo-q5_0", "547 MB, recommended: near large-v3 quality, fast"},
-    {"large-v3-turbo-q8_0", "874 MB"},
-    {"large-v3-turbo", "1.6 GB"},
-    {"large-v3-q5_0", "1.1 GB, best accuracy, slower"},
-    {"large-v3", "3.1 GB"},
-    {"small.en", "466 MB, English only"},
-    {"medium.en", "1.5 GB, English only"},
-};
-
 void print(const std::string& text) {
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
     (void)std::fflush(stdout);
@@ -60,7 +40,7 @@ void print(const std::string& text) {
 Status list_models() {
     const config::Config settings = SORVIK_TRY(config::load());
     std::string out = fmt::format("Configured: {}\n\nAvailable Whisper models:\n", settings.transcription.whisper_model);
-    for (const auto& row : kModelTable) out += fmt::format("  {:<22} {}\n", row.name, row.note);
+    for (const auto& row : transcribe::models::offered_models()) out += fmt::format("  {:<22} {}\n", row.name, row.note);
     out += fmt::format("\nInstalled in {}:\n", paths::models_dir());
     for (const auto& [name, size] : transcribe::models::list_models()) {
         out += fmt::format("  {:<40} {} MB\n", name, std::llround(double(size) / 1e6));

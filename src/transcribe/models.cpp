@@ -368,6 +368,23 @@ std::optional<std::pair<std::string, std::uint64_t>> model_entry(const fs::direc
     return std::pair{name, size};
 }
 
+std::span<const OfferedModel> offered_models() {
+    static constexpr OfferedModel kOffered[] = {
+        {"tiny", "75 MB, fastest, low accuracy"},
+        {"base", "142 MB"},
+        {"small", "466 MB"},
+        {"medium", "1.5 GB"},
+        {"large-v3-turbo-q5_0", "547 MB, recommended: near large-v3 quality, fast"},
+        {"large-v3-turbo-q8_0", "874 MB"},
+        {"large-v3-turbo", "1.6 GB"},
+        {"large-v3-q5_0", "1.1 GB, best accuracy, slower"},
+        {"large-v3", "3.1 GB"},
+        {"small.en", "466 MB, English only"},
+        {"medium.en", "1.5 GB, English only"},
+    };
+    return kOffered;
+}
+
 std::vector<std::pair<std::string, std::uint64_t>> list_models() {
     std::vector<std::pair<std::string, std::uint64_t>> out;
     std::error_code ec;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,15 @@ Result<std::filesystem::path> ensure_vad_model(const TranscribeProgress& progres
 Result<std::filesystem::path> ensure_speaker_model(const TranscribeProgress& progress);
 // The speaker model's path when it is already present (never downloads), else nothing.
 std::optional<std::filesystem::path> present_speaker_model();
+
+// A Whisper model the program offers by name, with what to know before choosing it: the
+// command line lists them and the settings window shows them as choices. Any other valid name
+// downloads too.
+struct OfferedModel {
+    std::string_view name;
+    std::string_view note;
+};
+std::span<const OfferedModel> offered_models();
 
 // (file name, size in bytes) of every entry of the models folder except partial files, sorted by
 // name then size. A missing or unreadable folder gives an empty list.

@@ -67,7 +67,7 @@ protected:
     // The program started beside the test, its output going to files.
     testing::Child start(std::vector<std::string> args) {
         args.insert(args.begin(), testing::sorvik_exe());
-        return testing::start_program(args, {.out = tmp / "out", .err = tmp / "err"});
+        return testing::Child(args, {}, {.out = tmp / "out", .err = tmp / "err"});
     }
     std::optional<daemon_files::DaemonState> recording_for(pid_t pid, double secs) {
         std::optional<daemon_files::DaemonState> found;

@@ -28,8 +28,7 @@ inline std::string crash_child_exe() { return CRASH_CHILD_EXE; }
 inline pid_t spawn_with_home(const std::string& program, const std::vector<std::string>& args, const fs::path& home) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = sorvik::testing::start_program(argv, {.err = home / "child-stderr.txt"}, {{"SORVIK_HOME", home.string()}})
-                          .release();
+    const pid_t pid = sorvik::testing::Child(argv, {{"SORVIK_HOME", home.string()}}, {.err = home / "child-stderr.txt"}).release();
     return pid > 0 ? pid : 0;
 }
 

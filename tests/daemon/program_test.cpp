@@ -57,7 +57,7 @@ protected:
                                     "[pipeline]\nparallel_jobs = 1\nauto_transcribe = false\n");
     }
     pid_t start_daemon() {
-        children.push_back(sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"}));
+        children.emplace_back(std::vector<std::string>{sorvik::testing::sorvik_exe(), "daemon"});
         return children.back().pid();
     }
     int end(pid_t pid, int signal) {

@@ -71,7 +71,7 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     fs::copy_file(*pacat, zoom);
     const pid_t app = server.spawn({zoom.string(), "--record", "--device=mic", "--raw", (tmp / "app.raw").string()});
 
-    sorvik::testing::Child service = sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"});
+    sorvik::testing::Child service({sorvik::testing::sorvik_exe(), "daemon"});
     ASSERT_GT(service.pid(), 0);
     const auto end_service = [&] { return service.stop(); };
 

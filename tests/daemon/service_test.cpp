@@ -132,7 +132,7 @@ TEST_F(Service, UnreadableSettingsStartNothing) {
 
 using sorvik::testing::Child;
 
-Child start_daemon() { return sorvik::testing::start_program({sorvik::testing::sorvik_exe(), "daemon"}); }
+Child start_daemon() { return Child({sorvik::testing::sorvik_exe(), "daemon"}); }
 
 sorvik::testing::ProgramRun sorvik(std::vector<std::string> args) {
     args.insert(args.begin(), sorvik::testing::sorvik_exe());

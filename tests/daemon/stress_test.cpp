@@ -50,7 +50,7 @@ using sorvik::testing::Child;
 
 // Starts `argv` with its standard error into `err`.
 Child spawn(const std::vector<std::string>& argv, const fs::path& err) {
-    return sorvik::testing::start_program(argv, {.err = err});
+    return Child(argv, {}, {.err = err});
 }
 
 // Seeded noise at 16 kHz: speech enough for a detector that hears speech everywhere.
@@ -215,7 +215,7 @@ TEST_F(Stress, TheStateFileIsRenamedIntoPlaceWithoutASync) {
     EXPECT_TRUE(replaced) << sorvik::testing::read_file(tmp / "stderr.txt");
     const pid_t service = std::stoi(sorvik::testing::read_file(pid_file));
     ::kill(service, SIGTERM);
-    EXPECT_EQ(traced.wait_exit(), 0) << sorvik::testing::read_file(tmp / "stderr.txt");
+    EXPECT_EQ(traced.wait(), 0) << sorvik::testing::read_file(tmp / "stderr.txt");
     std::size_t state_renames = 0, state_syncs = 0;
     std::istringstream lines(sorvik::testing::read_file(trace));
     for (std::string line; std::getline(lines, line);) {

@@ -284,9 +284,8 @@ TEST_F(EndToEnd, AMeetingWhoseProcessingCrashedIsNotStartedAgainByTheService) {
     server.hold(false);
     const std::size_t requests_before = server.request_count();
 
-    testing::Child daemon = testing::start_program(
-        {testing::sorvik_exe(), "daemon"}, {},
-        {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
+    testing::Child daemon({testing::sorvik_exe(), "daemon"},
+                          {{"SORVIK_HOME", home.path().string()}, {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
     const bool marked = testing::eventually([&] { return stored().status == MeetingStatus::Failed; });
     const int exit_code = daemon.stop();
     ASSERT_TRUE(marked);

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,52 +90,98 @@ int exit_code_of(int wait_status) {
     return -1;
 }
 
+pid_t spawn_tied(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd, int err_fd,
+                 int keep_fd, int death_signal) {
+    // Everything the child touches is prepared before the fork: after it, only calls that are safe
+    // in the child of a threaded program.
+    std::vector<std::string> args_text = argv, env_text = env;
+    std::vector<char*> args, envp;
+    for (auto& a : args_text) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, death_signal);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out_fd >= 0 ? out_fd : null, 1);
+    ::dup2(err_fd >= 0 ? err_fd : null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) ::close(fd);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(2))) return;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+             const ChildStreams& streams)
+    : streams_(streams) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    const int out = ::open(streams.out.c_str(), kFlags, 0600);
+    const int err = streams.err == streams.out ? out : ::open(streams.err.c_str(), kFlags, 0600);
+    pid_ = spawn_tied(argv, environment_with(env), out, err);
+    const int spawn_error = errno;
+    if (out >= 0) ::close(out);
+    if (err >= 0 && err != out) ::close(err);
+    if (pid_ < 0) ADD_FAILURE() << "cannot start " << argv.front() << ": " << std::strerror(spawn_error);
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(std::move(other.status_)), streams_(std::move(other.streams_)) {}
+
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
-        Child gone(std::exchange(pid_, std::exchange(other.pid_, -1)));
+        if (pid_ > 0 && !status_) end_process(pid_);
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::move(other.status_);
+        streams_ = std::move(other.streams_);
     }
     return *this;
 }
 
 Child::~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    if (pid_ > 0 && !status_) end_process(pid_);
 }
 
-int Child::wait_exit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return -1;
+bool Child::running() {
+    if (status_ || pid_ <= 0) return false;
     int status = 0;
-    if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
-    pid_ = -1;
-    return exit_code_of(status);
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = exit_code_of(status);
+    return false;
 }
 
-int Child::stop(int signal, std::chrono::milliseconds limit) {
-    if (pid_ > 0) ::kill(pid_, signal);
-    return wait_exit(limit);
+std::optional<int> Child::wait(std::chrono::milliseconds limit) {
+    eventually([&] { return !running(); }, limit);
+    return status_;
 }
 
-Child start_program(const std::vector<std::string>& argv, const ChildStreams& streams,
-                    const std::map<std::string, std::optional<std::string>>& env) {
-    std::vector<std::string> env_strings = environment_with(env);
-    std::vector<char*> envp, args;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv.front() << ": " << std::strerror(rc);
-    return Child(rc == 0 ? pid : -1);
+void Child::signal(int number) {
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+int Child::stop(int number, std::chrono::milliseconds limit) {
+    signal(number);
+    return wait(limit).value_or(-1);
+}
+
+std::string Child::output() const {
+    try {
+        return read_file(streams_.out);
+    } catch (...) {
+        return {};
+    }
 }
 
 ProgramRun run_program(const std::vector<std::string>& argv,

@@ -90,42 +90,58 @@ ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
 // "NAME=value" strings for a child.
 std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& env);
 
-// Where a started program's standard output and error go: the null device, or appended to a file.
-// Its standard input is always the null device.
+// Starts `argv` (argv[0] a path) with the environment `env` ("NAME=value" entries), standard
+// input from the null device, standard output on `out_fd` and standard error on `err_fd` (-1: the
+// null device), and every other descriptor but `keep_fd` closed. The child gets `death_signal`
+// when the thread that started it ends, so a test killed at its time limit leaves no servers,
+// services or windows behind. -1 when it cannot be started.
+pid_t spawn_tied(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd, int err_fd,
+                 int keep_fd = -1, int death_signal = SIGTERM);
+// Ends `pid`: SIGTERM, then SIGKILL when it is still there after two seconds; reaped.
+void end_process(pid_t pid);
+
+// Where a started program's standard output and error go: the null device, or appended to a
+// file (both may name one file).
 struct ChildStreams {
     std::filesystem::path out = "/dev/null";
     std::filesystem::path err = "/dev/null";
 };
 
-// A program started beside the test (a service, a recorder, a traced run). Killed and reaped if
-// the test ends with it still running, so a failing test leaves no process behind.
+// A program started beside the test (a service, a recorder, a traced run, a desktop) with the
+// environment changed by `env` (a value of nullopt removes the variable). Ended and reaped if the
+// test leaves it running, so a failing test leaves no process behind.
 class Child {
 public:
     Child() = default;
-    explicit Child(pid_t pid) : pid_(pid) {}
-    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env = {},
+          const ChildStreams& streams = {});
+    // Output and error together in `output`.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+          const std::filesystem::path& output)
+        : Child(argv, env, ChildStreams{output, output}) {}
+    Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();
 
     pid_t pid() const { return pid_; }
-    // Exit code, or 128 + the signal that ended it; -1 when it did not end within `limit` (it is
-    // then still running and still owned).
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // Sends `signal`, then waits as wait_exit does.
-    int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    bool running();
+    // Waits for the end: the exit code (128 + the signal when killed), or nothing after `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void signal(int number);
+    // Sends `number`, then waits as `wait` does; -1 when it did not end.
+    int stop(int number = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Hands the process to the caller, who reaps it (to read its raw wait status).
     pid_t release() { return std::exchange(pid_, -1); }
+    // What it wrote to its standard output file so far.
+    std::string output() const;
 
 private:
     pid_t pid_ = -1;
+    std::optional<int> status_;
+    ChildStreams streams_;
 };
-
-// Starts `argv` (argv[0] a path, or a name looked up on PATH) with the environment changed by
-// `env`; the test fails, and the Child holds no process, when it cannot be started.
-Child start_program(const std::vector<std::string>& argv, const ChildStreams& streams = {},
-                    const std::map<std::string, std::optional<std::string>>& env = {});
 
 // The exit code a wait status stands for: the code, or 128 + the signal that ended the program.
 int exit_code_of(int wait_status);

@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
 
 namespace sorvik::testing {
 
@@ -31,36 +29,6 @@ std::optional<std::string> find_program(const char* name) {
         if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return std::nullopt;
-}
-
-// Starts argv[0] with `envp`, standard input from the null device and the output on `out_fd`
-// (or the null device), ended by `death_signal` if this test program dies first (a test killed
-// at its time limit must not leave servers and windows behind). -1 when it cannot be started.
-pid_t spawn_tied(std::vector<char*>& argv, char** envp, int out_fd, int keep_fd, int death_signal) {
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::prctl(PR_SET_PDEATHSIG, death_signal);
-    if (::getppid() != parent) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(out_fd >= 0 ? out_fd : null, 1);
-    ::dup2(out_fd >= 0 ? out_fd : null, 2);
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != keep_fd) ::close(fd);
-    ::execve(argv[0], argv.data(), envp);
-    ::_exit(127);
-}
-
-void end_process(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 400; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 std::string title_of(Display* d, Window w) {
@@ -97,10 +65,7 @@ XServer::XServer() {
     const std::string fd_text = std::to_string(fds[1]);
     std::vector<std::string> argv{*xvfb, "-displayfd", fd_text, "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
                                   "-noreset"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_ = spawn_tied(args, environ, -1, fds[1], SIGKILL);
+    pid_ = spawn_tied(argv, environment_with({}), -1, -1, fds[1], SIGKILL);
     ::close(fds[1]);
     if (pid_ < 0) {
         pid_ = -1;
@@ -234,66 +199,6 @@ int XServer::xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{*find_program("xdotool")};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv).exit_code;
-}
-
-// ---- Child --------------------------------------------------------------------------------------
-
-Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-             const std::filesystem::path& output)
-    : output_(output) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-        if (value)
-            vars[name] = *value;
-        else
-            vars.erase(name);
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args_text = argv;
-    std::vector<char*> args;
-    for (auto& a : args_text) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = spawn_tied(args, envp.data(), out, -1, SIGTERM);
-    if (out >= 0) ::close(out);
-}
-
-Child::~Child() {
-    if (pid_ > 0 && !status_) end_process(pid_);
-}
-
-bool Child::running() {
-    if (status_ || pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-}
-
-std::optional<int> Child::wait(std::chrono::milliseconds limit) {
-    eventually([&] { return !running(); }, limit);
-    return status_;
-}
-
-void Child::signal(int number) {
-    if (pid_ > 0 && !status_) ::kill(pid_, number);
-}
-
-std::string Child::output() const {
-    try {
-        return read_file(output_);
-    } catch (...) {
-        return {};
-    }
 }
 
 }  // namespace sorvik::testing

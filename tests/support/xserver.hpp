@@ -68,26 +68,4 @@ private:
     std::vector<std::unique_ptr<EnvGuard>> env_;
 };
 
-// A program started as a child with its own environment changes and its output in files.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-          const std::filesystem::path& output);
-    ~Child();  // kills it when it still runs
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Waits for the end: the exit code (128 + signal when killed), or nothing after `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit);
-    void signal(int number);
-    std::string output() const;
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::filesystem::path output_;
-};
-
 }  // namespace sorvik::testing

@@ -114,23 +114,6 @@ void set_usual_language(std::vector<std::string>& languages, std::string_view co
     std::erase(languages, std::string(code));
 }
 
-std::span<const ModelRow> model_rows() {
-    static constexpr ModelRow kRows[] = {
-        {"tiny", "75 MB, fastest, low accuracy"},
-        {"base", "142 MB"},
-        {"small", "466 MB"},
-        {"medium", "1.5 GB"},
-        {"large-v3-turbo-q5_0", "547 MB, recommended: near large-v3 quality, fast"},
-        {"large-v3-turbo-q8_0", "874 MB"},
-        {"large-v3-turbo", "1.6 GB"},
-        {"large-v3-q5_0", "1.1 GB, best accuracy, slower"},
-        {"large-v3", "3.1 GB"},
-        {"small.en", "466 MB, English only"},
-        {"medium.en", "1.5 GB, English only"},
-    };
-    return kRows;
-}
-
 ModelActions model_actions(std::optional<float> progress, bool cancelling, std::optional<std::uint64_t> size) {
     if (progress) {
         const float f = std::isfinite(*progress) ? std::clamp(*progress, 0.0f, 1.0f) : 0.0f;

@@ -92,13 +92,6 @@ bool automatic_language(std::string_view language);
 // Ticking appends the code; unticking removes every occurrence.
 void set_usual_language(std::vector<std::string>& languages, std::string_view code, bool on);
 
-// The Whisper model table: name and note (English; shown translated), in order.
-struct ModelRow {
-    std::string_view name;
-    std::string_view note;
-};
-std::span<const ModelRow> model_rows();
-
 // What a model row shows at its end.
 struct ModelActions {
     enum class Kind : std::uint8_t { Progress, Present, Download } kind = Kind::Download;

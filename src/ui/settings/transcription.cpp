@@ -11,6 +11,7 @@
 #include "crash/crash.hpp"
 #include "i18n/i18n.hpp"
 #include "paths/paths.hpp"
+#include "transcribe/models.hpp"
 #include "ui/settings/settings.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -79,7 +80,7 @@ bool whisper_model_list(w::Gui& g, config::Config& config, ai::AiPageState& ai, 
     ai::refresh_model_list(ai, g.now());
     const theme::Palette& p = theme::palette(g.dark());
     bool changed = false;
-    for (const ModelRow& row : model_rows()) {
+    for (const transcribe::models::OfferedModel& row : transcribe::models::offered_models()) {
         const std::string id(row.name);
         w::horizontal(g, [&] {
             if (w::radio(g, "", config.transcription.whisper_model == row.name, "model/" + id).clicked &&

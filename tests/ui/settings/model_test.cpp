@@ -86,8 +86,6 @@ TEST(SettingsModelTest, UsualLanguagesAppendAndRemoveEveryOccurrence) {
     EXPECT_TRUE(automatic_language("auto"));
     EXPECT_FALSE(automatic_language("nl"));
     EXPECT_EQ(language_codes().size(), 16u);
-    EXPECT_EQ(model_rows().size(), 11u);
-    EXPECT_EQ(model_rows()[4].name, "large-v3-turbo-q5_0");
 }
 
 TEST(SettingsModelTest, ModelRowEndsShowProgressThenTheFileThenDownload) {
