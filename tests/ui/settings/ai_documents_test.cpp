@@ -193,7 +193,7 @@ TEST_F(AiDocumentsPageTest, ReadyCardsTheOthersAndTheirControls) {
     EXPECT_EQ(item("ai-more").text, "More ways to connect an AI (6)");
     EXPECT_FALSE(item("ai-more").checked);  // closed while something is ready
     EXPECT_TRUE(item("claude-cli/test").enabled);
-    EXPECT_EQ(item("claude-cli/chip").text, "installed — not tested yet");
+    EXPECT_TRUE(shown("installed — not tested yet"));
     runner.click_id("ai-more");
     runner.run(1);
     EXPECT_TRUE(item("codex-cli/use").enabled);   // the current one stays choosable
