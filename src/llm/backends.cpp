@@ -98,6 +98,15 @@ std::vector<ProviderStatus> provider_statuses(const config::LlmConfig& llm) {
     return cli::probe_providers(kinds, llm);
 }
 
+bool has_login_problem(const HealthMap& health, ProviderKind kind) {
+    auto it = health.find(std::string(provider_id(kind)));
+    return it != health.end() && !it->second.ok && it->second.login;
+}
+
+bool login_problems_last(const HealthMap& health, ProviderKind a, ProviderKind b) {
+    return !has_login_problem(health, a) && has_login_problem(health, b);
+}
+
 Result<std::unique_ptr<LlmBackend>> resolve_automatic(const std::vector<ProviderStatus>& statuses,
                                                       const HealthMap& health, const config::LlmConfig& llm) {
     std::vector<ProviderKind> usable;
@@ -105,11 +114,8 @@ Result<std::unique_ptr<LlmBackend>> resolve_automatic(const std::vector<Provider
         if (s.usable) usable.push_back(s.kind);
     if (usable.empty())
         return fail_msg("No AI available. Install the Claude Code, Codex, Copilot or Gemini CLI, or set an API key (AI & models).");
-    auto demoted = [&](ProviderKind kind) {
-        auto it = health.find(std::string(provider_id(kind)));
-        return it != health.end() && !it->second.ok && it->second.login;
-    };
-    std::stable_sort(usable.begin(), usable.end(), [&](ProviderKind a, ProviderKind b) { return !demoted(a) && demoted(b); });
+    std::stable_sort(usable.begin(), usable.end(),
+                     [&](ProviderKind a, ProviderKind b) { return login_problems_last(health, a, b); });
     std::vector<std::unique_ptr<LlmBackend>> built;
     for (ProviderKind kind : usable)
         if (auto b = make_backend(kind, llm)) built.push_back(std::move(*b));

@@ -32,6 +32,12 @@ Result<std::unique_ptr<LlmBackend>> resolve_backends(const config::LlmConfig& ll
 Result<std::unique_ptr<LlmBackend>> resolve_automatic(const std::vector<ProviderStatus>& statuses,
                                                       const HealthMap& health, const config::LlmConfig& llm);
 
+// Whether the kind's last health record is a failure to log in (or a key problem).
+bool has_login_problem(const HealthMap& health, ProviderKind kind);
+// The automatic order's rule: `a` comes before `b` exactly when `a` has no login problem and `b`
+// has one (a stable sort keeps the kind order within each group).
+bool login_problems_last(const HealthMap& health, ProviderKind a, ProviderKind b);
+
 // `gemini_api_key` trimmed, else GEMINI_API_KEY, else GOOGLE_API_KEY.
 std::optional<std::string> gemini_key_from_env(const config::LlmConfig& llm);
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,6 +82,30 @@ std::string_view login_hint(ProviderKind kind);
 
 // The command line that logs the tool in, as the user would type it.
 std::string login_command(ProviderKind kind, const config::LlmConfig& llm, bool setup_token);
+
+// The words of a command line as a program gets them: split at blanks, a double-quoted stretch
+// kept whole without its quotes (a located program's path may hold blanks). No other quoting.
+std::vector<std::string> split_command_line(std::string_view line);
+
+// The terminal programs tried for a console, in order: x-terminal-emulator, then the current
+// desktop's own terminal (from XDG_CURRENT_DESKTOP), then the other known ones, xterm last. Each
+// with the option after which it takes the program to run and its arguments.
+struct TerminalProgram {
+    std::string_view name;
+    std::string_view run_option;
+};
+std::vector<TerminalProgram> terminal_programs(std::string_view desktop);
+
+// The command that opens a terminal running `words` and keeping the window open afterwards: the
+// terminal starts "sh" with a fixed script that runs its arguments ("$@") and waits for Enter, so
+// nothing of the command line is ever read by a shell. `find` locates a program by name. An error
+// saying that no terminal program exists when none is found.
+Result<winsys::Command> console_command(const std::vector<std::string>& words, std::string_view desktop,
+                                        const std::function<std::optional<std::filesystem::path>(std::string_view)>& find);
+
+// Opens a terminal window that runs `command_line` (a login or install command) and stays open;
+// does not wait for it. The failure to find or start a terminal comes back as the error.
+Status open_login_console(std::string_view command_line);
 
 // ---- Starting and watching ------------------------------------------------------------------
 

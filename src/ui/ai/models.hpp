@@ -21,6 +21,8 @@
 
 #include "activity/activity.hpp"
 #include "base/error.hpp"
+#include "llm/backends.hpp"
+#include "llm/llm.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/widgets/widgets.hpp"
 
@@ -36,10 +38,29 @@ struct ModelDownload {
 // How long a listing of the models folder is trusted.
 inline constexpr std::chrono::seconds kListingLife{6};
 
+// The last test of one provider: works with a success text, or failed with the error.
+struct ProviderTestOutcome {
+    bool works = false;
+    std::string text;
+    friend bool operator==(const ProviderTestOutcome&, const ProviderTestOutcome&) = default;
+};
+
 struct AiPageState {
     ModelListing models;                          // as transcribe::models::list_models gives it
     std::optional<widgets::Instant> models_listed_at;  // none: list again at the next refresh
     std::map<std::string, ModelDownload, std::less<>> downloads;
+
+    // Provider detection (providers.hpp): none until the first one has finished.
+    std::optional<std::vector<llm::ProviderStatus>> statuses;
+    std::optional<llm::LocalServer> local_server;
+    std::optional<jobs::JobSlot<std::vector<llm::ProviderStatus>>> probe_job;
+    std::optional<jobs::JobSlot<std::optional<llm::LocalServer>>> local_job;
+    std::optional<widgets::Instant> probed_at;  // none: detect again at the next refresh
+    llm::HealthMap health;
+    std::optional<widgets::Instant> health_read_at;
+    std::vector<llm::ProviderKind> test_queue;
+    std::map<llm::ProviderKind, jobs::JobSlot<Result<llm::TestReply>>> running_tests;
+    std::map<llm::ProviderKind, ProviderTestOutcome> test_outcomes;
 };
 
 // A message of a collected download for the window's toasts: "{model} downloaded." (translated)

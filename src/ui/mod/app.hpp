@@ -98,7 +98,14 @@ struct RemoveAudio {
     std::filesystem::path folder;
     friend bool operator==(const RemoveAudio&, const RemoveAudio&) = default;
 };
-using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio>;
+// A document format of the settings, by its place and id when the question was asked.
+struct DeleteFormat {
+    std::size_t index = 0;
+    std::string id;
+    std::string name;
+    friend bool operator==(const DeleteFormat&, const DeleteFormat&) = default;
+};
+using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat>;
 
 // The search index's refresh, reading the meetings' files on a job.
 struct SearchIndexJob {

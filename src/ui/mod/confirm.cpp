@@ -107,6 +107,12 @@ void remove_audio(App& app, const fs::path& folder) {
     reload_lists(app);
 }
 
+void delete_format(App& app, const DeleteFormat& which) {
+    if (settings::delete_format(app.config.notes.templates, app.settings.format_editor,
+                                {.index = which.index, .id = which.id, .name = which.name}))
+        save_settings(app);
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& pending) {
@@ -124,6 +130,11 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                 return {tr("Transcribe again?"),
                         tr("You corrected this transcript. A new transcription replaces it, including your corrections."),
                         theme::glyph(theme::icon::kArrowClockwise), tr("Transcribe again")};
+            else if constexpr (std::is_same_v<T, DeleteFormat>)
+                return {i18n::tr_args("Delete the format “{name}”?", {{"name", c.name}}),
+                        tr("It is no longer written after meetings. Documents already written are kept. "
+                           "Built-in formats can be restored later."),
+                        trash, tr("Delete")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -170,6 +181,8 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 delete_project(app, c.project_id);
             else if constexpr (std::is_same_v<T, TranscribeAgain>)
                 transcribe_again(app, c.folder);
+            else if constexpr (std::is_same_v<T, DeleteFormat>)
+                delete_format(app, c);
             else
                 remove_audio(app, c.folder);
         },

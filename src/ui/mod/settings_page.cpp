@@ -1,5 +1,6 @@
 // The Settings page in the window: which tab the requests and pages open, Ctrl+1…8, and what the
 // page asks for after drawing (messages, writing the settings).
+#include "ui/mod/central.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/toasts.hpp"
@@ -30,7 +31,12 @@ void settings_central(App& app, w::Gui& gui) {
                                   .state = app.settings,
                                   .ai = app.ai,
                                   .start_at_login = app.start_at_login,
-                                  .about_body = &about};
+                                  .about_body = &about,
+                                  .clipboard = app.services.clipboard,
+                                  .dialogs = app.services.dialogs,
+                                  .example_request = example_document_request(),
+                                  .meeting = app.meeting ? &app.meeting->entry : nullptr,
+                                  .projects = app.projects};
     settings::SettingsRequests asked = settings::settings_page(gui, ctx);
     // The About tab was drawn: the request that opened it is answered.
     if (app.settings_tab == static_cast<std::uint8_t>(SettingsTab::About)) app.open_updates = false;
@@ -40,6 +46,10 @@ void settings_central(App& app, w::Gui& gui) {
         } else {
             toast(app, std::move(message.text));
         }
+    }
+    if (asked.delete_format) {
+        const settings::SettingsRequests::DeleteFormat& d = *asked.delete_format;
+        app.confirm = DeleteFormat{d.index, d.id, d.name};
     }
     if (asked.save) save_settings(app);
 }

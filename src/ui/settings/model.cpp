@@ -76,12 +76,15 @@ std::vector<Choice<std::uint64_t>> parallel_transcription_choices(std::uint64_t 
     return {{0, fmt::format("{} ({})", i18n::tr("Automatic"), automatic)}, {1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}};
 }
 
-std::vector<std::string> split_list(std::string_view text, bool lines) {
+namespace {
+
+// Pieces between the separators (commas, line breaks or both), trimmed, empty ones dropped.
+std::vector<std::string> split_pieces(std::string_view text, bool commas, bool lines) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const bool end = i == text.size();
-        if (!end && text[i] != ',' && !(lines && (text[i] == '\n' || text[i] == '\r'))) continue;
+        if (!end && !(commas && text[i] == ',') && !(lines && (text[i] == '\n' || text[i] == '\r'))) continue;
         const std::string_view piece = base::trim_unicode_space(text.substr(start, i - start));
         if (!piece.empty()) out.emplace_back(piece);
         start = i + 1;
@@ -89,14 +92,21 @@ std::vector<std::string> split_list(std::string_view text, bool lines) {
     return out;
 }
 
-std::string join_list(std::span<const std::string> items) {
+std::string joined(std::span<const std::string> items, std::string_view separator) {
     std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += ", ";
-        out += item;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<std::string> split_list(std::string_view text, bool lines) { return split_pieces(text, true, lines); }
+std::string join_list(std::span<const std::string> items) { return joined(items, ", "); }
+std::vector<std::string> split_lines(std::string_view text) { return split_pieces(text, false, true); }
+std::string join_lines(std::span<const std::string> items) { return joined(items, "\n"); }
 
 std::span<const std::string_view> language_codes() {
     static constexpr std::string_view kCodes[] = {"en", "ja", "ru", "uz", "ko", "zh", "de", "fr",

@@ -152,6 +152,8 @@ SettingsRequests settings_page(w::Gui& g, SettingsContext& ctx) {
                           case SettingsTab::General: now = general_tab(g, ctx, out); break;
                           case SettingsTab::Recording: now = recording_tab(g, ctx, out); break;
                           case SettingsTab::Transcription: now = transcription_tab(g, ctx, out); break;
+                          case SettingsTab::AiNotes: now = ai_tab(g, ctx, out); break;
+                          case SettingsTab::Documents: now = documents_tab(g, ctx, out); break;
                           default:
                               w::add_space(g, 18);
                               w::label(g, tab_title(ctx.tab), {.size = 15, .strong = true});
@@ -176,6 +178,11 @@ SettingsRequests settings_page(w::Gui& g, SettingsContext& ctx) {
             g.repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.state.save_due - g.now()) +
                             std::chrono::milliseconds(1));
         }
+    }
+    // A provider's key or server was written: its status follows at one new detection.
+    if (out.save && ctx.state.detect_after_save) {
+        ctx.state.detect_after_save = false;
+        ctx.ai.probed_at.reset();
     }
     return out;
 }

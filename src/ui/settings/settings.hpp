@@ -28,7 +28,12 @@
 #include "health/health.hpp"
 #include "transcribe/voices.hpp"
 #include "transcribe/whisper.hpp"
+#include "llm/llm.hpp"
+#include "meeting/meeting.hpp"
+#include "model/model.hpp"
 #include "ui/ai/models.hpp"
+#include "ui/jobs/jobs.hpp"
+#include "ui/platform/platform.hpp"
 #include "ui/widgets/widgets.hpp"
 
 namespace sorvik::ui::settings {
@@ -108,6 +113,80 @@ bool offer_integrated(const transcribe::whisper::GpuChoice& choice, bool use_gpu
 // "Voices Sorvik recognizes (n)" and the row texts of one voice.
 std::string voices_title(std::size_t count);
 
+// ---- AI providers ----------------------------------------------------------------------------
+
+// "Claude (your Claude subscription)", … (translated).
+std::string provider_display_name(llm::ProviderKind kind);
+// A stored back-end value ("{id}" or "{id}:{model}") as shown: the display name, with the model
+// in parentheses when one follows the first ":"; a value naming no provider as stored.
+std::string backend_label(std::string_view stored);
+
+// The setup row of a command-line kind: its install command and its login text (not translated).
+struct CliSetup {
+    std::string_view install;
+    std::string_view login;
+};
+CliSetup cli_setup(llm::ProviderKind kind);
+// The command a card's "Log in…" opens: the tool's own login command for Claude and Codex (with
+// the located program), the login text for Copilot and Gemini.
+std::string login_console_command(llm::ProviderKind kind, const config::LlmConfig& llm);
+// The API-key setting of kinds 4 to 6 and its environment variable; null for the other kinds.
+std::string* api_key_setting(config::LlmConfig& llm, llm::ProviderKind kind);
+std::string_view api_key_variable(llm::ProviderKind kind);
+
+// ---- Notes content ---------------------------------------------------------------------------
+
+// The ten note sections (key, English label) in their fixed order.
+struct SectionEntry {
+    std::string_view key;
+    std::string_view label;
+};
+std::span<const SectionEntry> note_sections();
+// Ticking appends the key and sorts the list stably by section order (other keys after the
+// known ones, in their order); unticking removes every entry equal to the key.
+void set_note_section(std::vector<std::string>& sections, std::string_view key, bool on);
+// "Show notes in": empty (the language written in), then en, ja, ko, zh, ru, uz.
+std::vector<Choice<std::string>> notes_language_choices();
+// The extract field's text as entries: split at line breaks, trimmed, empty lines dropped.
+std::vector<std::string> split_lines(std::string_view text);
+std::string join_lines(std::span<const std::string> items);
+
+// ---- Document formats ------------------------------------------------------------------------
+
+// The format editor: a copy of a format being made (target none) or edited (its position and id
+// when opened, so a delete before Save never lets it replace another format).
+struct FormatEditor {
+    std::optional<std::size_t> target;
+    std::string target_id;
+    config::NoteTemplate copy;
+};
+// The editor of a new format: every text empty but `language` "auto".
+FormatEditor new_format_editor();
+FormatEditor edit_format_editor(std::span<const config::NoteTemplate> formats, std::size_t index);
+// Save is offered while the name and the instructions are not blank.
+bool format_savable(const config::NoteTemplate& copy);
+// Save: the name trimmed; an edited format replaces the one opened (found again by its id,
+// nothing when it is gone); a new one gets a unique id and is appended. True when the list changed.
+bool save_format(std::vector<config::NoteTemplate>& formats, const FormatEditor& editor);
+// The built-ins whose id no format has, in built-in order; appending them restores them.
+std::vector<config::NoteTemplate> missing_builtins(std::span<const config::NoteTemplate> formats);
+// The first 150 characters of the instructions and "…".
+std::string instructions_preview(std::string_view instructions);
+// The editor's "Language" box: value and shown text; a value outside it shows as stored.
+std::vector<Choice<std::string>> format_language_choices();
+std::string format_language_shown(std::string_view language);
+// The editor's position adjusted after the format at `removed` went.
+void format_removed(std::optional<FormatEditor>& editor, std::size_t removed);
+
+// An example document read on a job: the text for the editor's "Load from a file…", or a whole
+// new format for "From a document you sent before…". None: the dialog was cancelled.
+struct ExampleDocument {
+    bool whole_format = false;
+    std::string text;
+    config::NoteTemplate format;
+};
+using ExampleJob = jobs::JobSlot<Result<std::optional<ExampleDocument>>>;
+
 // ---- State kept between frames (fields of the window's state) ---------------------------------
 
 // Start at login, as the window reaches it (replaced in tests).
@@ -133,6 +212,13 @@ struct SettingsState {
     std::optional<widgets::Instant> voices_read_at;
     // The voice the user asked to forget, waiting for the answer: its index and name.
     std::optional<std::pair<std::size_t, std::string>> forget_voice;
+    // A settled edit of a provider's key or server asks for a new detection once written.
+    bool detect_after_save = false;
+    // The "Also extract" field's text, as typed, once it has been shown.
+    std::optional<std::string> extract_text;
+    // The open format editor, and the example document being read for it.
+    std::optional<FormatEditor> format_editor;
+    std::optional<ExampleJob> example_job;
 };
 
 // ---- The page ---------------------------------------------------------------------------------
@@ -146,11 +232,26 @@ struct SettingsContext {
     const StartAtLogin& start_at_login;
     // What the window draws itself under the About tab's title (the updates section).
     const widgets::Body* about_body = nullptr;
+    // Opens a terminal running a command (replaced in tests); null: llm::cli::open_login_console.
+    std::function<Status(std::string_view)> open_console;
+    std::shared_ptr<platform::Clipboard> clipboard;
+    std::shared_ptr<platform::FileDialogs> dialogs;
+    platform::OpenFileRequest example_request;
+    // The meeting open in the window (for the example file names) and the projects.
+    const meeting::MeetingEntry* meeting = nullptr;
+    std::span<const model::Project> projects;
 };
 
 struct SettingsRequests {
     bool save = false;  // write the settings now
     std::vector<ai::DownloadNotice> messages;  // toasts (error: the long kind)
+    // A format the user asked to delete: the window asks first, then removes it by position and id.
+    struct DeleteFormat {
+        std::size_t index = 0;
+        std::string id;
+        std::string name;
+    };
+    std::optional<DeleteFormat> delete_format;
 };
 
 // The header, the tab bar and the chosen tab's body (at most 820 points wide), in a scroll area
@@ -191,6 +292,15 @@ void settle(const widgets::Gui& g, SettingsState& state, const widgets::Response
 bool general_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
 bool recording_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
 bool transcription_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
+bool ai_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
+bool documents_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
+// The "Notes" and "Speed" cards' bodies. True when a setting changed that is written now (text
+// fields and the number settle first).
+bool notes_content(widgets::Gui& g, SettingsContext& ctx);
+bool parallel_ai_requests(widgets::Gui& g, SettingsState& state, std::uint64_t& max_parallel);
+// Removes a format after the user confirmed: only when the same id still stands at `index`.
+bool delete_format(std::vector<config::NoteTemplate>& formats, std::optional<FormatEditor>& editor,
+                   const SettingsRequests::DeleteFormat& which);
 
 // The Whisper model rows (collecting finished downloads first), the graphics line and the
 // language rows, which the onboarding draws too. True when a setting changed.

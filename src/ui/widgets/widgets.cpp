@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "base/utf8.hpp"
 #include "ui/style/style.hpp"
 #include "ui/theme/palette.hpp"
 #include "util/panic.hpp"
@@ -522,7 +523,8 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
         changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height));
     } else {
         ImGui::SetNextItemWidth(width);
-        changed = ImGui::InputTextWithHint(im_label.c_str(), style.hint.c_str(), &text);
+        changed = ImGui::InputTextWithHint(im_label.c_str(), style.hint.c_str(), &text,
+                                           style.password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
     }
     ImGui::PopStyleVar();
     const bool focused = ImGui::GetActiveID() == toolkit_id;
@@ -533,7 +535,8 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), style.hint.c_str());
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
                .rect = rect, .focused = focused, .focus_lost = ImGui::IsItemDeactivated()};
-    record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
+    record(g, Item{.kind = Kind::TextInput, .id = item_id,
+                   .text = style.password ? std::string(base::utf8_length(text), '*') : text, .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
                    .clicked = changed, .checked = focused});
     return r;

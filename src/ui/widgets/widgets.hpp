@@ -364,6 +364,8 @@ struct FieldStyle {
     std::optional<Vec2> padding;
     int rows = 0;
     bool request_focus = false;
+    // One line whose characters are hidden (a key or a token); the frame log gets dots, never the text.
+    bool password = false;
 };
 Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style);
 // A radio button: `clicked` when chosen.

@@ -86,5 +86,34 @@ TEST(SettingsPageTest, ARefusedSaveWhileTypingShowsOneMessage) {
     EXPECT_TRUE(app.config.user_name.ends_with("Robin"));
 }
 
+// Deleting a document format goes through the window's confirmation dialog.
+TEST(SettingsPageTest, DeletingAFormatAsksFirst) {
+    AppFixture f;
+    App& app = f.start();
+    app.page = Page::Settings;
+    app.settings_tab = 4;
+    f.runner.run(2);
+    const std::size_t before = app.config.notes.templates.size();
+    const std::string second = app.config.notes.templates.at(1).id;
+    f.runner.click_id("format/1/delete");
+    f.runner.run(1);
+    ASSERT_TRUE(app.confirm);
+    EXPECT_EQ(app.config.notes.templates.size(), before);
+    f.runner.click_id("confirm-cancel");
+    f.runner.run(1);
+    EXPECT_FALSE(app.confirm);
+    EXPECT_EQ(app.config.notes.templates.size(), before);
+
+    f.runner.click_id("format/1/delete");
+    f.runner.run(1);
+    f.runner.click_id("confirm-yes");
+    f.runner.run(1);
+    ASSERT_EQ(app.config.notes.templates.size(), before - 1);
+    auto saved = config::load();
+    ASSERT_TRUE(saved) << saved.error().full();
+    EXPECT_EQ(saved->notes.templates.size(), before - 1);
+    for (const auto& t : saved->notes.templates) EXPECT_NE(t.id, second);
+}
+
 }  // namespace
 }  // namespace sorvik::ui
