@@ -16,6 +16,7 @@ std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cp
 // translations_meetings.cpp: the meeting list, confirmations, shortcuts, updates and feedback
 std::span<const TranslationRow> meeting_list_rows();
 std::span<const TranslationRow> settings_rows();      // translations_settings.cpp: the Settings page
-std::span<const TranslationRow> meeting_page_rows();  // translations_meeting_page.cpp: the central area and meeting page
+std::span<const TranslationRow> meeting_page_rows();
+std::span<const TranslationRow> notes_rows();         // translations_notes.cpp: the notes view  // translations_meeting_page.cpp: the central area and meeting page
 
 }  // namespace sorvik::i18n::detail

@@ -98,7 +98,13 @@ struct RemoveAudio {
     std::filesystem::path folder;
     friend bool operator==(const RemoveAudio&, const RemoveAudio&) = default;
 };
-using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio>;
+// A written document of a meeting (by its file stem): it may hold the user's own edits.
+struct DeleteDocument {
+    std::filesystem::path folder;
+    std::string name;
+    friend bool operator==(const DeleteDocument&, const DeleteDocument&) = default;
+};
+using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteDocument>;
 
 // The search index's refresh, reading the meetings' files on a job.
 struct SearchIndexJob {

@@ -107,6 +107,18 @@ void remove_audio(App& app, const fs::path& folder) {
     reload_lists(app);
 }
 
+// The document's file as listed (by its stem); a failure is shown and the list read again.
+void delete_document(App& app, const fs::path& folder, const std::string& name) {
+    const meeting::MeetingEntry entry{folder, {}};
+    for (const auto& [stem, path] : meeting::list_documents(entry)) {
+        if (stem != name) continue;
+        std::error_code ec;
+        if (fs::remove(path, ec); ec)
+            toast_error(app, ErrorChain::os(ec).context(fmt::format("deleting {}", base::display(path))).full());
+    }
+    reload_open_meeting(app);
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& pending) {
@@ -124,6 +136,9 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                 return {tr("Transcribe again?"),
                         tr("You corrected this transcript. A new transcription replaces it, including your corrections."),
                         theme::glyph(theme::icon::kArrowClockwise), tr("Transcribe again")};
+            else if constexpr (std::is_same_v<T, DeleteDocument>)
+                return {tr("Delete this document?"),
+                        tr("The document is deleted permanently, with any changes you made to it."), trash, tr("Delete")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -170,6 +185,8 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 delete_project(app, c.project_id);
             else if constexpr (std::is_same_v<T, TranscribeAgain>)
                 transcribe_again(app, c.folder);
+            else if constexpr (std::is_same_v<T, DeleteDocument>)
+                delete_document(app, c.folder, c.name);
             else
                 remove_audio(app, c.folder);
         },
