@@ -135,14 +135,16 @@ void sections(w::Gui& g, const model::Analysis& shown, NotesInput& input, PageRe
     for (const NotesSection& s : notes_sections(shown, *input.view.analysis, input.view.entry.meta.done_items,
                                                 input.notes.sections)) {
         w::space(g, 12);
+        // Extra sections of one title share their open state, not their header.
+        const std::string id = s.kind == SectionKind::Extra ? fmt::format("{}/{}", s.key, s.extra) : s.key;
         bool& open = g.flag("notes-section:" + s.key, s.open_by_default);
-        bool& hovered = g.flag("notes-section-hovered:" + s.key, false);
+        bool& hovered = g.flag("notes-section-hovered:" + id, false);
         const w::Vec2 top = w::cursor(g);
         const float width = w::available_width(g);
         constexpr float kHeight = 24;
-        if (hovered) w::fill_rect(g, {top.x - 3, top.y - 3, width + 6, kHeight + 6}, p.card_alt, 6, "section-hover:" + s.key);
+        if (hovered) w::fill_rect(g, {top.x - 3, top.y - 3, width + 6, kHeight + 6}, p.card_alt, 6, "section-hover:" + id);
         notes_section_header(g, {open, s.icon, s.title, s.count}, p);
-        const w::Response row = w::sense_rect(g, "section:" + s.key, {top.x, top.y, width, kHeight});
+        const w::Response row = w::sense_rect(g, "section:" + id, {top.x, top.y, width, kHeight});
         hovered = row.hovered;
         if (row.clicked) {
             open = !open;

@@ -116,7 +116,8 @@ void delete_document(App& app, const fs::path& folder, const std::string& name) 
         if (fs::remove(path, ec); ec)
             toast_error(app, ErrorChain::os(ec).context(fmt::format("deleting {}", base::display(path))).full());
     }
-    reload_open_meeting(app);
+    // The page's own change: read at once, not after the reload's wait.
+    if (app.meeting && app.meeting->folder() == folder) meetings::reload_meeting_view(*app.meeting, app.now());
 }
 
 }  // namespace
