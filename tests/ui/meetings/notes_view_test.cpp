@@ -309,7 +309,7 @@ TEST_F(NotesView, SectionsBannerSummaryAndFooter) {
     EXPECT_FALSE(runner_.log().find("Second"));
 
     // A timeline title asks for its chapter in the transcript.
-    runner_.click_id("chapter/1/title");
+    runner_.click("Launch");
     EXPECT_EQ(requests_.show_chapter, 1u);
 
     // A blank summary and a summary left out of the settings show no card.
