@@ -23,6 +23,12 @@ namespace {
 
 constexpr char32_t kNotepad = 0xE63E, kSparkle = 0xE6A2, kInfo = 0xE2CE, kCopy = 0xE1CA;
 
+constexpr float kRowGap = 8;
+
+// The gap that puts the last widget of a row at its right edge: the row's width less the
+// widgets' own, at least the usual gap.
+float right_gap(float row_width, float widgets_width) { return std::max(kRowGap, row_width - widgets_width); }
+
 bool configured(const std::vector<std::string>& sections, std::string_view key) {
     return std::find(sections.begin(), sections.end(), key) != sections.end();
 }
@@ -67,16 +73,20 @@ void stale_banner(w::Gui& g, const theme::Palette& p, PageRequests& requests) {
     w::framed(g, {.id = "stale-notes", .fill = p.warning_tint, .rounding = 10, .padding = {12, 8},
                   .content_width = std::max(width, 0.0F), .limit_width = true},
               [&] {
+                  // A row's available width does not shrink as it fills: the gap before the
+                  // button is measured first.
+                  const std::string icon = glyph(kInfo);
+                  const std::string sentence(i18n::tr("You corrected the transcript after these notes were written."));
+                  const std::string button = glyph(kSparkle) + "  " + std::string(i18n::tr("Rewrite notes"));
+                  const float gap = right_gap(w::available_width(g),
+                                              w::text_size(g, icon).x + kRowGap + w::text_size(g, sentence).x +
+                                                  w::button_size(g, button).x);
                   w::horizontal(g, [&] {
-                      w::label(g, glyph(kInfo), {.color = p.warning});
-                      const std::string sentence(i18n::tr("You corrected the transcript after these notes were written."));
-                      const std::string button = glyph(kSparkle) + "  " + std::string(i18n::tr("Rewrite notes"));
-                      const float button_width = w::button_size(g, button).x;
-                      w::label(g, sentence, {.color = p.text, .truncate = true});
-                      const float room = w::available_width(g) - button_width;
-                      if (room > 0) w::space(g, room);
+                      w::label(g, icon, {.color = p.warning});
+                      w::label(g, sentence, {.color = p.text});
+                      w::space(g, gap);
                       if (w::button(g, button, {.id = "rewrite-notes"}).clicked) requests.run_request = notes_request();
-                  });
+                  }, kRowGap);
               });
     w::space(g, 8);
 }
@@ -86,13 +96,14 @@ void summary_card(w::Gui& g, const std::string& summary, const theme::Palette& p
     w::framed(g, {.id = "summary-card", .fill = p.card, .border = p.border, .border_width = 1, .rounding = 12,
                   .padding = {16, 12}, .content_width = std::max(width, 0.0F), .limit_width = true},
               [&] {
+                  const std::string title = glyph(kSparkle) + "  " + std::string(i18n::tr("Summary"));
+                  const w::ButtonStyle copy{.id = "copy-summary", .frameless = true, .min_size = {28, 28},
+                                            .text_size = 16, .hint = std::string(i18n::tr("Copy"))};
+                  const float gap = right_gap(w::available_width(g), w::text_size(g, title, {.strong = true}).x +
+                                                                         w::button_size(g, glyph(kCopy), copy).x);
                   w::horizontal(g, [&] {
-                      const std::string title = glyph(kSparkle) + "  " + std::string(i18n::tr("Summary"));
                       w::label(g, title, {.color = p.primary, .strong = true});
-                      const w::ButtonStyle copy{.id = "copy-summary", .frameless = true, .min_size = {28, 28},
-                                                .text_size = 16, .hint = std::string(i18n::tr("Copy"))};
-                      const float room = w::available_width(g) - w::button_size(g, glyph(kCopy), copy).x;
-                      if (room > 0) w::space(g, room);
+                      w::space(g, gap);
                       if (w::button(g, glyph(kCopy), copy).clicked) {
                           requests.clipboard_text = summary;
                           requests.toast_text = std::string(i18n::tr("Copied."));

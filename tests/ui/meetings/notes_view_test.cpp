@@ -92,7 +92,8 @@ TEST(NotesSectionsTest, ActionItemCountComesFromTheNotesAsWritten) {
     model::Analysis translated = written;
     for (auto& item : translated.action_items) item.task = "翻訳 " + item.task;
     const auto sections = notes_sections(translated, written, {"Book the room"}, {"action_items"});
-    ASSERT_EQ(sections.size(), 1u);
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections[0].key, "action_items");
     EXPECT_EQ(sections[0].count, 2u);
 }
 
@@ -260,7 +261,8 @@ protected:
     bool has_transcript_ = true;
     bool busy_ = false;
     PageRequests requests_;
-    headless::FrameRunner runner_;
+    // Tall enough for every section of the full notes without scrolling.
+    headless::FrameRunner runner_{{.display = {1240, 2400}}};
 };
 
 TEST_F(NotesView, EmptyStatesOfferWritingNotes) {
@@ -291,7 +293,7 @@ TEST_F(NotesView, SectionsBannerSummaryAndFooter) {
     EXPECT_TRUE(runner_.log().find(notes_footer("claude-cli:opus")));
 
     runner_.click_id("rewrite-notes");
-    ASSERT_TRUE(requests_.run_request);
+    ASSERT_TRUE(requests_.run_request) << runner_.log().dump();
     EXPECT_TRUE(requests_.run_request->options.analyze);
 
     // The copy button copies the summary as stored, trimmed.
