@@ -1,5 +1,6 @@
 #include "ui/meetings/row_details.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -31,8 +32,12 @@ std::string row_details_text(const model::MeetingMeta& meta, const std::map<std:
 }
 
 void meeting_row_details(widgets::Gui& g, const model::MeetingMeta& meta,
-                         const std::map<std::string, std::uint64_t>& sizes, theme::Color colour) {
-    widgets::label(g, row_details_text(meta, sizes), {.color = colour, .truncate = true});
+                         const std::map<std::string, std::uint64_t>& sizes, theme::Color colour, float width) {
+    const std::string whole = row_details_text(meta, sizes);
+    const widgets::TextStyle style{.color = colour};
+    const std::string shown = widgets::cut_to_width(g, whole, style, std::max(width, 0.0F));
+    widgets::label(g, shown, style);
+    if (shown != whole) widgets::hover_text(g, whole);
 }
 
 }  // namespace sorvik::ui::meetings

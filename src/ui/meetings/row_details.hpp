@@ -19,7 +19,10 @@ namespace sorvik::ui::meetings {
 // and source (the first app; "Imported" translated), the empty parts left out.
 std::string row_details_text(const model::MeetingMeta& meta, const std::map<std::string, std::uint64_t>& sizes);
 
+// Drawn into the current row in at most `width` points (a row's available width does not shrink
+// as it fills, so the caller measures what stands before it); a cut line shows the whole as its
+// hover text.
 void meeting_row_details(widgets::Gui& g, const model::MeetingMeta& meta,
-                         const std::map<std::string, std::uint64_t>& sizes, theme::Color colour);
+                         const std::map<std::string, std::uint64_t>& sizes, theme::Color colour, float width);
 
 }  // namespace sorvik::ui::meetings

@@ -223,6 +223,27 @@ TEST(MeetingRowDetailsTest, StartDurationSizeAndSource) {
     for (const Case& c : cases) EXPECT_EQ(row_details_text(c.meta, c.sizes), c.line);
 }
 
+TEST(MeetingRowDetailsTest, ANarrowRowCutsTheLineAndShowsItWhole) {
+    model::MeetingMeta meta;
+    meta.created_at = {sys_days{2025y / 3 / 5} + 9h, 0s};
+    meta.duration_secs = 3725;
+    meta.apps = {"A recording app with a long name"};
+    const std::string whole = row_details_text(meta, {});
+    headless::FrameRunner runner;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {.fill = theme::palette(false).background},
+                               [&] { meeting_row_details(g, meta, {}, theme::palette(false).faint_text, 80); });
+    });
+    runner.run(1);
+    const auto labels = runner.log().all(widgets::Kind::Label);
+    ASSERT_EQ(labels.size(), 1u);
+    const std::string shown = labels.front()->text;
+    EXPECT_TRUE(shown.ends_with("…")) << shown;
+    EXPECT_LE(labels.front()->rect.w, 80);
+    runner.hover(shown);
+    EXPECT_TRUE(runner.log().find(whole, widgets::Kind::Tooltip));
+}
+
 // ---- Drawing ------------------------------------------------------------------------------------
 
 class NotesView : public ::testing::Test {
