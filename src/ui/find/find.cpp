@@ -85,6 +85,7 @@ text::TextStyle base_style(std::string_view text, const HighlightStyle& style, b
     out.color = style.color.value_or(p.text);
     out.background = style.background;
     out.underline = style.underline;
+    out.strike = style.strike;
     return out;
 }
 

@@ -55,6 +55,7 @@ struct HighlightStyle {
     std::optional<theme::Color> color;
     std::optional<theme::Color> background;
     bool strong = false, italics = false, code = false, underline = false;
+    bool strike = false;  // struck through with a line in the text colour
 };
 
 inline constexpr float kBodySize = 14.0f;

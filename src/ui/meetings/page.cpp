@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
-#include "ui/md/md.hpp"
 #include "ui/meetings/date_editor.hpp"
 #include "ui/meetings/header.hpp"
+#include "ui/meetings/notes_view.hpp"
 #include "ui/meetings/progress.hpp"
 #include "ui/meetings/tabs.hpp"
 #include "ui/theme/palette.hpp"
@@ -24,16 +24,11 @@ bool error_banner_shown(const model::MeetingMeta& meta, const std::optional<acti
     return meta.error && !meta.error->empty() && !(activity && !activity->finished);
 }
 
-void notes_body(w::Gui& g, const MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
-    // Until the notes view lands, the Notes tab shows the notes' summary.
-    if (!view.analysis || view.analysis->summary.empty()) {
-        tab_placeholder(g, 0, colours);
-        return;
-    }
-    w::space(g, 4);
-    const md::MarkdownRequests asked = md::markdown_view(g, view.analysis->summary, "summary");
-    if (asked.seek) requests.play_request = PlayRequest{*asked.seek, std::nullopt};
-    if (asked.open_link) requests.open_link = asked.open_link;
+void notes_body(w::Gui& g, PageInput& input, bool has_transcript, PageRequests& requests) {
+    static const config::NotesConfig kDefaults;
+    NotesInput notes{.view = input.view, .notes = input.notes ? *input.notes : kDefaults,
+                     .has_transcript = has_transcript, .busy = requests.busy};
+    notes_view(g, notes, requests);
 }
 
 void date_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
@@ -140,7 +135,7 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     // Tab body.
     w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), w::available_height(g), [&] {
         if (input.tab == 0)
-            notes_body(g, view, colours, requests);
+            notes_body(g, input, actions.has_transcript, requests);
         else
             tab_placeholder(g, input.tab, colours);
     });

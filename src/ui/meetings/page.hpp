@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "activity/activity.hpp"
+#include "config/config.hpp"
 #include "model/model.hpp"
 #include "ui/meetings/requests.hpp"
 #include "ui/meetings/view.hpp"
@@ -30,6 +31,7 @@ struct PageInput {
     std::optional<std::uint64_t> size;          // the meeting folder's bytes, when measured
     bool busy = false;                          // the window's busy rule for this meeting
     std::optional<activity::ActivitySnapshot> activity;  // the meeting's entry, taken once
+    const config::NotesConfig* notes = nullptr;  // the notes settings; none: the defaults
 };
 
 // Carries out the requests of one step; false ends the frame there (the page was left or the

@@ -69,6 +69,9 @@ struct PageRequests {
     std::optional<std::filesystem::path> remove_audio_request;
     std::optional<std::string> toast_text;
     std::optional<std::string> open_link;  // a link clicked in the notes, opened with the toast step
+    std::optional<std::string> clipboard_text;  // put on the clipboard with the toast step
+    std::optional<std::size_t> show_chapter;    // a timeline chapter to show in the transcript
+    std::optional<std::string> delete_document;  // a written document to delete, once confirmed
     std::optional<PlayRequest> play_request;
     std::optional<ExportRequest> export_request;
     std::optional<AudioExportRequest> audio_export_request;

@@ -109,6 +109,9 @@ void carry_page_state(MeetingView& from, MeetingView& to) {
     }
     to.date_edit = std::move(from.date_edit);
     to.show_live_output = from.show_live_output;
+    // A document being edited keeps the user's text whatever the files do.
+    to.document_draft = std::move(from.document_draft);
+    to.pending_chapter = from.pending_chapter;
 }
 
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now) {

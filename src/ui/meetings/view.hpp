@@ -53,6 +53,10 @@ struct MeetingView {
     // The meeting page's own state.
     std::optional<DateEditState> date_edit;  // the date editor is open while set
     bool show_live_output = false;           // the progress panel shows the AI's streamed text
+    // The notes view's: a written document being edited (its name and text), and the chapter
+    // the transcript is to show (chosen in the notes' timeline).
+    std::optional<std::pair<std::string, std::string>> document_draft;
+    std::optional<std::size_t> pending_chapter;
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.

@@ -105,7 +105,14 @@ struct DeleteFormat {
     std::string name;
     friend bool operator==(const DeleteFormat&, const DeleteFormat&) = default;
 };
-using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat>;
+// A written document of a meeting (by its file stem): it may hold the user's own edits.
+struct DeleteDocument {
+    std::filesystem::path folder;
+    std::string name;
+    friend bool operator==(const DeleteDocument&, const DeleteDocument&) = default;
+};
+using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat,
+                                    DeleteDocument>;
 
 // The search index's refresh, reading the meetings' files on a job.
 struct SearchIndexJob {

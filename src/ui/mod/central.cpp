@@ -123,7 +123,8 @@ void meeting_page(App& app, w::Gui& gui) {
                               .projects = app.projects,
                               .size = size,
                               .busy = meeting_busy(app, id, app.meeting->entry.meta.status),
-                              .activity = activity::get(id)};
+                              .activity = activity::get(id),
+                              .notes = &app.config.notes};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);
@@ -187,6 +188,17 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         case PageStep::End: break;
     }
     if (r.remove_audio_request) app.confirm = RemoveAudio{*r.remove_audio_request};
+    if (r.delete_document) app.confirm = DeleteDocument{folder, *r.delete_document};
+    if (r.clipboard_text && app.services.clipboard) {
+        if (Status copied = app.services.clipboard->set_text(*r.clipboard_text); !copied) {
+            toast_error(app, copied.error().full());
+            r.toast_text.reset();
+        }
+    }
+    if (r.show_chapter && app.meeting) {
+        app.meeting->pending_chapter = r.show_chapter;
+        app.meeting_tab = MeetingTab::Transcript;
+    }
     if (r.toast_text) toast(app, *r.toast_text);
     if (r.open_link && app.services.opener)
         if (Status opened = app.services.opener->open_link(*r.open_link); !opened) toast_error(app, opened.error().full());

@@ -113,6 +113,19 @@ void delete_format(App& app, const DeleteFormat& which) {
         save_settings(app);
 }
 
+// The document's file as listed (by its stem); a failure is shown and the list read again.
+void delete_document(App& app, const fs::path& folder, const std::string& name) {
+    const meeting::MeetingEntry entry{folder, {}};
+    for (const auto& [stem, path] : meeting::list_documents(entry)) {
+        if (stem != name) continue;
+        std::error_code ec;
+        if (fs::remove(path, ec); ec)
+            toast_error(app, ErrorChain::os(ec).context(fmt::format("deleting {}", base::display(path))).full());
+    }
+    // The page's own change: read at once, not after the reload's wait.
+    if (app.meeting && app.meeting->folder() == folder) meetings::reload_meeting_view(*app.meeting, app.now());
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& pending) {
@@ -135,6 +148,9 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                         tr("It is no longer written after meetings. Documents already written are kept. "
                            "Built-in formats can be restored later."),
                         trash, tr("Delete")};
+            else if constexpr (std::is_same_v<T, DeleteDocument>)
+                return {tr("Delete this document?"),
+                        tr("The document is deleted permanently, with any changes you made to it."), trash, tr("Delete")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -183,6 +199,8 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 transcribe_again(app, c.folder);
             else if constexpr (std::is_same_v<T, DeleteFormat>)
                 delete_format(app, c);
+            else if constexpr (std::is_same_v<T, DeleteDocument>)
+                delete_document(app, c.folder, c.name);
             else
                 remove_audio(app, c.folder);
         },

@@ -3,6 +3,7 @@
 #include "activity/activity.hpp"
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/meetings/row_details.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/toasts.hpp"
@@ -104,15 +105,15 @@ void meeting_row_text(App& app, w::Gui& g, const meeting::MeetingEntry& m, const
         const std::string title = meeting::display_title(m);
         w::label(g, title, {.strong = true, .family = w::script_family(title), .truncate = true});
     });
-    // The chips line, at the row's right edge.
+    // The chips line, followed by the meeting's details in the room the chips leave.
     const meetings::StatusChip chip = meetings::status_chip(status_facts(app, m.meta.id), m.meta);
     const w::Vec2 chip_size = w::text_size(g, chip.text, {.strong = true, .family = w::script_family(chip.text)});
-    float width = chip_size.x + 16;
+    float width = chip_size.x + 16 + 8;
     if (chip.warning) width += w::text_size(g, glyph(theme::icon::kWarning)).x + 8;
     const float room = w::available_width(g) - width;
     w::horizontal(g, [&] {
-        if (room > 0) w::space(g, room);
-        meetings::status_line(g, chip);
+        meetings::status_line(g, chip,
+                              [&] { meetings::meeting_row_details(g, m.meta, app.meeting_sizes, p.faint_text, room); });
     });
     if (snippet)
         w::label(g, *snippet, {.color = p.weak_text, .size = w::kSmallSize, .wrap = true, .family = w::script_family(*snippet)});

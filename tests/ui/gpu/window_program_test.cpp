@@ -381,9 +381,13 @@ void NotesPage::check(bool dark) {
                                     *model::parse_datetime("2025-03-05T14:00:00Z"));
         ASSERT_TRUE(m) << m.error().full();
         m->meta.status = model::MeetingStatus::Analyzed;
+        // Corrected after the notes were written: the stale-notes banner shows.
+        m->meta.edited_at = *model::parse_datetime("2025-03-05T16:00:00Z");
         ASSERT_TRUE(meeting::save(*m));
         model::Analysis notes;
         notes.summary = kSummary;
+        notes.generated_at = *model::parse_datetime("2025-03-05T15:00:00Z");
+        notes.decisions = {{"Keep the launch in May", "Anna", 95}};
         ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
     }
     {
@@ -402,9 +406,24 @@ void NotesPage::check(bool dark) {
             return b;
         };
 
-        // Named pixels: the page, the code block, the striped table row and the quote's bar, each
-        // in its palette colour.
-        ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 1200, g.y + 780) == rgb_of(p.background); }, 30s));
+        // Named pixels: the page beside the summary card, the card, the stale-notes banner, the
+        // code block, the striped table row and the quote's bar, each in its palette colour.
+        const auto framed = [&](std::string_view id) -> std::optional<Box> {
+            for (const auto& item : log["items"])
+                if (item["kind"] == "frame" && item["id"] == id) return at(&item);
+            return std::nullopt;
+        };
+        const std::optional<Box> card = framed("summary-card"), banner = framed("stale-notes");
+        ASSERT_TRUE(card && banner) << log.dump();
+        EXPECT_LT(banner->y, card->y) << "the banner stands above the summary";
+        ASSERT_TRUE(eventually([&] { return x_->pixel(card->x - 3, card->y + card->h / 2) == rgb_of(p.background); }, 30s));
+        EXPECT_EQ(x_->pixel(card->x + 3, card->y + card->h / 2), rgb_of(p.card));
+        EXPECT_TRUE(near(x_->pixel(banner->x + 4, banner->y + banner->h / 2), over(p.warning_tint, p.background)));
+        // The sections follow the card, the decision with its author.
+        const nlohmann::json* decisions = logged(log, "Decisions", "label");
+        ASSERT_TRUE(decisions) << log.dump();
+        EXPECT_GT(at(decisions).y, card->y + card->h);
+        EXPECT_TRUE(logged(log, "— Anna", "label"));
         std::optional<Box> code, stripe;
         for (const auto& item : log["items"]) {
             if (item["kind"] != "fill") continue;
@@ -421,7 +440,7 @@ void NotesPage::check(bool dark) {
         ASSERT_TRUE(logged(log, chip, "text")) << log.dump();
         ASSERT_TRUE(logged(log, "make release", "text"));
         const Box quote = at(logged(log, "Keep the launch date.", "text"));
-        EXPECT_TRUE(near(x_->pixel(quote.x - 8, quote.y + quote.h / 2), over(p.primary_tint, p.background)))
+        EXPECT_TRUE(near(x_->pixel(quote.x - 8, quote.y + quote.h / 2), over(p.primary_tint, p.card)))
             << int(x_->pixel(quote.x - 8, quote.y + quote.h / 2).r);
 
         // Real glyphs: two texts of one script and length look alike when drawn with a fallback

@@ -138,5 +138,39 @@ TEST(ConfirmTest, RemovingTheAudioOfAMeetingWithoutTranscriptKeepsIt) {
     EXPECT_TRUE(fs::exists(m.dir / "mic.wav"));
 }
 
+// A written document may hold the user's own edits: "Delete this document" asks first, and only
+// the confirmation removes the file and returns the page to the notes.
+TEST(ConfirmTest, DeletingADocumentAsksFirst) {
+    AppFixture f;
+    const auto m = f.add_meeting("With minutes", "2025-03-05T14:00:00Z");
+    fs::create_directories(m.dir / "documents");
+    std::ofstream(m.dir / "documents" / "minutes.md") << "# Minutes\n";
+    App& app = f.start({.meeting = "latest"});
+    f.runner.run(2);
+    ASSERT_TRUE(app.meeting);
+    ASSERT_EQ(app.meeting->documents.size(), 1u);
+    f.runner.click_id("document-tab/0");
+    EXPECT_EQ(app.meeting->selected_document, 0u);
+
+    const auto delete_from_menu = [&] {
+        f.runner.right_click_id("document-tab/0");
+        f.runner.run(1);
+        f.runner.click_id("document-menu/8");
+        f.runner.run(1);
+    };
+    delete_from_menu();
+    ASSERT_TRUE(app.confirm);
+    EXPECT_NE(f.runner.log().find("Delete this document?"), nullptr);
+    f.runner.click_id("confirm-cancel");
+    EXPECT_TRUE(fs::exists(m.dir / "documents" / "minutes.md"));
+
+    delete_from_menu();
+    f.runner.click_id("confirm-yes");
+    EXPECT_FALSE(fs::exists(m.dir / "documents" / "minutes.md"));
+    ASSERT_TRUE(app.meeting);
+    EXPECT_TRUE(app.meeting->documents.empty());
+    EXPECT_FALSE(app.meeting->selected_document);
+}
+
 }  // namespace
 }  // namespace sorvik::ui
