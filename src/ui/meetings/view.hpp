@@ -53,6 +53,18 @@ struct MeetingView {
     // The meeting page's own state.
     std::optional<DateEditState> date_edit;  // the date editor is open while set
     bool show_live_output = false;           // the progress panel shows the AI's streamed text
+    // The Transcript and Speakers tabs: the transcript (none: not transcribed yet), each voice's
+    // label with the name being typed for it (order of first line), and the voices' checkbox.
+    std::optional<model::Transcript> transcript;
+    std::vector<std::pair<std::string, std::string>> speakers;
+    bool remember_voices = true;
+    // The provider chosen for the next notes run of this meeting; empty: the configured one.
+    std::string backend_choice;
+    // The title editor of the header: the field is shown while editing; it takes the focus once.
+    bool title_editing = false;
+    bool title_focus_pending = false;
+    // The chapter the chapter list saw as current in its last call (it scrolls once per change).
+    std::optional<std::size_t> followed_chapter;
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.

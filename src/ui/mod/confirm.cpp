@@ -107,6 +107,13 @@ void remove_audio(App& app, const fs::path& folder) {
     reload_lists(app);
 }
 
+// A failure to delete is dropped: the file stays listed and can be removed again.
+void remove_attachment(App& app, const fs::path& file) {
+    std::error_code ec;
+    if (fs::remove(file, ec)) toast(app, tr("File removed."));
+    sizes_stale(app);
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& pending) {
@@ -124,6 +131,12 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                 return {tr("Transcribe again?"),
                         tr("You corrected this transcript. A new transcription replaces it, including your corrections."),
                         theme::glyph(theme::icon::kArrowClockwise), tr("Transcribe again")};
+            else if constexpr (std::is_same_v<T, RemoveAttachment>)
+                return {tr("Remove this file?"),
+                        i18n::tr_args("“{name}” is deleted from the meeting's files. The notes keep what they took from it "
+                                      "until they are rewritten.",
+                                      {{"name", base::display(c.file.filename())}}),
+                        trash, tr("Remove")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -170,6 +183,8 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 delete_project(app, c.project_id);
             else if constexpr (std::is_same_v<T, TranscribeAgain>)
                 transcribe_again(app, c.folder);
+            else if constexpr (std::is_same_v<T, RemoveAttachment>)
+                remove_attachment(app, c.file);
             else
                 remove_audio(app, c.folder);
         },
