@@ -115,7 +115,8 @@ namespace {
 // Where the player is in the open meeting's audio; -1 while it holds another meeting's or none.
 meetings::TranscriptInput transcript_playback(App& app) {
     meetings::TranscriptInput playback{.follow = app.follow_playback};
-    if (!app.player || !app.meeting || app.player_meeting != app.meeting->id()) return playback;
+    if (!app.player || !app.meeting || app.player_meeting != app.meeting->id() || !app.player->duration())
+        return playback;
     playback.position = app.player->position();
     playback.playing = app.player->poll();
     return playback;

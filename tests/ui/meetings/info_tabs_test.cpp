@@ -47,6 +47,8 @@ protected:
         auto at = model::parse_datetime("2025-03-05T14:00:00Z");
         auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
         ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
         entry_ = *m;
     }
     template <typename Draw>

@@ -82,6 +82,8 @@ protected:
         auto at = model::parse_datetime("2025-03-05T14:00:00Z");
         auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
         ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
         model::Transcript t;
         t.segments = {line(1, "R1", 0, 5), line(2, "R2", 5, 35)};
         ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), model::serialize_transcript(t).dump()));

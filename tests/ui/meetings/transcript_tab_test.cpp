@@ -65,6 +65,8 @@ protected:
         auto at = model::parse_datetime("2025-03-05T14:00:00Z");
         auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
         ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
         entry_ = *m;
     }
     void write_transcript(const model::Transcript& t) {
@@ -119,7 +121,7 @@ TEST_F(TranscriptTab, PassagesChaptersAndAClickPlaysToThePassagesEnd) {
     const widgets::Item* heard = log.find("Fine.", widgets::Kind::Text);
     ASSERT_TRUE(heard) << log.dump();
     EXPECT_TRUE(heard->background);
-    runner_.click("How are you?");
+    runner_.click(" How are you?");  // the second line of its passage, with its blank
     ASSERT_TRUE(last_play_);
     EXPECT_EQ(*last_play_, (PlayRequest{4, 8.3}));
     runner_.click_id("chapter-play-0");
