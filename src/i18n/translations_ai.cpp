@@ -166,9 +166,6 @@ constexpr TranslationRow kRows[] = {
      "사용합니다."},
 
     // The menu choosing this meeting's AI.
-    {"Default", "既定", "По умолчанию", "Standart", "기본값"},
-    {"Which AI writes the notes this time", "今回ノートを書く AI", "Какой ИИ напишет заметки в этот раз",
-     "Bu safar qaydlarni qaysi SI yozadi", "이번에 노트를 쓸 AI"},
     {"Choose which AI writes the notes", "ノートを書く AI を選ぶ", "Выбрать ИИ для заметок", "Qaydlarni yozadigan SI ni tanlash",
      "노트를 쓸 AI 선택"},
 

@@ -19,5 +19,6 @@ std::span<const TranslationRow> settings_rows();      // translations_settings.c
 std::span<const TranslationRow> meeting_page_rows();  // translations_meeting_page.cpp: the central area and meeting page
 std::span<const TranslationRow> ai_settings_rows();   // translations_ai.cpp: the AI & notes and Documents tabs
 std::span<const TranslationRow> notes_rows();         // translations_notes.cpp: the notes view
+std::span<const TranslationRow> meeting_tabs_rows();  // translations_meeting_tabs.cpp: the meeting tabs and menus
 
 }  // namespace sorvik::i18n::detail

@@ -1,7 +1,7 @@
 #include "ui/ai/chooser.hpp"
 
 #include "i18n/i18n.hpp"
-#include "ui/meetings/backend_menu.hpp"
+#include "ui/meetings/menus.hpp"
 
 namespace sorvik::ui::ai {
 

@@ -1,5 +1,5 @@
 // The button beside "Write notes" that opens the menu choosing which AI writes this meeting's
-// notes this time (its content: ui::meetings::choose_backend_menu).
+// notes this time (its content: ui::meetings::choose_backend_menu, the header's notes-writer chooser).
 //
 // Thread-safety: the window thread, inside a frame.
 #pragma once

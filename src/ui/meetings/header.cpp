@@ -10,6 +10,7 @@
 #include "render/render.hpp"
 #include "storage/storage.hpp"
 #include "util/text.hpp"
+#include "ui/meetings/menus.hpp"
 #include "ui/widgets/shared.hpp"
 
 namespace sorvik::ui::meetings {
@@ -46,20 +47,6 @@ bool drop_down(w::Gui& g, std::string_view id, std::string_view caption, const w
     if (chosen) open = false;
     return chosen;
 }
-
-struct ExportEntry {
-    std::string_view name;  // the save dialog's filter name, shown as written
-    ExportFormat format;
-};
-constexpr std::array<ExportEntry, 5> kNotesFormats = {{{"Markdown (.md)", ExportFormat::Markdown},
-                                                       {"Word (.docx)", ExportFormat::Word},
-                                                       {"PDF", ExportFormat::Pdf},
-                                                       {"HTML", ExportFormat::Html},
-                                                       {"Text (.txt)", ExportFormat::Text}}};
-constexpr std::array<ExportEntry, 4> kTranscriptFormats = {{{"Text (.txt)", ExportFormat::Text},
-                                                            {"Subtitles (.srt)", ExportFormat::Srt},
-                                                            {"WebVTT (.vtt)", ExportFormat::WebVtt},
-                                                            {"Word (.docx)", ExportFormat::Word}}};
 
 }  // namespace
 
@@ -105,28 +92,45 @@ void header_actions(w::Gui& g, const HeaderActionsInput& input, const theme::Pal
             if (!input.backend_choice.empty()) options.provider = input.backend_choice;
             requests.run_request = RunRequest{std::string(i18n::tr("Writing notes")), options};
         }
-        drop_down(g, "header-export", fmt::format("\uEAF0  {}", i18n::tr("Export")),
-                  {.hint = std::string(i18n::tr(
-                       "Save the notes, documents, transcript or audio as Word, PDF, text, subtitles, M4A…"))},
-                  colours, [&] {
-                      bool chosen = false;
-                      const auto section = [&](std::string_view title, auto formats, const ExportTarget& target,
-                                               bool enabled, std::string_view id) {
-                          w::label(g, title, {.color = colours.weak_text, .strong = true});
-                          for (const ExportEntry& entry : formats)
-                              if (w::button(g, entry.name,
-                                            {.id = fmt::format("export-{}-{}", id, export_::extension(entry.format)),
-                                             .enabled = enabled, .frameless = true})
-                                      .clicked) {
-                                  requests.export_request = ExportRequest{target, entry.format};
-                                  chosen = true;
-                              }
-                      };
-                      section(i18n::tr("Notes"), kNotesFormats, ExportTarget::notes(), input.has_analysis, "notes");
-                      section(i18n::tr("Transcript"), kTranscriptFormats, ExportTarget::transcript(),
-                              input.has_transcript, "transcript");
-                      return chosen;
-                  });
+        if (input.backend_slot) {
+            const bool open = w::button(g, "\uE136", {.id = "header-backend", .frameless = true,
+                                                       .hint = std::string(i18n::tr("Which AI writes the notes this time"))})
+                                  .clicked;
+            w::button_menu(g, "header-backend-menu", open, [&] {
+                choose_backend_menu(g, colours.weak_text, input.configured_provider, *input.backend_slot);
+            });
+        }
+        const bool export_open =
+            w::button(g, fmt::format("\uEAF0  {}", i18n::tr("Export")),
+                      {.id = "header-export",
+                       .hint = std::string(i18n::tr(
+                           "Save the notes, documents, transcript or audio as Word, PDF, text, subtitles, M4A…"))})
+                .clicked;
+        w::button_menu(g, "header-export-menu", export_open, [&] {
+            export_what_menu(g,
+                             {.has_analysis = input.has_analysis,
+                              .documents = input.documents,
+                              .has_transcript = input.has_transcript,
+                              .audio_tracks = input.audio_tracks},
+                             input.formats, input.browser_found, colours, requests.export_request,
+                             requests.audio_export_request);
+        });
+        if (input.meeting) {
+            const bool more_open = w::button(g, "\uE1FE", {.id = "header-more", .frameless = true,
+                                                           .hint = std::string(i18n::tr("More"))})
+                                       .clicked;
+            MoreOutput more;
+            w::button_menu(g, "header-more-menu", more_open, [&] {
+                more_menu(g, {.actions_enabled = actions_enabled, .has_audio = input.has_audio,
+                              .has_raw_transcript = input.has_raw_transcript},
+                          *input.meeting, colours, more);
+            });
+            if (more.rename_title) requests.rename_title = true;
+            if (more.confirm_transcribe_again) requests.confirm_transcribe_again = true;
+            if (more.confirm_delete) requests.confirm_delete = true;
+            if (more.show_in_folder) requests.open_file = input.meeting->dir;
+            if (more.run_request) requests.run_request = more.run_request;
+        }
     });
 }
 

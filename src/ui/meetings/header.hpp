@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/config.hpp"
 #include "llm/llm.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
@@ -48,9 +50,18 @@ struct HeaderActionsInput {
     bool has_analysis = false;
     bool has_transcript = false;
     std::string backend_choice;
+    // The notes-writer chooser, the Export and the More menus.
+    std::string* backend_slot = nullptr;          // the view's choice; none: no chooser
+    std::string configured_provider = "auto";
+    std::vector<std::string> documents;           // the written documents' format ids
+    std::span<const config::NoteTemplate> formats;
+    bool browser_found = false;
+    std::size_t audio_tracks = 0;
+    const meeting::MeetingEntry* meeting = nullptr;  // none: no More menu
 };
-// The notes button (a run of "Writing notes") and the Export menu (notes and transcript in the
-// export formats). Fills run_request and export_request.
+// The notes button (a run of "Writing notes") with the chooser of the AI that writes them, the
+// Export menu and the More menu. Fills run_request, export_request, audio_export_request and
+// the More menu's requests.
 void header_actions(widgets::Gui& g, const HeaderActionsInput& input, const theme::Palette& colours,
                     PageRequests& requests);
 

@@ -9,7 +9,9 @@
 #include "ui/meetings/header.hpp"
 #include "ui/meetings/notes_view.hpp"
 #include "ui/meetings/progress.hpp"
+#include "ui/meetings/tab_bodies.hpp"
 #include "ui/meetings/tabs.hpp"
+#include "ui/meetings/title_editor.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui::meetings {
@@ -19,6 +21,13 @@ namespace w = widgets;
 namespace {
 
 constexpr float kDateDialogWidth = 380 + 2 * 16;
+
+// The written documents by their format ids (their names).
+std::vector<std::string> document_ids(const MeetingView& view) {
+    std::vector<std::string> ids;
+    for (const Document& d : view.documents) ids.push_back(d.name);
+    return ids;
+}
 
 bool error_banner_shown(const model::MeetingMeta& meta, const std::optional<activity::ActivitySnapshot>& activity) {
     return meta.error && !meta.error->empty() && !(activity && !activity->finished);
@@ -75,9 +84,16 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
                                      .has_analysis = view.analysis.has_value(),
                                      .has_transcript = requests.has_raw_transcript ||
                                                        std::filesystem::exists(meeting::transcript_path(view.entry)),
-                                     .backend_choice = {}};
-    w::label(g, meeting::display_title(snapshot), {.color = colours.text, .size = 20, .strong = true,
-                                                   .wrap = true, .family = w::script_family(snapshot.meta.title)});
+                                     .backend_choice = view.backend_choice,
+                                     .backend_slot = &view.backend_choice,
+                                     .configured_provider = input.configured_provider,
+                                     .documents = document_ids(view),
+                                     .formats = input.formats,
+                                     .browser_found = input.browser_found,
+                                     .audio_tracks = meeting::audio_tracks(view.entry).size(),
+                                     .meeting = &snapshot};
+    bool no_rename = false;
+    title_editor(g, view, input.start_renaming ? *input.start_renaming : no_rename);
     header_actions(g, actions, colours, requests);
     HeaderOutput header;
     meeting_header(g, snapshot, requests.recording, input.projects, input.size, colours, requests, header);
@@ -137,7 +153,8 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
         if (input.tab == 0)
             notes_body(g, input, actions.has_transcript, requests);
         else
-            tab_placeholder(g, input.tab, colours);
+            meeting_tabs_body(g, {.tab = input.tab, .view = &view, .projects = input.projects, .playback = input.playback},
+                              colours, requests);
     });
 
     date_dialog(g, view, colours, requests);

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "activity/activity.hpp"
 #include "config/config.hpp"
 #include "model/model.hpp"
 #include "ui/meetings/requests.hpp"
+#include "ui/meetings/transcript_tab.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/widgets/widgets.hpp"
 
@@ -32,6 +35,13 @@ struct PageInput {
     bool busy = false;                          // the window's busy rule for this meeting
     std::optional<activity::ActivitySnapshot> activity;  // the meeting's entry, taken once
     const config::NotesConfig* notes = nullptr;  // the notes settings; none: the defaults
+    TranscriptInput playback;                    // the player's place in this meeting's audio
+    // The header's menus: the configured AI provider, the document formats, and whether a
+    // browser for PDF exports is installed (looked up once by the window).
+    std::string configured_provider = "auto";
+    std::span<const config::NoteTemplate> formats;
+    bool browser_found = false;
+    bool* start_renaming = nullptr;  // the window's flag that opens the title field
 };
 
 // Carries out the requests of one step; false ends the frame there (the page was left or the

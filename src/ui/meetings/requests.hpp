@@ -76,6 +76,11 @@ struct PageRequests {
     std::optional<ExportRequest> export_request;
     std::optional<AudioExportRequest> audio_export_request;
     std::optional<RunRequest> run_request;
+    // The Context & files tab: the file picker for attachments, and an attached file to remove
+    // once the user confirms it.
+    bool attach_files_request = false;
+    std::optional<std::filesystem::path> remove_file_request;
+    std::optional<std::filesystem::path> open_file;  // a file or folder for the desktop to open
 };
 
 // The points of the frame at which the page hands its requests over, in frame order.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "edits/edits.hpp"
+#include "render/render.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
@@ -47,6 +49,11 @@ std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono
     view.title_draft = view.entry.meta.title;
     view.participants_draft = join_participants(view.entry.meta.participants);
     view.notes_draft = view.entry.meta.notes;
+    if (auto transcript = meeting::load_transcript(view.entry)) {
+        for (const std::string& label : edits::distinct_labels(transcript->segments))
+            view.speakers.emplace_back(label, render::speaker_label_name(*transcript, view.entry, label));
+        view.transcript = std::move(*transcript);
+    }
     view.loaded_at = now;
     return view;
 }
@@ -112,6 +119,9 @@ void carry_page_state(MeetingView& from, MeetingView& to) {
     // A document being edited keeps the user's text whatever the files do.
     to.document_draft = std::move(from.document_draft);
     to.pending_chapter = from.pending_chapter;
+    to.backend_choice = std::move(from.backend_choice);
+    // A reload while the title is edited keeps the field open; its text is the stored title again.
+    to.title_editing = from.title_editing;
 }
 
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now) {

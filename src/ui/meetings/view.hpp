@@ -57,6 +57,18 @@ struct MeetingView {
     // the transcript is to show (chosen in the notes' timeline).
     std::optional<std::pair<std::string, std::string>> document_draft;
     std::optional<std::size_t> pending_chapter;
+    // The Transcript and Speakers tabs: the transcript (none: not transcribed yet), each voice's
+    // label with the name being typed for it (order of first line), and the voices' checkbox.
+    std::optional<model::Transcript> transcript;
+    std::vector<std::pair<std::string, std::string>> speakers;
+    bool remember_voices = true;
+    // The provider chosen for the next notes run of this meeting; empty: the configured one.
+    std::string backend_choice;
+    // The title editor of the header: the field is shown while editing; it takes the focus once.
+    bool title_editing = false;
+    bool title_focus_pending = false;
+    // The chapter the chapter list saw as current in its last call (it scrolls once per change).
+    std::optional<std::size_t> followed_chapter;
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.

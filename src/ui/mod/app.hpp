@@ -111,8 +111,13 @@ struct DeleteDocument {
     std::string name;
     friend bool operator==(const DeleteDocument&, const DeleteDocument&) = default;
 };
+// A file attached to a meeting (in its context folder), removed from the Context & files tab.
+struct RemoveAttachment {
+    std::filesystem::path file;
+    friend bool operator==(const RemoveAttachment&, const RemoveAttachment&) = default;
+};
 using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat,
-                                    DeleteDocument>;
+                                    DeleteDocument, RemoveAttachment>;
 
 // The search index's refresh, reading the meetings' files on a job.
 struct SearchIndexJob {
@@ -205,6 +210,8 @@ struct App {
     // The open-file dialogs of an import, open on a job's thread.
     std::optional<ImportDialogJob> import_dialog;
     std::vector<JobMessage> job_messages;
+    // Whether a browser for PDF exports is installed: looked up the first time a menu needs it.
+    std::optional<bool> browser_found;
     std::vector<Toast> toasts;
     updates::UpdatesState updates;
     bool open_updates = false;

@@ -110,6 +110,36 @@ void central_area(App& app, w::Gui& gui) {
     }
 }
 
+namespace {
+
+// Where the player is in the open meeting's audio; -1 while it holds another meeting's or none.
+meetings::TranscriptInput transcript_playback(App& app) {
+    meetings::TranscriptInput playback{.follow = app.follow_playback};
+    if (!app.player || !app.meeting || app.player_meeting != app.meeting->id() || !app.player->duration())
+        return playback;
+    playback.position = app.player->position();
+    playback.playing = app.player->poll();
+    return playback;
+}
+
+// The file picker blocks, so it runs on a job with a copy of the meeting; the files are copied
+// there too and the toast counts the copies that worked.
+void attach_files_dialog(App& app, const meeting::MeetingEntry& entry) {
+    app.job_messages.push_back(JobMessage::spawn(
+        app.repaint, [dialogs = app.services.dialogs, entry](const jobs::ProgressFn&) -> Result<std::string> {
+            auto chosen = dialogs->open_files({.multiple = true});
+            if (!chosen) return std::unexpected(std::move(chosen.error()));
+            if (chosen->empty()) return std::string();
+            std::size_t attached = 0;
+            for (const std::filesystem::path& file : *chosen)
+                if (meeting::attach_files(entry, file)) ++attached;
+            return i18n::tr_args("{n} file(s) attached. Rewrite the notes to use them.",
+                                 {{"n", std::to_string(attached)}});
+        }));
+}
+
+}  // namespace
+
 void meeting_page(App& app, w::Gui& gui) {
     take_example_document(app);
     if (!app.meeting) return;
@@ -124,7 +154,12 @@ void meeting_page(App& app, w::Gui& gui) {
                               .size = size,
                               .busy = meeting_busy(app, id, app.meeting->entry.meta.status),
                               .activity = activity::get(id),
-                              .notes = &app.config.notes};
+                              .notes = &app.config.notes,
+                              .playback = transcript_playback(app),
+                              .configured_provider = app.config.llm.provider,
+                              .formats = app.config.notes.templates,
+                              .browser_found = browser_found(app),
+                              .start_renaming = &app.rename_requested};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);
@@ -199,6 +234,9 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         app.meeting->pending_chapter = r.show_chapter;
         app.meeting_tab = MeetingTab::Transcript;
     }
+    if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};
+    if (r.open_file && app.services.opener) (void)app.services.opener->open_path(*r.open_file);
+    if (r.attach_files_request && app.services.dialogs) attach_files_dialog(app, app.meeting->entry);
     if (r.toast_text) toast(app, *r.toast_text);
     if (r.open_link && app.services.opener)
         if (Status opened = app.services.opener->open_link(*r.open_link); !opened) toast_error(app, opened.error().full());

@@ -126,6 +126,16 @@ void delete_document(App& app, const fs::path& folder, const std::string& name) 
     if (app.meeting && app.meeting->folder() == folder) meetings::reload_meeting_view(*app.meeting, app.now());
 }
 
+// A file that cannot be deleted stays listed and can be removed again; the user is told why.
+void remove_attachment(App& app, const fs::path& file) {
+    std::error_code ec;
+    if (fs::remove(file, ec))
+        toast(app, tr("File removed."));
+    else if (ec)
+        toast_error(app, ErrorChain::os(ec).context(fmt::format("deleting {}", base::display(file))).full());
+    sizes_stale(app);
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& pending) {
@@ -151,6 +161,12 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
             else if constexpr (std::is_same_v<T, DeleteDocument>)
                 return {tr("Delete this document?"),
                         tr("The document is deleted permanently, with any changes you made to it."), trash, tr("Delete")};
+            else if constexpr (std::is_same_v<T, RemoveAttachment>)
+                return {tr("Remove this file?"),
+                        i18n::tr_args("“{name}” is deleted from the meeting's files. The notes keep what they took from it "
+                                      "until they are rewritten.",
+                                      {{"name", base::display(c.file.filename())}}),
+                        trash, tr("Remove")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -201,6 +217,8 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 delete_format(app, c);
             else if constexpr (std::is_same_v<T, DeleteDocument>)
                 delete_document(app, c.folder, c.name);
+            else if constexpr (std::is_same_v<T, RemoveAttachment>)
+                remove_attachment(app, c.file);
             else
                 remove_audio(app, c.folder);
         },

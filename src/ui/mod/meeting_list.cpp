@@ -2,8 +2,10 @@
 
 #include "activity/activity.hpp"
 #include "base/utf8.hpp"
+#include "export/export.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/meetings/row_details.hpp"
+#include "ui/meetings/menus.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/toasts.hpp"
@@ -213,6 +215,11 @@ void apply_list_action(App& app, const meetings::MeetingListAction& action) {
         action);
 }
 
+bool browser_found(App& app) {
+    if (!app.browser_found) app.browser_found = !export_::find_browser().empty();
+    return *app.browser_found;
+}
+
 // ---- The panel --------------------------------------------------------------------------------------
 
 void meeting_list_panel(App& app, w::Gui& g) {
@@ -239,7 +246,17 @@ void meeting_list_panel(App& app, w::Gui& g) {
         w::framed(g, {.id = "meeting-list-frame", .padding = {10, 4}, .content_width = std::max(1.0f, width - 22)}, [&] {
             meetings::meeting_list(
                 g, {.rows = rows, .query = query, .selected = selected, .today = today()},
-                [&](const meetings::MeetingListRow& row) { meeting_row_text(app, g, *row.meeting, row.snippet); }, {},
+                [&](const meetings::MeetingListRow& row) { meeting_row_text(app, g, *row.meeting, row.snippet); },
+                [&](const meetings::MeetingListRow& row, std::optional<meetings::MeetingListAction>& chosen) {
+                    const meeting::MeetingEntry& m = *row.meeting;
+                    meetings::meeting_context_menu(g,
+                                                   {.meeting = m,
+                                                    .busy = meeting_busy(app, m.meta.id, m.meta.status),
+                                                    .projects = app.projects,
+                                                    .formats = app.config.notes.templates,
+                                                    .browser_found = browser_found(app)},
+                                                   chosen);
+                },
                 open, action);
         });
     });

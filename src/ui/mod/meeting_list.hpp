@@ -44,6 +44,9 @@ void meeting_list_header_buttons(App& app, widgets::Gui& g, std::string_view tit
 // The entries of the header's project settings menu.
 void project_settings_menu(App& app, widgets::Gui& g, const project::Project& shown);
 
+// Whether a browser for PDF exports is installed, looked up once for the window's life.
+bool browser_found(App& app);
+
 // Applies one action of a row or its menu.
 void apply_list_action(App& app, const meetings::MeetingListAction& action);
 

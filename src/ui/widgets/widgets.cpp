@@ -880,6 +880,26 @@ Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style) {
     return r;
 }
 
+Response menu_item(Gui& g, std::string_view text, std::string_view shortcut, const ButtonStyle& style) {
+    const std::string id = id_or_text(style.id, text);
+    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+                             style.text_size > 0 ? style.text_size : kButtonSize};
+    FaceScope face(g, key, text);
+    if (style.text_color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
+    const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    const std::string hint(shortcut);
+    const bool clicked = ImGui::MenuItem(toolkit_label(text, id).c_str(), hint.empty() ? nullptr : hint.c_str(), false,
+                                         style.enabled);
+    if (style.text_color) ImGui::PopStyleColor();
+    Response r{.clicked = clicked, .hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled),
+               .rect = last_item_rect()};
+    record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
+                   .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = clicked,
+                   .font = std::string(theme::family_name(key.family))});
+    record_tooltip(g, style.hint);
+    return r;
+}
+
 void submenu(Gui& g, std::string_view text, const Body& body) {
     const std::string label(text);
     FaceScope face(g, {theme::Family::Proportional, theme::FontStyle::Regular, kButtonSize}, text);

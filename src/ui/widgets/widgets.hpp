@@ -453,6 +453,9 @@ bool context_menu(Gui& g, std::string_view id, const Body& body);
 // An entry of an open menu: its text (in `style.text_color` when given); a click closes the whole
 // menu. Logged as Kind::Button.
 Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style = {});
+// A menu entry with a keyboard hint drawn at its right (shown as written, the entry reacts to no
+// key), dimmed and not clickable unless `style.enabled`. Logged as Kind::Button (with `enabled`).
+Response menu_item(Gui& g, std::string_view text, std::string_view shortcut, const ButtonStyle& style = {});
 // An entry that opens `body` beside the menu while it is hovered or clicked. Logged as a
 // Kind::Button for the entry and Kind::Menu under `text` while it is open.
 void submenu(Gui& g, std::string_view text, const Body& body);

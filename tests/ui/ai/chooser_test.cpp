@@ -4,16 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ui/headless/frame_runner.hpp"
-#include "ui/meetings/backend_menu.hpp"
 
 namespace sorvik::ui::ai {
 namespace {
-
-TEST(ChooseAiMenuTest, TheDefaultNamesTheConfiguredProvider) {
-    EXPECT_EQ(meetings::default_backend_entry("auto"), "Default — Automatic");
-    EXPECT_EQ(meetings::default_backend_entry("codex-cli"), "Default — Codex CLI (ChatGPT subscription)");
-    EXPECT_EQ(meetings::default_backend_entry("Codex-cli"), "Default — Automatic");
-}
 
 TEST(ChooseAiMenuTest, ChoosingAnEntrySetsTheChoiceAndClosesTheMenu) {
     headless::FrameRunner runner{{.display = {800, 600}}};
@@ -27,21 +20,21 @@ TEST(ChooseAiMenuTest, ChoosingAnEntrySetsTheChoiceAndClosesTheMenu) {
     runner.run(2);
     runner.click_id("choose-ai");
     runner.run(1);
-    EXPECT_TRUE(runner.log().find_id("choose-ai/default")->checked);
-    runner.click_id("choose-ai/gemini-cli");
+    EXPECT_TRUE(runner.log().find_id("backend-default")->checked);
+    runner.click_id("backend-gemini-cli");
     EXPECT_EQ(choice, "gemini-cli");
     runner.run(1);
-    EXPECT_EQ(runner.log().find_id("choose-ai/default"), nullptr);  // closed
+    EXPECT_EQ(runner.log().find_id("backend-default"), nullptr);  // closed
     runner.click_id("choose-ai");
     runner.run(1);
-    EXPECT_TRUE(runner.log().find_id("choose-ai/gemini-cli")->checked);
-    runner.click_id("choose-ai/default");
+    EXPECT_TRUE(runner.log().find_id("backend-gemini-cli")->checked);
+    runner.click_id("backend-default");
     EXPECT_EQ(choice, "");
 
     choice = "no-such-ai";  // selects nothing
     runner.click_id("choose-ai");
     runner.run(1);
-    for (const widgets::Item* r : runner.log().all(widgets::Kind::Radio)) EXPECT_FALSE(r->checked) << r->id;
+    for (const widgets::Item* r : runner.log().all(widgets::Kind::Selectable)) EXPECT_FALSE(r->checked) << r->id;
     runner.click_at({700, 500});
     runner.run(1);
     enabled = false;
@@ -49,7 +42,7 @@ TEST(ChooseAiMenuTest, ChoosingAnEntrySetsTheChoiceAndClosesTheMenu) {
     EXPECT_FALSE(runner.log().find_id("choose-ai")->enabled);
     runner.click_id("choose-ai");
     runner.run(1);
-    EXPECT_EQ(runner.log().find_id("choose-ai/default"), nullptr);
+    EXPECT_EQ(runner.log().find_id("backend-default"), nullptr);
 }
 
 }  // namespace

@@ -535,7 +535,8 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     };
     ASSERT_TRUE(click_until("tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until("tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
-    ASSERT_TRUE(click_until("header-export", [&] { return shows_id("export-notes-md"); })) << frames().dump();
+    ASSERT_TRUE(click_until("header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
+    ASSERT_TRUE(click_until("\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
     ASSERT_TRUE(click_until("export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
@@ -543,6 +544,56 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     EXPECT_NE(args.find("--save"), std::string::npos) << args;
     EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.md"), std::string::npos) << args;
     ASSERT_TRUE(eventually([&] { return shows_text("Saved exported notes.md"); }, 30s)) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
+
+// The Transcript tab in the real window: a meeting of three voices shows one passage per voice,
+// each passage's dot (read on the screen) and name in that speaker's colour.
+TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {
+    const std::vector<std::pair<std::string, std::string>> voices = {
+        {"ME", "Good morning, everyone."}, {"R1", "Morning, thanks for joining."}, {"L1", "Shall we look at the budget?"}};
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Three voices", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Transcribed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Transcript t;
+        for (std::size_t i = 0; i < voices.size(); ++i)
+            t.segments.push_back({.id = i + 1, .start = 5.0 * i, .end = 5.0 * i + 4, .speaker = voices[i].first,
+                                  .text = voices[i].second});
+        ASSERT_TRUE(util::write_json(meeting::transcript_path(*m), t));
+    }
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Three voices"); }, 60s)) << app->output() << frames().dump();
+    auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
+    EXPECT_EQ(tab->wait(10s), 0) << tab->output();
+    ASSERT_TRUE(eventually([&] { return shows_text(voices[2].second); }, 30s)) << frames().dump();
+
+    const auto g = x_->geometry(*window);
+    const theme::Palette& p = theme::palette(false);
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        SCOPED_TRACE(voices[i].first);
+        const nlohmann::json log = frames();
+        const nlohmann::json* dot = nullptr;
+        for (const auto& item : log["items"])
+            if (item["id"] == "passage-dot-" + std::to_string(i) && item["kind"] == "circle") dot = &item;
+        ASSERT_TRUE(dot) << log.dump();
+        const theme::Color colour = theme::speaker_color(voices[i].first, false);
+        const Box b = box_of(*dot);
+        EXPECT_TRUE(eventually([&] { return x_->pixel(g.x + b.x + b.w / 2, g.y + b.y + b.h / 2) == rgb_of(colour); }, 10s))
+            << int(x_->pixel(g.x + b.x + b.w / 2, g.y + b.y + b.h / 2).r);
+        // Between two passages the page shows: no box is tinted while nothing plays.
+        if (i > 0) EXPECT_EQ(x_->pixel(g.x + b.x + b.w / 2, g.y + b.y - 12), rgb_of(p.background));
+        const nlohmann::json* line = logged(log, voices[i].second, "text");
+        ASSERT_TRUE(line) << log.dump();
+    }
+    EXPECT_NE(theme::speaker_color("R1", false), theme::speaker_color("L1", false));
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(60s), 0);
 }

@@ -81,5 +81,34 @@ TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
     (void)planning;
 }
 
+
+// The row's context menu: a right click opens it, and its choices reach the window after the
+// frame (Rename opens the meeting with its title field; Delete only asks).
+TEST(MeetingListPanel, TheRowsContextMenuActsAfterTheFrame) {
+    AppFixture f;
+    auto m = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    App& app = f.start();
+    f.runner.run(2);
+    f.runner.right_click_id("meeting-row-click/" + m.meta.id);
+    f.runner.run(1);
+    const auto& log = f.runner.log();
+    ASSERT_NE(log.find_id("rename"), nullptr) << log.dump();
+    EXPECT_FALSE(log.find_id("notes")->enabled) << "nothing to write notes from";
+    EXPECT_EQ(log.find_id("remove-audio"), nullptr);
+    f.runner.click_id("rename");
+    f.runner.run(1);
+    ASSERT_TRUE(app.meeting);
+    EXPECT_EQ(app.meeting->id(), m.meta.id);
+    f.runner.run(2);
+    EXPECT_NE(f.runner.log().find_id("title-field"), nullptr) << "the title opens for editing";
+    EXPECT_FALSE(app.rename_requested);
+    f.runner.right_click_id("meeting-row-click/" + m.meta.id);
+    f.runner.run(1);
+    f.runner.click_id("delete");
+    ASSERT_TRUE(app.confirm);
+    EXPECT_TRUE(std::holds_alternative<DeleteMeeting>(*app.confirm));
+    EXPECT_TRUE(std::filesystem::exists(m.dir));
+}
+
 }  // namespace
 }  // namespace sorvik::ui

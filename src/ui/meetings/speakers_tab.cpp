@@ -1,0 +1,187 @@
+#include "ui/meetings/speakers_tab.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "edits/edits.hpp"
+#include "i18n/i18n.hpp"
+#include "render/render.hpp"
+#include "transcribe/voices.hpp"
+#include "ui/widgets/shared.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::ui::meetings {
+
+namespace w = widgets;
+
+namespace {
+
+constexpr double kSampleSeconds = 12;
+
+struct SourceLook {
+    std::string_view icon;
+    std::string_view hover;
+};
+
+SourceLook source_look(std::string_view label) {
+    if (label == "ME") return {"\uE4C4", i18n::tr("You — your microphone")};
+    if (label.starts_with('R')) return {"\uE288", i18n::tr("Remote — heard through the meeting app")};
+    if (label.starts_with('L'))
+        return {"\uE102", i18n::tr("In the room with you — shares your microphone (e.g. a conference speakerphone)")};
+    return {"\uE802", i18n::tr("A voice in the imported recording")};
+}
+
+bool generic_name(std::string_view label, std::string_view trimmed_name) {
+    return trimmed_name.empty() || trimmed_name == model::speaker_display_name(label);
+}
+
+}  // namespace
+
+SpeakerStats speaker_stats(const model::Transcript* transcript, std::string_view label) {
+    SpeakerStats stats;
+    if (!transcript) return stats;
+    double longest = -1;
+    for (std::size_t i = 0; i < transcript->segments.size(); ++i) {
+        const model::Segment& s = transcript->segments[i];
+        if (s.speaker != label) continue;
+        const double length = s.end - s.start;
+        ++stats.lines;
+        stats.talk_seconds += length;
+        if (length >= longest) {
+            longest = length;
+            stats.longest = i;
+        }
+    }
+    return stats;
+}
+
+PlayRequest voice_sample(const model::Segment& longest) {
+    const double cut = longest.start + kSampleSeconds;
+    return {longest.start, std::isnan(cut) ? longest.end : std::min(cut, longest.end)};
+}
+
+std::string_view speaker_source_label(std::string_view label) {
+    if (label == "ME") return i18n::tr("you");
+    if (label.starts_with('R')) return i18n::tr("remote");
+    if (label.starts_with('L')) return i18n::tr("in the room");
+    return i18n::tr("in the recording");
+}
+
+std::string speaker_stats_line(std::string_view label, const SpeakerStats& stats) {
+    const std::string duration = util::format_duration(stats.talk_seconds);
+    const std::string count =
+        stats.lines == 1 ? i18n::tr_args("1 line · {d}", {{"d", duration}})
+                         : i18n::tr_args("{n} lines · {d}", {{"n", std::to_string(stats.lines)}, {"d", duration}});
+    return fmt::format("{} · {}", speaker_source_label(label), count);
+}
+
+std::vector<SpeakerMerge> speaker_merges(const std::vector<std::pair<std::string, std::string>>& speakers,
+                                         const model::Transcript* transcript) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& [label, name] : speakers) {
+        const std::string_view trimmed = base::trim_unicode_space(name);
+        if (generic_name(label, trimmed)) continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == trimmed; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {std::string(trimmed), {}});
+        group->second.push_back(label);
+    }
+    std::vector<SpeakerMerge> merges;
+    for (auto& [name, labels] : groups) {
+        if (labels.size() < 2) continue;
+        std::vector<std::pair<std::string, double>> timed;
+        for (const std::string& label : labels) timed.emplace_back(label, speaker_stats(transcript, label).talk_seconds);
+        std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (std::size_t i = 1; i < timed.size(); ++i) merges.push_back({timed[i].first, timed.front().first});
+    }
+    return merges;
+}
+
+LearnChoice learn_choice(std::string_view label, std::string_view name, std::string_view user_name) {
+    const std::string_view trimmed = base::trim_unicode_space(name);
+    if (generic_name(label, trimmed)) return {};
+    const std::string_view user = base::trim_unicode_space(user_name);
+    return {true, label == "ME" || (!user.empty() && user == trimmed)};
+}
+
+void save_speaker_names(MeetingView& view, std::chrono::steady_clock::time_point now) {
+    const std::vector<std::pair<std::string, std::string>> pairs = view.speakers;
+    if (view.remember_voices) {
+        const model::MeetingVoices profiles = transcribe::voices::load_meeting_voices(view.folder());
+        std::vector<transcribe::Voice> known = transcribe::voices::load_known_voices();
+        for (const auto& [label, name] : pairs) {
+            const LearnChoice choice = learn_choice(label, name, view.entry.meta.user_name);
+            const auto profile = profiles.speakers.find(label);
+            if (!choice.learn || profile == profiles.speakers.end()) continue;
+            transcribe::voices::learn_voice(known, base::trim_unicode_space(name), profile->second.embedding, choice.me);
+        }
+        (void)transcribe::voices::save_known_voices(known);
+    }
+    const model::Transcript empty;
+    const model::Transcript& transcript = view.transcript ? *view.transcript : empty;
+    const std::vector<SpeakerMerge> merges = speaker_merges(pairs, view.transcript ? &*view.transcript : nullptr);
+    (void)meeting::update_speaker_names(view.entry, pairs, transcript);
+    (void)render::rewrite_meeting_files(view.entry);
+    // Merging rewrites the transcript on disk; each merge reads what the one before left.
+    for (const SpeakerMerge& merge : merges) (void)edits::merge_speakers(view.entry, merge.from, merge.into);
+    const bool remember = view.remember_voices;
+    reload_meeting_view(view, now);
+    view.remember_voices = remember;
+}
+
+void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
+    if (view.speakers.empty()) {
+        w::empty_state(g, "\uE4D6", i18n::tr("No speakers yet"), i18n::tr("Transcribe the recording first."));
+        return;
+    }
+    const model::Transcript* transcript = view.transcript ? &*view.transcript : nullptr;
+    w::label(g,
+             i18n::tr("Give each voice a name and press play to hear it. If one person shows up twice, use “Same "
+                      "person as…”. To fix a single line, click the name next to it in the transcript."),
+             {.color = colours.weak_text, .wrap = true});
+    w::space(g, 10);
+    for (auto& [label, name] : view.speakers) {
+        const SpeakerStats stats = speaker_stats(transcript, label);
+        const SourceLook look = source_look(label);
+        w::framed(g, {.id = "speaker-card-" + label, .fill = colours.card, .border = colours.border, .border_width = 1,
+                      .rounding = 12, .padding = {12, 8}},
+                  [&] {
+                      w::horizontal(g, [&] {
+                          w::color_dot(g, theme::speaker_color(label, g.dark()), 12, "speaker-dot-" + label);
+                          w::label(g, look.icon, {.color = colours.weak_text});
+                          w::hover_text(g, look.hover);
+                          w::label(g, label, {.color = colours.faint_text});
+                          w::hover_text(g, look.hover);
+                          w::text_field(g, "speaker-name-" + label, name, {.width = 240});
+                          if (stats.longest &&
+                              w::button(g, "\uE3D2", {.id = "speaker-play-" + label, .frameless = true,
+                                                     .min_size = {28, 28}, .text_size = 16,
+                                                     .hint = std::string(i18n::tr("Hear this voice"))})
+                                  .clicked)
+                              requests.play_request = voice_sample(transcript->segments[*stats.longest]);
+                          if (view.entry.meta.voice_names.contains(label)) {
+                              w::status_chip(g, fmt::format("\uE802 {}", i18n::tr("recognized by voice")), colours.success,
+                                             colours.success_tint, "speaker-recognized-" + label);
+                              w::hover_text(g, i18n::tr("This voice matched someone you named in an earlier meeting."));
+                          }
+                      });
+                      w::horizontal(g, [&] {
+                          w::space(g, 84);
+                          w::label(g, speaker_stats_line(label, stats), {.color = colours.weak_text});
+                      });
+                  });
+        w::space(g, 4);
+    }
+    w::space(g, 4);
+    w::checkbox(g, i18n::tr("Remember these voices so they are recognized in future meetings"), view.remember_voices,
+                "speakers-remember");
+    w::space(g, 8);
+    if (w::primary_button(g, "\uE182", i18n::tr("Save names"), "speakers-save").clicked) {
+        save_speaker_names(view, g.now());
+        requests.toast_text = std::string(i18n::tr("Speaker names saved. Rewrite the notes to use them."));
+    }
+}
+
+}  // namespace sorvik::ui::meetings

@@ -1,0 +1,46 @@
+#include "ui/meetings/title_editor.hpp"
+
+#include <fmt/format.h>
+
+#include "i18n/i18n.hpp"
+#include "render/render.hpp"
+#include "ui/theme/palette.hpp"
+
+namespace sorvik::ui::meetings {
+
+namespace w = widgets;
+
+void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming) {
+    const std::string display = meeting::display_title(view.entry);
+    if (start_renaming) {
+        start_renaming = false;
+        view.title_editing = true;
+        view.title_focus_pending = true;
+    }
+    if (view.title_editing) {
+        const w::Response field =
+            w::text_field(g, "title-field", view.title_draft, {.hint = display, .request_focus = view.title_focus_pending});
+        view.title_focus_pending = false;
+        if (field.focus_lost) {
+            view.title_editing = false;
+            // Saved as typed (blanks too); an unchanged title writes nothing. Failures are dropped:
+            // the heading shows the stored title after the next reload.
+            if (view.title_draft != view.entry.meta.title && meeting::update_title(view.entry, view.title_draft)) {
+                (void)render::rewrite_meeting_files(view.entry);
+                view.meta_modified.reset();
+            }
+        }
+        return;
+    }
+    const theme::Palette& colours = theme::palette(g.dark());
+    if (w::button(g, display,
+                  {.id = "title-heading", .frameless = true, .text_size = 20, .text_color = colours.text,
+                   .hint = fmt::format("{}\n{}", display, i18n::tr("Click to rename")), .strong = true,
+                   .family = w::script_family(display)})
+            .clicked) {
+        view.title_editing = true;
+        view.title_focus_pending = true;
+    }
+}
+
+}  // namespace sorvik::ui::meetings

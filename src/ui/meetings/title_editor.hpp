@@ -1,0 +1,16 @@
+// The meeting's title in the page header: a heading that a click (or the window's "Rename")
+// turns into a text field; leaving the field saves a changed title, as typed, and renders the
+// Markdown files again. Saving is the one thing here that acts at once.
+//
+// Thread-safety: the window thread, inside a frame.
+#pragma once
+
+#include "ui/meetings/view.hpp"
+#include "ui/widgets/widgets.hpp"
+
+namespace sorvik::ui::meetings {
+
+// `start_renaming`: the window's flag, cleared here when it opens the field.
+void title_editor(widgets::Gui& g, MeetingView& view, bool& start_renaming);
+
+}  // namespace sorvik::ui::meetings

@@ -1,0 +1,121 @@
+// The Details and Context & files tabs.
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "support/testing.hpp"
+#include "ui/headless/frame_runner.hpp"
+#include "ui/meetings/context_tab.hpp"
+#include "ui/meetings/details_tab.hpp"
+#include "util/atomic.hpp"
+
+namespace sorvik::ui::meetings {
+namespace {
+
+using sorvik::testing::EnvGuard;
+using sorvik::testing::TempDir;
+
+TEST(DetailsTab, AudioRowUsageAndLogTail) {
+    model::MeetingMeta meta;
+    meta.tracks = {{.kind = model::TrackKind::Mic, .file = "mic.wav", .duration_secs = 2712},
+                   {.kind = model::TrackKind::System, .file = "system.wav", .duration_secs = 2712}};
+    EXPECT_EQ(audio_row_text(meta, true), "mic.wav (45m 12s), system.wav (45m 12s)");
+    EXPECT_EQ(audio_row_text(meta, false), "Removed to save space");
+    EXPECT_EQ(audio_row_text({}, false), "");
+    EXPECT_EQ(usage_text({.audio_bytes = 110'000'000, .context_bytes = 2'000'000, .other_bytes = 8'000'000}),
+              "120 MB: audio 110 MB  ·  attached files 2 MB  ·  transcripts and notes 8 MB");
+    std::string log;
+    for (int i = 1; i <= 100; ++i) log += "line " + std::to_string(i) + "\r\n";
+    const std::vector<std::string> tail = log_tail(log, 60);
+    ASSERT_EQ(tail.size(), 60u);
+    EXPECT_EQ(tail.front(), "line 41");
+    EXPECT_EQ(tail.back(), "line 100");
+    EXPECT_EQ(log_tail("a\nb", 60), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(backend_text("codex-cli:gpt-5"), "Codex CLI (ChatGPT subscription) · gpt-5");
+    EXPECT_EQ(backend_text("mystery"), "mystery");
+}
+
+TEST(ContextTab, ParticipantsSplitAtCommas) {
+    EXPECT_EQ(split_participants(" Dana , ,Lee,  "), (std::vector<std::string>{"Dana", "Lee"}));
+    EXPECT_TRUE(split_participants("").empty());
+    EXPECT_EQ(file_kind_icon(context::ContextFileKind::Pdf), "\uE702");
+    EXPECT_EQ(file_kind_icon(context::ContextFileKind::Other), "\uE230");
+}
+
+class InfoTabs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
+        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
+        entry_ = *m;
+    }
+    template <typename Draw>
+    void draw(Draw body) {
+        runner_.on_frame([body, this](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                requests_ = {};
+                body(g, requests_);
+                if (requests_.remove_file_request) removal_ = requests_.remove_file_request;
+                if (requests_.toast_text) toast_ = requests_.toast_text;
+            });
+        });
+        runner_.run(2);
+    }
+    TempDir dir_;
+    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
+    meeting::MeetingEntry entry_;
+    headless::FrameRunner runner_;
+    PageRequests requests_;
+    std::optional<std::filesystem::path> removal_;
+    std::optional<std::string> toast_;
+};
+
+TEST_F(InfoTabs, RemovingAnAttachedFileOnlyAsks) {
+    const std::filesystem::path source = dir_.path() / "slides.pdf";
+    ASSERT_TRUE(util::write_atomic(source, "%PDF"));
+    auto attached = meeting::attach_files(entry_, source);
+    ASSERT_TRUE(attached) << attached.error().full();
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    draw([&](widgets::Gui& g, PageRequests& r) { context_tab(g, *view, {}, theme::palette(false), r); });
+    EXPECT_TRUE(runner_.log().find("slides.pdf")) << runner_.log().dump();
+    runner_.click_id("file-remove-slides.pdf");
+    ASSERT_TRUE(removal_);
+    EXPECT_EQ(*removal_, *attached);
+    EXPECT_TRUE(std::filesystem::exists(*attached)) << "the window deletes it once the user confirms";
+}
+
+TEST_F(InfoTabs, SaveAppearsForChangedDraftsAndStoresThem) {
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    draw([&](widgets::Gui& g, PageRequests& r) { context_tab(g, *view, {}, theme::palette(false), r); });
+    EXPECT_FALSE(runner_.log().find_id("context-save"));
+    view->participants_draft = " Dana , ,Lee,  ";
+    view->title_draft = "Renamed";
+    runner_.run(1);
+    runner_.click_id("context-save");
+    EXPECT_EQ(toast_, "Saved. Rewrite the notes to use it.");
+    auto stored = meeting::load(entry_.dir);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->meta.participants, (std::vector<std::string>{"Dana", "Lee"}));
+    EXPECT_EQ(stored->meta.title, "Renamed");
+}
+
+TEST_F(InfoTabs, DetailsOfARecordedMeetingWithoutAudio) {
+    entry_.meta.events = {{.at_secs = 75.9, .message = "Mic muted"}, {.at_secs = -3, .message = "Started"}};
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    view->entry.meta.events = entry_.meta.events;
+    draw([&](widgets::Gui& g, PageRequests& r) { details_tab(g, *view, theme::palette(false), r); });
+    const widgets::FrameLog& log = runner_.log();
+    EXPECT_TRUE(log.find("Recorded by Sorvik"));
+    EXPECT_TRUE(log.find("01:15"));
+    EXPECT_TRUE(log.find("00:00"));
+    EXPECT_FALSE(log.find_id("details-remove-audio"));
+    EXPECT_FALSE(log.find("Log")) << "no log.txt, no Log section";
+}
+
+}  // namespace
+}  // namespace sorvik::ui::meetings

@@ -1,0 +1,126 @@
+#include "ui/meetings/speakers_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "support/testing.hpp"
+#include "transcribe/voices.hpp"
+#include "util/atomic.hpp"
+
+namespace sorvik::ui::meetings {
+namespace {
+
+using sorvik::testing::EnvGuard;
+using sorvik::testing::TempDir;
+
+model::Segment line(std::uint64_t id, std::string speaker, double start, double end) {
+    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = "words"};
+}
+
+TEST(SpeakerStats, TalkTimeAndLongestLine) {
+    model::Transcript t;
+    t.segments = {line(1, "R1", 0, 4), line(2, "ME", 4, 10), line(3, "R1", 10, 16), line(4, "R1", 20, 26)};
+    const SpeakerStats r1 = speaker_stats(&t, "R1");
+    EXPECT_EQ(r1.lines, 3u);
+    EXPECT_DOUBLE_EQ(r1.talk_seconds, 16);
+    EXPECT_EQ(r1.longest, 3u) << "of two equally long lines the later one";
+    const SpeakerStats none = speaker_stats(&t, "L1");
+    EXPECT_EQ(none.lines, 0u);
+    EXPECT_FALSE(none.longest);
+    EXPECT_EQ(speaker_stats(nullptr, "R1").lines, 0u);
+    EXPECT_EQ(speaker_stats_line("R1", r1), "remote · 3 lines · 16s");
+    EXPECT_EQ(speaker_stats_line("L1", {.lines = 1, .talk_seconds = 185}), "in the room · 1 line · 3m 05s");
+    EXPECT_EQ(speaker_stats_line("S1", none), "in the recording · 0 lines · 0s");
+}
+
+TEST(SpeakerStats, VoiceSampleIsAtMostTwelveSeconds) {
+    EXPECT_EQ(voice_sample(line(1, "R1", 100, 105)), (PlayRequest{100, 105}));
+    EXPECT_EQ(voice_sample(line(1, "R1", 100, 140)), (PlayRequest{100, 112}));
+}
+
+TEST(SpeakerSources, ByTheLabelsKind) {
+    for (const auto& [label, source] : std::vector<std::pair<std::string, std::string>>{
+             {"ME", "you"}, {"R2", "remote"}, {"L1", "in the room"}, {"S3", "in the recording"}, {"", "in the recording"}})
+        EXPECT_EQ(speaker_source_label(label), source) << label;
+}
+
+TEST(SpeakerMerges, SameNameMergesIntoTheLongestTalker) {
+    model::Transcript t;
+    t.segments = {line(1, "R1", 0, 5), line(2, "R2", 5, 35), line(3, "S1", 40, 50), line(4, "R3", 50, 51)};
+    const std::vector<std::pair<std::string, std::string>> speakers = {
+        {"R1", "Dana"}, {"R2", "Dana"}, {"S1", "Dana "}, {"R3", "Remote speaker 3"}};
+    EXPECT_EQ(speaker_merges(speakers, &t), (std::vector<SpeakerMerge>{{"S1", "R2"}, {"R1", "R2"}}));
+    // Names are compared as typed (case kept); a generic name is never grouped.
+    EXPECT_TRUE(speaker_merges({{"R1", "dana"}, {"R2", "Dana"}, {"R3", "Remote speaker 3"}, {"R4", "Remote speaker 3"}},
+                               &t)
+                    .empty());
+    // Without a transcript every talk time is 0 and the list's order stands.
+    EXPECT_EQ(speaker_merges(speakers, nullptr), (std::vector<SpeakerMerge>{{"R2", "R1"}, {"S1", "R1"}}));
+}
+
+TEST(SpeakerMerges, WhichVoicesAreLearned) {
+    struct Case {
+        std::string label, name, user;
+        bool learn, me;
+    };
+    const Case cases[] = {
+        {"R2", "Remote speaker 2", "", false, false}, {"R2", "  ", "", false, false},
+        {"R2", "Dana", "Kim", true, false},           {"L1", "Kim ", " Kim", true, true},
+        {"ME", "Anyone", "", true, true},             {"L1", "Kimberly", "Kim", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label + "/" + c.name);
+        const LearnChoice choice = learn_choice(c.label, c.name, c.user);
+        EXPECT_EQ(choice.learn, c.learn);
+        EXPECT_EQ(choice.me, c.me);
+    }
+}
+
+class SaveNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
+        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Transcript t;
+        t.segments = {line(1, "R1", 0, 5), line(2, "R2", 5, 35)};
+        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), model::serialize_transcript(t).dump()));
+        model::MeetingVoices voices;
+        voices.speakers["R1"] = {.embedding = {1, 0}, .secs = 5};
+        voices.speakers["R2"] = {.embedding = {0, 1}, .secs = 30};
+        ASSERT_TRUE(transcribe::voices::write_json_meeting_voices(transcribe::voices::meeting_voices_path(m->dir), voices));
+        view_ = load_meeting_view(m->dir, {});
+        ASSERT_TRUE(view_);
+    }
+    TempDir dir_;
+    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
+    std::optional<MeetingView> view_;
+};
+
+TEST_F(SaveNames, NamesAreStoredTheSameNameIsMergedAndVoicesLearned) {
+    ASSERT_EQ(view_->speakers.size(), 2u);
+    view_->speakers[0].second = "Dana";
+    view_->speakers[1].second = "Dana";
+    save_speaker_names(*view_, {});
+    // The two voices became one, the one that talked longer.
+    ASSERT_TRUE(view_->transcript);
+    for (const model::Segment& s : view_->transcript->segments) EXPECT_EQ(s.speaker, "R2");
+    EXPECT_EQ(view_->speakers, (std::vector<std::pair<std::string, std::string>>{{"R2", "Dana"}}));
+    const std::vector<transcribe::Voice> known = transcribe::voices::load_known_voices();
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(known[0].name, "Dana");
+}
+
+TEST_F(SaveNames, WithoutRememberTheKnownVoicesAreNotTouched) {
+    view_->speakers[0].second = "Dana";
+    view_->remember_voices = false;
+    save_speaker_names(*view_, {});
+    EXPECT_FALSE(std::filesystem::exists(transcribe::voices::known_voices_path()));
+    EXPECT_FALSE(view_->remember_voices) << "the choice survives the reload";
+    EXPECT_EQ(view_->speakers[0].second, "Dana");
+}
+
+}  // namespace
+}  // namespace sorvik::ui::meetings

@@ -1,0 +1,158 @@
+#include "ui/meetings/transcript_tab.hpp"
+
+#include "ui/meetings/chapters.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "support/testing.hpp"
+#include "ui/headless/frame_runner.hpp"
+#include "util/atomic.hpp"
+
+namespace sorvik::ui::meetings {
+namespace {
+
+using sorvik::testing::EnvGuard;
+using sorvik::testing::TempDir;
+
+model::Segment line(std::uint64_t id, std::string speaker, double start, double end, std::string text) {
+    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = std::move(text)};
+}
+
+std::vector<std::string> texts(const std::vector<LinePiece>& pieces) {
+    std::vector<std::string> out;
+    for (const LinePiece& p : pieces) out.push_back(p.text);
+    return out;
+}
+
+TEST(PassagePieces, BlanksBetweenLinesButNotBetweenCjk) {
+    model::Transcript t;
+    t.segments = {line(1, "R1", 0, 1, "今日は"), line(2, "R1", 1, 2, "  晴れです "), line(3, "R1", 2, 3, "   "),
+                  line(4, "R1", 3, 4, "OK then"), line(5, "R1", 4, 5, "次へ")};
+    const render::TranscriptParagraph passage{.speaker = "R1", .segments = {0, 1, 2, 3, 4}};
+    const std::vector<LinePiece> pieces = passage_pieces(t, passage);
+    EXPECT_EQ(texts(pieces), (std::vector<std::string>{"今日は", "晴れです", " OK then", " 次へ"}));
+    EXPECT_EQ(pieces[2].segment, 3u) << "the blank line is skipped, the others keep their positions";
+}
+
+TEST(Playback, LinesAndPassages) {
+    const model::Segment short_line = line(1, "R1", 10, 10.2, "Hi");
+    EXPECT_TRUE(line_playing(short_line, 10));
+    EXPECT_TRUE(line_playing(short_line, 10.45)) << "a short line shows for half a second";
+    EXPECT_FALSE(line_playing(short_line, 10.5));
+    EXPECT_FALSE(line_playing(short_line, 9.99));
+    EXPECT_FALSE(line_playing(short_line, -1));
+    const render::TranscriptParagraph passage{.start = 5, .end = 20};
+    EXPECT_TRUE(passage_playing(passage, 5));
+    EXPECT_TRUE(passage_playing(passage, 20.4));
+    EXPECT_FALSE(passage_playing(passage, 20.5));
+    EXPECT_FALSE(passage_playing(passage, -1));
+}
+
+TEST(Playback, HoverTexts) {
+    model::Segment s = line(1, "R1", 0, 1, "x");
+    EXPECT_EQ(line_hover(s, true), "Click to play from here to the end of the passage");
+    EXPECT_EQ(line_hover(s, false), "");
+    s.corrected = true;
+    EXPECT_EQ(line_hover(s, false), "Corrected by the AI");
+    s.edited = true;
+    EXPECT_EQ(line_hover(s, true), "Corrected by you");
+}
+
+class TranscriptTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
+        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Recorded;
+        ASSERT_TRUE(meeting::save(*m));
+        entry_ = *m;
+    }
+    void write_transcript(const model::Transcript& t) {
+        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(entry_), model::serialize_transcript(t).dump()));
+    }
+    void draw(MeetingView& view, TranscriptInput input = {}) {
+        runner_.on_frame([&view, input, this](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                requests_ = {};
+                transcript_tab(g, view, input, theme::palette(false), requests_);
+                if (requests_.play_request) last_play_ = requests_.play_request;
+            });
+        });
+        runner_.run(2);
+    }
+    TempDir dir_;
+    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
+    meeting::MeetingEntry entry_;
+    headless::FrameRunner runner_;
+    PageRequests requests_;
+    std::optional<PlayRequest> last_play_;
+};
+
+TEST_F(TranscriptTab, WithoutATranscriptOnlyTheEmptyState) {
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    draw(*view);
+    EXPECT_TRUE(runner_.log().find("No transcript yet"));
+    EXPECT_FALSE(runner_.log().find_id("passage-0"));
+}
+
+TEST_F(TranscriptTab, PassagesChaptersAndAClickPlaysToThePassagesEnd) {
+    model::Transcript t;
+    t.segments = {line(1, "R1", 0, 4, "Hello there."), line(2, "R1", 4, 8, "How are you?"),
+                  line(3, "ME", 8, 12, "Fine."), line(4, "L1", 12, 20, "Let us start.")};
+    write_transcript(t);
+    model::Analysis analysis;
+    analysis.chapters = {{.start = 12.5, .title = "Budget", .summary = " "}};
+    ASSERT_TRUE(util::write_json(meeting::analysis_path(entry_), analysis));
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view && view->transcript);
+    draw(*view, {.position = 9, .playing = true});
+    const widgets::FrameLog& log = runner_.log();
+    EXPECT_TRUE(log.find_id("passage-2"));
+    EXPECT_FALSE(log.find_id("passage-3"));
+    EXPECT_TRUE(log.find("Budget")) << log.dump();
+    EXPECT_FALSE(log.find_id("chapter-summary-0")) << "a blank summary is not shown";
+    // The passage being heard is tinted, the others are not; the line being heard has the tint.
+    ASSERT_TRUE(log.find_id("passage-0") && log.find_id("passage-1"));
+    EXPECT_EQ(log.find_id("passage-0")->color.a, 0);
+    EXPECT_EQ(log.find_id("passage-1")->color, theme::scaled(theme::palette(false).primary_tint, 0.5f));
+    const widgets::Item* heard = log.find("Fine.", widgets::Kind::Text);
+    ASSERT_TRUE(heard) << log.dump();
+    EXPECT_TRUE(heard->background);
+    runner_.click(" How are you?");  // the second line of its passage, with its blank
+    ASSERT_TRUE(last_play_);
+    EXPECT_EQ(*last_play_, (PlayRequest{4, 8.3}));
+    runner_.click_id("chapter-play-0");
+    EXPECT_EQ(*last_play_, (PlayRequest{12.5, std::nullopt}));
+}
+
+TEST(ChapterList, OrderedByStartChosenByAnalysisIndex) {
+    const std::vector<model::Chapter> chapters = {
+        {.start = 3725, .title = "Wrap-up"}, {.start = 65, .title = " Budget ", .summary = "Money."}, {.start = 65, .title = "Hiring"},
+        {.start = 59.9, .title = "Intro"}};
+    EXPECT_EQ(chapter_order(chapters), (std::vector<std::size_t>{3, 1, 2, 0}));
+    MeetingView view;
+    view.analysis = model::Analysis{};
+    view.analysis->chapters = chapters;
+    headless::FrameRunner runner;
+    std::optional<std::size_t> chosen;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            if (auto c = chapter_list(g, view, 1, true)) chosen = c;
+        });
+    });
+    runner.run(2);
+    const widgets::FrameLog& log = runner.log();
+    for (const char* time : {"01:02:05", "01:05", "00:59"}) EXPECT_TRUE(log.find(time)) << time;
+    EXPECT_TRUE(log.find("Budget")) << "titles are trimmed";
+    EXPECT_EQ(log.find_id("chapter1")->color, theme::scaled(theme::palette(false).primary_tint, 0.6f));
+    EXPECT_EQ(log.find_id("chapter2")->color.a, 0);
+    EXPECT_EQ(view.followed_chapter, 1u);
+    runner.click("Hiring");
+    EXPECT_EQ(chosen, 2u);
+}
+
+}  // namespace
+}  // namespace sorvik::ui::meetings
