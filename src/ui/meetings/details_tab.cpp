@@ -82,8 +82,27 @@ std::string backend_text(std::string_view stored) {
     return out;
 }
 
+namespace {
+
+constexpr auto kFolderFactsAge = std::chrono::seconds(2);
+
+const MeetingView::FolderFacts& folder_facts(const MeetingView& view, w::Instant now) {
+    if (!view.folder_facts || now - view.folder_facts->read_at >= kFolderFactsAge || now < view.folder_facts->read_at) {
+        MeetingView::FolderFacts facts{.read_at = now,
+                                       .track_files = !meeting::audio_tracks(view.entry).empty(),
+                                       .has_transcript = storage::has_transcript(view.entry),
+                                       .usage = storage::meeting_usage(view.entry)};
+        if (auto log = util::read_file(view.folder() / "log.txt")) facts.log = std::move(*log);
+        view.folder_facts = std::move(facts);
+    }
+    return *view.folder_facts;
+}
+
+}  // namespace
+
 void details_tab(w::Gui& g, const MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
     const model::MeetingMeta& meta = view.entry.meta;
+    const MeetingView::FolderFacts& facts = folder_facts(view, g.now());
     const std::string dash = "-";
     details_row(g, i18n::tr("Folder"), view.folder().string(), colours);
     const std::string source =
@@ -91,12 +110,11 @@ void details_tab(w::Gui& g, const MeetingView& view, const theme::Palette& colou
             ? i18n::tr_args("Imported from {path}", {{"path", std::get<model::Imported>(meta.source).original.string()}})
             : std::string(i18n::tr("Recorded by Sorvik"));
     details_row(g, i18n::tr("Source"), source, colours);
-    const bool track_files = !meeting::audio_tracks(view.entry).empty();
-    details_row(g, i18n::tr("Audio"), audio_row_text(meta, track_files), colours);
-    const storage::MeetingUsage usage = storage::meeting_usage(view.entry);
+    details_row(g, i18n::tr("Audio"), audio_row_text(meta, facts.track_files), colours);
+    const storage::MeetingUsage& usage = facts.usage;
     bool remove_audio = false;
     details_row(g, i18n::tr("Space used"), usage_text(usage), colours, [&] {
-        if (usage.audio_bytes > 0 && storage::has_transcript(view.entry) &&
+        if (usage.audio_bytes > 0 && facts.has_transcript &&
             w::button(g, i18n::tr("Remove the audio"), {.id = "details-remove-audio", .text_size = w::kSmallSize})
                 .clicked)
             remove_audio = true;
@@ -115,9 +133,9 @@ void details_tab(w::Gui& g, const MeetingView& view, const theme::Palette& colou
             });
         }
     }
-    if (auto log = util::read_file(view.folder() / "log.txt")) {
+    if (facts.log) {
         w::section_heading(g, "\uEAE8", i18n::tr("Log"));
-        for (const std::string& line : log_tail(*log, kLogLines))
+        for (const std::string& line : log_tail(*facts.log, kLogLines))
             w::label(g, line, {.color = colours.weak_text, .size = w::kSmallSize, .family = w::script_family(line)});
     }
     if (remove_audio) requests.remove_audio_request = view.folder();

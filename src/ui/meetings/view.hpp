@@ -16,6 +16,7 @@
 
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "storage/storage.hpp"
 #include "ui/meetings/date_editor.hpp"
 
 namespace sorvik::ui::meetings {
@@ -69,6 +70,18 @@ struct MeetingView {
     bool title_focus_pending = false;
     // The chapter the chapter list saw as current in its last call (it scrolls once per change).
     std::optional<std::size_t> followed_chapter;
+
+    // What the Details tab shows of the folder's files. Measuring the folder and reading its log
+    // every frame would load the window thread, so they are read again at most every 2 s (the log
+    // still follows a running job).
+    struct FolderFacts {
+        std::chrono::steady_clock::time_point read_at;
+        bool track_files = false;
+        bool has_transcript = false;
+        storage::MeetingUsage usage;
+        std::optional<std::string> log;
+    };
+    mutable std::optional<FolderFacts> folder_facts;
 
     const std::filesystem::path& folder() const { return entry.dir; }
     // The meeting's id: the last component of its folder.

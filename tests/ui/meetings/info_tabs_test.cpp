@@ -117,5 +117,19 @@ TEST_F(InfoTabs, DetailsOfARecordedMeetingWithoutAudio) {
     EXPECT_FALSE(log.find("Log")) << "no log.txt, no Log section";
 }
 
+TEST_F(InfoTabs, DetailsReadTheFolderAtMostEveryTwoSeconds) {
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    draw([&](widgets::Gui& g, PageRequests& r) { details_tab(g, *view, theme::palette(false), r); });
+    ASSERT_FALSE(runner_.log().find("Log"));
+    ASSERT_TRUE(util::write_atomic(entry_.dir / "log.txt", "transcribing chunk 1\n"));
+    runner_.advance(std::chrono::milliseconds(1900));
+    runner_.run(1);
+    EXPECT_FALSE(runner_.log().find("transcribing chunk 1")) << "read again only after 2 s";
+    runner_.advance(std::chrono::milliseconds(200));
+    runner_.run(1);
+    EXPECT_TRUE(runner_.log().find("transcribing chunk 1")) << runner_.log().dump();
+}
+
 }  // namespace
 }  // namespace sorvik::ui::meetings
