@@ -47,7 +47,8 @@ std::span<const TranslationRow> translation_rows() {
     static const std::vector<TranslationRow> rows = [] {
         std::vector<TranslationRow> all;
         for (auto part : {detail::general_rows, detail::window_shell_rows, detail::look_rows, detail::sidebar_rows,
-                          detail::meeting_list_rows, detail::settings_rows, detail::meeting_page_rows}) {
+                          detail::meeting_list_rows, detail::settings_rows, detail::meeting_page_rows,
+                          detail::progress_rows}) {
             const auto span = part();
             all.insert(all.end(), span.begin(), span.end());
         }

@@ -17,5 +17,6 @@ std::span<const TranslationRow> sidebar_rows();       // translations_sidebar.cp
 std::span<const TranslationRow> meeting_list_rows();
 std::span<const TranslationRow> settings_rows();      // translations_settings.cpp: the Settings page
 std::span<const TranslationRow> meeting_page_rows();  // translations_meeting_page.cpp: the central area and meeting page
+std::span<const TranslationRow> progress_rows();      // translations_progress.cpp: the progress panel's request rows
 
 }  // namespace sorvik::i18n::detail
