@@ -449,7 +449,7 @@ void append_task_stream(std::string_view text) {
 
 namespace detail {
 
-TaskStart begin_task(std::string step, std::string label, std::string backend) {
+TaskStart begin_task(std::string step, std::string part, std::string label, std::string backend) {
     TaskStart start;
     if (!t_binding || !t_binding->entry || !t_binding->control) return start;
     JobBinding job = *t_binding;
@@ -461,6 +461,7 @@ TaskStart begin_task(std::string step, std::string label, std::string backend) {
     const bool added = job.entry->with([&](ActivityEntry& e) {
         index = e.tasks.size();
         e.tasks.push_back(AiTask{.step = std::move(step),
+                                 .part = std::move(part),
                                  .label = std::move(label),
                                  .backend = std::move(backend),
                                  .started = Clock::now()});

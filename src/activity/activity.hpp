@@ -76,6 +76,7 @@ enum class AiTaskState : std::uint8_t { Queued = 0, Retrying = 1, Thinking = 2, 
 // One AI request of a job.
 struct AiTask {
     std::string step;
+    std::string part;   // which part of a split job the request serves ("2/3"); empty otherwise
     std::string label;
     std::string backend;
     std::string status;   // at most kTaskStatusChars characters
@@ -273,7 +274,7 @@ struct TaskStart {
     EntryHandle entry;                     // null: no row
     std::size_t index = 0;
 };
-TaskStart begin_task(std::string step, std::string label, std::string backend);
+TaskStart begin_task(std::string step, std::string part, std::string label, std::string backend);
 void end_task(const TaskStart& start, const ErrorChain* error);
 
 template <class T>
@@ -287,12 +288,14 @@ struct is_result<Result<T>> : std::true_type {};
 // the request starts (the request is then not run). Without a bound job it simply runs the
 // request. While it runs, the thread's binding names the row; the earlier binding comes back
 // afterwards, also when the request throws (the row then ends failed).
+// `part` names the part of a split job the request serves (empty when the job is not split).
 template <class F>
-auto enter_activity(std::string step, std::string label, std::string backend, F&& request)
+auto enter_activity(std::string step, std::string part, std::string label, std::string backend, F&& request)
     -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     static_assert(detail::is_result<R>::value, "an AI request returns a Result");
-    detail::TaskStart start = detail::begin_task(std::move(step), std::move(label), std::move(backend));
+    detail::TaskStart start =
+        detail::begin_task(std::move(step), std::move(part), std::move(label), std::move(backend));
     if (!start.cancelled) return std::unexpected(std::move(start.cancelled).error());
     if (!start.entry) return request();
     std::optional<R> result;
@@ -309,6 +312,13 @@ auto enter_activity(std::string step, std::string label, std::string backend, F&
     }
     detail::end_task(start, *result ? nullptr : &result->error());
     return std::move(*result);
+}
+
+template <class F>
+auto enter_activity(std::string step, std::string label, std::string backend, F&& request)
+    -> std::invoke_result_t<F&> {
+    return enter_activity(std::move(step), std::string(), std::move(label), std::move(backend),
+                          std::forward<F>(request));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,9 +81,9 @@ void wrap_bare_strings(json& root, const char* member, const char* field) {
         if (element.is_string()) element = json::object({{field, std::move(element)}});
 }
 
-Result<std::string> ask(const llm::LlmBackend& backend, std::string_view kind, std::string detail,
-                        const llm::LlmRequest& request) {
-    return activity::enter_activity(std::string(kind), std::move(detail), backend.name(),
+Result<std::string> ask(const llm::LlmBackend& backend, std::string_view kind, std::string_view part,
+                        std::string label, const llm::LlmRequest& request) {
+    return activity::enter_activity(std::string(kind), std::string(part), std::move(label), backend.name(),
                                     [&] { return llm::complete_gated(backend, request); });
 }
 
@@ -102,9 +102,9 @@ std::optional<json> parse_answer(std::string_view answer) {
     return std::nullopt;
 }
 
-Result<json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_view kind, std::string_view detail,
-                                  const llm::LlmRequest& request) {
-    auto first = ask(backend, kind, std::string(detail), request);
+Result<json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_view kind, std::string_view part,
+                                  std::string_view label, const llm::LlmRequest& request) {
+    auto first = ask(backend, kind, part, std::string(label), request);
     if (!first) return std::unexpected(std::move(first.error()));
     const std::string& answer = *first;
     if (auto parsed = parse_answer(answer)) return std::move(*parsed);
@@ -116,10 +116,15 @@ Result<json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_vi
     repair.work_dir = request.work_dir;
     repair.max_tokens = request.max_tokens;
     repair.wants_json = true;
-    auto second = ask(backend, kind, "JSON repair", repair);
+    auto second = ask(backend, kind, part, "JSON repair", repair);
     if (!second) return std::unexpected(std::move(second.error()));
     if (auto parsed = parse_answer(*second)) return std::move(*parsed);
     return fail_msg(fmt::format("{}{}", kNotJsonError, base::utf8_prefix(answer, 300)));
+}
+
+Result<json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_view kind, std::string_view label,
+                                  const llm::LlmRequest& request) {
+    return parse_or_repair_json(backend, kind, "", label, request);
 }
 
 void walk_json_entries(json& value, const TimestampVisitor& visit) {

@@ -33,11 +33,16 @@ inline constexpr std::string_view kNotNotesError = "the LLM answer did not match
 // counts; nothing otherwise.
 std::optional<nlohmann::json> parse_answer(std::string_view answer);
 
-// Sends `request` to `backend` as an AI task of the current job (labelled `kind`, `detail` and
-// the backend's name) and returns the answer's JSON object. An answer that does not parse gets
-// one repair request (detail "JSON repair"); provider and cancellation errors pass unchanged.
+// Sends `request` to `backend` as an AI task of the current job (its step `kind`, the `part` of a
+// split job it serves or empty, its `label` and the backend's name) and returns the answer's JSON
+// object. An answer that does not parse gets one repair request (label "JSON repair", same part);
+// provider and cancellation errors pass unchanged.
 Result<nlohmann::json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_view kind,
-                                            std::string_view detail, const llm::LlmRequest& request);
+                                            std::string_view part, std::string_view label,
+                                            const llm::LlmRequest& request);
+// The same for a request that is no part of a split job.
+Result<nlohmann::json> parse_or_repair_json(const llm::LlmBackend& backend, std::string_view kind,
+                                            std::string_view label, const llm::LlmRequest& request);
 
 // Normalises a parsed notes object in place (timestamps to seconds, bare strings to items,
 // placeholder words to null) and reads it into an Analysis.

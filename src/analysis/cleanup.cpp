@@ -269,8 +269,8 @@ Result<json> refine_transcript(const ChunkJob& job) {
     request.work_dir = job.context.work_dir / fmt::format("refine-{}", job.index + 1);
     request.max_tokens = kRefineTokens;
     request.wants_json = true;
-    const std::string detail = job.count > 1 ? fmt::format("{}/{}", job.index + 1, job.count) : std::string();
-    Result<json> answer = parse_or_repair_json(job.backend, "refine", detail, request);
+    const std::string part = job.count > 1 ? fmt::format("{}/{}", job.index + 1, job.count) : std::string();
+    Result<json> answer = parse_or_repair_json(job.backend, "refine", part, "", request);
 
     const std::size_t done = job.finished.fetch_add(1) + 1;
     if (const auto binding = activity::current_binding(); binding && binding->entry)

@@ -120,8 +120,8 @@ std::string notes_tail(const MeetingContext& context) {
 }
 
 Result<model::Analysis> send_notes_request(const llm::LlmBackend& backend, const llm::LlmRequest& request,
-                                           std::string_view detail) {
-    auto value = SORVIK_TRY(parse_or_repair_json(backend, kNotesStep, detail, request));
+                                           std::string_view part, std::string_view label) {
+    auto value = SORVIK_TRY(parse_or_repair_json(backend, kNotesStep, part, label, request));
     return normalize_notes_json(value);
 }
 
@@ -238,8 +238,8 @@ Result<llm::LlmRequest> merge_request(const MeetingContext& context, const std::
 
 Result<model::Analysis> notes_call(const llm::LlmBackend& backend, const MeetingContext& context,
                                    std::string_view transcript, std::optional<NotesPart> part) {
-    const std::string detail = part ? fmt::format("{}/{}", part->first, part->second) : std::string();
-    return send_notes_request(backend, notes_request(context, transcript, part), detail);
+    const std::string part_name = part ? fmt::format("{}/{}", part->first, part->second) : std::string();
+    return send_notes_request(backend, notes_request(context, transcript, part), part_name, "");
 }
 
 Result<model::Analysis> notes_part_worker(std::optional<activity::JobBinding> job, const llm::LlmBackend& backend,
@@ -299,7 +299,7 @@ Result<model::Analysis> write_notes(const config::Config& config, const llm::Llm
     if (const auto job = activity::current_binding(); job && job->entry)
         activity::set_progress(job->entry, kNotesStep, kMergingMessage, kMergingFraction);
     const llm::LlmRequest request = SORVIK_TRY(merge_request(context, parts));
-    return send_notes_request(backend, request, "merge");
+    return send_notes_request(backend, request, "", "merge");
 }
 
 Result<model::Analysis> notes_writer_thread(std::optional<activity::JobBinding> job, const config::Config& config,

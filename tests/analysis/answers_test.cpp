@@ -65,7 +65,7 @@ TEST(Answers, RepairsOnceWithTheFirstAnswerAndKeepsProviderErrors) {
                             .max_tokens = 77, .wants_json = true};
 
     ScriptedBackend ok({std::string("ok {\"a\": 1,} ok")});
-    EXPECT_EQ(parse_or_repair_json(ok, "notes", "1/2", request).value(), (json{{"a", 1}}));
+    EXPECT_EQ(parse_or_repair_json(ok, "notes", "1/2", "", request).value(), (json{{"a", 1}}));
     EXPECT_EQ(ok.asked.size(), 1u);
 
     ScriptedBackend repaired({std::string("[{\"a\": 1}]"), std::string("{\"a\": 2}")});

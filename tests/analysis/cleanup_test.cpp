@@ -294,7 +294,8 @@ TEST(CleanupChunk, OneChunkAgainstALoopbackModelServer) {
     ASSERT_TRUE(snap);
     ASSERT_EQ(snap->tasks.size(), 1U);
     EXPECT_EQ(snap->tasks[0].step, "refine");
-    EXPECT_EQ(snap->tasks[0].label, "3/4");
+    EXPECT_EQ(snap->tasks[0].part, "3/4");
+    EXPECT_EQ(snap->tasks[0].label, "");
     EXPECT_EQ(snap->tasks[0].backend, "openai-compatible:local-model");
     const auto step = std::find_if(snap->steps.begin(), snap->steps.end(), [](const auto& s) { return s.name == "refine"; });
     ASSERT_NE(step, snap->steps.end());

@@ -379,7 +379,7 @@ TEST_F(Isolated, LongMeetingInPartsThenMerged) {
     std::vector<std::string> labels;
     for (const auto& t : snap.tasks) {
         EXPECT_EQ(t.step, "notes");
-        labels.push_back(t.label);
+        labels.push_back(t.part + t.label);  // a part or a label, never both here
     }
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"1/3", "2/3", "3/3", "merge"}));

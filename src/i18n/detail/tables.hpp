@@ -20,5 +20,6 @@ std::span<const TranslationRow> meeting_page_rows();  // translations_meeting_pa
 std::span<const TranslationRow> ai_settings_rows();   // translations_ai.cpp: the AI & notes and Documents tabs
 std::span<const TranslationRow> notes_rows();         // translations_notes.cpp: the notes view
 std::span<const TranslationRow> meeting_tabs_rows();  // translations_meeting_tabs.cpp: the meeting tabs and menus
+std::span<const TranslationRow> progress_rows();      // translations_progress.cpp: the progress panel's request rows
 
 }  // namespace sorvik::i18n::detail

@@ -1,6 +1,7 @@
 #include "ui/meetings/date_editor.hpp"
 
 #include <chrono>
+#include <utility>
 #include <variant>
 
 #include <fmt/chrono.h>
@@ -8,6 +9,7 @@
 
 #include "i18n/i18n.hpp"
 #include "render/render.hpp"
+#include "ui/meetings/list.hpp"
 #include "util/local_time.hpp"
 #include "ui/widgets/shared.hpp"
 
@@ -71,10 +73,12 @@ void date_editor(w::Gui& g, const model::MeetingMeta& meta, DateEditState& edit,
                               "or copied."),
                      {.color = colours.weak_text, .wrap = true});
         w::space(g, 8);
-        // The widget layer has no focus request yet: the flag is only taken.
-        edit.focus_pending = false;
-        w::text_input(g, "meeting-date-text", edit.text, "2026-10-13 10:00");
-        const bool enter_submits = g.key_pressed(w::Key::Enter) && !w::ime_composing(g);
+        // The field takes the keyboard focus on the first frame after opening.
+        const bool focus = std::exchange(edit.focus_pending, false);
+        const w::Response field = w::text_field(g, "meeting-date-text", edit.text,
+                                                {.hint = "2026-10-13 10:00", .min_height = 30, .request_focus = focus});
+        // Enter ends the edit (the field lets go of the focus); not while a composition is confirmed.
+        const bool enter_submits = field.focus_lost && g.key_pressed(w::Key::Enter) && !w::ime_composing(g);
         const DatePreview preview = date_preview(parsed);
         w::label(g, preview.text, {.color = preview.warning ? colours.warning : colours.weak_text, .wrap = true});
         w::space(g, 12);
@@ -101,7 +105,7 @@ DateSaved apply_date_editor(meeting::MeetingEntry& entry, const std::optional<fi
     if (Status saved = meeting::update_start_time(entry, start, parsed->has_time); !saved)
         return {.close = true, .message = saved.error().full()};
     (void)render::rewrite_meeting_files(entry);  // the notes keep their old date text until rewritten
-    meeting::append_log(entry, "date set by the user: " + meeting::format_date_time(entry));
+    meeting::append_log(entry, "date set by the user: " + meetings::format_date_time(entry));
     return {.close = true,
             .reload = true,
             .message = std::string(has_analysis ? i18n::tr("Date changed. Rewrite the notes to use it.")

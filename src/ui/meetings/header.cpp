@@ -9,6 +9,8 @@
 #include "i18n/i18n.hpp"
 #include "render/render.hpp"
 #include "storage/storage.hpp"
+#include "ui/meetings/language.hpp"
+#include "ui/meetings/list.hpp"
 #include "util/text.hpp"
 #include "ui/meetings/menus.hpp"
 #include "ui/widgets/shared.hpp"
@@ -56,7 +58,7 @@ std::string_view notes_caption(bool has_analysis) {
 
 DateItem date_item(const meeting::MeetingEntry& meeting) {
     DateItem item;
-    item.text = "\uE108 " + meeting::format_date_time(meeting);
+    item.text = "\uE108 " + meetings::format_date_time(meeting);
     item.warning = effective_date_source(meeting.meta) == model::DateSource::FileTime;
     item.hover = item.warning ? i18n::tr("Taken from the file's timestamp: it may be when the file was downloaded or "
                                          "copied, not when the meeting took place. Click to correct it.")
@@ -158,8 +160,7 @@ void meeting_header(w::Gui& g, const meeting::MeetingEntry& snapshot, bool recor
                 w::label(g, "\uEDCE " + (app == "Imported" ? std::string(i18n::tr("Imported")) : app),
                          {.color = colours.weak_text});
             }
-            // The language's code as stored: the native names of languages come with the notes views.
-            if (meta.language) w::label(g, "\uE4A2 " + *meta.language, {.color = colours.weak_text});
+            if (meta.language) w::label(g, "\uE4A2 " + language_name(*meta.language), {.color = colours.weak_text});
             const auto project = std::find_if(projects.begin(), projects.end(), [&](const model::Project& p) {
                 return meta.project && p.id == *meta.project;
             });

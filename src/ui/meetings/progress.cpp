@@ -157,8 +157,11 @@ ProgressSummary progress_summary(const activity::ActivitySnapshot& entry) {
 
 std::string request_row_text(const activity::AiTask& task, activity::Instant now) {
     const activity::Instant end = task.finished.value_or(now);
-    return fmt::format("{} · {} · {}", before_colon(task.label), request_status_text(task).text,
-                       duration_text(end - task.started));
+    std::string text;
+    if (!task.part.empty()) text = fmt::format("{} {} · ", i18n::tr("part"), task.part);
+    // A request that is nothing more than its part (or the step's only one) has no label.
+    if (const std::string_view label = before_colon(task.label); !label.empty()) text += fmt::format("{} · ", label);
+    return text + fmt::format("{} · {}", request_status_text(task).text, duration_text(end - task.started));
 }
 
 std::string live_tail(std::string_view text) {
@@ -287,7 +290,7 @@ ProgressActions progress_panel(w::Gui& g, const activity::ActivitySnapshot& entr
         });
         w::space(g, 4);
     }
-    w::progress_bar(g, summary.value, {w::available_width(g), 4});
+    w::progress_bar(g, summary.value, {w::available_width(g), 4}, {}, role_color(colours, summary.bar_role));
     if (!flags.details_open) return actions;
     w::space(g, 4);
     for (const activity::ActivityStep& step : entry.steps) {

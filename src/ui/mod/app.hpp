@@ -9,6 +9,7 @@
 // commands over its channel.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -159,6 +160,10 @@ struct App {
     std::optional<daemon_files::DaemonState> daemon_state;
     Instant last_state_read;
     std::uint64_t control_nonce = 0;
+    // The control file as last read, and the file it was read from (inode, size, modification
+    // time): every frame asks for it, and it is read again only once it changed.
+    daemon_files::Control control;
+    std::optional<std::array<std::int64_t, 4>> control_stamp;
     std::optional<tray::TrayHandles> tray;
     std::deque<LevelPair> level_history;  // at most 90
     Instant level_sampled_at;

@@ -97,7 +97,9 @@ void central_area(App& app, w::Gui& gui) {
             });
             return;
         case CentralLayout::TwoColumns:
-            w::side_panel(gui, {.id = "meeting-list-panel", .width = kMeetingListWidth, .fill = colours.background},
+            w::side_panel(gui,
+                          {.id = "meeting-list-panel", .width = kMeetingListWidth, .fill = colours.background,
+                           .min_width = kMeetingListMinWidth, .max_width = kMeetingListMaxWidth, .edge = colours.border},
                           [&] { meeting_list_panel(app, gui); });
             w::central_panel(gui, {.fill = colours.background, .padding = {22, 13}}, [&] {
                 if (app.meeting)

@@ -18,6 +18,9 @@ namespace sorvik::ui {
 // side by side.
 inline constexpr float kTwoColumnWidth = 980;
 inline constexpr float kMeetingListWidth = 340;
+// The user drags the list panel's edge within these.
+inline constexpr float kMeetingListMinWidth = 270;
+inline constexpr float kMeetingListMaxWidth = 480;
 
 enum class CentralLayout : std::uint8_t {
     Settings,         // the Settings header and tabs over the chosen tab's body

@@ -1,5 +1,10 @@
 #include "ui/mod/events.hpp"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
@@ -16,10 +21,30 @@ namespace {
 
 auto updates_log() { return util::log::get("sorvik::ui::updates"); }
 
-daemon_files::Control read_control() {
-    auto control = daemon_files::read_json_control(paths::daemon_control_file());
-    return control ? *control : daemon_files::Control{};
+}  // namespace
+
+const daemon_files::Control& current_control(App& app) {
+    const std::filesystem::path path = paths::daemon_control_file();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        app.control = {};
+        app.control_stamp.reset();
+        return app.control;
+    }
+    // The file is replaced whole (a new inode), and a rewrite within the clock's resolution
+    // still shows in its inode or size.
+    const std::array<std::int64_t, 4> stamp{static_cast<std::int64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                                            static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    if (app.control_stamp == stamp) return app.control;
+    auto control = daemon_files::read_json_control(path);
+    app.control = control ? *control : daemon_files::Control{};
+    // An unreadable file (caught half-way on a system without atomic renames) is read again.
+    app.control_stamp = control ? std::optional(stamp) : std::nullopt;
+    return app.control;
 }
+
+namespace {
 
 // Step 4: the result of a check.
 void take_check_result(App& app) {
@@ -58,7 +83,7 @@ void take_install_result(App& app, widgets::Gui& gui) {
 
 // Step 7: a "show" request of a second launch.
 void take_show_request(App& app, widgets::Gui& gui) {
-    const daemon_files::Control control = read_control();
+    const daemon_files::Control control = current_control(app);
     if (control.nonce == app.control_nonce) return;
     app.control_nonce = control.nonce;
     if (!control.command) return;
@@ -99,7 +124,7 @@ void read_recorder_state(App& app) {
     app.daemon_state = state ? std::optional(std::move(*state)) : std::nullopt;
     app.last_state_read = now;
     if (!app.tray) return;
-    const bool paused = read_control().paused;
+    const bool paused = current_control(app).paused;
     tray::apply(*app.tray, tray::tray_view(app.daemon_state, paused, app.config.onboarded));
 }
 

@@ -31,6 +31,11 @@ struct ShowRequest {
 // Nothing for a command that is not a "show" request (the recorder's "start" and "stop").
 std::optional<ShowRequest> parse_show_command(std::string_view command);
 
+// The background service's control file (its pause flag and the last command): read again only
+// after the file changed since the last call, as it is asked for in every frame. A missing or
+// unreadable file gives the defaults.
+const daemon_files::Control& current_control(App& app);
+
 // Busy: the recorder arms, records or cools down, or a meeting job or an activity runs (the last
 // asked only when the others are not).
 bool busy(const std::optional<daemon_files::DaemonState>& state, bool meeting_jobs_running,

@@ -9,6 +9,7 @@
 #include "paths/paths.hpp"
 #include "recorder/recorder.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/events.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/project_list.hpp"
 #include "ui/mod/recorder_panel.hpp"
@@ -60,7 +61,7 @@ void recorder_block(App& app, w::Gui& g, bool compact) {
         return;
     }
     const std::optional<daemon_files::DaemonState>& state = app.daemon_state;
-    const bool paused = daemon_files::read_control_or_default(paths::daemon_control_file()).paused;
+    const bool paused = current_control(app).paused;
     bool& expanded = g.flag("recorder-expanded", true);
     float mic = 0, system = 0;
     if (view.live) {

@@ -6,6 +6,7 @@
 #include "i18n/i18n.hpp"
 #include "llm/cli.hpp"
 #include "templates/templates.hpp"
+#include "ui/meetings/language.hpp"
 #include "ui/settings/settings.hpp"
 
 namespace sorvik::ui::settings {
@@ -103,13 +104,10 @@ void set_note_section(std::vector<std::string>& sections, std::string_view key, 
 }
 
 std::vector<Choice<std::string>> notes_language_choices() {
-    return {{"", std::string(i18n::tr("The language they were written in"))},
-            {"en", "English"},
-            {"ja", "日本語"},
-            {"ko", "한국어"},
-            {"zh", "中文"},
-            {"ru", "Русский"},
-            {"uz", "Oʻzbekcha"}};
+    std::vector<Choice<std::string>> out{{"", std::string(i18n::tr("The language they were written in"))}};
+    for (std::string_view code : {"en", "ja", "ko", "zh", "ru", "uz"})
+        out.push_back({std::string(code), meetings::language_name(code)});
+    return out;
 }
 
 // ---- Document formats ---------------------------------------------------------------------------

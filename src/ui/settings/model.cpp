@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/meetings/language.hpp"
 #include "ui/settings/settings.hpp"
 
 namespace sorvik::ui::settings {
@@ -34,10 +35,8 @@ std::vector<TabEntry> tab_entries(std::size_t problems) {
 
 namespace {
 
-// The five interface languages by their own names (not translated).
-constexpr std::pair<std::string_view, std::string_view> kOwnNames[] = {
-    {"en", "English"}, {"ja", "日本語"}, {"ru", "Русский"}, {"uz", "Oʻzbekcha"}, {"ko", "한국어"},
-};
+// The five interface languages, shown by their own names (not translated).
+constexpr std::string_view kInterfaceLanguages[] = {"en", "ja", "ru", "uz", "ko"};
 
 }  // namespace
 
@@ -46,14 +45,12 @@ std::string language_closed_text(std::string_view ui_language) {
     const auto language = ui::ui_language_from_tag(ui_language);
     if (!language) return {};
     const std::string_view code = ui::ui_language_code(*language);
-    for (const auto& [c, name] : kOwnNames)
-        if (c == code) return std::string(name);
-    return {};
+    return meetings::language_name(code);
 }
 
 std::vector<Choice<std::string>> language_choices() {
     std::vector<Choice<std::string>> out{{"auto", std::string(i18n::tr("System default"))}};
-    for (const auto& [code, name] : kOwnNames) out.push_back({std::string(code), std::string(name)});
+    for (std::string_view code : kInterfaceLanguages) out.push_back({std::string(code), meetings::language_name(code)});
     return out;
 }
 

@@ -277,9 +277,52 @@ void Gui::end_frame() {
 void side_panel(Gui& g, const SidePanel& panel, const Body& body) {
     Gui::PanelSpace& space = g.panel_space();
     const Vec2 display = g.display_size();
-    const Rect rect{space.left, space.top, panel.width, std::max(0.0f, display.y - space.top - space.bottom)};
-    space.left += panel.width;
-    panel_window(g, panel.id, rect, panel.fill, panel.padding, body);
+    const bool resizable = panel.max_width > panel.min_width;
+    // The width lives in the memory of the area the panel is placed from, as the panel's own
+    // window is not begun yet when its size is chosen.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID width_key = ImGui::GetID((panel.id + "/width").c_str());
+    const ImGuiID grab_key = ImGui::GetID((panel.id + "/grab").c_str());
+    const float width = resizable
+                            ? std::clamp(storage->GetFloat(width_key, panel.width), panel.min_width, panel.max_width)
+                            : panel.width;
+    const Rect rect{space.left, space.top, width, std::max(0.0f, display.y - space.top - space.bottom)};
+    space.left += width;
+    panel_window(g, panel.id, rect, panel.fill, panel.padding, [&] {
+        if (resizable) {
+            // Submitted before the body, so the edge wins the pointer over what the body draws there.
+            constexpr float kGrip = 5;
+            const ImRect box(ImVec2(rect.right() - kGrip, rect.y), ImVec2(rect.right(), rect.bottom()));
+            const ImGuiID id = ImGui::GetID("##edge");
+            ImGui::ItemAdd(box, id);
+            bool hovered = false;
+            bool held = false;
+            ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+            const float pointer = ImGui::GetIO().MousePos.x;
+            // Where on the edge it was taken, so the edge does not jump to the pointer.
+            if (ImGui::IsItemActivated()) storage->SetFloat(grab_key, rect.right() - pointer);
+            if (held) {
+                const float wanted = pointer + storage->GetFloat(grab_key, 0) - rect.x;
+                storage->SetFloat(width_key, std::clamp(wanted, panel.min_width, panel.max_width));
+                g.repaint_after(std::chrono::milliseconds(0));
+            }
+            if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            record(g, Item{.kind = Kind::Hotspot, .id = panel.id + "/edge",
+                           .rect = {box.Min.x, box.Min.y, box.GetWidth(), box.GetHeight()}, .hovered = hovered,
+                           .checked = held});
+        }
+        body();
+        if (panel.edge) {
+            // The window clips within its margins; the line sits on its very edge.
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            draw->PushClipRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()));
+            draw->AddLine(ImVec2(rect.right() - 0.5f, rect.y), ImVec2(rect.right() - 0.5f, rect.bottom()),
+                          packed(*panel.edge), 1.0f);
+            draw->PopClipRect();
+            record(g, Item{.kind = Kind::Line, .id = panel.id + "/edge-line",
+                           .rect = {rect.right() - 0.5f, rect.y, 0, rect.h}, .color = *panel.edge});
+        }
+    });
 }
 
 void central_panel(Gui& g, const CentralPanel& panel, const Body& body) {
@@ -633,14 +676,17 @@ bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initia
     return open;
 }
 
-Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text) {
+Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text, std::optional<Color> color) {
     before_item(g);
     const float held = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
     const std::string overlay(text);
+    if (color) ImGui::PushStyleColor(ImGuiCol_PlotHistogram, vec4(*color));
+    const Color filled = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram));
     ImGui::ProgressBar(held, im(size), overlay.empty() ? nullptr : overlay.c_str());
+    if (color) ImGui::PopStyleColor();
     Response r{.hovered = ImGui::IsItemHovered(), .rect = last_item_rect()};
-    record(g, Item{.kind = Kind::ProgressBar, .id = overlay, .text = overlay, .rect = r.rect,
-                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram)), .hovered = r.hovered});
+    record(g, Item{.kind = Kind::ProgressBar, .id = overlay, .text = overlay, .rect = r.rect, .color = filled,
+                   .hovered = r.hovered});
     return r;
 }
 

@@ -305,13 +305,19 @@ struct Frame {
     bool limit_width = false;
 };
 
-// A fixed-width panel along the left edge (the only side the window uses) with its fill and
-// inner margins, from the top to the bottom of the window.
+// A panel along the left edge (the only side the window uses) with its fill and inner margins,
+// from the top to the bottom of the window. Fixed at `width`, or, with a maximum above the
+// minimum, resizable: the user drags its right edge (logged as the Hotspot "<id>/edge"), the
+// width stays within [min_width, max_width] and the toolkit's memory keeps it under the id
+// (`width` is the first one).
 struct SidePanel {
     std::string id;
     float width = 0;
     Color fill;
     Vec2 padding;                // inner margins: x left and right, y top and bottom
+    float min_width = 0;
+    float max_width = 0;
+    std::optional<Color> edge;   // a 1-pt separator line along the right edge
 };
 
 // The rest of the window, after the side panels of this frame.
@@ -373,7 +379,9 @@ Response radio(Gui& g, std::string_view text, bool selected, std::string_view id
 // A section with a header that opens and closes it (open at first when `initially_open`); `body`
 // draws its content while it is open. Logged as Kind::Section (checked: open). True while open.
 bool collapsing(Gui& g, std::string_view title, std::string_view id, bool initially_open, const Body& body);
-Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {});
+// The filled part in `color` (none: the style's).
+Response progress_bar(Gui& g, float fraction, Vec2 size, std::string_view text = {},
+                      std::optional<Color> color = std::nullopt);
 // A drop-down: a box showing `shown`; while it is open, `body` draws its entries (selectables)
 // in a pop-up under it, which closes when one is clicked. Logged as a Button with the id and
 // the shown text, the open list as a Menu of that id. Width 0: the toolkit's default.

@@ -34,6 +34,45 @@ TEST(WidgetsTest, PanelsShareTheWindowAndRecordTheirFill) {
     EXPECT_FLOAT_EQ(first.rect.y, 12);
 }
 
+TEST(WidgetsTest, AResizablePanelFollowsItsEdgeWithinItsLimitsAndKeepsItsWidth) {
+    FrameRunner runner;
+    bool fixed = false;
+    runner.on_frame([&](Gui& g) {
+        if (fixed) {
+            side_panel(g, {.id = "list", .width = 340, .fill = kPanelFill}, [&] {});
+        } else {
+            side_panel(g, {.id = "list", .width = 340, .fill = kPanelFill, .min_width = 270, .max_width = 480,
+                           .edge = kCentralFill},
+                       [&] { button(g, "A button as wide as the panel", {.min_size = {340, 30}}); });
+        }
+        central_panel(g, {.fill = kCentralFill}, [&] {});
+    });
+    runner.run(2);
+    const auto width = [&] { return runner.log().find_id("list")->rect.w; };
+    const auto edge = [&] { return runner.find_id("list/edge").rect.centre(); };
+    EXPECT_FLOAT_EQ(width(), 340);
+    ASSERT_TRUE(runner.log().find_id("list/edge-line"));
+    EXPECT_EQ(runner.log().find_id("list/edge-line")->color, kCentralFill);
+    // Near the top the button lies under the edge: the edge still takes the drag.
+    runner.drag({edge().x, 10}, {edge().x + 60, 10});
+    runner.run(1);
+    EXPECT_NEAR(width(), 400, 1);
+    runner.drag(edge(), {edge().x + 500, edge().y});
+    runner.run(1);
+    EXPECT_FLOAT_EQ(width(), 480);
+    runner.drag(edge(), {5, edge().y});
+    runner.run(1);
+    EXPECT_FLOAT_EQ(width(), 270);
+    runner.run(3);  // kept from frame to frame
+    EXPECT_FLOAT_EQ(width(), 270);
+    EXPECT_FLOAT_EQ(runner.log().find_id("central")->rect.x, 270);
+
+    fixed = true;  // a fixed panel has no edge to drag
+    runner.run(1);
+    EXPECT_FLOAT_EQ(width(), 340);
+    EXPECT_FALSE(runner.log().find_id("list/edge"));
+}
+
 TEST(WidgetsTest, AButtonClicksOnReleaseOnlyWhenEnabledAndShowsItsHint) {
     FrameRunner runner;
     int ok = 0;

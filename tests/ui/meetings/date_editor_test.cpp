@@ -132,7 +132,10 @@ TEST(DateEditor, SaveIsEnabledOnlyForADateAndEscapeCancels) {
     });
     runner.run(2);
     EXPECT_FALSE(edit.focus_pending);
+    EXPECT_TRUE(runner.find_id("meeting-date-text").checked);  // the field holds the focus at once
     EXPECT_FALSE(runner.find_id("meeting-date-save").enabled);
+    runner.press(widgets::Key::Enter);  // no date yet: Enter saves nothing
+    EXPECT_FALSE(out.save);
     // An imported meeting without a stored source: the note about the file's timestamp.
     EXPECT_TRUE(runner.log().find(
         "This date comes from the file's timestamp, which may be when the file was downloaded or copied."));
@@ -140,6 +143,10 @@ TEST(DateEditor, SaveIsEnabledOnlyForADateAndEscapeCancels) {
     runner.run(1);
     EXPECT_TRUE(runner.find_id("meeting-date-save").enabled);
     runner.click_id("meeting-date-save");
+    EXPECT_TRUE(out.save);
+    out.save = false;
+    runner.click_id("meeting-date-text");
+    runner.press(widgets::Key::Enter);
     EXPECT_TRUE(out.save);
     runner.press(widgets::Key::Escape);
     EXPECT_TRUE(out.cancel);

@@ -77,6 +77,10 @@ TEST(ProgressTexts, BarValueDurationsAndRowLabel) {
     EXPECT_EQ(request_row_text(t, activity::Instant{} + 165s), "Notes · writing… 10 characters · 1:05");
     t.finished = activity::Instant{} + 110s;
     EXPECT_EQ(request_row_text(t, activity::Instant{} + 165s), "Notes · writing… 10 characters · 10s");
+    t.part = "2/3";
+    EXPECT_EQ(request_row_text(t, activity::Instant{} + 165s), "part 2/3 · Notes · writing… 10 characters · 10s");
+    t.label.clear();
+    EXPECT_EQ(request_row_text(t, activity::Instant{} + 165s), "part 2/3 · writing… 10 characters · 10s");
 
     const std::string long_text = std::string(1000, 'a') + std::string(300, 'b') + "\u00e9\u00e9";
     const std::string tail = live_tail(long_text);
@@ -190,6 +194,13 @@ TEST(ProgressPanel, DetailsListStepsWithTheirRequestsAndStopAsksFirst) {
     EXPECT_FALSE(flags.confirm_stop);
     runner.click_id("job-pause");
     EXPECT_EQ(pause, true);
+
+    // The bar takes the accent colour, and the warning colour while a pause is asked for.
+    const auto bar_colour = [&] { return runner.log().all(widgets::Kind::ProgressBar).at(0)->color; };
+    EXPECT_EQ(bar_colour(), theme::palette(false).primary);
+    entry.paused = true;
+    runner.run(1);
+    EXPECT_EQ(bar_colour(), theme::palette(false).warning);
 }
 
 }  // namespace

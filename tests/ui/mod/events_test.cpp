@@ -102,6 +102,25 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
     EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);
 }
 
+TEST(EventsTest, TheControlFileIsReadAgainOnlyOnceItChanged) {
+    AppFixture f;
+    App& app = f.start();
+    std::filesystem::remove(paths::daemon_control_file());
+    EXPECT_EQ(current_control(app), daemon_files::Control{});
+    ASSERT_TRUE(daemon_files::set_paused(true));
+    EXPECT_TRUE(current_control(app).paused);
+    // Rewritten at once (within the clock's resolution): still seen.
+    ASSERT_TRUE(daemon_files::send_command("show:::"));
+    ASSERT_TRUE(daemon_files::set_paused(false));
+    EXPECT_FALSE(current_control(app).paused);
+    EXPECT_EQ(current_control(app).command, "show:::");
+    // Unchanged since the last read: the copy stands (here marked to tell it apart).
+    app.control.paused = true;
+    EXPECT_TRUE(current_control(app).paused) << "an unchanged file is not read again";
+    std::filesystem::remove(paths::daemon_control_file());
+    EXPECT_EQ(current_control(app), daemon_files::Control{});
+}
+
 TEST(EventsTest, ClosingHidesAndCtrlQWhileClosingQuits) {
     AppFixture f;
     App& app = f.start();
