@@ -39,7 +39,9 @@
 #include "ui/platform/platform.hpp"
 #include "ui/projects/projects.hpp"
 #include "ui/ai/models.hpp"
+#include "ui/onboarding/onboarding.hpp"
 #include "ui/settings/settings.hpp"
+#include "ui/setup/setup.hpp"
 #include "ui/tray/tray.hpp"
 #include "ui/updates/updates.hpp"
 #include "ui/widgets/widgets.hpp"
@@ -78,9 +80,8 @@ struct SizeJob {
     Instant started;
 };
 
-// The first-run setup the window shows instead of its normal layout until it is finished. Its
-// cards and choices belong to the onboarding page.
-struct OnboardingState {};
+// The first-run setup the window shows instead of its normal layout until it is finished.
+using OnboardingState = onboarding::OnboardingState;
 
 // A destructive action waiting for the user's answer in the confirmation dialog.
 struct DeleteMeeting {
@@ -195,8 +196,8 @@ struct App {
     std::optional<projects::ProjectForm> project_form;
     // The row of the sidebar's project list being dragged.
     std::optional<std::size_t> drag;
-    // The setup page's latest system checks (the left panel counts the problems).
-    std::vector<health::HealthCheck> setup_checks;
+    // The system checks kept fresh, their fixes (the left panel counts the problems).
+    setup::SetupState setup;
     // The Settings page's state between frames, the AI pages' (the model downloads), and start
     // at login as the General tab reaches it.
     settings::SettingsState settings;

@@ -33,7 +33,11 @@ void release_player(App& app, const fs::path& folder) {
 }
 
 // The folder sizes are measured again at the next frame without a size job running.
-void sizes_stale(App& app) { app.last_size_start.reset(); }
+// Sizes shown in the list and on the Storage tab are measured again.
+void sizes_stale(App& app) {
+    app.last_size_start.reset();
+    app.settings.storage.remeasure = true;
+}
 
 std::optional<model::MeetingStatus> stored_status(const fs::path& folder) {
     auto m = meeting::load(folder);

@@ -120,6 +120,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     step(trace, "sizes");
     update_sizes(app);
     step(trace, "checks");
+    setup::poll_checks_result(app.setup, gui);
     // 6. Fonts follow the interface language.
     if (const std::uint8_t language = language_index(); language != app.fonts_language) {
         step(trace, "fonts");

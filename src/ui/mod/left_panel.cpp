@@ -171,7 +171,7 @@ void bottom_rows(App& app, w::Gui& g, bool compact, const theme::NavColors& colo
     constexpr float kRowGap = 2 + 6;  // the row's own space after it and the layout's spacing
     w::add_space(g, std::max(0.0f, w::available_height(g) - 2 * theme::kNavRowHeight - kRowGap));
     const auto problems = static_cast<unsigned long long>(std::count_if(
-        app.setup_checks.begin(), app.setup_checks.end(),
+        app.setup.checks.begin(), app.setup.checks.end(),
         [](const health::HealthCheck& c) { return c.level == health::HealthLevel::Problem; }));
     const bool settings = app.page == Page::Setup || app.page == Page::Ai || app.page == Page::Settings;
     if (w::nav_item(g, colours, compact, glyph(theme::icon::kGear), i18n::tr("Settings"), settings, true, problems))

@@ -98,6 +98,4 @@ void updates_section(App& app, w::Gui& g) {
     }
 }
 
-void onboarding_page(App&, w::Gui&) {}
-
 }  // namespace sorvik::ui

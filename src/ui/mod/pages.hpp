@@ -16,6 +16,8 @@ void onboarding_page(App& app, widgets::Gui& gui);
 // updates", the automatic-check switch, the last error, the available update's panel or "You
 // have the newest version.", and the installed version's notes.
 void updates_section(App& app, widgets::Gui& gui);
+// The About tab: the About card and the Updates card (about_tab.cpp).
+void about_tab(App& app, widgets::Gui& gui);
 
 // The Settings page, shown for the setup, AI and settings pages (settings_page.cpp).
 void settings_central(App& app, widgets::Gui& gui);

@@ -24,16 +24,20 @@ void settings_central(App& app, w::Gui& gui) {
     for (std::size_t i = 0; i < std::size(kDigits); ++i)
         if (gui.take_shortcut(kDigits[i], {.ctrl = true})) app.settings_tab = static_cast<std::uint8_t>(i);
 
-    const w::Body about = [&] { updates_section(app, gui); };
+    const w::Body about = [&] { about_tab(app, gui); };
+    setup::SetupRequests checks_asked;
+    const w::Body permissions = [&] { checks_asked = setup::setup_page_part(gui, app.setup, app.visible); };
     settings::SettingsContext ctx{.config = app.config,
                                   .tab = app.settings_tab,
-                                  .checks = app.setup_checks,
+                                  .checks = app.setup.checks,
                                   .state = app.settings,
                                   .ai = app.ai,
                                   .start_at_login = app.start_at_login,
                                   .about_body = &about,
+                                  .permissions_body = &permissions,
                                   .clipboard = app.services.clipboard,
                                   .dialogs = app.services.dialogs,
+                                  .opener = app.services.opener,
                                   .example_request = example_document_request(),
                                   .meeting = app.meeting ? &app.meeting->entry : nullptr,
                                   .projects = app.projects};
@@ -51,6 +55,17 @@ void settings_central(App& app, w::Gui& gui) {
         const settings::SettingsRequests::DeleteFormat& d = *asked.delete_format;
         app.confirm = DeleteFormat{d.index, d.id, d.name};
     }
+    for (setup::SetupMessage& message : checks_asked.messages) {
+        if (message.error) {
+            toast_error(app, std::move(message.text));
+        } else {
+            toast(app, std::move(message.text));
+        }
+    }
+    if (checks_asked.open_ai_settings) app.page = Page::Ai;
+    if (asked.delete_meeting) app.confirm = DeleteMeeting{*asked.delete_meeting};
+    if (asked.remove_audio) app.confirm = RemoveAudio{*asked.remove_audio};
+    if (asked.meetings_changed) reload_lists(app);
     if (asked.save) save_settings(app);
 }
 

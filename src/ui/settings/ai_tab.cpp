@@ -10,6 +10,7 @@
 #include "i18n/i18n.hpp"
 #include "llm/cli.hpp"
 #include "ui/ai/providers.hpp"
+#include "ui/settings/privacy.hpp"
 #include "ui/settings/settings.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -317,6 +318,7 @@ bool ai_tab(w::Gui& g, SettingsContext& ctx, SettingsRequests& out) {
                               "one you already pay for (Claude, ChatGPT, GitHub Copilot, Gemini), an API key, or a "
                               "local AI that never leaves your computer."));
     w::add_space(g, 10);
+    privacy_card(g, privacy_summary(ctx.config, ai::effective_provider(ctx.ai, ctx.config.llm)));
     w::section_heading(g, "\uE6A2", i18n::tr("Who writes the notes"));
     automatic_choice_row(g, ctx, edits);
     w::add_space(g, 6);

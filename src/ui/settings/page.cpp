@@ -154,13 +154,16 @@ SettingsRequests settings_page(w::Gui& g, SettingsContext& ctx) {
                           case SettingsTab::Transcription: now = transcription_tab(g, ctx, out); break;
                           case SettingsTab::AiNotes: now = ai_tab(g, ctx, out); break;
                           case SettingsTab::Documents: now = documents_tab(g, ctx, out); break;
+                          case SettingsTab::Storage: now = storage_section(g, ctx, out); break;
+                          case SettingsTab::Permissions:
+                              if (ctx.permissions_body) (*ctx.permissions_body)();
+                              break;
+                          case SettingsTab::About:
+                              if (ctx.about_body) (*ctx.about_body)();
+                              break;
                           default:
                               w::add_space(g, 18);
                               w::label(g, tab_title(ctx.tab), {.size = 15, .strong = true});
-                              if (static_cast<SettingsTab>(ctx.tab) == SettingsTab::About && ctx.about_body) {
-                                  w::add_space(g, 10);
-                                  (*ctx.about_body)();
-                              }
                               break;
                       }
                       w::add_space(g, 30);

@@ -34,6 +34,7 @@
 #include "ui/ai/models.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/platform/platform.hpp"
+#include "ui/settings/storage.hpp"
 #include "ui/widgets/widgets.hpp"
 
 namespace sorvik::ui::settings {
@@ -219,6 +220,7 @@ struct SettingsState {
     // The open format editor, and the example document being read for it.
     std::optional<FormatEditor> format_editor;
     std::optional<ExampleJob> example_job;
+    StorageState storage;
 };
 
 // ---- The page ---------------------------------------------------------------------------------
@@ -232,10 +234,13 @@ struct SettingsContext {
     const StartAtLogin& start_at_login;
     // What the window draws itself under the About tab's title (the updates section).
     const widgets::Body* about_body = nullptr;
+    // What the window draws as the Permissions tab's body (the system check list).
+    const widgets::Body* permissions_body = nullptr;
     // Opens a terminal running a command (replaced in tests); null: llm::cli::open_login_console.
     std::function<Status(std::string_view)> open_console;
     std::shared_ptr<platform::Clipboard> clipboard;
     std::shared_ptr<platform::FileDialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
     platform::OpenFileRequest example_request;
     // The meeting open in the window (for the example file names) and the projects.
     const meeting::MeetingEntry* meeting = nullptr;
@@ -252,6 +257,11 @@ struct SettingsRequests {
         std::string name;
     };
     std::optional<DeleteFormat> delete_format;
+    // The Storage tab: a meeting to delete or whose audio to remove (the window asks first), and
+    // meetings changed on disk by a clean-up (the lists are read again).
+    std::optional<std::filesystem::path> delete_meeting;
+    std::optional<std::filesystem::path> remove_audio;
+    bool meetings_changed = false;
 };
 
 // The header, the tab bar and the chosen tab's body (at most 820 points wide), in a scroll area
@@ -294,6 +304,7 @@ bool recording_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out)
 bool transcription_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
 bool ai_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
 bool documents_tab(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
+bool storage_section(widgets::Gui& g, SettingsContext& ctx, SettingsRequests& out);
 // The "Notes" and "Speed" cards' bodies. True when a setting changed that is written now (text
 // fields and the number settle first).
 bool notes_content(widgets::Gui& g, SettingsContext& ctx);

@@ -345,10 +345,10 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
 TEST(LeftPanelTest, SettingsCountsTheSetupsProblems) {
     AppFixture f;
     App& app = f.start();
-    app.setup_checks.resize(3);
-    app.setup_checks[0].level = health::HealthLevel::Problem;
-    app.setup_checks[1].level = health::HealthLevel::Warning;
-    app.setup_checks[2].level = health::HealthLevel::Problem;
+    app.setup.checks.resize(3);
+    app.setup.checks[0].level = health::HealthLevel::Problem;
+    app.setup.checks[1].level = health::HealthLevel::Warning;
+    app.setup.checks[2].level = health::HealthLevel::Problem;
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find("2", Kind::Text), nullptr) << f.runner.log().dump();
 }

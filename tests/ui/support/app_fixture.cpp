@@ -24,6 +24,9 @@ AppFixture::~AppFixture() {
 
 App& AppFixture::start(gpu::WindowRequest request) {
     app_ = create_app(AppParts{runner.gui(), std::move(request), slot, fakes.services(), "Test GPU", nullptr});
+    // The system's checks would probe this machine's devices and AI tools: the window's tests
+    // see no rows unless they give some.
+    app_->setup.run_checks = [] { return std::vector<health::HealthCheck>{}; };
     runner.on_frame([this](widgets::Gui& g) { frame(*app_, g); });
     return *app_;
 }

@@ -1,0 +1,445 @@
+// The onboarding page: the moves between the cards, the page's frame and the five cards.
+#include "ui/onboarding/onboarding.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "i18n/i18n.hpp"
+#include "llm/cli.hpp"
+#include "ui/settings/settings.hpp"
+#include "ui/setup/setup.hpp"
+#include "ui/theme/fonts.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/widgets/shared.hpp"
+#include "util/text.hpp"
+
+namespace sorvik::ui::onboarding {
+
+namespace w = widgets;
+using i18n::tr;
+using llm::ProviderKind;
+
+MoveOutcome move(OnboardingState& state, Move what) {
+    const std::uint32_t step = std::min(state.step, kLastStep);
+    switch (what) {
+        case Move::Back:
+            if (step == 0) return {};
+            state.step = step - 1;
+            return {};
+        case Move::Continue:
+            if (step >= kLastStep) return {};
+            state.step = step + 1;
+            return {.save = true};
+        case Move::Skip:
+            if (step != 0) return {};
+            state.step = kLastStep;
+            return {};
+        case Move::Finish:
+            if (step != kLastStep) return {};
+            return {.save = true, .finish = true};
+    }
+    return {};
+}
+
+FooterButtons footer_buttons(std::uint32_t step) {
+    step = std::min(step, kLastStep);
+    return {.back = step != 0, .skip = step == 0, .finish = step == kLastStep};
+}
+
+std::string finish_message(bool record_automatically) {
+    return std::string(record_automatically ? tr("You're all set. Sorvik records your next meeting automatically.")
+                                            : tr("You're all set. Use \u201CRecord now\u201D to record a meeting."));
+}
+
+std::string test_success_text(const llm::TestReply& reply) {
+    return fmt::format("{} ({:.1f} s)", reply.reply, reply.elapsed.count());
+}
+
+std::vector<health::HealthCheck> permission_checks(const std::vector<health::HealthCheck>& checks) {
+    std::vector<health::HealthCheck> out;
+    for (const health::HealthCheck& c : checks)
+        if (c.group == "permissions") out.push_back(c);
+    return out;
+}
+
+namespace {
+
+struct Card {
+    char32_t glyph;
+    std::string_view title;
+    std::string_view description;
+};
+constexpr Card kCards[] = {
+    {0xE802, "Welcome to Sorvik",
+     "Sorvik records your meetings, transcribes them on this computer, and writes notes that show who said what, "
+     "decisions, action items and open questions."},
+    {0xE2FE, "Permissions",
+     "Sorvik needs to hear your microphone and the meeting audio your computer plays. Nothing leaves this computer "
+     "unless you choose an online AI."},
+    {0xE802, "Speech-to-text",
+     "How Sorvik turns what was said into text. You can change all of this later under \u201CAI & models\u201D."},
+    {0xE6A2, "Notes by your own AI",
+     "Sorvik writes the notes with an AI you already pay for. These were found on this computer:"},
+    {0xE3EE, "Automatic recording",
+     "Sorvik can start recording on its own whenever an app (Zoom, Teams, Meet, Slack…) starts using your microphone, "
+     "and stop when the call ends."},
+};
+
+void card_header(w::Gui& g, const Card& card) {
+    const theme::Palette& p = theme::palette(g.dark());
+    w::label(g, theme::glyph(card.glyph), {.color = p.primary, .size = 34});
+    w::add_space(g, 6);
+    w::label(g, tr(card.title), {.size = 22, .strong = true});
+    w::add_space(g, 4);
+    w::weak_label(g, tr(card.description));
+    w::add_space(g, 16);
+}
+
+void tinted_note(w::Gui& g, std::string_view id, std::string_view text, std::optional<char32_t> glyph = std::nullopt) {
+    const theme::Palette& p = theme::palette(g.dark());
+    w::framed(g, {.id = std::string(id), .fill = p.warning_tint, .rounding = 10, .padding = {12, 12},
+                  .content_width = std::max(1.0f, w::available_width(g) - 24), .limit_width = true},
+              [&] {
+                  w::horizontal(g, [&] {
+                      if (glyph) w::label(g, theme::glyph(*glyph), {.color = p.warning, .size = 18});
+                      w::label(g, text, {.wrap = true});
+                  });
+              });
+}
+
+bool toggle_row(w::Gui& g, bool& flag, std::string_view label, std::string_view id) {
+    bool flipped = false;
+    w::horizontal(g, [&] {
+        flipped = w::toggle_switch(g, flag, id).changed;
+        w::label(g, label, {.size = 15});
+    });
+    return flipped;
+}
+
+// ---- Card 0 ------------------------------------------------------------------------------------
+
+void welcome_card(w::Gui& g, config::Config& config) {
+    const theme::Palette& p = theme::palette(g.dark());
+    const std::pair<char32_t, std::string_view> features[] = {
+        {0xEDCE, "Works with Zoom, Teams, Google Meet, Slack and any other call app — no bot joins your call."},
+        {0xE308, "The audio never leaves this computer."},
+        {0xE6A2, "Notes are written by the AI you choose — even one running on this computer."}};
+    for (const auto& [glyph, text] : features) {
+        w::horizontal(g, [&] {
+            w::label(g, theme::glyph(glyph), {.color = p.primary});
+            w::label(g, tr(text), {.wrap = true});
+        });
+    }
+    w::add_space(g, 12);
+    w::label(g, tr("Language"));
+    constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
+        {"en", "English"}, {"ja", "日本語"}, {"ru", "Русский"}, {"uz", "Oʻzbekcha"}, {"ko", "한국어"}};
+    const bool automatic = config.ui_language.empty() || config.ui_language == "auto";
+    const std::string_view in_effect = ui::ui_language_code(i18n::current_ui_language());
+    w::horizontal(g, [&] {
+        for (const auto& [code, name] : kLanguages) {
+            const bool selected = config.ui_language == code || (automatic && in_effect == code);
+            if (w::selectable(g, name, selected, "onboarding-lang-" + std::string(code)).clicked)
+                config.ui_language = std::string(code);
+        }
+    });
+    w::add_space(g, 12);
+    w::label(g, tr("Your name"));
+    w::text_field(g, "onboarding-name", config.user_name, {.hint = std::string(tr("Shown for your voice in transcripts"))});
+}
+
+// ---- Card 1 ------------------------------------------------------------------------------------
+
+void permissions_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) {
+    OnboardingState& s = ctx.state;
+    const theme::Palette& p = theme::palette(g.dark());
+    bool running = false;
+    if (s.checks_job) {
+        if (s.checks_job->has_result()) {
+            s.checks = *s.checks_job->take_result();
+            s.checks_job.reset();
+        } else {
+            running = true;
+        }
+    }
+    if (!running && s.checks.empty()) {
+        s.checks_job = jobs::JobSlot<std::vector<health::HealthCheck>>::spawn(
+            g.repaint(), [run = s.run_checks](const jobs::ProgressFn&) { return run ? run() : jobs::system_checks_job(); });
+    }
+    if (s.audio_test_job && s.audio_test_job->has_result()) {
+        const Result<bool> heard = *s.audio_test_job->take_result();
+        s.audio_test_job.reset();
+        s.checks.clear();  // the system-audio row reads the stored test result
+        if (!heard || !*heard)
+            out.messages.push_back(
+                {std::string(tr("No meeting audio was captured. Allow \u201CSystem Audio Recording\u201D for Sorvik, then "
+                                "test again.")),
+                 true});
+    }
+    if (s.fix_job && s.fix_job->has_result()) s.fix_job.reset();  // its outcome shows in the next checks
+    const std::vector<health::HealthCheck> rows = permission_checks(s.checks);
+    if (rows.empty()) {
+        w::spinner(g, 20, p.primary);
+        return;
+    }
+    std::optional<health::HealthFix> chosen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const health::HealthCheck& c = rows[i];
+        w::horizontal(g, [&] {
+            w::label(g, theme::glyph(setup::level_glyph(c.level)), {.color = setup::level_color(c.level, g.dark()), .size = 20});
+            w::framed(g, {.id = "onboarding-check-" + std::to_string(i)}, [&] {
+                w::label(g, tr(c.title), {.strong = true});
+                if (!c.message.empty()) w::weak_label(g, c.message);
+                if (c.level == health::HealthLevel::Ok || c.fixes.empty()) return;
+                w::horizontal(g, [&] {
+                    for (std::size_t f = 0; f < c.fixes.size(); ++f)
+                        if (w::button(g, tr(c.fixes[f].label), {.id = fmt::format("onboarding-fix-{}-{}", i, f)}).clicked)
+                            chosen = c.fixes[f];
+                });
+            });
+        });
+        w::add_space(g, 8);
+    }
+    if (s.audio_test_job) {
+        w::horizontal(g, [&] {
+            w::spinner(g, 16, p.primary);
+            w::label(g, tr("Testing… you may hear a short quiet tone."));
+        });
+    }
+    if (w::icon_button(g, theme::glyph(theme::icon::kArrowClockwise), tr("Check again"), {.id = "onboarding-check-again"})
+            .clicked)
+        s.checks.clear();
+    if (!chosen) return;
+    if (chosen->action == health::FixAction::TestSystemAudio) {
+        // A test still running is dropped with its slot: only the newest one is read.
+        s.audio_test_job = jobs::JobSlot<Result<bool>>::spawn(
+            g.repaint(), [](const jobs::ProgressFn&) { return jobs::onboarding_audio_test_job(); });
+    } else {
+        // Opening the system's settings may take a moment: never on the window's thread.
+        s.fix_job = jobs::JobSlot<Result<std::string>>::spawn(
+            g.repaint(), [fix = *chosen](const jobs::ProgressFn&) { return jobs::setup_fix_job(fix); });
+    }
+}
+
+// ---- Card 2 ------------------------------------------------------------------------------------
+
+void speech_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) {
+    config::Config& c = ctx.config;
+    bool changed = false;
+    w::label(g, tr("Where"), {.strong = true});
+    using config::TranscriptionEngine;
+    if (w::radio(g, tr("On this computer (Whisper — private, free)"), c.transcription.engine == TranscriptionEngine::Local,
+                 "onboarding-engine-local")
+            .clicked &&
+        c.transcription.engine != TranscriptionEngine::Local) {
+        c.transcription.engine = TranscriptionEngine::Local;
+        changed = true;
+    }
+    if (w::radio(g, tr("OpenAI API (uses your OpenAI key)"), c.transcription.engine == TranscriptionEngine::OpenAi,
+                 "onboarding-engine-openai")
+            .clicked &&
+        c.transcription.engine != TranscriptionEngine::OpenAi) {
+        c.transcription.engine = TranscriptionEngine::OpenAi;
+        changed = true;
+    }
+    w::add_space(g, 10);
+    if (c.transcription.engine == TranscriptionEngine::OpenAi) {
+        tinted_note(g, "onboarding-openai-notice",
+                    tr("The meeting audio is sent to OpenAI to be transcribed, and each hour costs a little on your OpenAI "
+                       "account."));
+        w::add_space(g, 8);
+        if (!(c.llm.openai_api_key.empty() && util::env_nonempty("OPENAI_API_KEY"))) {
+            w::label(g, tr("OpenAI API key"), {.strong = true});
+            if (w::text_field(g, "onboarding-openai-key", c.llm.openai_api_key, {.hint = "sk-…", .password = true}).changed)
+                changed = true;
+        }
+    } else {
+        w::label(g, tr("Model"), {.strong = true});
+        w::weak_label(g, tr("Bigger models are more accurate and slower. The model downloads once; Sorvik then works "
+                            "offline."));
+        w::add_space(g, 6);
+        settings::SettingsRequests asked;
+        changed = settings::whisper_model_list(g, c, ctx.ai, asked) || changed;
+        for (ai::DownloadNotice& m : asked.messages) out.messages.push_back({std::move(m.text), m.error});
+        changed = settings::gpu_status(g, c.transcription) || changed;
+    }
+    w::add_space(g, 14);
+    w::label(g, tr("Languages"), {.strong = true});
+    changed = settings::transcription_languages(g, c.transcription) || changed;
+    w::add_space(g, 14);
+    w::label(g, tr("Speakers"), {.strong = true});
+    if (w::checkbox(g, tr("Tell apart different voices"), c.transcription.diarize_remote, "onboarding-diarize").changed)
+        changed = true;
+    if (changed) out.save = true;
+}
+
+// ---- Card 3 ------------------------------------------------------------------------------------
+
+void ai_card(w::Gui& g, OnboardingContext& ctx) {
+    OnboardingState& s = ctx.state;
+    const theme::Palette& p = theme::palette(g.dark());
+    bool probing = false;
+    if (s.probe_job) {
+        if (s.probe_job->has_result()) {
+            s.providers = *s.probe_job->take_result();
+            s.probe_job.reset();
+        } else {
+            probing = true;
+        }
+    }
+    if (!probing && s.providers.empty()) {
+        s.probe_job = jobs::JobSlot<std::vector<llm::ProviderStatus>>::spawn(
+            g.repaint(), [run = s.probe, llm = ctx.config.llm](const jobs::ProgressFn&) {
+                return run ? run(llm) : jobs::probe_providers_job(llm);
+            });
+        probing = true;
+    }
+    if (s.test_job && s.test_job->second.has_result()) {
+        Result<llm::TestReply> outcome = *s.test_job->second.take_result();
+        s.test_job.reset();
+        s.test_result = outcome ? TestOutcome{true, test_success_text(*outcome)} : TestOutcome{false, outcome.error().full()};
+    }
+    if (probing) {
+        w::spinner(g, 20, p.primary);
+        return;
+    }
+    std::vector<ProviderKind> usable;
+    for (const llm::ProviderStatus& status : s.providers)
+        if (status.usable) usable.push_back(status.kind);
+    if (usable.empty()) {
+        tinted_note(g, "onboarding-no-ai",
+                    tr("No AI found yet. Install the Claude Code, Codex, Copilot or Gemini command-line tool, or add an "
+                       "API key under \u201CAI & models\u201D later. Recording and transcription work without it."));
+        return;
+    }
+    for (ProviderKind kind : usable) {
+        const std::string id(llm::provider_id(kind));
+        const bool selected = ctx.config.llm.provider == id || (ctx.config.llm.provider == "auto" && kind == usable.front());
+        w::horizontal(g, [&] {
+            if (w::radio(g, settings::provider_display_name(kind), selected, "onboarding-provider-" + id).clicked)
+                ctx.config.llm.provider = id;
+            if (s.test_job && s.test_job->first == kind) {
+                w::spinner(g, 16, p.primary);
+            } else if (w::button(g, theme::glyph(0xE2DE) + " " + std::string(tr("Test")), {.id = "onboarding-test-" + id})
+                           .clicked) {
+                // The test uses what is written on disk, as the recorder will.
+                auto loaded = config::load();
+                config::LlmConfig llm = loaded ? loaded->llm : config::default_config().llm;
+                s.test_result.reset();
+                s.test_job.emplace(kind, jobs::JobSlot<Result<llm::TestReply>>::spawn(
+                                             g.repaint(), [run = s.test, kind, llm = std::move(llm)](const jobs::ProgressFn&) {
+                                                 return run ? run(kind) : jobs::provider_test_job(llm, kind);
+                                             }));
+            }
+        });
+    }
+    if (s.test_result && s.test_result->ok) {
+        w::label(g, theme::glyph(0xE184) + "  " + std::string(tr("Works:")) + "  " + s.test_result->text,
+                 {.color = p.success, .wrap = true});
+    } else if (s.test_result) {
+        w::label(g, theme::glyph(theme::icon::kWarningCircle) + "  " + s.test_result->text, {.color = p.danger, .wrap = true});
+        w::weak_label(g, tr("You can fix this later under \u201CAI & models\u201D (e.g. log in, or add a Claude background "
+                            "token)."));
+    }
+}
+
+// ---- Card 4 ------------------------------------------------------------------------------------
+
+void recording_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) {
+    OnboardingState& s = ctx.state;
+    config::PipelineConfig& pipeline = ctx.config.pipeline;
+    const bool before_transcribe = pipeline.auto_transcribe, before_analyze = pipeline.auto_analyze;
+    toggle_row(g, s.record_automatically, tr("Record meetings automatically"), "onboarding-record");
+    w::add_space(g, 6);
+    tinted_note(g, "onboarding-consent",
+                tr("Recording people may require their consent where you live. Let participants know you record. Sorvik "
+                   "shows a notification whenever it starts."),
+                0xE2CE);
+    w::add_space(g, 12);
+    toggle_row(g, s.start_at_login, tr("Start Sorvik when I log in"), "onboarding-login");
+    w::add_space(g, 14);
+    w::label(g, tr("After each meeting"), {.strong = true});
+    w::add_space(g, 4);
+    toggle_row(g, pipeline.auto_transcribe, tr("Transcribe it automatically"), "onboarding-transcribe");
+    w::disabled(g, !pipeline.auto_transcribe, [&] {
+        bool analyze = pipeline.auto_analyze;
+        if (toggle_row(g, analyze, tr("Then write the notes with your AI"), "onboarding-analyze") && pipeline.auto_transcribe)
+            pipeline.auto_analyze = analyze;
+    });
+    if (!pipeline.auto_transcribe) pipeline.auto_analyze = false;
+    if (pipeline.auto_transcribe != before_transcribe || pipeline.auto_analyze != before_analyze) out.save = true;
+    w::add_space(g, 6);
+    w::weak_label(g, tr("You can pause automatic recording anytime from the menu bar or the sidebar. It turns back on the "
+                        "next time Sorvik starts."));
+}
+
+void step_bars(w::Gui& g, float width, std::uint32_t step) {
+    const theme::Palette& p = theme::palette(g.dark());
+    w::horizontal(g, [&] {
+        w::space(g, std::max(0.0f, (width - 140) / 2));
+        for (std::uint32_t i = 0; i <= kLastStep; ++i) {
+            const w::Vec2 at = w::cursor(g);
+            w::fill_rect(g, {at.x, at.y, 22, 6}, i == 0 || step >= i ? p.primary : p.border, 3,
+                         "onboarding-bar-" + std::to_string(i));
+            w::space(g, 22);
+        }
+    });
+}
+
+}  // namespace
+
+OnboardingRequests show_page(w::Gui& g, OnboardingContext& ctx) {
+    OnboardingRequests out;
+    OnboardingState& s = ctx.state;
+    const std::uint32_t step = std::min(s.step, kLastStep);
+    const float width = std::min(w::available_width(g), 680.0f);
+    const float indent = std::max(0.0f, (w::available_width(g) - width) / 2);
+    w::framed(g, {.id = "onboarding-column", .padding = {indent, 0}, .content_width = width, .limit_width = true}, [&] {
+        w::add_space(g, std::round(std::min(w::available_height(g) * 0.06f, 50.0f) * 32) / 32);
+        step_bars(g, width, step);
+        w::add_space(g, 18);
+        const theme::Palette& p = theme::palette(g.dark());
+        w::scroll_area(g, "onboarding-card-" + std::to_string(step), std::max(1.0f, w::available_height(g) - 70), [&] {
+            w::framed(g, {.id = "onboarding-card", .fill = p.card, .border = p.border, .border_width = 1, .rounding = 12,
+                          .padding = {26, 26}, .content_width = std::max(1.0f, width - 52), .limit_width = true},
+                      [&] {
+                          card_header(g, kCards[step]);
+                          switch (step) {
+                              case 0: welcome_card(g, ctx.config); break;
+                              case 1: permissions_card(g, ctx, out); break;
+                              case 2: speech_card(g, ctx, out); break;
+                              case 3: ai_card(g, ctx); break;
+                              default: recording_card(g, ctx, out); break;
+                          }
+                      });
+        });
+        w::add_space(g, 14);
+        const FooterButtons buttons = footer_buttons(step);
+        std::optional<Move> asked;
+        w::horizontal(g, [&] {
+            if (buttons.back && w::icon_button(g, theme::glyph(0xE138), tr("Back"), {.id = "onboarding-back"}).clicked)
+                asked = Move::Back;
+            w::space(g, std::max(0.0f, w::available_width(g) - 260));
+            if (buttons.skip && w::button(g, tr("Skip setup"), {.id = "onboarding-skip", .frameless = true}).clicked)
+                asked = Move::Skip;
+            if (buttons.finish) {
+                if (w::primary_button(g, theme::glyph(0xE182), tr("Finish"), "onboarding-finish").clicked)
+                    asked = Move::Finish;
+            } else if (w::primary_button(g, theme::glyph(0xE13A), tr("Continue"), "onboarding-continue").clicked) {
+                asked = Move::Continue;
+            }
+        });
+        if (asked) {
+            const MoveOutcome done = move(s, *asked);
+            out.save = out.save || done.save;
+            out.finish = done.finish;
+        }
+    });
+    // Results of the cards' jobs show without input.
+    g.repaint_after(std::chrono::milliseconds(300));
+    return out;
+}
+
+}  // namespace sorvik::ui::onboarding

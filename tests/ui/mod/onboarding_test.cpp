@@ -1,0 +1,141 @@
+// The first-run onboarding in the window: a fresh data folder starts in it, the cards are walked
+// with the footer, and only Finish writes `onboarded` (with automatic recording and start at
+// login as chosen); the About tab starts it again without changing what is stored.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "config/config.hpp"
+#include "support/testing.hpp"
+#include "ui/mod/app.hpp"
+
+namespace sorvik::ui {
+namespace {
+
+using onboarding::Move;
+using onboarding::MoveOutcome;
+using testing::AppFixture;
+
+TEST(OnboardingMovesTest, EachCardOffersOnlyItsMoves) {
+    struct Case {
+        std::uint32_t step;
+        Move move;
+        std::uint32_t after;
+        MoveOutcome outcome;
+    };
+    const Case cases[] = {
+        {0, Move::Back, 0, {}},           {0, Move::Continue, 1, {.save = true}},
+        {0, Move::Skip, 4, {}},           {0, Move::Finish, 0, {}},
+        {2, Move::Back, 1, {}},           {2, Move::Skip, 2, {}},
+        {3, Move::Continue, 4, {.save = true}}, {4, Move::Continue, 4, {}},
+        {4, Move::Finish, 4, {.save = true, .finish = true}},
+        {9, Move::Finish, 9, {.save = true, .finish = true}},  // past the end counts as the last card
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.step << " " << static_cast<int>(c.move));
+        onboarding::OnboardingState state;
+        state.step = c.step;
+        EXPECT_EQ(onboarding::move(state, c.move), c.outcome);
+        EXPECT_EQ(state.step, c.after);
+    }
+    EXPECT_EQ(onboarding::footer_buttons(0), (onboarding::FooterButtons{.back = false, .skip = true, .finish = false}));
+    EXPECT_EQ(onboarding::footer_buttons(2), (onboarding::FooterButtons{.back = true, .skip = false, .finish = false}));
+    EXPECT_EQ(onboarding::footer_buttons(4), (onboarding::FooterButtons{.back = true, .skip = false, .finish = true}));
+}
+
+class OnboardingTest : public ::testing::Test {
+protected:
+    AppFixture f{"seen_version = \"0.3.4\"\ncheck_updates = false\n"};
+    bool login_on = false;
+    App& start() {
+        App& app = f.start();
+        app.start_at_login = {.is_enabled = [this] { return login_on; },
+                              .enable = [this]() -> Status {
+                                  login_on = true;
+                                  return {};
+                              },
+                              .disable = [this]() -> Status {
+                                  login_on = false;
+                                  return {};
+                              }};
+        return app;
+    }
+    config::Config stored() {
+        auto loaded = config::load();
+        EXPECT_TRUE(loaded.has_value());
+        return loaded ? *loaded : config::Config{};
+    }
+};
+
+TEST_F(OnboardingTest, FreshFolderSkipsToTheLastCardAndFinishWritesTheChoices) {
+    App& app = start();
+    f.runner.run(2);
+    ASSERT_TRUE(app.onboarding.has_value());
+    EXPECT_TRUE(f.runner.log().find("Welcome to Sorvik"));
+    EXPECT_EQ(f.runner.log().find_id("onboarding-back"), nullptr);
+    app.config.user_name = "Aiko";  // typed on the first card, kept by Finish's write
+    f.runner.click_id("onboarding-skip");
+    EXPECT_EQ(app.onboarding->step, 4u);
+    EXPECT_FALSE(stored().onboarded);  // skipping writes nothing
+    f.runner.click_id("onboarding-record");
+    EXPECT_FALSE(app.onboarding->record_automatically);
+    f.runner.click_id("onboarding-finish");
+    EXPECT_FALSE(app.onboarding.has_value());
+    const config::Config written = stored();
+    EXPECT_TRUE(written.onboarded);
+    EXPECT_FALSE(written.recording.enabled);
+    EXPECT_EQ(written.user_name, "Aiko");
+    EXPECT_TRUE(login_on);
+    EXPECT_EQ(app.page, Page::Meetings);
+    ASSERT_FALSE(app.toasts.empty());
+    EXPECT_EQ(app.toasts.back().text, "You're all set. Use \u201CRecord now\u201D to record a meeting.");
+}
+
+TEST_F(OnboardingTest, ContinueWritesEachCardAndTranscribeOffTurnsNotesOff) {
+    App& app = start();
+    app.onboarding->run_checks = [] {
+        return std::vector<health::HealthCheck>{
+            {.group = "permissions", .title = "Microphone access", .level = health::HealthLevel::Ok}};
+    };
+    app.onboarding->probe = [](const config::LlmConfig&) { return std::vector<llm::ProviderStatus>{{.kind = llm::ProviderKind::ClaudeCli}}; };
+    f.runner.run(2);
+    app.config.ui_language = "ja";
+    f.runner.click_id("onboarding-continue");
+    EXPECT_EQ(stored().ui_language, "ja");
+    app.config.ui_language = "en";
+    for (std::uint32_t step = 2; step <= 4; ++step) {
+        f.runner.click_id("onboarding-continue");
+        EXPECT_EQ(app.onboarding->step, step);
+    }
+    f.runner.click_id("onboarding-back");
+    EXPECT_EQ(app.onboarding->step, 3u);
+    f.runner.click_id("onboarding-continue");
+    f.runner.click_id("onboarding-transcribe");
+    EXPECT_FALSE(app.config.pipeline.auto_transcribe);
+    EXPECT_FALSE(app.config.pipeline.auto_analyze);
+    EXPECT_FALSE(stored().pipeline.auto_analyze);  // saved at once
+    f.runner.click_id("onboarding-analyze");       // cannot be turned on while transcribing is off
+    EXPECT_FALSE(app.config.pipeline.auto_analyze);
+    EXPECT_FALSE(stored().onboarded);
+    f.runner.click_id("onboarding-finish");
+    EXPECT_TRUE(stored().onboarded);
+    EXPECT_TRUE(stored().recording.enabled);
+    EXPECT_EQ(app.toasts.back().text, "You're all set. Sorvik records your next meeting automatically.");
+}
+
+TEST(OnboardingAgainTest, AboutTabStartsItOverWithoutChangingTheSettings) {
+    AppFixture f;
+    App& app = f.start();
+    app.page = Page::Settings;
+    app.settings_tab = 7;
+    f.runner.run(2);
+    EXPECT_FALSE(app.onboarding.has_value());
+    f.runner.click_id("about-onboarding");
+    ASSERT_TRUE(app.onboarding.has_value());
+    EXPECT_EQ(app.onboarding->step, 0u);
+    EXPECT_TRUE(app.config.onboarded);
+    f.runner.run(1);
+    EXPECT_TRUE(f.runner.log().find("Welcome to Sorvik"));
+}
+
+}  // namespace
+}  // namespace sorvik::ui
