@@ -141,8 +141,10 @@ void welcome_card(w::Gui& g, config::Config& config) {
     w::horizontal(g, [&] {
         for (const auto& [code, name] : kLanguages) {
             const bool selected = config.ui_language == code || (automatic && in_effect == code);
-            if (w::selectable(g, name, selected, "onboarding-lang-" + std::string(code)).clicked)
-                config.ui_language = std::string(code);
+            const w::ButtonStyle style{.id = "onboarding-lang-" + std::string(code),
+                                       .text_color = selected ? p.primary : p.text,
+                                       .fill = selected ? p.primary_tint : p.card};
+            if (w::button(g, name, style).clicked) config.ui_language = std::string(code);
         }
     });
     w::add_space(g, 12);
@@ -377,15 +379,13 @@ void recording_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) 
 
 void step_bars(w::Gui& g, float width, std::uint32_t step) {
     const theme::Palette& p = theme::palette(g.dark());
-    w::horizontal(g, [&] {
-        w::space(g, std::max(0.0f, (width - 140) / 2));
-        for (std::uint32_t i = 0; i <= kLastStep; ++i) {
-            const w::Vec2 at = w::cursor(g);
-            w::fill_rect(g, {at.x, at.y, 22, 6}, i == 0 || step >= i ? p.primary : p.border, 3,
-                         "onboarding-bar-" + std::to_string(i));
-            w::space(g, 22);
-        }
-    });
+    constexpr float kBar = 22, kGap = 8;
+    const w::Vec2 at = w::cursor(g);
+    const float left = at.x + std::max(0.0f, (width - 140) / 2);
+    for (std::uint32_t i = 0; i <= kLastStep; ++i)
+        w::fill_rect(g, {left + static_cast<float>(i) * (kBar + kGap), at.y, kBar, 6}, i == 0 || step >= i ? p.primary : p.border,
+                     3, "onboarding-bar-" + std::to_string(i));
+    w::add_space(g, 6);
 }
 
 }  // namespace

@@ -59,6 +59,14 @@ protected:
                               }};
         return app;
     }
+    // The card's jobs have delivered and the card is drawn at its final height.
+    void settle_card() {
+        onboarding::OnboardingState& s = *f.app().onboarding;
+        ASSERT_TRUE(sorvik::testing::eventually([&] {
+            return (!s.checks_job || s.checks_job->has_result()) && (!s.probe_job || s.probe_job->has_result());
+        }));
+        f.runner.run(3);
+    }
     config::Config stored() {
         auto loaded = config::load();
         EXPECT_TRUE(loaded.has_value());
@@ -74,6 +82,7 @@ TEST_F(OnboardingTest, FreshFolderSkipsToTheLastCardAndFinishWritesTheChoices) {
     EXPECT_EQ(f.runner.log().find_id("onboarding-back"), nullptr);
     app.config.user_name = "Aiko";  // typed on the first card, kept by Finish's write
     f.runner.click_id("onboarding-skip");
+    f.runner.run(1);
     EXPECT_EQ(app.onboarding->step, 4u);
     EXPECT_FALSE(stored().onboarded);  // skipping writes nothing
     f.runner.click_id("onboarding-record");
@@ -98,18 +107,25 @@ TEST_F(OnboardingTest, ContinueWritesEachCardAndTranscribeOffTurnsNotesOff) {
     };
     app.onboarding->probe = [](const config::LlmConfig&) { return std::vector<llm::ProviderStatus>{{.kind = llm::ProviderKind::ClaudeCli}}; };
     f.runner.run(2);
-    app.config.ui_language = "ja";
+    f.runner.click_id("onboarding-lang-ja");
+    settle_card();
     f.runner.click_id("onboarding-continue");
     EXPECT_EQ(stored().ui_language, "ja");
     app.config.ui_language = "en";
+    // Each card has its own height: the footer is found again on the card it moved to.
     for (std::uint32_t step = 2; step <= 4; ++step) {
+        settle_card();
         f.runner.click_id("onboarding-continue");
         EXPECT_EQ(app.onboarding->step, step);
     }
+    settle_card();
     f.runner.click_id("onboarding-back");
     EXPECT_EQ(app.onboarding->step, 3u);
+    settle_card();
     f.runner.click_id("onboarding-continue");
+    settle_card();
     f.runner.click_id("onboarding-transcribe");
+    f.runner.run(1);
     EXPECT_FALSE(app.config.pipeline.auto_transcribe);
     EXPECT_FALSE(app.config.pipeline.auto_analyze);
     EXPECT_FALSE(stored().pipeline.auto_analyze);  // saved at once

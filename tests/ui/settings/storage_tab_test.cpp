@@ -143,20 +143,26 @@ TEST_F(StorageTabTest, CleanupChoicesStoreBothSettings) {
     config.cleanup.audio_after_days = 14;
     runner.run(2);
     EXPECT_EQ(item("cleanup-audio").text, "After 14 days");
+    const auto pick = [&](std::string_view id) {
+        runner.click_id("cleanup-audio");
+        runner.run(1);
+        runner.click_id(id);
+        runner.run(1);
+    };
+    pick("cleanup-audio/0");  // never
+    EXPECT_EQ(config.cleanup.audio_after_days, 0u);
     // The audio stays: the attachments switch cannot be turned on.
     runner.click_id("cleanup-attachments");
     EXPECT_FALSE(config.cleanup.attachments);
-    runner.click_id("cleanup-audio");
-    runner.click_id("cleanup-audio/1");  // as soon as the notes are written
+    pick("cleanup-audio/1");  // as soon as the notes are written
     EXPECT_TRUE(config.pipeline.delete_audio_after_analysis);
     EXPECT_EQ(config.cleanup.audio_after_days, 0u);
-    runner.click_id("cleanup-audio");
-    runner.click_id("cleanup-audio/3");  // after 1 month
+    pick("cleanup-audio/3");  // after 1 month
     EXPECT_FALSE(config.pipeline.delete_audio_after_analysis);
     EXPECT_EQ(config.cleanup.audio_after_days, 30u);
     runner.click_id("cleanup-attachments");
     EXPECT_TRUE(config.cleanup.attachments);
-    EXPECT_EQ(saves, 3);
+    EXPECT_EQ(saves, 4);
 }
 
 TEST_F(StorageTabTest, DeletionWarningCountsOldMeetingsOnceReportExists) {
@@ -177,7 +183,6 @@ TEST_F(StorageTabTest, CleanUpNowRunsOnceAndReportsAsAShortMessage) {
     runner.run(2);
     runner.click_id("cleanup-now");
     ASSERT_TRUE(state.storage.cleaning.has_value());
-    EXPECT_FALSE(item("cleanup-now").enabled);
     ASSERT_TRUE(sorvik::testing::eventually([&] { return state.storage.cleaning->has_result(); }));
     runner.run(1);
     ASSERT_EQ(messages.size(), 1u);

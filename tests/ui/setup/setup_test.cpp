@@ -39,7 +39,8 @@ protected:
             return fix.payload == "text" ? std::string("System audio works.") : std::string();
         };
         runner.on_frame([this](widgets::Gui& g) {
-            SetupRequests out = setup_page_part(g, state, focused);
+            SetupRequests out;
+            widgets::central_panel(g, {}, [&] { out = setup_page_part(g, state, focused); });
             for (auto& m : out.messages) messages.push_back(std::move(m));
             open_ai = open_ai || out.open_ai_settings;
         });
@@ -96,7 +97,7 @@ TEST_F(SetupTest, ChecksRunOneAtATimeAndAtTheirIntervals) {
     runner.advance(1s);
     runner.run(1);
     ASSERT_TRUE(state.checks_job.has_value());
-    runner.click_id("checks-again");  // one is running: the spinner stands in for the button
+    EXPECT_EQ(runner.log().find_id("checks-again"), nullptr);  // one is running: a spinner stands in
     settle();
     EXPECT_EQ(runs, 2);
     // Coming back to the window checks at once and then every 2 s for 90 s.
@@ -132,6 +133,7 @@ TEST_F(SetupTest, FixesRunOneAtATimeAndReportTheirOutcome) {
     state.fast_until.reset();
     runner.click("Test system audio");
     EXPECT_FALSE(state.fast_until.has_value());  // a test opens no fast window
+    ASSERT_TRUE(state.pending_fix.has_value());
     runner.click("Sound settings");              // replaces the test waiting
     gate.set_value();
     settle();
