@@ -598,5 +598,45 @@ TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {
     EXPECT_EQ(app->wait(60s), 0);
 }
 
+// A fresh data folder starts in the onboarding; "Skip setup" and "Finish" clicked on the real
+// window write `onboarded` and show the normal window.
+TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
+    sorvik::testing::write_file(data() / "config.toml", "seen_version = \"0.3.4\"\ncheck_updates = false\n");
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Welcome to Sorvik"); })) << frames().dump();
+    const auto click = [&](const std::string& id) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"]) {
+            if (item["id"] != id) continue;
+            const Box b = box_of(item);
+            return x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b.x + b.w / 2),
+                                std::to_string(b.y + b.h / 2)}) == 0 &&
+                   x_->xdotool({"click", "1"}) == 0;
+        }
+        return false;
+    };
+    // A click that comes in one batch with the pointer's move can miss its frame: click again
+    // until it shows (both clicks are safe to repeat once they took).
+    const auto click_until = [&](const std::string& id, const std::function<bool()>& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!click(id)) continue;
+            if (eventually(shown, 5s)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(click_until("onboarding-skip", [&] { return shows_text("Record meetings automatically"); }))
+        << frames().dump();
+    EXPECT_EQ(sorvik::testing::read_file(data() / "config.toml").find("onboarded = true"), std::string::npos);
+    ASSERT_TRUE(click_until("onboarding-finish", [&] {
+        return sorvik::testing::read_file(data() / "config.toml").find("onboarded = true") != std::string::npos;
+    })) << frames().dump();
+    EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); })) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
 }  // namespace
 }  // namespace sorvik::ui
