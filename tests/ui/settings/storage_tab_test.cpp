@@ -4,6 +4,7 @@
 
 #include "support/testing.hpp"
 #include "ui/headless/frame_runner.hpp"
+#include "ui/platform/fake.hpp"
 #include "ui/settings/settings.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -59,11 +60,12 @@ protected:
     std::vector<ai::DownloadNotice> messages;
     bool meetings_changed = false;
     std::optional<fs::path> removed, deleted;
+    std::shared_ptr<platform::FakeFileDialogs> dialogs = std::make_shared<platform::FakeFileDialogs>();
 
     void SetUp() override {
         runner.on_frame([this](widgets::Gui& g) {
             SettingsContext ctx{.config = config, .tab = tab, .checks = {}, .state = state, .ai = ai,
-                                .start_at_login = login};
+                                .start_at_login = login, .dialogs = dialogs};
             widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] { last = settings_page(g, ctx); });
             saves += last.save ? 1 : 0;
             meetings_changed = meetings_changed || last.meetings_changed;
@@ -163,6 +165,25 @@ TEST_F(StorageTabTest, CleanupChoicesStoreBothSettings) {
     runner.click_id("cleanup-attachments");
     EXPECT_TRUE(config.cleanup.attachments);
     EXPECT_EQ(saves, 4);
+}
+
+TEST_F(StorageTabTest, ChangeAsksForAFolderAndMeasuresItCancelChangesNothing) {
+    state.storage.report = storage::StorageReport{};
+    runner.run(2);
+    runner.click_id("storage-change");  // cancelled: no answer queued
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return state.storage.picking && state.storage.picking->has_result(); }));
+    runner.run(1);
+    EXPECT_TRUE(config.storage_dir.empty());
+    EXPECT_EQ(saves, 0);
+    const fs::path elsewhere = home.path() / "elsewhere";
+    dialogs->answer({elsewhere});
+    runner.click_id("storage-change");
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return state.storage.picking && state.storage.picking->has_result(); }));
+    runner.run(1);
+    EXPECT_EQ(config.storage_dir, elsewhere.string());
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(state.storage.remeasure || state.storage.measuring.has_value());
+    EXPECT_EQ(dialogs->requests(), (std::vector<std::string>{"folder: ", "folder: "}));
 }
 
 TEST_F(StorageTabTest, DeletionWarningCountsOldMeetingsOnceReportExists) {
