@@ -61,6 +61,7 @@ protected:
     }
     // The card's jobs have delivered and the card is drawn at its final height.
     void settle_card() {
+        f.runner.run(1);  // a card starts its jobs in its first frame
         onboarding::OnboardingState& s = *f.app().onboarding;
         ASSERT_TRUE(sorvik::testing::eventually([&] {
             return (!s.checks_job || s.checks_job->has_result()) && (!s.probe_job || s.probe_job->has_result());
