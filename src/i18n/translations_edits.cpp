@@ -96,6 +96,13 @@ constexpr TranslationRow kRows[] = {
      "“{find}” qisqa va koʻp soʻzlar ichida bor: transkripsiya, soʻzlovchi ismlari, qaydlar va hujjatlardagi har biri “{replacement}” boʻladi. Ctrl+Z bilan bekor qiling.",
      "“{find}”은(는) 짧아서 많은 단어에 들어 있습니다: 전사본, 화자 이름, 노트, 문서의 모든 항목이 “{replacement}”(으)로 바뀝니다. Ctrl+Z로 실행 취소."},
     {"Replace all", "すべて置換", "Заменить все", "Hammasini almashtirish", "모두 바꾸기"},
+    // The player bar.
+    {"Back 10 s", "10 秒戻る", "Назад на 10 с", "10 s orqaga", "10초 뒤로"},
+    {"Play / pause (Space)", "再生 / 一時停止 (Space)", "Воспроизвести / пауза (Space)", "Eshitish / pauza (Space)",
+     "재생 / 일시 정지 (Space)"},
+    {"Forward 10 s", "10 秒進む", "Вперёд на 10 с", "10 s oldinga", "10초 앞으로"},
+    {"Follow playback in the transcript", "文字起こしで再生位置を追う", "Следить за воспроизведением в расшифровке",
+     "Transkripsiyada eshitilayotgan joyni kuzatish", "전사본에서 재생 위치 따라가기"},
 };
 
 }  // namespace

@@ -160,7 +160,10 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     find::set_find_state(view.find.open ? std::string_view(view.find.text) : std::string_view(), view.find.current,
                          view.find.scroll_to_current);
     view.find.scroll_to_current = false;
-    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), w::available_height(g), [&] {
+    // Room for the player bar below the body (its strip is about 52 pt high with the spacing).
+    const bool bar = input.player_bar && has_player_strip(view.entry);
+    const float body_height = std::max(100.0f, w::available_height(g) - (bar ? 60.0f : 0.0f));
+    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), body_height, [&] {
         if (input.tab == 0)
             notes_body(g, input, actions.has_transcript, requests);
         else
@@ -168,6 +171,7 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
                               colours, requests);
     });
 
+    if (bar) input.player_bar();
     view.find.count = find::find_state().counted;
     if (view.find.count > 0 && view.find.current >= view.find.count) view.find.current = 0;
 
