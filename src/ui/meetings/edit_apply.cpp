@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "analysis/cleanup.hpp"
 #include "base/utf8.hpp"
 #include "edits/edits.hpp"
@@ -101,13 +103,19 @@ Result<Change> run_change(MeetingView& view, TranscriptEdit& edit) {
         edit);
 }
 
-std::optional<EditOutcome> apply_change(MeetingView& view, TranscriptEdit& edit, std::chrono::steady_clock::time_point now) {
+std::optional<EditOutcome> apply_change(MeetingView& view, TranscriptEdit& edit, bool busy,
+                                        std::chrono::steady_clock::time_point now) {
     std::vector<meeting::FileSnapshot> snapshot = meeting::file_inventory(view.entry);
     if (std::holds_alternative<SaveCorrection>(edit)) {
         view.line_edit.reset();
         view.line_edit_focus = false;
     }
     if (std::holds_alternative<NameNewSpeaker>(edit)) view.naming.reset();
+    // The store refuses too; a job of this window may not have taken the lock yet.
+    if (busy)
+        return EditOutcome{.text = fmt::format("{} is being processed; edit the transcript when the processing is done",
+                                               view.entry.meta.id),
+                           .long_toast = true};
     for (const meeting::FileSnapshot& file : snapshot)
         if (file.unreadable)
             return EditOutcome{.text = i18n::tr_args("Nothing was changed: {file} could not be read to keep a copy for undo ({error}).",
@@ -180,7 +188,7 @@ std::optional<EditOutcome> apply_transcript_edit(MeetingView& view, TranscriptEd
                           },
                           [&](Undo&) { return step_back(view, false, busy, now); },
                           [&](Redo&) { return step_back(view, true, busy, now); },
-                          [&](auto&) { return apply_change(view, edit, now); },
+                          [&](auto&) { return apply_change(view, edit, busy, now); },
                       },
                       edit);
 }

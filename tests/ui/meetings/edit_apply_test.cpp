@@ -171,6 +171,10 @@ TEST_F(EditApply, UndoWaitsWhileAJobHoldsTheMeeting) {
     EXPECT_EQ(view_->undo.size(), 1u) << "the change can still be undone once the job is done";
     ASSERT_TRUE(apply(Undo{}));
     EXPECT_EQ(texts().size(), 4u);
+    auto held = apply(DeleteLines{{1}}, /*busy=*/true);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->long_toast);
+    EXPECT_EQ(texts().size(), 4u) << "no change while a job of the window holds the meeting";
 }
 
 TEST_F(EditApply, AFileThatCannotBeCopiedIsNeverDeleted) {
