@@ -66,11 +66,14 @@ void find_bar(w::Gui& g, FindState& find, bool replacing_allowed, const theme::P
         if (previous || (enter && shift)) step_hit(find, false);
         if (next || (enter && !shift)) step_hit(find, true);
         if (enter) find.focus_requested = true;
+        // A toggle: filled while the replace row is open.
         if (replacing_allowed &&
-            w::selectable(g, fmt::format("\uE83C  {}", i18n::tr("Replace")), find.replace_open, "find-replace-toggle")
+            w::button(g, fmt::format("\uE83C  {}", i18n::tr("Replace")),
+                      {.id = "find-replace-toggle",
+                       .fill = find.replace_open ? std::optional<w::Color>(colours.primary_tint) : std::nullopt,
+                       .hint = std::string(i18n::tr("Fix a misheard name everywhere: transcript, notes and documents"))})
                 .clicked)
             find.replace_open = !find.replace_open;
-        if (replacing_allowed) w::hover_text(g, i18n::tr("Fix a misheard name everywhere: transcript, notes and documents"));
         if (w::button(g, "\uE4F6", icon_button("find-close", fmt::format("{} (Esc)", i18n::tr("Close")))).clicked) {
             find.open = false;
             find.replace_open = false;

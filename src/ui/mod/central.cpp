@@ -1,6 +1,5 @@
 #include "ui/mod/central.hpp"
 #include "ui/mod/edit_actions.hpp"
-#include "ui/mod/player_bar.hpp"
 #include "ui/meetings/find_bar.hpp"
 
 #include <algorithm>
@@ -164,8 +163,7 @@ void meeting_page(App& app, w::Gui& gui) {
                               .configured_provider = app.config.llm.provider,
                               .formats = app.config.notes.templates,
                               .browser_found = browser_found(app),
-                              .start_renaming = &app.rename_requested,
-                              .player_bar = [&] { player_bar(app, gui); }};
+                              .start_renaming = &app.rename_requested};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);

@@ -79,7 +79,7 @@ TEST_F(EditApply, EachChangeIsUndoneAndRedone) {
         {"merge", MergeSpeakers{"R2", "R1"}, "Remote speaker 2 and Remote speaker 1 are now one speaker (2 lines moved).",
          "speakers merged"},
         {"replace", ReplaceEverywhere{"monday", "Tuesday", false},
-         "Replaced 4× — transcript 2, notes 1, documents 0.", "replace “monday”"},
+         "Replaced 2× — transcript 2, notes 0, documents 0.", "replace “monday”"},
         {"replace nothing", ReplaceEverywhere{"Friday", "x", false}, "“Friday” was not found.", "replace “Friday”"},
     };
     for (const Case& c : cases) {

@@ -126,13 +126,16 @@ TEST_F(LineEditor, EscapeCancelsAndChangesNothing) {
 }
 
 TEST_F(LineEditor, TheLineMenuPlaysCopiesAndDeletesOneLine) {
-    runner_.right_click_at(line_at(" How are you? "));
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
     runner_.click_id("line-play-sentence");
     EXPECT_EQ(play_, (PlayRequest{4, 8.3}));
-    runner_.right_click_at(line_at(" How are you? "));
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
     runner_.click_id("line-copy");
     EXPECT_EQ(clipboard_, "[00:04] Remote speaker 1:  How are you? ");
-    runner_.right_click_at(line_at(" How are you? "));
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
     runner_.click_id("line-delete");
     ASSERT_EQ(view_->transcript->segments.size(), 2u);
     EXPECT_EQ(view_->transcript->segments[1].text, "Fine.");

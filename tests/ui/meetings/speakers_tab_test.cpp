@@ -138,10 +138,11 @@ TEST_F(SaveNames, SamePersonQueuesOneMergeIntoTheChosenSpeaker) {
     });
     runner.run(2);
     runner.click_id("same-person-R1");
+    runner.run(1);  // the menu settles where it is shown
     EXPECT_TRUE(runner.log().find("Move all of Remote speaker 1's lines to:")) << runner.log().dump();
     EXPECT_FALSE(runner.log().find_id("merge-into-R1")) << "only the other speaker is listed";
     runner.click_id("merge-into-R2");
-    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued.size(), 1u) << runner.log().dump();
     const auto& merge = std::get<MergeSpeakers>(queued[0]);
     EXPECT_EQ(merge.from, "R1");
     EXPECT_EQ(merge.into, "R2");

@@ -1,11 +1,8 @@
-// The player bar: its read-out and speed texts, the seek target, and the bar on a meeting with
-// audio but no player loaded (the stored length, the follow switch flips).
+// The player bar: its read-out and speed texts and the seek target.
 #include "ui/mod/player_bar.hpp"
 
 #include <gtest/gtest.h>
 
-#include "meeting/meeting.hpp"
-#include "ui/support/app_fixture.hpp"
 
 namespace sorvik::ui {
 namespace {
@@ -26,21 +23,6 @@ TEST(PlayerBar, ReadoutSpeedAndSeekTarget) {
     EXPECT_DOUBLE_EQ(seek_target(100, 50, 100, 200), 0) << "left of the track";
     EXPECT_DOUBLE_EQ(seek_target(100, 900, 100, 200), 100);
     EXPECT_DOUBLE_EQ(seek_target(0, 150, 100, 200), 0);
-}
-
-TEST(PlayerBar, ShownWithAudioAndTheFollowSwitchFlips) {
-    testing::AppFixture f;
-    auto m = f.add_meeting("Weekly", "2025-03-05T14:00:00Z");
-    m.meta.duration_secs = 2710;
-    ASSERT_TRUE(meeting::save(m));
-    sorvik::testing::write_file(m.dir / "mic.wav", "RIFF");
-    App& app = f.start({.meeting = "latest"});
-    f.runner.run(2);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_TRUE(f.runner.log().find("00:00 / 45:10")) << f.runner.log().dump();
-    EXPECT_TRUE(app.follow_playback);
-    f.runner.click_id("player-follow");
-    EXPECT_FALSE(app.follow_playback);
 }
 
 }  // namespace
