@@ -254,7 +254,15 @@ std::vector<FileSnapshot> file_inventory(const MeetingEntry& m) {
     std::vector<FileSnapshot> snapshot;
     for (auto& p : files) {
         auto bytes = util::read_file(p);
-        snapshot.push_back({.path = p, .bytes = bytes ? std::optional(std::move(*bytes)) : std::nullopt});
+        if (bytes) {
+            snapshot.push_back({.path = p, .bytes = std::move(*bytes)});
+            continue;
+        }
+        // Only a file that is not there is absent; a missing folder on the way counts as that too.
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(p, ec);
+        const bool absent = status.type() == fs::file_type::not_found;
+        snapshot.push_back({.path = p, .unreadable = !absent, .error = absent ? std::string() : bytes.error().full()});
     }
     return snapshot;
 }

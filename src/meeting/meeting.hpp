@@ -107,10 +107,14 @@ void append_log_at(const MeetingEntry& m, std::string_view text, const model::Da
 // Copies one file into "context" under a free name (report.pdf, report-2.pdf, …).
 Result<std::filesystem::path> attach_files(const MeetingEntry& m, const std::filesystem::path& source);
 
-// A file of the snapshot taken before a transcript edit: its bytes, or nothing when unreadable.
+// A file of the snapshot taken before a transcript edit: its bytes, or nothing when it is absent.
+// A file that is there but can't be read has no bytes and `unreadable` set with the reason: it is
+// not absent, and restoring the snapshot must never delete it.
 struct FileSnapshot {
     std::filesystem::path path;
     std::optional<std::string> bytes;
+    bool unreadable = false;
+    std::string error;
 };
 std::vector<FileSnapshot> file_inventory(const MeetingEntry& m);
 

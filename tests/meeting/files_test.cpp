@@ -242,6 +242,19 @@ TEST_F(Store, FileInventory) {
     EXPECT_EQ(files[6].path, m.dir / "voices.json");
     EXPECT_EQ(files[7].path, documents_dir(m) / "minutes.md");
     EXPECT_EQ(files[7].bytes, "minutes");
+    EXPECT_FALSE(files[5].unreadable);
+}
+
+// A file that is there but can't be read is not taken for an absent one (undo would delete it).
+TEST_F(Store, FileInventoryTellsUnreadableFromAbsent) {
+    MeetingEntry m{.dir = root() / "m", .meta = {}};
+    std::filesystem::create_directories(m.dir / "notes.md");  // read fails: a folder
+    auto files = file_inventory(m);
+    ASSERT_GE(files.size(), 7u);
+    EXPECT_TRUE(files[4].unreadable);
+    EXPECT_FALSE(files[4].bytes.has_value());
+    EXPECT_FALSE(files[4].error.empty());
+    EXPECT_FALSE(files[0].unreadable);  // "transcript.raw.json" is simply not there
 }
 
 }  // namespace

@@ -22,5 +22,6 @@ std::span<const TranslationRow> notes_rows();         // translations_notes.cpp:
 std::span<const TranslationRow> meeting_tabs_rows();  // translations_meeting_tabs.cpp: the meeting tabs and menus
 std::span<const TranslationRow> progress_rows();      // translations_progress.cpp: the progress panel's request rows
 std::span<const TranslationRow> storage_rows();       // translations_storage.cpp: Storage, Permissions, About, onboarding
+std::span<const TranslationRow> edits_rows();         // translations_edits.cpp: transcript edits, undo, find and replace
 
 }  // namespace sorvik::i18n::detail

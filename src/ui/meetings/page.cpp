@@ -1,4 +1,7 @@
 #include "ui/meetings/page.hpp"
+#include "ui/meetings/find_bar.hpp"
+#include "ui/meetings/line_editing.hpp"
+#include "ui/find/find.hpp"
 
 #include <system_error>
 
@@ -134,10 +137,15 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
 
     // Find frame.
     w::space(g, 8);
+    const bool replacing_allowed = view.transcript.has_value() && !requests.busy && !requests.recording;
     if (view.find.open) {
         w::framed(g, {.id = "find-frame", .fill = colours.card, .border = colours.border, .border_width = 1,
                       .rounding = 10, .padding = {8, 4}},
-                  [&] { w::text_input(g, "find-text", view.find.text, i18n::tr("Find in this meeting")); });
+                  [&] {
+                      find_bar(g, view.find, replacing_allowed, colours);
+                      if (view.find.open && view.find.replace_open && replacing_allowed)
+                          replace_bar(g, view.find, colours, requests);
+                  });
         w::space(g, 6);
     }
 
@@ -149,7 +157,13 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     if (!apply(PageStep::Chapters, requests)) return;
 
     // Tab body.
-    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), w::available_height(g), [&] {
+    find::set_find_state(view.find.open ? std::string_view(view.find.text) : std::string_view(), view.find.current,
+                         view.find.scroll_to_current);
+    view.find.scroll_to_current = false;
+    // Room for the player bar below the body (its strip is about 52 pt high with the spacing).
+    const bool bar = input.player_bar && has_player_strip(view.entry);
+    const float body_height = std::max(100.0f, w::available_height(g) - (bar ? 60.0f : 0.0f));
+    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), body_height, [&] {
         if (input.tab == 0)
             notes_body(g, input, actions.has_transcript, requests);
         else
@@ -157,7 +171,13 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
                               colours, requests);
     });
 
+    if (bar) input.player_bar();
+    view.find.count = find::find_state().counted;
+    if (view.find.count > 0 && view.find.current >= view.find.count) view.find.current = 0;
+
     date_dialog(g, view, colours, requests);
+    naming_dialog(g, view, colours, requests);
+    if (requests.who_said_this_close) view.naming.reset();
     apply(PageStep::End, requests);
 }
 

@@ -42,6 +42,9 @@ struct PageInput {
     std::span<const config::NoteTemplate> formats;
     bool browser_found = false;
     bool* start_renaming = nullptr;  // the window's flag that opens the title field
+    // The player bar at the foot of the page (drawn by the window, which holds the player);
+    // none: no bar.
+    std::function<void()> player_bar;
 };
 
 // Carries out the requests of one step; false ends the frame there (the page was left or the

@@ -15,6 +15,7 @@
 #include "export/export.hpp"
 #include "pipeline/pipeline.hpp"
 #include "ui/meetings/player.hpp"
+#include "ui/meetings/transcript_edit.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -68,6 +69,7 @@ struct PageRequests {
     // Step F, at the end of the frame, in this order.
     std::optional<std::filesystem::path> remove_audio_request;
     std::optional<std::string> toast_text;
+    std::vector<TranscriptEdit> edits;  // applied one after the other, in the order queued
     std::optional<std::string> open_link;  // a link clicked in the notes, opened with the toast step
     std::optional<std::string> clipboard_text;  // put on the clipboard with the toast step
     std::optional<std::size_t> show_chapter;    // a timeline chapter to show in the transcript

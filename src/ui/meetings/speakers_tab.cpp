@@ -1,4 +1,5 @@
 #include "ui/meetings/speakers_tab.hpp"
+#include "ui/meetings/speaker_merge.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,9 @@ void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, P
                       "person as…”. To fix a single line, click the name next to it in the transcript."),
              {.color = colours.weak_text, .wrap = true});
     w::space(g, 10);
+    // A copy for the merge menus: the names below are edited while the rows are drawn.
+    const std::vector<std::pair<std::string, std::string>> speakers = view.speakers;
+    const bool merge_allowed = !requests.busy && !requests.recording;
     for (auto& [label, name] : view.speakers) {
         const SpeakerStats stats = speaker_stats(transcript, label);
         const SourceLook look = source_look(label);
@@ -166,6 +170,9 @@ void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, P
                                              colours.success_tint, "speaker-recognized-" + label);
                               w::hover_text(g, i18n::tr("This voice matched someone you named in an earlier meeting."));
                           }
+                          same_person_button(g, {.allowed = merge_allowed, .speakers = speakers, .label = label,
+                                                 .name = name},
+                                             colours, requests);
                       });
                       w::horizontal(g, [&] {
                           w::space(g, 84);

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/find/find.hpp"
+#include "ui/meetings/line_editing.hpp"
 #include "ui/widgets/shared.hpp"
 
 namespace sorvik::ui::meetings {
@@ -20,6 +21,16 @@ constexpr float kLineSize = 14.5f;
 constexpr double kMinLineSeconds = 0.5;
 constexpr double kPassageTail = 0.5;
 constexpr double kPlayPastEnd = 0.3;
+
+bool passage_holds(const model::Transcript& transcript, const render::TranscriptParagraph& passage, std::uint64_t id) {
+    return std::ranges::any_of(passage.segments, [&](std::size_t i) {
+        return i < transcript.segments.size() && transcript.segments[i].id == id;
+    });
+}
+
+bool passage_holds_index(const render::TranscriptParagraph& passage, std::size_t index) {
+    return std::ranges::find(passage.segments, index) != passage.segments.end();
+}
 
 }  // namespace
 
@@ -51,7 +62,7 @@ bool passage_playing(const render::TranscriptParagraph& passage, double position
 std::string_view line_hover(const model::Segment& line, bool editable) {
     if (line.edited) return i18n::tr("Corrected by you");
     if (line.corrected) return i18n::tr("Corrected by the AI");
-    if (editable) return i18n::tr("Click to play from here to the end of the passage");
+    if (editable) return i18n::tr("Click to play from here to the end of the passage · double-click to correct · right-click for more");
     return {};
 }
 
@@ -102,28 +113,36 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                    .rounding = 10,
                    .padding = {10, 8}},
                   [&] {
-                      const w::Color dot = theme::speaker_color(passage.speaker, g.dark());
-                      w::horizontal(g, [&] {
-                          if (w::button(g, render::short_time(passage.start),
-                                        {.id = fmt::format("passage-time-{}", n), .frameless = true,
-                                         .text_color = colours.faint_text})
-                                  .clicked)
-                              requests.play_request = PlayRequest{passage.start, passage.end + kPlayPastEnd};
-                          w::color_dot(g, dot, 10, fmt::format("passage-dot-{}", n));
-                          w::label(g, passage.name,
-                                   {.color = dot, .strong = true, .family = w::script_family(passage.name)});
-                      });
+                      const PassageContext context{.transcript = transcript, .passage = passage, .index = n,
+                                                   .speakers = view.speakers, .editable = editable};
+                      passage_header(g, context, colours, requests);
+                      if (editable && view.line_edit && !view.line_edit->ids.empty() &&
+                          passage_holds(transcript, passage, view.line_edit->ids.front())) {
+                          line_editor(g, view, context, colours, requests);
+                          return;
+                      }
                       const std::vector<LinePiece> pieces = passage_pieces(transcript, passage);
                       const theme::Family family = w::script_family(passage.text);
                       std::vector<text::Span> spans;
                       spans.reserve(pieces.size());
+                      // The find bar's hits are counted line by line; the line with the current
+                      // one is marked and brought into view when asked.
+                      find::FindState& found = find::find_state();
+                      bool holds_current = false;
                       for (std::size_t i = 0; i < pieces.size(); ++i) {
                           const model::Segment& line = transcript.segments[pieces[i].segment];
                           text::Span span;
                           span.text = pieces[i].text;
                           span.style.font = {.family = family, .size = kLineSize};
                           span.style.color = colours.text;
-                          if (line_playing(line, input.position)) {
+                          const std::uint64_t counted_before = found.counted;
+                          const bool current_here = find::count_only(found, pieces[i].text);
+                          holds_current = holds_current || current_here;
+                          if (current_here) {
+                              span.style.background = colours.primary_tint;
+                          } else if (found.counted > counted_before) {
+                              span.style.background = theme::scaled(colours.warning_tint, 0.9f);
+                          } else if (line_playing(line, input.position)) {
                               span.style.background = colours.primary_tint;
                           } else if (line.confidence && *line.confidence < 0.5f && !line.edited) {
                               span.style.color = colours.warning;
@@ -134,10 +153,22 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                       if (spans.empty()) return;
                       const w::RichResponse r = w::rich_text(g, spans, {.id = fmt::format("passage-lines-{}", n),
                                                                         .line_spacing = 4});
+                      if (holds_current && found.scroll) {
+                          w::scroll_to(g, r.response.rect);
+                          found.scroll = false;
+                      }
                       if (r.clicked_span) {
                           const model::Segment& line = transcript.segments[pieces[*r.clicked_span].segment];
                           requests.play_request = PlayRequest{line.start, passage.end + kPlayPastEnd};
                       }
+                      if (editable && r.double_clicked_span)
+                          requests.edits.emplace_back(
+                              StartCorrecting{passage_ids(transcript, passage), passage_text(transcript, passage)});
+                      if (r.secondary_clicked_span) view.line_menu = pieces[*r.secondary_clicked_span].segment;
+                      w::context_menu(g, fmt::format("passage-menu-{}", n), [&] {
+                          if (view.line_menu && passage_holds_index(passage, *view.line_menu))
+                              passage_menu(g, context, *view.line_menu, colours, requests);
+                      });
                       for (const LinePiece& piece : pieces)
                           if (line_playing(transcript.segments[piece.segment], input.position)) playing_line = r.response.rect;
                   });

@@ -134,6 +134,11 @@ void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_poin
         return;
     }
     carry_page_state(view, *fresh);
+    fresh->undo = std::move(view.undo);
+    fresh->redo = std::move(view.redo);
+    fresh->line_edit = std::move(view.line_edit);
+    fresh->line_edit_focus = view.line_edit_focus;
+    fresh->naming = std::move(view.naming);
     view = std::move(*fresh);
 }
 

@@ -18,6 +18,7 @@
 #include "model/model.hpp"
 #include "storage/storage.hpp"
 #include "ui/meetings/date_editor.hpp"
+#include "ui/meetings/transcript_edit.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -32,9 +33,13 @@ struct FindState {
     std::string text;
     bool open = false;
     bool focus_requested = false;
-    std::vector<std::size_t> matches;  // filled by the page for the text
     std::size_t current = 0;
     bool scroll_to_current = false;
+    std::uint64_t count = 0;  // hits counted while the tab body was last drawn
+    // The replace row: shown while wanted and replacing is allowed.
+    bool replace_open = false;
+    std::string replacement;
+    bool remember_spelling = true;
 };
 
 struct MeetingView {
@@ -70,6 +75,15 @@ struct MeetingView {
     bool title_focus_pending = false;
     // The chapter the chapter list saw as current in its last call (it scrolls once per change).
     std::optional<std::size_t> followed_chapter;
+    // The transcript's edits: the undo list (oldest first, at most kUndoLimit), what undo took
+    // away (for redo), the correction box with its one-shot focus request, the naming dialog.
+    // They live through the page's own reloads; a change of the files from outside drops them.
+    std::vector<UndoEntry> undo;
+    std::vector<UndoEntry> redo;
+    std::optional<LineEditState> line_edit;
+    bool line_edit_focus = false;
+    std::optional<NamingState> naming;
+    std::optional<std::size_t> line_menu;  // the line (its place) whose menu was opened last
 
     // What the Details tab shows of the folder's files. Measuring the folder and reading its log
     // every frame would load the window thread, so they are read again at most every 2 s (the log
@@ -136,7 +150,7 @@ ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::st
 // selected document when one of that name is still there.
 void carry_page_state(MeetingView& from, MeetingView& to);
 // Reads the meeting's files again into `view` after the page's own changes, keeping the page's
-// state. An unreadable "meeting.json" keeps the old record.
+// state and the transcript's edits (undo list, correction box, naming dialog). An unreadable "meeting.json" keeps the old record.
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now);
 
 }  // namespace sorvik::ui::meetings

@@ -118,8 +118,17 @@ struct RemoveAttachment {
     std::filesystem::path file;
     friend bool operator==(const RemoveAttachment&, const RemoveAttachment&) = default;
 };
+// A replacement everywhere in the open meeting that removes the found text or replaces a query
+// of one character: asked first, then applied as the queued edit would have been.
+struct ConfirmReplace {
+    std::filesystem::path folder;
+    std::string find;
+    std::string replacement;
+    bool remember = false;
+    friend bool operator==(const ConfirmReplace&, const ConfirmReplace&) = default;
+};
 using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat,
-                                    DeleteDocument, RemoveAttachment>;
+                                    DeleteDocument, RemoveAttachment, ConfirmReplace>;
 
 // The search index's refresh, reading the meetings' files on a job.
 struct SearchIndexJob {

@@ -1,4 +1,6 @@
 #include "ui/mod/central.hpp"
+#include "ui/mod/edit_actions.hpp"
+#include "ui/meetings/find_bar.hpp"
 
 #include <algorithm>
 
@@ -240,6 +242,15 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
     if (r.open_file && app.services.opener) (void)app.services.opener->open_path(*r.open_file);
     if (r.attach_files_request && app.services.dialogs) attach_files_dialog(app, app.meeting->entry);
     if (r.toast_text) toast(app, *r.toast_text);
+    for (meetings::TranscriptEdit& edit : r.edits) {
+        // Removing the found text, or replacing a single character inside many words, asks first.
+        if (const auto* replace = std::get_if<meetings::ReplaceEverywhere>(&edit);
+            replace && meetings::replace_needs_confirm(*replace)) {
+            app.confirm = ConfirmReplace{folder, replace->find, replace->replacement, replace->remember};
+            continue;
+        }
+        apply_edit_action(app, std::move(edit));
+    }
     if (r.open_link && app.services.opener)
         if (Status opened = app.services.opener->open_link(*r.open_link); !opened) toast_error(app, opened.error().full());
     if (r.play_request) apply_play_request(app, *r.play_request);

@@ -133,7 +133,8 @@ void reload_open_meeting(App& app) {
     bool changed = meetings::meeting_files_changed(view, times);
     if (times.folder_exists && !changed) changed = meetings::documents_changed(view, meetings::current_documents(view));
     const meetings::ReloadDecision decision = meetings::reload_decision(
-        changed, times.folder_exists, view.loaded_at, app.now(), meetings::context_edits_changed(view));
+        changed, times.folder_exists, view.loaded_at, app.now(),
+        meetings::context_edits_changed(view) || view.line_edit || view.naming);
     switch (decision) {
         case meetings::ReloadDecision::Close: app.meeting.reset(); return;
         case meetings::ReloadDecision::Unchanged:
@@ -141,6 +142,8 @@ void reload_open_meeting(App& app) {
         case meetings::ReloadDecision::Held: return;
         case meetings::ReloadDecision::Reload: break;
     }
+    // The files changed from outside (a job, another program): the undo list goes with the old
+    // view, since writing its copies back would overwrite those newer files.
     auto fresh = meetings::load_meeting_view(view.folder(), app.now());
     if (fresh) meetings::carry_page_state(view, *fresh);
     app.meeting = std::move(fresh);
@@ -197,7 +200,7 @@ void open_find_at_text(App& app, std::string_view text) {
     view.find.open = true;
     view.find.focus_requested = true;
     view.find.current = 0;
-    view.find.matches.clear();
+    view.find.scroll_to_current = true;
     std::vector<std::string> documents;
     for (const meetings::Document& d : view.documents) documents.push_back(util::lowercase(d.text));
     const FindPlace place = find_place(needle, view.analysis.has_value(), notes_lower, documents);

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
 #include "project/project.hpp"
 #include "storage/storage.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/edit_actions.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/fonts.hpp"
@@ -171,6 +173,17 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                                       "until they are rewritten.",
                                       {{"name", base::display(c.file.filename())}}),
                         trash, tr("Remove")};
+            else if constexpr (std::is_same_v<T, ConfirmReplace>)
+                return {i18n::tr_args("Replace “{find}” everywhere?", {{"find", c.find}}),
+                        base::trim_unicode_space(c.replacement).empty()
+                            ? i18n::tr_args("Every “{find}” is removed from the transcript, the speaker names, the notes "
+                                            "and the documents. Undo with Ctrl+Z.",
+                                            {{"find", c.find}})
+                            : i18n::tr_args("“{find}” is short and is part of many words: each one in the transcript, the "
+                                            "speaker names, the notes and the documents becomes “{replacement}”. Undo "
+                                            "with Ctrl+Z.",
+                                            {{"find", c.find}, {"replacement", c.replacement}}),
+                        theme::glyph(theme::icon::kArrowClockwise), tr("Replace all")};
             else
                 return {tr("Remove the audio?"),
                         tr("The transcript, notes and documents are kept. You can no longer play this meeting or "
@@ -223,7 +236,11 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 delete_document(app, c.folder, c.name);
             else if constexpr (std::is_same_v<T, RemoveAttachment>)
                 remove_attachment(app, c.file);
-            else
+            else if constexpr (std::is_same_v<T, ConfirmReplace>) {
+                // Only for the meeting it was asked for: another one may have been opened since.
+                if (app.meeting && app.meeting->folder() == c.folder)
+                    apply_edit_action(app, meetings::ReplaceEverywhere{c.find, c.replacement, c.remember});
+            } else
                 remove_audio(app, c.folder);
         },
         confirmed);

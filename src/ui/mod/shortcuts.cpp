@@ -1,4 +1,6 @@
 #include "ui/mod/shortcuts.hpp"
+#include "ui/mod/edit_actions.hpp"
+#include "ui/meetings/find_bar.hpp"
 
 #include "daemon_files/files.hpp"
 #include "i18n/i18n.hpp"
@@ -44,12 +46,7 @@ void open_listed(App& app, bool down) {
     open_meeting(app, target->dir);
 }
 
-void step_match(meetings::FindState& find, bool forward) {
-    const std::size_t n = find.matches.size();
-    if (n == 0) return;
-    find.current = forward ? (find.current + 1) % n : (find.current + n - 1) % n;
-    find.scroll_to_current = true;
-}
+void step_match(meetings::FindState& find, bool forward) { meetings::step_hit(find, forward); }
 
 }  // namespace
 
@@ -86,6 +83,9 @@ std::vector<ShortcutAction> match_shortcuts(const ShortcutContext& c, const Take
     if (!settings && !c.text_focus && c.page == Page::Meetings && c.meeting_open && c.undo_available &&
         take(K::Z, kCtrl))
         add(E::Undo);
+    if (!settings && !c.text_focus && c.page == Page::Meetings && c.meeting_open && c.redo_available &&
+        take(K::Z, kCtrlShift))
+        add(E::Redo);
     // 10-13.
     if (take(K::O, kCtrl)) add(E::Import);
     if (take(K::R, kCtrlShift)) {
@@ -133,7 +133,9 @@ ShortcutContext shortcut_context(const App& app, w::Gui& g) {
     c.meeting_open = app.meeting.has_value();
     if (app.meeting) {
         c.find_open = app.meeting->find.open;
-        c.match_count = app.meeting->find.matches.size();
+        c.match_count = static_cast<std::size_t>(app.meeting->find.count);
+        c.undo_available = !app.meeting->undo.empty();
+        c.redo_available = !app.meeting->redo.empty();
     }
     c.shortcuts_open = app.shortcuts_open;
     if (app.daemon_state) c.recorder_state = app.daemon_state->state;
@@ -160,9 +162,8 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
             if (app.meeting) app.meeting->find.open = false;
             break;
         case E::OpenSettings: app.page = Page::Settings; break;
-        // The undo list comes with the transcript's corrections; until then nothing is undoable
-        // (ShortcutContext::undo_available stays false).
-        case E::Undo: break;
+        case E::Undo: apply_edit_action(app, meetings::Undo{}); break;
+        case E::Redo: apply_edit_action(app, meetings::Redo{}); break;
         case E::Import: import_recording_dialog(app); break;
         case E::RecorderCommand: (void)daemon_files::send_command(a.command); break;
         case E::Hide: hide_window(app, g); break;

@@ -34,6 +34,7 @@ struct ShortcutContext {
     bool find_open = false;
     std::size_t match_count = 0;
     bool undo_available = false;
+    bool redo_available = false;
     bool shortcuts_open = false;
     std::optional<std::string> recorder_state;
     bool player_holds_audio = false;
@@ -63,6 +64,7 @@ enum class ShortcutEffect : std::uint8_t {
     TogglePlayback,
     SeekBack,
     SeekForward,
+    Redo,  // Ctrl+Shift+Z, under the same conditions as Undo
 };
 
 struct ShortcutAction {

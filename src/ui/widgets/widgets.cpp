@@ -1267,6 +1267,8 @@ RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichText
             record(g, Item{.kind = Kind::Tooltip, .id = sense.hover_text, .text = sense.hover_text, .rect = spot.rect});
         }
         if (spot.clicked) out.clicked_span = out.hovered_span;
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.double_clicked_span = out.hovered_span;
+        if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) out.secondary_clicked_span = out.hovered_span;
     }
     out.response.clicked = out.clicked_span.has_value();
     return out;

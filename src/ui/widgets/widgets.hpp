@@ -546,6 +546,8 @@ struct RichResponse {
     Response response;
     std::optional<std::size_t> hovered_span;
     std::optional<std::size_t> clicked_span;  // only spans with a sense
+    std::optional<std::size_t> double_clicked_span;     // the same, the primary button twice
+    std::optional<std::size_t> secondary_clicked_span;  // the same, the other button
 };
 RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
+#include "ui/headless/frame_runner.hpp"
 #include "support/testing.hpp"
 #include "transcribe/voices.hpp"
 #include "util/atomic.hpp"
@@ -120,6 +121,37 @@ TEST_F(SaveNames, WithoutRememberTheKnownVoicesAreNotTouched) {
     EXPECT_FALSE(std::filesystem::exists(transcribe::voices::known_voices_path()));
     EXPECT_FALSE(view_->remember_voices) << "the choice survives the reload";
     EXPECT_EQ(view_->speakers[0].second, "Dana");
+}
+
+TEST_F(SaveNames, SamePersonQueuesOneMergeIntoTheChosenSpeaker) {
+    headless::FrameRunner runner;
+    PageRequests requests;
+    std::vector<TranscriptEdit> queued;
+    bool busy = false;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            requests = {};
+            requests.busy = busy;
+            speakers_tab(g, *view_, theme::palette(false), requests);
+            for (auto& e : requests.edits) queued.push_back(e);
+        });
+    });
+    runner.run(2);
+    runner.click_id("same-person-R1");
+    runner.run(1);  // the menu settles where it is shown
+    EXPECT_TRUE(runner.log().find("Move all of Remote speaker 1's lines to:")) << runner.log().dump();
+    EXPECT_FALSE(runner.log().find_id("merge-into-R1")) << "only the other speaker is listed";
+    runner.click_id("merge-into-R2");
+    ASSERT_EQ(queued.size(), 1u) << runner.log().dump();
+    const auto& merge = std::get<MergeSpeakers>(queued[0]);
+    EXPECT_EQ(merge.from, "R1");
+    EXPECT_EQ(merge.into, "R2");
+    runner.run(1);
+    EXPECT_FALSE(runner.log().find_id("merge-into-R2")) << "the menu closed";
+
+    busy = true;
+    runner.run(2);
+    EXPECT_FALSE(runner.log().find_id("same-person-R1")) << "no merging while the meeting is processed";
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(Playback, LinesAndPassages) {
 
 TEST(Playback, HoverTexts) {
     model::Segment s = line(1, "R1", 0, 1, "x");
-    EXPECT_EQ(line_hover(s, true), "Click to play from here to the end of the passage");
+    EXPECT_EQ(line_hover(s, true), "Click to play from here to the end of the passage · double-click to correct · right-click for more");
     EXPECT_EQ(line_hover(s, false), "");
     s.corrected = true;
     EXPECT_EQ(line_hover(s, false), "Corrected by the AI");

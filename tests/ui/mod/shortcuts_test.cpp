@@ -146,7 +146,7 @@ TEST(ShortcutsTest, EffectsOnTheWindow) {
     EXPECT_EQ(app.meeting->folder(), b.dir);
 
     app.meeting->find.open = true;
-    app.meeting->find.matches.resize(3);
+    app.meeting->find.count = 3;
     app.meeting->find.current = 2;
     apply_shortcut(app, f.runner.gui(), {E::NextMatch});
     EXPECT_EQ(app.meeting->find.current, 0u);

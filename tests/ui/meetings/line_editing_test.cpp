@@ -1,0 +1,161 @@
+// Editing the transcript in place: the passage header's time, the copied line, the correction box
+// (double-click, Enter saves, Shift+Enter breaks the line, Escape cancels) and the line menu, drawn
+// by the real tab with its queued edits applied after each frame as the page does.
+#include "ui/meetings/line_editing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "support/testing.hpp"
+#include "ui/headless/frame_runner.hpp"
+#include "ui/meetings/edit_apply.hpp"
+#include "ui/meetings/transcript_tab.hpp"
+#include "util/atomic.hpp"
+
+namespace sorvik::ui::meetings {
+namespace {
+
+using sorvik::testing::EnvGuard;
+using sorvik::testing::TempDir;
+
+model::Segment line(std::uint64_t id, std::string speaker, double start, double end, std::string text) {
+    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = std::move(text)};
+}
+
+TEST(LineEditing, TimesAndCopiedLines) {
+    for (const auto& [seconds, shown] : std::vector<std::pair<double, std::string>>{
+             {-3, "00:00:00"}, {307.9, "00:05:07"}, {3723, "01:02:03"}, {360000, "100:00:00"}})
+        EXPECT_EQ(passage_time(seconds), shown) << seconds;
+    EXPECT_EQ(copy_line_text(line(1, "L1", 307, 310, " As stored "), "Room speaker 1"), "[05:07] Room speaker 1:  As stored ");
+    EXPECT_EQ(copy_line_text(line(1, "R1", 3725, 3726, "x"), "A").substr(0, 10), "[01:02:05]");
+    EXPECT_EQ(copy_line_text(line(1, "R1", 59.9, 61, "x"), "A").substr(0, 7), "[00:59]");
+}
+
+TEST(LineEditing, SaveComesBeforeCancelInOneFrame) {
+    std::vector<TranscriptEdit> edits;
+    editor_edits({.ids = {4, 5}, .text = "x"}, "typed", false, false, {.save = true, .cancel = true}, edits);
+    ASSERT_EQ(edits.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<SaveCorrection>(edits[0]));
+    EXPECT_EQ(std::get<SaveCorrection>(edits[0]).text, "typed");
+    EXPECT_EQ(std::get<SaveCorrection>(edits[0]).ids, (LineIds{4, 5}));
+    EXPECT_TRUE(std::holds_alternative<CancelCorrecting>(edits[1]));
+}
+
+class LineEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
+        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Transcript t;
+        t.segments = {line(1, "R1", 0, 4, "Hello there."), line(2, "R1", 4, 8, " How are you? "),
+                      line(3, "ME", 8, 12, "Fine.")};
+        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), model::serialize_transcript(t).dump()));
+        view_ = load_meeting_view(m->dir, {});
+        ASSERT_TRUE(view_ && view_->transcript);
+        runner_.on_frame([this](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                requests_ = {};
+                requests_.busy = busy_;
+                transcript_tab(g, *view_, {}, theme::palette(false), requests_);
+                for (TranscriptEdit& e : requests_.edits) {
+                    queued_.push_back(e);
+                    if (auto outcome = apply_transcript_edit(*view_, std::move(e), false, {})) toasts_.push_back(outcome->text);
+                }
+                if (requests_.clipboard_text) clipboard_ = *requests_.clipboard_text;
+                if (requests_.play_request) play_ = requests_.play_request;
+            });
+        });
+        runner_.run(2);
+    }
+    std::string stored(std::size_t i) const {
+        auto t = meeting::load_transcript(view_->entry);
+        return t && i < t->segments.size() ? t->segments[i].text : "";
+    }
+    widgets::Vec2 line_at(std::string_view text) { return runner_.find(text).rect.centre(); }
+
+    TempDir dir_;
+    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
+    std::optional<MeetingView> view_;
+    headless::FrameRunner runner_;
+    PageRequests requests_;
+    bool busy_ = false;
+    std::vector<TranscriptEdit> queued_;
+    std::vector<std::string> toasts_;
+    std::string clipboard_;
+    std::optional<PlayRequest> play_;
+};
+
+TEST_F(LineEditor, DoubleClickOpensTheWholePassageEnterSavesAndUndoRestores) {
+    const std::string before = stored(1);
+    const widgets::Vec2 at = line_at("Hello there.");
+    runner_.click_at(at);
+    runner_.click_at(at);
+    ASSERT_TRUE(view_->line_edit) << runner_.log().dump();
+    EXPECT_EQ(view_->line_edit->ids, (LineIds{1, 2}));
+    EXPECT_EQ(view_->line_edit->text, "Hello there.\nHow are you?") << "trimmed, one line each";
+    runner_.run(2);
+    EXPECT_TRUE(runner_.log().find_id("line-editor-save"));
+    EXPECT_TRUE(runner_.log().find("One sentence per line · Enter saves · Shift+Enter new line · Esc cancels"));
+
+    view_->line_edit->text = "Hello there.\nHow are you doing?";
+    runner_.press(widgets::Key::Enter, {.shift = true});
+    EXPECT_TRUE(view_->line_edit) << "Shift+Enter only breaks the line";
+    view_->line_edit->text = "Hello there.\nHow are you doing?";
+    runner_.press(widgets::Key::Enter);
+    EXPECT_FALSE(view_->line_edit);
+    EXPECT_EQ(stored(1), "How are you doing?");
+    ASSERT_EQ(toasts_.size(), 1u);
+    EXPECT_EQ(toasts_[0], "Saved: line corrected. Undo with Ctrl+Z.");
+
+    ASSERT_TRUE(apply_transcript_edit(*view_, Undo{}, false, {}));
+    EXPECT_EQ(stored(1), before);
+}
+
+TEST_F(LineEditor, EscapeCancelsAndChangesNothing) {
+    ASSERT_FALSE(apply_transcript_edit(*view_, StartCorrecting{{3}, "Fine."}, false, {}));
+    runner_.run(2);
+    ASSERT_TRUE(view_->line_edit);
+    runner_.press(widgets::Key::Escape);
+    runner_.run(1);
+    EXPECT_FALSE(view_->line_edit);
+    EXPECT_EQ(stored(2), "Fine.");
+    EXPECT_TRUE(view_->undo.empty());
+}
+
+TEST_F(LineEditor, TheLineMenuPlaysCopiesAndDeletesOneLine) {
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
+    runner_.click_id("line-play-sentence");
+    EXPECT_EQ(play_, (PlayRequest{4, 8.3}));
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
+    runner_.click_id("line-copy");
+    EXPECT_EQ(clipboard_, "[00:04] Remote speaker 1:  How are you? ");
+    runner_.right_click_at(line_at(" How are you?"));
+    runner_.run(1);  // the menu settles where it is shown
+    runner_.click_id("line-delete");
+    ASSERT_EQ(view_->transcript->segments.size(), 2u);
+    EXPECT_EQ(view_->transcript->segments[1].text, "Fine.");
+    ASSERT_FALSE(queued_.empty());
+    EXPECT_EQ(std::get<DeleteLines>(queued_.back()).ids, LineIds{2}) << "one line, not the passage";
+}
+
+TEST_F(LineEditor, WhileBusyTheCorrectionsAreInert) {
+    busy_ = true;
+    runner_.run(1);
+    const widgets::Vec2 at = line_at("Fine.");
+    runner_.click_at(at);
+    runner_.click_at(at);
+    EXPECT_FALSE(view_->line_edit) << "no editor while a job holds the meeting";
+    runner_.right_click_at(at);
+    const widgets::Item* correct = runner_.log().find_id("line-correct");
+    ASSERT_TRUE(correct) << runner_.log().dump();
+    EXPECT_FALSE(correct->enabled);
+    EXPECT_FALSE(runner_.log().find_id("passage-speaker-1")) << "the speaker is a plain label";
+}
+
+}  // namespace
+}  // namespace sorvik::ui::meetings
