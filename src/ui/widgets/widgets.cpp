@@ -164,6 +164,27 @@ void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Vec2 pad
     ImGui::End();
 }
 
+// The inside of an open pop-up window (a list, a menu): logged as one menu, with rows of its own so
+// the enclosing row's layout neither reaches in nor is disturbed.
+void popup_body(Gui& g, const std::string& name, const Body& body) {
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    {
+        ScopeGuard scope(g, name);
+        body();
+    }
+    g.rows().swap(outer_rows);
+}
+
+// The face of a button's or menu entry's text: the button size unless the style says otherwise.
+theme::FontKey entry_face(const ButtonStyle& style) {
+    return {style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
+            style.text_size > 0 ? style.text_size : kButtonSize};
+}
+
 }  // namespace
 
 // ---- RecordingRepaint ---------------------------------------------------------------------------
@@ -455,8 +476,7 @@ Response label(Gui& g, std::string_view whole, const TextStyle& style) {
 
 Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     before_item(g);
-    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
-                             style.text_size > 0 ? style.text_size : kButtonSize};
+    const theme::FontKey key = entry_face(style);
     FaceScope face(g, key, text);
     const bool rounded = style.rounding >= 0;
     if (rounded) ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
@@ -611,16 +631,7 @@ void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body
     }
     record(g, Item{.kind = Kind::Button, .id = item_id, .text = preview, .rect = box,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .checked = true});
-    const ImVec2 pos = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    record(g, Item{.kind = Kind::Menu, .id = item_id, .text = item_id, .rect = {pos.x, pos.y, size.x, size.y}});
-    std::vector<Gui::Row> outer_rows;
-    outer_rows.swap(g.rows());
-    {
-        ScopeGuard scope(g, item_id);
-        body();
-    }
-    g.rows().swap(outer_rows);
+    popup_body(g, item_id, body);
     ImGui::EndCombo();
 }
 
@@ -895,24 +906,14 @@ void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body
 bool context_menu(Gui& g, std::string_view id, const Body& body) {
     const std::string name(id);
     if (!ImGui::BeginPopupContextItem(name.c_str(), ImGuiPopupFlags_MouseButtonRight)) return false;
-    const ImVec2 pos = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
-    std::vector<Gui::Row> outer_rows;
-    outer_rows.swap(g.rows());
-    {
-        ScopeGuard scope(g, name);
-        body();
-    }
-    g.rows().swap(outer_rows);
+    popup_body(g, name, body);
     ImGui::EndPopup();
     return true;
 }
 
 Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const std::string id = id_or_text(style.id, text);
-    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
-                             style.text_size > 0 ? style.text_size : kButtonSize};
+    const theme::FontKey key = entry_face(style);
     FaceScope face(g, key, text);
     if (style.text_color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
     const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
@@ -928,8 +929,7 @@ Response menu_button(Gui& g, std::string_view text, const ButtonStyle& style) {
 
 Response menu_item(Gui& g, std::string_view text, std::string_view shortcut, const ButtonStyle& style) {
     const std::string id = id_or_text(style.id, text);
-    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
-                             style.text_size > 0 ? style.text_size : kButtonSize};
+    const theme::FontKey key = entry_face(style);
     FaceScope face(g, key, text);
     if (style.text_color) ImGui::PushStyleColor(ImGuiCol_Text, vec4(*style.text_color));
     const Color shown = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text));
@@ -972,16 +972,7 @@ bool button_menu(Gui& g, std::string_view id, bool open_now, const Body& body) {
     // Under the button it belongs to (the toolkit would open it at the pointer).
     ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
     if (!ImGui::BeginPopup(name.c_str())) return false;
-    const ImVec2 pos = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    record(g, Item{.kind = Kind::Menu, .id = name, .text = name, .rect = {pos.x, pos.y, size.x, size.y}});
-    std::vector<Gui::Row> outer_rows;
-    outer_rows.swap(g.rows());
-    {
-        ScopeGuard scope(g, name);
-        body();
-    }
-    g.rows().swap(outer_rows);
+    popup_body(g, name, body);
     ImGui::EndPopup();
     return true;
 }
@@ -1092,8 +1083,7 @@ Response spinner(Gui& g, float size, Color color, std::string_view hint) {
 }
 
 Vec2 button_size(Gui& g, std::string_view text, const ButtonStyle& style) {
-    const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
-                             style.text_size > 0 ? style.text_size : kButtonSize};
+    const theme::FontKey key = entry_face(style);
     FaceScope face(g, key, text);
     const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
