@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "llm/backends.hpp"
 #include "llm/llm.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::cli::detail {
 
@@ -16,26 +17,6 @@ Status print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return {};
-}
-
-// Between double quotes, with quotes, backslashes and control characters escaped.
-std::string quote_reply(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (u < 0x20 || u == 0x7F) out += fmt::format("\\u{{{:x}}}", u);
-                else out += c;
-        }
-    }
-    return out + "\"";
 }
 
 Result<llm::ProviderKind> provider_or_error(std::optional<llm::ProviderKind> kind, std::string_view text) {
@@ -56,7 +37,7 @@ Status run_llm(const cmd::Llm& command) {
     }
     const llm::ProviderKind kind = SORVIK_TRY(provider_or_error(llm::parse_provider(*command.test), *command.test));
     const llm::TestReply reply = SORVIK_TRY(llm::test_backend(kind, settings.llm));
-    return print(fmt::format("{} replied {} in {:.1f}s\n", llm::provider_id(kind), quote_reply(reply.reply), reply.elapsed.count()));
+    return print(fmt::format("{} replied {} in {:.1f}s\n", llm::provider_id(kind), util::quoted(reply.reply), reply.elapsed.count()));
 }
 
 }  // namespace sorvik::cli::detail

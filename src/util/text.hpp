@@ -31,6 +31,11 @@ std::string slug(std::string_view text);
 // as "\xNN" too; everything else stays as it is.
 std::string escape_controls(std::string_view text);
 
+// `text` between double quotes, with quotes, backslashes and control characters escaped by a
+// backslash ("\n", "\r", "\t", "\0", others as "\u{1b}"): how messages and replies show a text
+// that may hold anything.
+std::string quoted(std::string_view text);
+
 // A random version-4 UUID in its hyphenated lower-case form, for scratch folder names.
 std::string random_uuid();
 

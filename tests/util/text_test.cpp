@@ -240,7 +240,9 @@ TEST(Lowercase, FollowsUnicodeDataAndKeepsIllFormedBytes) {
         {"A\xFF" "B", "a\xFF" "b"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::lowercase(in), out) << in;
-}TEST(EscapeControls, ControlCharactersAreWrittenOut) {
+}
+
+TEST(EscapeControls, ControlCharactersAreWrittenOut) {
     struct Case {
         std::string text, shown;
     };
@@ -255,4 +257,14 @@ TEST(Lowercase, FollowsUnicodeDataAndKeepsIllFormedBytes) {
     for (const auto& c : cases) EXPECT_EQ(util::escape_controls(c.text), c.shown) << c.shown;
 }
 
-
+TEST(Quoted, EscapesQuotesBackslashesAndControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"OK", "\"OK\""},
+        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+        {"a\nb\r\tc", "\"a\\nb\\r\\tc\""},
+        {std::string("nul\0x", 5), "\"nul\\0x\""},
+        {"esc\x1b del\x7f", "\"esc\\u{1b} del\\u{7f}\""},
+        {"caf\u00e9", "\"caf\u00e9\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::quoted(in), out) << in;
+}

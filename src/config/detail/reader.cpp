@@ -6,28 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace sorvik::config::detail {
 
 namespace {
-
-// A text between double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string_view width_name(FieldOpts opts) { return opts.width == Width::U64 ? "u64" : "usize"; }
 
@@ -88,7 +71,7 @@ Read read_enum(const Node& n, std::size_t& index, const std::string_view (&names
 
 std::string describe(const Node& n) {
     switch (n.kind) {
-        case Node::Kind::String: return "string " + debug_quoted(n.text);
+        case Node::Kind::String: return "string " + util::quoted(n.text);
         case Node::Kind::Integer: return fmt::format("integer `{}`", int_to_string(n.integer));
         case Node::Kind::Float:
             return fmt::format("floating point `{}`", std::isnan(n.number) ? std::string("NaN")
