@@ -16,6 +16,7 @@
 
 #include "audio/writer.hpp"
 #include "daemon/daemon.hpp"
+#include "daemon/scenario.hpp"
 #include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
 #include "paths/paths.hpp"
@@ -31,20 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The emulated engine: a process named like a meeting application holds the microphone.
-constexpr const char* kScenario = R"({
- "endpoints": [{"id": "{m}", "direction": "capture", "name": "Desk Mic", "tone_hz": 440, "amplitude": 0.5,
-                "format": {"tag": "float", "rate": 48000, "channels": 2, "bits": 32}},
-               {"id": "{s}", "direction": "render", "name": "Speakers", "tone_hz": 660, "amplitude": 0.4,
-                "format": {"tag": "pcm", "rate": 44100, "channels": 2, "bits": 16}}],
- "defaults": [{"direction": "capture", "role": "console", "id": "{m}"},
-              {"direction": "capture", "role": "communications", "id": "{m}"},
-              {"direction": "render", "role": "console", "id": "{s}"},
-              {"direction": "render", "role": "communications", "id": "{s}"}],
- "processes": [{"pid": 9, "exe": "zoom.exe", "path": "C:\\Zoom\\zoom.exe"}],
- "sessions": [{"endpoint": "{m}", "pid": 9}, {"endpoint": "{s}", "pid": 9}],
- "pacing_ms": 10})";
 
 using sorvik::testing::Child;
 
@@ -81,7 +68,7 @@ protected:
     sorvik::testing::EnvGuard runtime{"XDG_RUNTIME_DIR", (tmp / "runtime").string()};
 
     void SetUp() override {
-        sorvik::testing::write_file(tmp / "scenario.json", kScenario);
+        sorvik::testing::write_file(tmp / "scenario.json", sorvik::testing::kMeetingAppScenario);
         fs::create_directories(data);
         fs::create_directories(tmp / "runtime");
     }
