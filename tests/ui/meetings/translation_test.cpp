@@ -73,6 +73,33 @@ TEST(TranslateMenuTest, EntriesLeaveOutTheNotesOwnLanguage) {
     EXPECT_EQ(shown_language("ja", "en"), "ja");
 }
 
+TEST(TranslateMenuTest, ALanguageClosesTheMenuTheCheckboxLeavesItOpen) {
+    headless::FrameRunner runner;
+    std::optional<NotesLanguageRequest> request;
+    bool open_now = false;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            open_now = widgets::button(g, "Language", {.id = "language"}).clicked;
+            widgets::button_menu(g, "language-menu", open_now, [&] {
+                translate_menu(g, {0, 0, 0, 255}, "", "Original (English)", request, "en", true);
+            });
+        });
+    });
+    runner.run(2);
+    runner.click_id("language");
+    runner.run(2);
+    EXPECT_TRUE(runner.find_id("translate-menu/original").checked) << "as written is selected";
+    EXPECT_FALSE(runner.log().find_id("translate-menu/en"));
+    runner.click_id("translate-menu/show-original");
+    EXPECT_EQ(request, NotesLanguageRequest{false});
+    runner.run(2);
+    ASSERT_TRUE(runner.log().find_id("translate-menu/ja")) << "the checkbox leaves the menu open";
+    runner.click_id("translate-menu/ja");
+    EXPECT_EQ(request, NotesLanguageRequest{std::string("ja")});
+    runner.run(2);
+    EXPECT_FALSE(runner.log().find_id("translate-menu/ja")) << "a language closes it";
+}
+
 model::Analysis english_notes() {
     model::Analysis a;
     a.summary = "We planned the release.";
