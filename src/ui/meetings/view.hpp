@@ -86,6 +86,9 @@ struct MeetingView {
     // the transcript is to show (chosen in the notes' timeline).
     std::optional<std::pair<std::string, std::string>> document_draft;
     std::optional<std::size_t> pending_chapter;
+    // The transcript brings the pending chapter's heading into view on this many more frames
+    // (the list above it may still be laying itself out), then forgets it.
+    std::uint8_t chapter_scroll_frames = 0;
     // The Transcript and Speakers tabs: the transcript (none: not transcribed yet), each voice's
     // label with the name being typed for it (order of first line), and the voices' checkbox.
     std::optional<model::Transcript> transcript;

@@ -225,6 +225,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         case PageStep::Chapters:
             if (r.chosen_chapter) {
                 app.meeting->pending_chapter = r.chosen_chapter;
+                app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
                 const auto& analysis = app.meeting->analysis;
                 if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
                     *app.player_meeting == app.meeting->id() && app.player)
@@ -243,6 +244,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
     }
     if (r.show_chapter && app.meeting) {
         app.meeting->pending_chapter = r.show_chapter;
+        app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
         app.meeting_tab = MeetingTab::Transcript;
     }
     if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};
