@@ -14,6 +14,7 @@
 #include "markdown/markdown.hpp"
 #include "render/render.hpp"
 #include "templates/templates.hpp"
+#include "translate/translate.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -48,6 +49,15 @@ bool inside(const fs::path& folder, const fs::path& path) {
     return true;
 }
 
+// The settings' notes language; empty when the settings cannot be read. Without a settings file
+// the default (as written) applies, and an export does not create the file.
+std::string configured_notes_language() {
+    std::error_code ec;
+    if (!fs::exists(config::path(), ec)) return {};
+    auto settings = config::load();
+    return settings ? settings->notes.language : std::string();
+}
+
 // Exports go where the user asked, with the mode any new file of theirs gets.
 Status write_text(const fs::path& output, std::string_view text) {
     return util::write_atomic(output, text, util::kSharedFileMode);
@@ -72,7 +82,13 @@ std::string_view extension(ExportFormat format) {
 Result<std::string> render_markdown(const meeting::MeetingEntry& m, const ExportTarget& target) {
     switch (target.kind) {
         case ExportTarget::Kind::Notes: {
-            const auto analysis = SORVIK_TRY(meeting::read_analysis(m));
+            auto analysis = SORVIK_TRY(meeting::read_analysis(m));
+            // The notes go out in the language the user reads them in, when a translation of the
+            // current notes into it is stored; otherwise as written.
+            const std::string language = configured_notes_language();
+            if (!language.empty() && language != templates::notes_language(m.meta, analysis))
+                if (auto translated = translate::load_translated_analysis(m.dir, language))
+                    analysis = std::move(*translated);
             // Exported notes carry no context-files section, unlike the meeting's own "notes.md".
             return render::notes_markdown(m, meeting::load_transcript(m).value_or(model::Transcript{}), analysis, {});
         }

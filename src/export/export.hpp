@@ -54,7 +54,9 @@ struct ExportTarget {
 };
 
 // The Markdown of the target, as exported: the notes (without the context-files section, with
-// the transcript when one loads), the transcript, or the stored document text unchanged.
+// the transcript when one loads; in the settings' notes language when it differs from the
+// notes' own and a translation of the current notes into it is stored), the transcript, or the
+// stored document text unchanged. The settings are read, never created.
 // Failures: "this meeting has no notes yet", "this meeting has no transcript yet", "this
 // document has not been written yet" (caused by the read error).
 Result<std::string> render_markdown(const meeting::MeetingEntry& m, const ExportTarget& target);

@@ -10,6 +10,7 @@
 #include "project/project.hpp"
 #include "render/render.hpp"
 #include "support/testing.hpp"
+#include "translate/translate.hpp"
 #include "util/json.hpp"
 
 namespace sorvik::export_ {
@@ -107,6 +108,58 @@ TEST(Export, EachTextFormatOfThePreparedMeeting) {
 
     // Word: a zip package.
     EXPECT_TRUE(exported(p, ExportTarget::notes(), ExportFormat::Word).starts_with("PK"));
+}
+
+// The notes go out in the language the user reads them in, but only from a translation of the
+// notes as they are now; every other case exports them as written.
+TEST(Export, NotesInTheReadersLanguageComeFromTheCurrentStoredTranslation) {
+    testing::TempDir home;
+    testing::EnvGuard env("SORVIK_HOME", home.path().string());
+    PreparedMeeting p;
+    p.write_analysis();
+    model::Analysis ja;
+    ja.summary = "予算について合意しました。";
+    ja.key_points = {"予算確定"};
+    const auto store = [&](std::string_view code, std::uint64_t source) {
+        const translate::Stored stored{std::string(code), source, ja};
+        ASSERT_TRUE(util::write_json(translate::translation_path(p.m.dir, code), stored));
+    };
+    const auto settings = [&](std::string_view language) {
+        config::Config c = config::default_config();
+        c.notes.language = std::string(language);
+        ASSERT_TRUE(config::save(c));
+    };
+    const std::uint64_t current = translate::analysis_version(p.m.dir).value();
+    const auto notes_md = [&] { return render_markdown(p.m, ExportTarget::notes()).value(); };
+
+    // No settings file: as written, and none is created.
+    store("ja", current);
+    EXPECT_THAT(notes_md(), HasSubstr("We agreed on the budget."));
+    EXPECT_FALSE(fs::exists(config::path()));
+
+    settings("ja");
+    EXPECT_THAT(notes_md(), HasSubstr("予算について合意しました。"));
+    EXPECT_THAT(notes_md(), Not(HasSubstr("We agreed on the budget.")));
+    EXPECT_THAT(exported(p, ExportTarget::notes(), ExportFormat::Text), HasSubstr("予算確定"));
+
+    struct Case {
+        std::string language;
+        std::string stored;
+        std::uint64_t source;
+        std::string why;
+    };
+    const std::vector<Case> as_written = {
+        {"", "ja", current, "no language chosen"},
+        {"en", "en", current, "the notes' own language, even with a file for it"},
+        {"ko", "ja", current, "no translation into it"},
+        {"ja", "ja", current - 1000, "made from older notes"},
+    };
+    for (const Case& c : as_written) {
+        SCOPED_TRACE(c.why);
+        settings(c.language);
+        store(c.stored, c.source);
+        EXPECT_THAT(notes_md(), HasSubstr("We agreed on the budget."));
+    }
 }
 
 TEST(Export, JsonDocumentsKeepMembersSortedAndPretty) {

@@ -94,7 +94,7 @@ void document_action(DocumentAction action, MeetingView& view, std::size_t index
 }
 
 void document_strip(w::Gui& g, MeetingView& view, std::span<const config::NoteTemplate> formats, bool busy,
-                    PageRequests& requests) {
+                    bool browser_found, PageRequests& requests) {
     if (view.documents.empty()) return;
     const theme::Palette& p = theme::palette(g.dark());
     std::optional<std::pair<DocumentAction, std::size_t>> chosen;
@@ -114,9 +114,8 @@ void document_strip(w::Gui& g, MeetingView& view, std::span<const config::NoteTe
             if (!tab.document) continue;
             const std::size_t index = *tab.document;
             w::context_menu(g, id + "/menu", [&] {
-                // Looked for on disk each time the menu is drawn: a browser may come or go.
-                const bool pdf = !export_::find_browser().empty();
-                for (const DocumentMenuEntry& e : document_menu_entries(view.documents[index].name, formats, busy, pdf)) {
+                for (const DocumentMenuEntry& e :
+                     document_menu_entries(view.documents[index].name, formats, busy, browser_found)) {
                     if (e.separator_before) w::separator(g);
                     const bool danger = e.action == DocumentAction::Delete;
                     if (w::menu_button(g, e.label, {.id = fmt::format("document-menu/{}", static_cast<int>(e.action)),

@@ -46,7 +46,8 @@ std::vector<DocumentMenuEntry> document_menu_entries(std::string_view name, std:
 void document_action(DocumentAction action, MeetingView& view, std::size_t index,
                      std::span<const config::NoteTemplate> formats, PageRequests& requests);
 
+// `browser_found`: whether a browser can print PDFs (looked up once by the window).
 void document_strip(widgets::Gui& g, MeetingView& view, std::span<const config::NoteTemplate> formats, bool busy,
-                    PageRequests& requests);
+                    bool browser_found, PageRequests& requests);
 
 }  // namespace sorvik::ui::meetings

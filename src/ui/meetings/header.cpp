@@ -1,4 +1,5 @@
 #include "ui/meetings/header.hpp"
+#include "ui/meetings/chapter_menu.hpp"
 
 #include <algorithm>
 #include <array>
@@ -186,11 +187,7 @@ void meeting_header(w::Gui& g, const meeting::MeetingEntry& snapshot, bool recor
 }
 
 void ai_problem_banner(w::Gui& g, const theme::Palette& colours, std::string_view error, PageRequests& requests) {
-    w::horizontal(g, [&] {
-        w::label(g, "\uE4E2", {.color = colours.danger, .size = 18});
-        w::label(g, error, {.color = colours.text, .wrap = true, .family = w::script_family(error)});
-        if (w::button(g, i18n::tr("Dismiss"), {.id = "banner-dismiss"}).clicked) requests.dismiss_error = true;
-    });
+    error_banner_row(g, requests.dismiss_error, colours.danger, error, colours.text);
     if (login_problem(error) &&
         w::button(g, fmt::format("\uE6A2  {}", i18n::tr("Fix the AI connection")), {.id = "banner-fix"}).clicked)
         requests.fix_ai_connection = true;

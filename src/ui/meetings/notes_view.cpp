@@ -10,6 +10,7 @@
 #include "ui/md/md.hpp"
 #include "ui/meetings/document_strip.hpp"
 #include "ui/meetings/notes_rows.hpp"
+#include "ui/meetings/translation.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -114,11 +115,10 @@ void summary_card(w::Gui& g, const std::string& summary, const theme::Palette& p
               });
 }
 
-void section_body(w::Gui& g, const NotesSection& s, const model::Analysis& shown, NotesInput& input,
-                  PageRequests& requests) {
+void section_body(w::Gui& g, const NotesSection& s, const model::Analysis& shown, const model::Analysis* compare,
+                  NotesInput& input, PageRequests& requests) {
     const theme::Palette& p = theme::palette(g.dark());
     MeetingView& view = input.view;
-    const model::Analysis* compare = nullptr;  // the notes as written beside a translation
     switch (s.kind) {
         case SectionKind::FollowUps: notes_followup_rows(g, shown.follow_ups, requests); break;
         case SectionKind::ActionItems:
@@ -141,7 +141,8 @@ void section_body(w::Gui& g, const NotesSection& s, const model::Analysis& shown
     }
 }
 
-void sections(w::Gui& g, const model::Analysis& shown, NotesInput& input, PageRequests& requests) {
+void sections(w::Gui& g, const model::Analysis& shown, const model::Analysis* compare, NotesInput& input,
+              PageRequests& requests) {
     const theme::Palette& p = theme::palette(g.dark());
     for (const NotesSection& s : notes_sections(shown, *input.view.analysis, input.view.entry.meta.done_items,
                                                 input.notes.sections)) {
@@ -162,7 +163,7 @@ void sections(w::Gui& g, const model::Analysis& shown, NotesInput& input, PageRe
             g.repaint();
         }
         w::space(g, 2);
-        if (open) section_body(g, s, shown, input, requests);
+        if (open) section_body(g, s, shown, compare, input, requests);
     }
 }
 
@@ -250,7 +251,7 @@ std::string notes_footer(std::string_view backend) {
 void notes_view(w::Gui& g, NotesInput& input, PageRequests& requests) {
     MeetingView& view = input.view;
     const theme::Palette& p = theme::palette(g.dark());
-    document_strip(g, view, input.notes.templates, input.busy, requests);
+    document_strip(g, view, input.notes.templates, input.busy, input.browser_found, requests);
     if (document_shown(g, view, requests)) return;
 
     if (!view.analysis) {
@@ -261,16 +262,20 @@ void notes_view(w::Gui& g, NotesInput& input, PageRequests& requests) {
         if (empty.button) write_notes_button(g, requests);
         return;
     }
-    const model::Analysis& shown = *view.analysis;
-    if (notes_stale(view.entry.meta, shown)) stale_banner(g, p, requests);
+    const ShownNotes chosen = choose_shown_notes(g, view, input.notes, requests);
+    const model::Analysis& shown = *chosen.analysis;
+    if (notes_stale(view.entry.meta, *view.analysis)) stale_banner(g, p, requests);
 
     const std::string summary = trimmed(shown.summary);
     if (configured(input.notes.sections, "summary") && !summary.empty()) summary_card(g, summary, p, requests);
 
-    sections(g, shown, input, requests);
+    sections(g, shown, chosen.original, input, requests);
 
     w::space(g, 10);
-    w::label(g, notes_footer(shown.backend), {.color = p.faint_text, .wrap = true});
+    std::string footer = notes_footer(shown.backend);
+    if (chosen.translated_into)
+        footer += " · " + i18n::tr_args("translated into {language}", {{"language", *chosen.translated_into}});
+    w::label(g, footer, {.color = p.faint_text, .wrap = true});
     w::space(g, 24);
 }
 

@@ -68,6 +68,7 @@ struct NotesInput {
     const config::NotesConfig& notes;
     bool has_transcript = false;  // a transcript file exists
     bool busy = false;            // the meeting is being processed
+    bool browser_found = false;   // a browser can print PDFs (looked up once by the window)
 };
 void notes_view(widgets::Gui& g, NotesInput& input, PageRequests& requests);
 

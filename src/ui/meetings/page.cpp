@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
+#include "ui/meetings/chapter_menu.hpp"
 #include "ui/meetings/date_editor.hpp"
 #include "ui/meetings/header.hpp"
+#include "ui/meetings/notes_toolbar.hpp"
 #include "ui/meetings/notes_view.hpp"
 #include "ui/meetings/progress.hpp"
 #include "ui/meetings/tab_bodies.hpp"
@@ -39,7 +41,7 @@ bool error_banner_shown(const model::MeetingMeta& meta, const std::optional<acti
 void notes_body(w::Gui& g, PageInput& input, bool has_transcript, PageRequests& requests) {
     static const config::NotesConfig kDefaults;
     NotesInput notes{.view = input.view, .notes = input.notes ? *input.notes : kDefaults,
-                     .has_transcript = has_transcript, .busy = requests.busy};
+                     .has_transcript = has_transcript, .busy = requests.busy, .browser_found = input.browser_found};
     notes_view(g, notes, requests);
 }
 
@@ -76,6 +78,7 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     MeetingView& view = input.view;
     const theme::Palette& colours = theme::palette(g.dark());
     PageRequests requests = page_facts(view, input.busy, input.activity);
+    if (view.analysis) requests.current_chapter = current_chapter(view.analysis->chapters, input.playback.position);
     const meeting::MeetingEntry snapshot = view.entry;
     const std::string meeting_id = view.id();
 
@@ -151,7 +154,19 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
 
     // Tabs row.
     requests.wide = w::available_width(g) >= kWidePage;
-    if (const auto clicked = meeting_tabs(g, input.tab, colours)) input.tab = *clicked;
+    static const config::NotesConfig kDefaultNotes;
+    bool no_chapters_toggle = false;
+    ToolbarInput tools{.tab = input.tab,
+                       .view = view,
+                       .notes = input.notes ? *input.notes : kDefaultNotes,
+                       .show_chapters = input.show_chapters ? *input.show_chapters : no_chapters_toggle,
+                       .wide = requests.wide,
+                       .current_chapter = requests.current_chapter,
+                       .busy = requests.busy,
+                       .browser_found = input.browser_found};
+    if (const auto clicked = meeting_tabs(g, input.tab, colours,
+                                          [&](float used) { notes_view_body(g, tools, used, requests); }))
+        input.tab = *clicked;
     if (!apply(PageStep::Tabs, requests)) return;
     w::separator(g);
     if (!apply(PageStep::Chapters, requests)) return;

@@ -78,6 +78,7 @@ struct PageRequests {
     std::optional<ExportRequest> export_request;
     std::optional<AudioExportRequest> audio_export_request;
     std::optional<RunRequest> run_request;
+    std::optional<std::string> translate_notes;  // start translating the notes into this language
     // The Context & files tab: the file picker for attachments, and an attached file to remove
     // once the user confirms it.
     bool attach_files_request = false;

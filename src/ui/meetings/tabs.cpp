@@ -44,9 +44,11 @@ std::array<TabCaption, kTabCount> tab_captions(float available_width, std::uint8
     return captions;
 }
 
-std::optional<std::uint8_t> meeting_tabs(w::Gui& g, std::uint8_t selected, const theme::Palette& colours) {
+std::optional<std::uint8_t> meeting_tabs(w::Gui& g, std::uint8_t selected, const theme::Palette& colours,
+                                         const std::function<void(float used)>& tools) {
     std::optional<std::uint8_t> clicked;
     const auto captions = tab_captions(w::available_width(g), selected);
+    float used = 0;
     w::horizontal(g, [&] {
         for (std::uint8_t tab = 0; tab < kTabCount; ++tab) {
             const TabCaption& c = captions[tab];
@@ -57,8 +59,10 @@ std::optional<std::uint8_t> meeting_tabs(w::Gui& g, std::uint8_t selected, const
                                  .strong = c.selected,
                                  .rounding = 8};
             if (c.selected) style.fill = colours.card_alt;
+            used += w::button_size(g, c.caption, style).x + 8;
             if (w::button(g, c.caption, style).clicked) clicked = tab;
         }
+        if (tools) tools(used);
     });
     return clicked;
 }

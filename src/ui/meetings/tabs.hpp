@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ std::array<TabCaption, kTabCount> tab_captions(float available_width, std::uint8
 // The translated label of a tab.
 std::string_view tab_label(std::uint8_t tab);
 
-// Draws the bar; the tab clicked in this frame.
-std::optional<std::uint8_t> meeting_tabs(widgets::Gui& g, std::uint8_t selected, const theme::Palette& colours);
+// Draws the bar; the tab clicked in this frame. `tools` draws the row's right end after the tabs,
+// given the width the tabs took.
+std::optional<std::uint8_t> meeting_tabs(widgets::Gui& g, std::uint8_t selected, const theme::Palette& colours,
+                                         const std::function<void(float used)>& tools = {});
 
 // What the tab's body shows until its view lands: its icon and label.
 void tab_placeholder(widgets::Gui& g, std::uint8_t tab, const theme::Palette& colours);

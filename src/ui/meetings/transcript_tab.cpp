@@ -98,12 +98,17 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
     if (view.analysis) chapters = view.analysis->chapters;
     const std::vector<render::TranscriptParagraph> passages = render::group_paragraphs(view.entry, transcript, chapters);
     std::optional<w::Rect> playing_line;
+    const bool jumping = view.pending_chapter && view.chapter_scroll_frames > 0;
     for (std::size_t n = 0; n < passages.size(); ++n) {
         const render::TranscriptParagraph& passage = passages[n];
         for (const std::size_t chapter : passage.chapters) {
             if (chapter >= chapters.size()) continue;
             w::space(g, n == 0 ? 2 : 14);
+            const w::Vec2 top = w::cursor(g);
+            const float width = w::available_width(g);
             chapter_heading(g, chapters[chapter], chapter, colours, requests);
+            if (jumping && *view.pending_chapter == chapter)
+                w::scroll_to(g, {top.x, top.y, width, std::max(1.0F, w::cursor(g).y - top.y)});
             w::space(g, 4);
         }
         const bool tinted = passage_playing(passage, input.position);
@@ -174,7 +179,8 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                   });
         w::space(g, 2);
     }
-    if (input.playing && input.follow && playing_line) w::scroll_to(g, *playing_line);
+    if (jumping && --view.chapter_scroll_frames == 0) view.pending_chapter.reset();
+    if (input.playing && input.follow && playing_line && !jumping) w::scroll_to(g, *playing_line);
     w::space(g, 30);
 }
 

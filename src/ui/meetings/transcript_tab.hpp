@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct TranscriptInput {
     bool playing = false;
     bool follow = true;    // "Follow playback in the transcript"
 };
+
+// Frames on which a chapter jump scrolls its heading into view.
+inline constexpr std::uint8_t kChapterScrollFrames = 4;
 
 void transcript_tab(widgets::Gui& g, MeetingView& view, const TranscriptInput& input, const theme::Palette& colours,
                     PageRequests& requests);

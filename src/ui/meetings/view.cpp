@@ -5,6 +5,7 @@
 
 #include "edits/edits.hpp"
 #include "render/render.hpp"
+#include "templates/templates.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
@@ -31,6 +32,17 @@ std::string join_participants(const std::vector<std::string>& participants) {
 
 }  // namespace
 
+std::vector<Document> document_formats(const meeting::MeetingEntry& meeting) {
+    std::vector<config::NoteTemplate> formats;
+    std::error_code ec;
+    if (fs::exists(config::path(), ec))
+        if (auto settings = config::load()) formats = std::move(settings->notes.templates);
+    std::vector<Document> out;
+    for (templates::WrittenDocument& d : templates::list_documents(meeting.dir, formats))
+        out.push_back({std::move(d.id), util::read_file(d.path).value_or(std::string()), modified(d.path)});
+    return out;
+}
+
 std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono::steady_clock::time_point now) {
     auto entry = meeting::load(folder);
     if (!entry) return std::nullopt;
@@ -41,11 +53,7 @@ std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono
     view.analysis_modified = modified(analysis);
     view.analysis_existed = view.analysis_modified.has_value();
     view.analysis = meeting::load_analysis(view.entry);
-    for (const auto& [name, path] : meeting::list_documents(view.entry)) {
-        auto text = util::read_file(path);
-        if (!text) continue;
-        view.documents.push_back({name, std::move(*text), modified(path)});
-    }
+    view.documents = document_formats(view.entry);
     view.title_draft = view.entry.meta.title;
     view.participants_draft = join_participants(view.entry.meta.participants);
     view.notes_draft = view.entry.meta.notes;
@@ -119,9 +127,17 @@ void carry_page_state(MeetingView& from, MeetingView& to) {
     // A document being edited keeps the user's text whatever the files do.
     to.document_draft = std::move(from.document_draft);
     to.pending_chapter = from.pending_chapter;
+    to.chapter_scroll_frames = from.chapter_scroll_frames;
     to.backend_choice = std::move(from.backend_choice);
     // A reload while the title is edited keeps the field open; its text is the stored title again.
     to.title_editing = from.title_editing;
+    // Rewritten notes are translated anew; a job of the old ones still runs and stays the one job.
+    to.translation_job = std::move(from.translation_job);
+    if (from.analysis_modified == to.analysis_modified) {
+        to.translated_notes = std::move(from.translated_notes);
+        to.translation_error = std::move(from.translation_error);
+        to.translation_wish = std::move(from.translation_wish);
+    }
 }
 
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now) {

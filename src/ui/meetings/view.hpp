@@ -17,6 +17,7 @@
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
 #include "storage/storage.hpp"
+#include "ui/jobs/jobs.hpp"
 #include "ui/meetings/date_editor.hpp"
 #include "ui/meetings/transcript_edit.hpp"
 
@@ -42,6 +43,28 @@ struct FindState {
     bool remember_spelling = true;
 };
 
+// The notes shown in another language (see translation.hpp): the translation held, the job that
+// makes one (with the version of "analysis.json" it translates), the last failure, and the
+// language wanted since when (a job starts only once that choice has settled).
+struct TranslatedNotes {
+    std::string language;
+    model::Analysis analysis;
+};
+struct TranslationJob {
+    std::string language;
+    std::optional<std::filesystem::file_time_type> made_from;
+    jobs::JobSlot<Result<model::Analysis>> slot;
+};
+struct TranslationError {
+    std::string language;
+    std::string message;
+};
+struct TranslationWish {
+    std::string language;
+    std::chrono::steady_clock::time_point since;
+    bool stored_read = false;  // its stored file was read and was absent or stale
+};
+
 struct MeetingView {
     meeting::MeetingEntry entry;
     std::optional<model::Analysis> analysis;
@@ -63,6 +86,9 @@ struct MeetingView {
     // the transcript is to show (chosen in the notes' timeline).
     std::optional<std::pair<std::string, std::string>> document_draft;
     std::optional<std::size_t> pending_chapter;
+    // The transcript brings the pending chapter's heading into view on this many more frames
+    // (the list above it may still be laying itself out), then forgets it.
+    std::uint8_t chapter_scroll_frames = 0;
     // The Transcript and Speakers tabs: the transcript (none: not transcribed yet), each voice's
     // label with the name being typed for it (order of first line), and the voices' checkbox.
     std::optional<model::Transcript> transcript;
@@ -84,6 +110,12 @@ struct MeetingView {
     bool line_edit_focus = false;
     std::optional<NamingState> naming;
     std::optional<std::size_t> line_menu;  // the line (its place) whose menu was opened last
+    // The notes in another language; kept over a reload only while "analysis.json" is unchanged
+    // (the job is always kept: its result is dropped when the notes changed meanwhile).
+    std::optional<TranslatedNotes> translated_notes;
+    std::optional<TranslationJob> translation_job;
+    std::optional<TranslationError> translation_error;
+    std::optional<TranslationWish> translation_wish;
 
     // What the Details tab shows of the folder's files. Measuring the folder and reading its log
     // every frame would load the window thread, so they are read again at most every 2 s (the log
@@ -101,6 +133,11 @@ struct MeetingView {
     // The meeting's id: the last component of its folder.
     std::string id() const { return entry.dir.filename().string(); }
 };
+
+// The documents written for the meeting, in the order of the configured formats (those of the
+// settings file; none when it cannot be read, and it is never created here), each with its text
+// (empty when the file cannot be read). Reads the files: call it on loading, not per frame.
+std::vector<Document> document_formats(const meeting::MeetingEntry& meeting);
 
 // Loads the meeting in `folder` with its analysis and written documents; nothing when its
 // "meeting.json" cannot be loaded.

@@ -163,7 +163,8 @@ void meeting_page(App& app, w::Gui& gui) {
                               .configured_provider = app.config.llm.provider,
                               .formats = app.config.notes.templates,
                               .browser_found = browser_found(app),
-                              .start_renaming = &app.rename_requested};
+                              .start_renaming = &app.rename_requested,
+                              .show_chapters = &app.show_chapters};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);
@@ -211,6 +212,11 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
                     app.config.notes.show_original = *original;
                 } else {
                     app.config.notes.language = std::get<std::string>(*r.notes_language_request);
+                    // A new choice tries that language afresh: stored file first, else a job.
+                    if (app.meeting) {
+                        app.meeting->translation_error.reset();
+                        app.meeting->translation_wish.reset();
+                    }
                 }
                 save_settings(app);
             }
@@ -218,6 +224,8 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             return true;
         case PageStep::Chapters:
             if (r.chosen_chapter) {
+                app.meeting->pending_chapter = r.chosen_chapter;
+                app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
                 const auto& analysis = app.meeting->analysis;
                 if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
                     *app.player_meeting == app.meeting->id() && app.player)
@@ -236,6 +244,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
     }
     if (r.show_chapter && app.meeting) {
         app.meeting->pending_chapter = r.show_chapter;
+        app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
         app.meeting_tab = MeetingTab::Transcript;
     }
     if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};
@@ -283,7 +292,18 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         }
     }
     if (r.run_request && app.meeting) start_meeting_job(app, folder, r.run_request->label, r.run_request->options);
+    if (r.translate_notes && app.meeting && !app.meeting->translation_job) start_translation(app, *r.translate_notes);
     return true;
+}
+
+void start_translation(App& app, const std::string& language) {
+    meetings::MeetingView& view = *app.meeting;
+    view.translation_job = meetings::TranslationJob{
+        language, view.analysis_modified,
+        jobs::JobSlot<Result<model::Analysis>>::spawn(
+            app.repaint, [config = config::clone_config(app.config), entry = view.entry, language](const jobs::ProgressFn&) {
+                return jobs::translate_job(config, entry, language);
+            })};
 }
 
 platform::FileFilter export_filter(ExportFormat format) {

@@ -52,6 +52,10 @@ void meeting_page(App& app, widgets::Gui& gui);
 // Carries out one step's requests of the meeting page; false when the frame must stop.
 bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& requests);
 
+// Starts the open meeting's translation of its notes into `language` on a job of its own, with
+// a copy of the settings; the notes view collects it.
+void start_translation(App& app, const std::string& language);
+
 // Asks for the export's file in the save dialog (on a job's thread: it waits for the user) and
 // writes the export there; the result ("Saved {file}" or the failure) comes back as a toast.
 void export_with_dialog(App& app, const meeting::MeetingEntry& meeting, const export_::ExportTarget& target,

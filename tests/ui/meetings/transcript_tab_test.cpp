@@ -2,6 +2,7 @@
 
 #include "ui/meetings/chapters.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
@@ -126,6 +127,37 @@ TEST_F(TranscriptTab, PassagesChaptersAndAClickPlaysToThePassagesEnd) {
     EXPECT_EQ(*last_play_, (PlayRequest{4, 8.3}));
     runner_.click_id("chapter-play-0");
     EXPECT_EQ(*last_play_, (PlayRequest{12.5, std::nullopt}));
+}
+
+TEST_F(TranscriptTab, AChapterJumpBringsItsHeadingIntoViewForFourFrames) {
+    model::Transcript t;
+    for (std::uint64_t i = 0; i < 60; ++i)
+        t.segments.push_back(line(i + 1, i % 2 ? "R1" : "ME", i * 40.0, i * 40.0 + 5, fmt::format("Line {}.", i)));
+    write_transcript(t);
+    model::Analysis analysis;
+    analysis.chapters = {{.start = 0, .title = "Start", .summary = ""}, {.start = 2000, .title = "Far down", .summary = ""}};
+    ASSERT_TRUE(util::write_json(meeting::analysis_path(entry_), analysis));
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view && view->transcript);
+    headless::FrameRunner runner{{.display = {900, 400}}};
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            widgets::scroll_area(g, "body", widgets::available_height(g), [&] {
+                requests_ = {};
+                transcript_tab(g, *view, {}, theme::palette(false), requests_);
+            });
+        });
+    });
+    runner.run(2);
+    EXPECT_GT(runner.find_id("chapter-play-1").rect.y, 400) << "below the fold at first";
+    view->pending_chapter = 1;
+    view->chapter_scroll_frames = kChapterScrollFrames;
+    runner.run(kChapterScrollFrames);
+    EXPECT_FALSE(view->pending_chapter) << "forgotten after its frames";
+    runner.run(1);
+    const float y = runner.find_id("chapter-play-1").rect.y;
+    EXPECT_GE(y, 0);
+    EXPECT_LT(y, 400);
 }
 
 TEST(ChapterList, OrderedByStartChosenByAnalysisIndex) {

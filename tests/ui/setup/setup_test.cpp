@@ -61,10 +61,18 @@ TEST_F(SetupTest, SpinnerUntilTheFirstResultThenBannerByProblems) {
             {.id = "b", .group = "recording", .title = "Background service", .level = HealthLevel::Warning,
              .message = "Not running."},
             {.id = "c", .group = "disk", .title = "Free disk space", .level = HealthLevel::Unknown}};
+    // The first checks wait until the first frame was looked at, however fast the job's thread.
+    std::promise<void> first_frame;
+    state.run_checks = [this, looked = first_frame.get_future().share()] {
+        looked.wait();
+        ++runs;
+        return rows;
+    };
     runner.run(1);
     EXPECT_EQ(runner.log().find("Some things need your attention."), nullptr);
     EXPECT_EQ(runner.log().find("All set — Sorvik has everything it needs."), nullptr);
     EXPECT_FALSE(runner.log().all(widgets::Kind::Spinner).empty());
+    first_frame.set_value();
     settle();
     EXPECT_TRUE(shown("All set — Sorvik has everything it needs.")) << runner.log().dump();
     EXPECT_EQ(runner.log().find("Enable"), nullptr);  // level 0 offers no fix
