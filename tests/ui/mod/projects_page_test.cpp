@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using sorvik::testing::eventually;
 using testing::AppFixture;
 
+// The project page is taller than a window: a display that shows all of it.
+constexpr headless::RunnerOptions kTall{.display = {1240, 2400}};
+
 model::Project saved_project(std::string id, std::string name) {
     model::Project p = project::default_project();
     p.id = std::move(id);
@@ -38,7 +41,7 @@ App& start_editing(AppFixture& f, const std::string& id) {
 }
 
 TEST(ProjectPageTest, SaveWritesTheFormAndAFailureKeepsItUnsaved) {
-    AppFixture f;
+    AppFixture f{testing::kSettledConfig, kTall};
     saved_project("acme", "Acme");
     App& app = start_editing(f, "acme");
     apply_project_page(app, {.save = true});
@@ -64,7 +67,7 @@ TEST(ProjectPageTest, SaveWritesTheFormAndAFailureKeepsItUnsaved) {
 }
 
 TEST(ProjectPageTest, AddingFilesCopiesThemAndSavesNoUnsavedEdit) {
-    AppFixture f;
+    AppFixture f{testing::kSettledConfig, kTall};
     saved_project("acme", "Acme");
     const fs::path brief = f.home() / "brief.txt";
     sorvik::testing::write_file(brief, "The brief");
@@ -89,6 +92,7 @@ TEST(ProjectPageTest, AddingFilesCopiesThemAndSavesNoUnsavedEdit) {
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find("“brief.txt” is deleted from the project's shared files."), nullptr);
     f.runner.click_id("confirm-cancel");
+    f.runner.run(1);
     EXPECT_EQ(project::context_files("acme").size(), 1u);
     f.runner.click_id("shared-remove-brief.txt");
     f.runner.run(1);
@@ -97,7 +101,7 @@ TEST(ProjectPageTest, AddingFilesCopiesThemAndSavesNoUnsavedEdit) {
 }
 
 TEST(ProjectPageTest, BackShowMeetingsAndFilingFromThePage) {
-    AppFixture f;
+    AppFixture f{testing::kSettledConfig, kTall};
     saved_project("acme", "Acme");
     App& app = start_editing(f, "acme");
     f.runner.click_id("project-file-here");
@@ -118,7 +122,7 @@ TEST(ProjectPageTest, BackShowMeetingsAndFilingFromThePage) {
 }
 
 TEST(ProjectsOverviewTest, CreateOpensTheNewProjectAndACardIsArchivedOrDeletedOnlyWhenConfirmed) {
-    AppFixture f;
+    AppFixture f{testing::kSettledConfig, kTall};
     saved_project("acme", "Acme");
     App& app = f.start();
     app.page = Page::Projects;
@@ -163,7 +167,7 @@ model::ActionItem action(std::string task) {
 }
 
 TEST(OpenPromisesTest, TheFilteredProjectsItemsAreListedTickedAndCounted) {
-    AppFixture f;
+    AppFixture f{testing::kSettledConfig, kTall};
     saved_project("acme", "Acme");
     saved_project("zeta", "Zeta");
     const auto add = [&](const char* title, const char* when, std::vector<model::ActionItem> items,
@@ -187,7 +191,14 @@ TEST(OpenPromisesTest, TheFilteredProjectsItemsAreListedTickedAndCounted) {
 
     App& app = f.start();
     app.project_filter = "acme";
-    const auto shown = [&](std::string_view text) { return f.runner.log().find(text) != nullptr; };
+    // The meeting page may show a meeting's notes too: only the section's rows count.
+    const auto shown = [&](std::string_view text) {
+        for (const widgets::Item& item : f.runner.log().items())
+            if (item.text == text && (item.scope.starts_with("promise/") || item.kind == widgets::Kind::Label))
+                if (text != "Call Bo" && text != "Send the deck" && text != "Ship it") return true;
+                else if (item.scope.starts_with("promise/")) return true;
+        return false;
+    };
     ASSERT_TRUE(eventually([&] {
         f.runner.run(1);
         return shown("Open promises");

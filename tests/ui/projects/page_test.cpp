@@ -61,8 +61,11 @@ TEST(ProjectSaveRulesTest, DocumentFormatsAreAppendedAndRemovedEverywhere) {
     EXPECT_EQ(templates, (Strings{"report", "email"}));
 }
 
+// The page is taller than a window: the runner's display is, so every widget can be clicked.
+constexpr headless::RunnerOptions kTall{.display = {1240, 2400}};
+
 struct EditorHarness {
-    headless::FrameRunner runner;
+    headless::FrameRunner runner{kTall};
     ProjectForm form = edit_form(acme());
     std::vector<config::NoteTemplate> formats;
     std::vector<std::filesystem::path> files;
@@ -72,9 +75,10 @@ struct EditorHarness {
 
     EditorHarness() {
         runner.on_frame([this](widgets::Gui& g) {
-            const ProjectPageRequests r = project_editor(
-                g, form, {.formats = formats, .shared_files = files, .active_project = active, .meetings = meetings});
-            asked.push_back(r);
+            widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
+                asked.push_back(project_editor(
+                    g, form, {.formats = formats, .shared_files = files, .active_project = active, .meetings = meetings}));
+            });
         });
     }
     // The requests of the frames since the last call, merged (the last of each kind wins).
@@ -212,7 +216,7 @@ TEST(ProjectsOverviewTest, TheGridAndTheCardsDescription) {
 }
 
 struct OverviewHarness {
-    headless::FrameRunner runner;
+    headless::FrameRunner runner{kTall};
     std::vector<model::Project> projects;
     std::map<std::string, std::size_t> counts;
     std::string active, name;
@@ -221,8 +225,10 @@ struct OverviewHarness {
 
     OverviewHarness() {
         runner.on_frame([this](widgets::Gui& g) {
-            OverviewRequests r = projects_overview(g, {.projects = projects, .counts = counts, .active_project = active},
-                                                   name, focus);
+            OverviewRequests r;
+            widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
+                r = projects_overview(g, {.projects = projects, .counts = counts, .active_project = active}, name, focus);
+            });
             if (r.create) asked.create = r.create;
             if (r.open) asked.open = r.open;
             if (r.archive_toggle) asked.archive_toggle = r.archive_toggle;
@@ -247,8 +253,9 @@ TEST(ProjectsOverviewTest, CreationTrimsTheNameAndIgnoresABlankOne) {
     h.asked = {};
     h.name.clear();
     h.focus = true;
-    h.runner.run(1);
+    h.runner.run(2);
     EXPECT_FALSE(h.focus);
+    EXPECT_TRUE(h.runner.log().find_id("new-project-name")->checked);  // the field took the focus
     h.runner.type("Zeta");
     h.runner.press(widgets::Key::Enter);
     h.runner.run(1);
@@ -352,7 +359,8 @@ TEST(OpenPromisesTest, FiveRowsThenShowAllAndTheDoneLabel) {
     PromiseRequests asked;
     runner.on_frame([&](widgets::Gui& g) {
         PromiseRequests r;
-        open_promises_section(g, "acme", summarize_promises(items), r);
+        widgets::central_panel(g, {.fill = theme::palette(false).background},
+                               [&] { open_promises_section(g, "acme", summarize_promises(items), r); });
         if (r.mark_done) asked.mark_done = r.mark_done;
         if (r.open) asked.open = r.open;
     });
