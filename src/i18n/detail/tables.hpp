@@ -24,5 +24,6 @@ std::span<const TranslationRow> progress_rows();      // translations_progress.c
 std::span<const TranslationRow> storage_rows();       // translations_storage.cpp: Storage, Permissions, About, onboarding
 std::span<const TranslationRow> edits_rows();         // translations_edits.cpp: transcript edits, undo, find and replace
 std::span<const TranslationRow> notes_toolbar_rows();  // translations_notes_toolbar.cpp: notes toolbar, translation, export menus
+std::span<const TranslationRow> projects_rows();      // translations_projects.cpp: the Projects page, open promises
 
 }  // namespace sorvik::i18n::detail

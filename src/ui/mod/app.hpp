@@ -38,6 +38,7 @@
 #include "ui/mod/recorder_view.hpp"
 #include "ui/platform/platform.hpp"
 #include "ui/projects/projects.hpp"
+#include "ui/projects/promises.hpp"
 #include "ui/ai/models.hpp"
 #include "ui/onboarding/onboarding.hpp"
 #include "ui/settings/settings.hpp"
@@ -116,6 +117,7 @@ struct DeleteDocument {
 // A file attached to a meeting (in its context folder), removed from the Context & files tab.
 struct RemoveAttachment {
     std::filesystem::path file;
+    bool shared = false;  // one of a project's shared files
     friend bool operator==(const RemoveAttachment&, const RemoveAttachment&) = default;
 };
 // A replacement everywhere in the open meeting that removes the found text or replaces a query
@@ -201,8 +203,12 @@ struct App {
     std::optional<SizeJob> size_job;
     std::optional<Instant> last_size_start;
     bool new_project = false;
-    // The project open on the Projects page.
+    // The project open on the Projects page, the overview's new-project name, the shared files'
+    // dialog while it is open, and the open promises of the meeting list's project.
     std::optional<projects::ProjectForm> project_form;
+    std::string new_project_name;
+    std::optional<jobs::JobSlot<Result<std::string>>> project_files_job;
+    projects::PromiseCache promise_cache;
     // The row of the sidebar's project list being dragged.
     std::optional<std::size_t> drag;
     // The system checks kept fresh, their fixes (the left panel counts the problems).

@@ -15,6 +15,7 @@
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/meeting_list.hpp"
 #include "ui/mod/pages.hpp"
+#include "ui/mod/projects_page.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -30,14 +31,6 @@ constexpr std::uint8_t kTabAiNotes = 3;
 constexpr std::uint8_t kTabDocuments = 4;
 constexpr std::uint8_t kTabPermissions = 6;
 constexpr std::uint8_t kTabAbout = 7;
-
-void projects_placeholder(App& app, w::Gui& gui) {
-    const theme::Palette& colours = theme::palette(gui.dark());
-    w::scroll_area(gui, "projects-page", w::available_height(gui), [&] {
-        w::framed(gui, {.id = "projects-frame", .padding = {28, 20}},
-                  [&] { w::label(gui, page_name(app.page), {.color = colours.text, .size = 20, .strong = true}); });
-    });
-}
 
 }  // namespace
 
@@ -84,7 +77,7 @@ void central_area(App& app, w::Gui& gui) {
             w::central_panel(gui, {.fill = colours.background}, [&] { settings_central(app, gui); });
             return;
         case CentralLayout::Projects:
-            w::central_panel(gui, {.fill = colours.background}, [&] { projects_placeholder(app, gui); });
+            w::central_panel(gui, {.fill = colours.background}, [&] { project_page(app, gui); });
             return;
         case CentralLayout::ListOnly:
             w::central_panel(gui, {.fill = colours.background}, [&] { meeting_list_panel(app, gui); });

@@ -169,7 +169,9 @@ ConfirmTexts confirm_texts(const PendingConfirm& pending) {
                         tr("The document is deleted permanently, with any changes you made to it."), trash, tr("Delete")};
             else if constexpr (std::is_same_v<T, RemoveAttachment>)
                 return {tr("Remove this file?"),
-                        i18n::tr_args("“{name}” is deleted from the meeting's files. The notes keep what they took from it "
+                        c.shared ? i18n::tr_args("“{name}” is deleted from the project's shared files.",
+                                                 {{"name", base::display(c.file.filename())}})
+                                 : i18n::tr_args("“{name}” is deleted from the meeting's files. The notes keep what they took from it "
                                       "until they are rewritten.",
                                       {{"name", base::display(c.file.filename())}}),
                         trash, tr("Remove")};

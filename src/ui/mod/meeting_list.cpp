@@ -8,6 +8,7 @@
 #include "ui/meetings/menus.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
+#include "ui/mod/projects_page.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/widgets/shared.hpp"
@@ -231,7 +232,8 @@ void meeting_list_panel(App& app, w::Gui& g) {
         w::add_space(g, 16);
         meetings::list_header(
             g, {.project = shown, .search_text = app.search_text, .focus_search = app.focus_search},
-            [&](std::string_view label) { meeting_list_header_buttons(app, g, label, shown); }, {});
+            [&](std::string_view label) { meeting_list_header_buttons(app, g, label, shown); },
+            [&] { open_promises(app, g, shown->id); });
         w::add_space(g, 6);
     });
     const std::string query = meetings::search_query(app.search_text);

@@ -95,12 +95,13 @@ void set_note_section(std::vector<std::string>& sections, std::string_view key, 
         return;
     }
     sections.emplace_back(key);
-    auto rank = [](std::string_view k) {
-        const auto all = note_sections();
-        const auto it = std::ranges::find(all, k, &SectionEntry::key);
-        return static_cast<std::size_t>(it - all.begin());
-    };
-    std::ranges::stable_sort(sections, {}, rank);
+    std::ranges::stable_sort(sections, {}, [](const std::string& k) { return section_order(k); });
+}
+
+std::size_t section_order(std::string_view key) {
+    const auto all = note_sections();
+    const auto it = std::ranges::find(all, key, &SectionEntry::key);
+    return it == all.end() ? 99 : static_cast<std::size_t>(it - all.begin());
 }
 
 std::vector<Choice<std::string>> notes_language_choices() {

@@ -143,6 +143,8 @@ struct SectionEntry {
     std::string_view label;
 };
 std::span<const SectionEntry> note_sections();
+// A section key's place in that order (exact comparison); any other text 99.
+std::size_t section_order(std::string_view key);
 // Ticking appends the key and sorts the list stably by section order (other keys after the
 // known ones, in their order); unticking removes every entry equal to the key.
 void set_note_section(std::vector<std::string>& sections, std::string_view key, bool on);

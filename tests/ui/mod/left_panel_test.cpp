@@ -498,8 +498,13 @@ TEST_F(SidebarProjects, ThePlusOpensTheNewProjectForm) {
     app.project_form = projects::edit_form({});
     f.runner.click_id("new-project");
     EXPECT_EQ(app.page, Page::Projects);
-    EXPECT_TRUE(app.new_project);
     EXPECT_FALSE(app.project_form);
+    // The overview's name field took the focus (and the request): typing names the project.
+    EXPECT_FALSE(app.new_project);
+    f.runner.run(1);
+    f.runner.type("Acme");
+    f.runner.run(1);
+    EXPECT_EQ(app.new_project_name, "Acme");
 }
 
 }  // namespace

@@ -49,12 +49,17 @@ TEST(AiSettingsModelTest, NoteSectionsKeepTheirOrderAndExtractLinesAreTrimmed) {
         {{"timeline", "summary"}, "decisions", true, {"summary", "decisions", "timeline"}},
         {{"custom", "summary"}, "action_items", true, {"summary", "action_items", "custom"}},
         {{"risks", "summary", "risks"}, "risks", false, {"summary"}},
+        {{"summary", "speakers"}, "risks", true, {"summary", "risks", "speakers"}},
+        {{"Risks", "summary"}, "timeline", true, {"summary", "timeline", "Risks"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> sections = c.before;
         set_note_section(sections, c.key, c.on);
         EXPECT_EQ(sections, c.after) << c.key;
     }
+    EXPECT_EQ(section_order("summary"), 0u);
+    EXPECT_EQ(section_order("transcript_issues"), 9u);
+    EXPECT_EQ(section_order("Summary"), 99u);
     EXPECT_EQ(split_lines("Budget figures\n\n   Bugs  \r\n"), (std::vector<std::string>{"Budget figures", "Bugs"}));
     EXPECT_TRUE(split_lines("").empty());
 }
