@@ -50,7 +50,7 @@ std::span<const TranslationRow> translation_rows() {
                           detail::meeting_list_rows, detail::settings_rows, detail::meeting_page_rows,
                           detail::ai_settings_rows, detail::notes_rows,
                           detail::meeting_tabs_rows, detail::progress_rows, detail::storage_rows,
-                          detail::edits_rows}) {
+                          detail::edits_rows, detail::header_actions_rows}) {
             const auto span = part();
             all.insert(all.end(), span.begin(), span.end());
         }

@@ -23,5 +23,6 @@ std::span<const TranslationRow> meeting_tabs_rows();  // translations_meeting_ta
 std::span<const TranslationRow> progress_rows();      // translations_progress.cpp: the progress panel's request rows
 std::span<const TranslationRow> storage_rows();       // translations_storage.cpp: Storage, Permissions, About, onboarding
 std::span<const TranslationRow> edits_rows();         // translations_edits.cpp: transcript edits, undo, find and replace
+std::span<const TranslationRow> header_actions_rows();  // translations_header_actions.cpp: the header's action row, chapters panel
 
 }  // namespace sorvik::i18n::detail

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
 #include "render/render.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -22,6 +23,17 @@ std::vector<std::size_t> chapter_order(std::span<const model::Chapter> chapters)
         return std::strong_order(chapters[a].start, chapters[b].start) < 0;
     });
     return order;
+}
+
+std::optional<std::size_t> current_chapter(std::span<const model::Chapter> chapters, double position) {
+    if (!(position >= 0)) return std::nullopt;
+    std::optional<std::size_t> current;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const double start = chapters[i].start;
+        if (!(start <= position + 0.5)) continue;
+        if (!current || start >= chapters[*current].start) current = i;
+    }
+    return current;
 }
 
 std::optional<std::size_t> chapter_list(w::Gui& g, MeetingView& view, std::optional<std::size_t> current_chapter,
@@ -56,6 +68,35 @@ std::optional<std::size_t> chapter_list(w::Gui& g, MeetingView& view, std::optio
         if (sense.clicked) chosen = index;
         if (current && follow && changed) w::scroll_to(g, row.rect);
     }
+    return chosen;
+}
+
+bool chapters_panel_shown(std::uint8_t tab, bool show_chapters, bool wide, const MeetingView& view) {
+    return tab == 1 && show_chapters && wide && view.transcript && view.analysis && !view.analysis->chapters.empty();
+}
+
+void chapters_header(w::Gui& g, bool& show_chapters) {
+    const std::string title = fmt::format("\uE2F2  {}", i18n::tr("Chapters"));
+    const w::ButtonStyle hide{.id = "chapters-hide", .frameless = true, .min_size = {28, 28}, .text_size = 16,
+                              .hint = std::string(i18n::tr("Hide chapters"))};
+    // The hide button at the right edge: the space between takes what the two leave.
+    const float room = w::available_width(g) - w::text_size(g, title, {.strong = true}).x -
+                       w::button_size(g, "\uE4F6", hide).x;
+    w::horizontal(g, [&] {
+        w::label(g, title, {.strong = true});
+        w::space(g, std::max(4.0f, room));
+        if (w::button(g, "\uE4F6", hide).clicked) show_chapters = false;
+    });
+}
+
+std::optional<std::size_t> chapters_panel(w::Gui& g, bool& show_chapters, std::string_view meeting_id,
+                                          MeetingView& view, std::optional<std::size_t> current_chapter,
+                                          bool follow) {
+    chapters_header(g, show_chapters);
+    w::space(g, 4);
+    std::optional<std::size_t> chosen;
+    w::scroll_area(g, fmt::format("chapters:{}", meeting_id), w::available_height(g),
+                   [&] { chosen = chapter_list(g, view, current_chapter, follow); });
     return chosen;
 }
 

@@ -163,7 +163,8 @@ void meeting_page(App& app, w::Gui& gui) {
                               .configured_provider = app.config.llm.provider,
                               .formats = app.config.notes.templates,
                               .browser_found = browser_found(app),
-                              .start_renaming = &app.rename_requested};
+                              .start_renaming = &app.rename_requested,
+                              .show_chapters = &app.show_chapters};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);
@@ -214,10 +215,12 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
                 }
                 save_settings(app);
             }
-            if (r.confirm_delete) app.confirm = DeleteMeeting{folder};
+            // Refused with a message while the meeting is recorded or processed.
+            if (r.confirm_delete) request_delete_meeting(app, folder);
             return true;
         case PageStep::Chapters:
             if (r.chosen_chapter) {
+                meetings::set_pending_chapter(*app.meeting, *r.chosen_chapter);
                 const auto& analysis = app.meeting->analysis;
                 if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
                     *app.player_meeting == app.meeting->id() && app.player)
@@ -235,7 +238,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         }
     }
     if (r.show_chapter && app.meeting) {
-        app.meeting->pending_chapter = r.show_chapter;
+        meetings::set_pending_chapter(*app.meeting, *r.show_chapter);
         app.meeting_tab = MeetingTab::Transcript;
     }
     if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};
