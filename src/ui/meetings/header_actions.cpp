@@ -34,8 +34,9 @@ Styles styles(std::string_view label, bool enabled, w::Color accent) {
     s.notes = {.id = "header-notes", .enabled = enabled, .min_size = {0, 30}, .text_color = kWhite, .fill = accent,
                .hint = std::string(i18n::tr(
                    "Clean up the transcript, identify speakers, and write the summary, action items and open questions")),
-               .strong = true, .rounding = 8};
-    s.arrow = {.id = "header-ai", .min_size = {24, 30}, .text_color = kWhite, .fill = accent, .rounding = 8};
+               .strong = true, .rounding = 8, .corners = w::ButtonStyle::Corners::Left};
+    s.arrow = {.id = "header-ai", .min_size = {24, 30}, .text_color = kWhite, .fill = accent, .rounding = 8,
+               .corners = w::ButtonStyle::Corners::Right};
     s.new_document_caption = fmt::format("\uE236  {}", i18n::tr("New document"));
     s.export_caption = fmt::format("\uEAF0  {}", i18n::tr("Export"));
     s.more = {.id = "header-more", .frameless = true, .min_size = {30, 30}, .text_size = 17,

@@ -524,9 +524,18 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const bool rounded = style.rounding >= 0;
     if (rounded) ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
     int colours = 0;
+    // A fill rounded on some corners only is painted here, under a button without its own fill.
+    const bool own_fill = style.fill && !style.frameless && style.corners != ButtonStyle::Corners::All;
+    const ImDrawFlags corner_flags = style.corners == ButtonStyle::Corners::Left    ? ImDrawFlags_RoundCornersLeft
+                                     : style.corners == ButtonStyle::Corners::Right ? ImDrawFlags_RoundCornersRight
+                                                                                    : ImDrawFlags_None;
     if (style.frameless) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
         ++colours;
+    } else if (own_fill) {
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+            ImGui::PushStyleColor(col, ImVec4(0, 0, 0, 0));
+        colours += 3;
     } else if (style.fill) {
         // A filled button keeps its fill under the pointer and while pressed; the hover shows in
         // its border.
@@ -546,6 +555,13 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const ImVec2 size(std::max(text_size.x + 2 * pad.x, style.min_size.x),
                       std::max(text_size.y + 2 * pad.y, style.min_size.y));
     ImGui::BeginDisabled(!style.enabled);
+    if (own_fill) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        // Through the style's colour lookup, so a disabled button's fill is dimmed like the rest.
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
+                                                  ImGui::GetColorU32(vec4(*style.fill)),
+                                                  ImGui::GetStyle().FrameRounding, corner_flags);
+    }
     const bool clicked = ImGui::Button(im_label.c_str(), size);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(colours);
@@ -558,7 +574,8 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     if (r.hovered && style.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (r.hovered && style.enabled && !ImGui::IsItemActive())
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                            packed(theme::visual_colors(g.dark()).hover_border), rounding);
+                                            packed(theme::visual_colors(g.dark()).hover_border), rounding,
+                                            corner_flags);
     record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
                    .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked,
                    .background = style.fill, .font = std::string(theme::family_name(key.family)),

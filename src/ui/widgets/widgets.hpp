@@ -290,6 +290,8 @@ struct ButtonStyle {
     bool strong = false;
     std::optional<theme::Family> family;  // none: the proportional family
     float rounding = -1;         // corner radius; negative: the style's
+    // Which corners are rounded (the halves of a split button round their outer corners only).
+    enum class Corners : std::uint8_t { All, Left, Right } corners = Corners::All;
 };
 
 struct Frame {
