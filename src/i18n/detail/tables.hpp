@@ -25,5 +25,6 @@ std::span<const TranslationRow> storage_rows();       // translations_storage.cp
 std::span<const TranslationRow> edits_rows();         // translations_edits.cpp: transcript edits, undo, find and replace
 std::span<const TranslationRow> notes_toolbar_rows();  // translations_notes_toolbar.cpp: notes toolbar, translation, export menus
 std::span<const TranslationRow> projects_rows();      // translations_projects.cpp: the Projects page, open promises
+std::span<const TranslationRow> header_actions_rows();  // translations_header_actions.cpp: the header's action row, chapters panel
 
 }  // namespace sorvik::i18n::detail

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
 #include "render/render.hpp"
+#include "ui/meetings/chapter_menu.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui::meetings {
@@ -22,6 +24,17 @@ std::vector<std::size_t> chapter_order(std::span<const model::Chapter> chapters)
         return std::strong_order(chapters[a].start, chapters[b].start) < 0;
     });
     return order;
+}
+
+std::optional<std::size_t> current_chapter(std::span<const model::Chapter> chapters, double position) {
+    if (!(position >= 0)) return std::nullopt;
+    std::optional<std::size_t> current;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const double start = chapters[i].start;
+        if (!(start <= position + 0.5)) continue;
+        if (!current || start >= chapters[*current].start) current = i;
+    }
+    return current;
 }
 
 std::optional<std::size_t> chapter_list(w::Gui& g, MeetingView& view, std::optional<std::size_t> current_chapter,
@@ -56,6 +69,21 @@ std::optional<std::size_t> chapter_list(w::Gui& g, MeetingView& view, std::optio
         if (sense.clicked) chosen = index;
         if (current && follow && changed) w::scroll_to(g, row.rect);
     }
+    return chosen;
+}
+
+bool chapters_panel_shown(std::uint8_t tab, bool show_chapters, bool wide, const MeetingView& view) {
+    return tab == 1 && show_chapters && wide && view.transcript && view.analysis && !view.analysis->chapters.empty();
+}
+
+std::optional<std::size_t> chapters_panel(w::Gui& g, bool& show_chapters, std::string_view meeting_id,
+                                          MeetingView& view, std::optional<std::size_t> current_chapter,
+                                          bool follow) {
+    chapter_panel_header(g, show_chapters);
+    w::space(g, 4);
+    std::optional<std::size_t> chosen;
+    w::scroll_area(g, fmt::format("chapters:{}", meeting_id), w::available_height(g),
+                   [&] { chosen = chapter_list(g, view, current_chapter, follow); });
     return chosen;
 }
 

@@ -13,14 +13,11 @@
 #include "ui/meetings/language.hpp"
 #include "ui/meetings/list.hpp"
 #include "util/text.hpp"
-#include "ui/meetings/menus.hpp"
 #include "ui/widgets/shared.hpp"
 
 namespace sorvik::ui::meetings {
 
 namespace w = widgets;
-using export_::ExportFormat;
-using export_::ExportTarget;
 
 namespace {
 
@@ -82,59 +79,6 @@ std::vector<llm::ProviderKind> providers_to_point_out(std::string_view error) {
         if (error.find(llm::provider_label(kind)) != std::string_view::npos) named.push_back(kind);
     }
     return named.empty() ? all : named;
-}
-
-void header_actions(w::Gui& g, const HeaderActionsInput& input, const theme::Palette& colours, PageRequests& requests) {
-    const bool actions_enabled = !input.busy && !input.recording;
-    w::horizontal(g, [&] {
-        const std::string caption = fmt::format("\uE6A2  {}", notes_caption(input.has_analysis));
-        if (w::button(g, caption, {.id = "header-notes", .enabled = actions_enabled, .text_color = w::Color{255, 255, 255, 255},
-                                   .fill = colours.primary, .strong = true})
-                .clicked) {
-            pipeline::ProcessOptions options;
-            if (!input.backend_choice.empty()) options.provider = input.backend_choice;
-            requests.run_request = RunRequest{std::string(i18n::tr("Writing notes")), options};
-        }
-        if (input.backend_slot) {
-            const bool open = w::button(g, "\uE136", {.id = "header-backend", .frameless = true,
-                                                       .hint = std::string(i18n::tr("Which AI writes the notes this time"))})
-                                  .clicked;
-            w::button_menu(g, "header-backend-menu", open, [&] {
-                choose_backend_menu(g, colours.weak_text, input.configured_provider, *input.backend_slot);
-            });
-        }
-        const bool export_open =
-            w::button(g, fmt::format("\uEAF0  {}", i18n::tr("Export")),
-                      {.id = "header-export",
-                       .hint = std::string(i18n::tr(
-                           "Save the notes, documents, transcript or audio as Word, PDF, text, subtitles, M4A…"))})
-                .clicked;
-        w::button_menu(g, "header-export-menu", export_open, [&] {
-            export_what_menu(g,
-                             {.has_analysis = input.has_analysis,
-                              .documents = input.documents,
-                              .has_transcript = input.has_transcript,
-                              .audio_tracks = input.audio_tracks},
-                             input.formats, input.browser_found, colours, requests.export_request,
-                             requests.audio_export_request);
-        });
-        if (input.meeting) {
-            const bool more_open = w::button(g, "\uE1FE", {.id = "header-more", .frameless = true,
-                                                           .hint = std::string(i18n::tr("More"))})
-                                       .clicked;
-            MoreOutput more;
-            w::button_menu(g, "header-more-menu", more_open, [&] {
-                more_menu(g, {.actions_enabled = actions_enabled, .has_audio = input.has_audio,
-                              .has_raw_transcript = input.has_raw_transcript},
-                          *input.meeting, colours, more);
-            });
-            if (more.rename_title) requests.rename_title = true;
-            if (more.confirm_transcribe_again) requests.confirm_transcribe_again = true;
-            if (more.confirm_delete) requests.confirm_delete = true;
-            if (more.show_in_folder) requests.open_file = input.meeting->dir;
-            if (more.run_request) requests.run_request = more.run_request;
-        }
-    });
 }
 
 void meeting_header(w::Gui& g, const meeting::MeetingEntry& snapshot, bool recording,

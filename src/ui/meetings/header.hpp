@@ -1,6 +1,6 @@
-// The meeting page's header block: the notes actions (the notes button and the Export menu), the
-// meta row (date, duration, space used, application, language, project) and the banner of the
-// meeting's stored processing error.
+// The meeting page's header block: the action row (header_actions.hpp), the meta row (date,
+// duration, space used, application, language, project) and the banner of the meeting's stored
+// processing error.
 //
 // Thread-safety: the window thread, inside a frame (the plain functions: any thread).
 #pragma once
@@ -17,6 +17,7 @@
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
 #include "ui/meetings/date_editor.hpp"
+#include "ui/meetings/header_actions.hpp"
 #include "ui/meetings/requests.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/widgets.hpp"
@@ -40,30 +41,6 @@ bool login_problem(std::string_view error);
 // The provider kinds whose display label the error text names, in kind order; all of them when
 // it names none.
 std::vector<llm::ProviderKind> providers_to_point_out(std::string_view error);
-
-// The header actions' inputs.
-struct HeaderActionsInput {
-    bool busy = false;
-    bool recording = false;
-    bool has_raw_transcript = false;
-    bool has_audio = false;
-    bool has_analysis = false;
-    bool has_transcript = false;
-    std::string backend_choice;
-    // The notes-writer chooser, the Export and the More menus.
-    std::string* backend_slot = nullptr;          // the view's choice; none: no chooser
-    std::string configured_provider = "auto";
-    std::vector<std::string> documents;           // the written documents' format ids
-    std::span<const config::NoteTemplate> formats;
-    bool browser_found = false;
-    std::size_t audio_tracks = 0;
-    const meeting::MeetingEntry* meeting = nullptr;  // none: no More menu
-};
-// The notes button (a run of "Writing notes") with the chooser of the AI that writes them, the
-// Export menu and the More menu. Fills run_request, export_request, audio_export_request and
-// the More menu's requests.
-void header_actions(widgets::Gui& g, const HeaderActionsInput& input, const theme::Palette& colours,
-                    PageRequests& requests);
 
 // What the meta row asked for.
 struct HeaderOutput {

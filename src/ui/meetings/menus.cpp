@@ -9,6 +9,7 @@
 #include "llm/llm.hpp"
 #include "storage/storage.hpp"
 #include "templates/templates.hpp"
+#include "ui/meetings/write_up_menus.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -133,10 +134,7 @@ void meeting_context_menu(w::Gui& g, const ContextMenuInput& input, std::optiona
             w::disabled(g, !entry.enabled, [&] {
                 w::submenu(g, entry.label, [&] {
                     if (entry.id == "new-document") {
-                        for (const config::NoteTemplate& format : input.formats)
-                            if (w::menu_button(g, format.name, {.id = "new-document-" + format.id}).clicked)
-                                action = a::Process{folder, i18n::tr_args("Writing “{name}”", {{"name", format.name}}),
-                                                    document_run_options(format.id)};
+                        document_choice_menu(g, input.formats, action, folder);
                     } else if (entry.id == "move") {
                         if (w::selectable(g, i18n::tr("No project"), !m.meta.project, "move-none").clicked)
                             action = a::MoveToProject{folder, std::nullopt};
@@ -148,8 +146,7 @@ void meeting_context_menu(w::Gui& g, const ContextMenuInput& input, std::optiona
                     } else {
                         for (const QuickExport& e :
                              quick_export_entries(facts.has_notes, facts.has_raw_transcript, input.browser_found))
-                            if (w::menu_button(g, e.label).clicked)
-                                action = a::Export{folder, e.request.target, e.request.format};
+                            export_menu_entry(g, action, folder, e.label, e.request.target, e.request.format);
                     }
                 });
             });
@@ -186,8 +183,9 @@ std::vector<MenuEntry> more_menu_entries(const MoreFacts& facts) {
              .enabled = facts.actions_enabled && facts.has_audio},
             {.id = "rename", .label = caption("\uE3B4", i18n::tr("Rename"))},
             {.id = "show-folder", .label = caption("\uE256", i18n::tr("Show in folder"))},
-            {.id = "delete", .label = caption("\uE4A6", i18n::tr("Delete meeting")), .danger = true,
-             .separator_before = true}};
+            // A meeting being recorded or processed is not deleted (its files are in use).
+            {.id = "delete", .label = caption("\uE4A6", i18n::tr("Delete meeting")), .enabled = facts.actions_enabled,
+             .danger = true, .separator_before = true}};
 }
 
 void more_menu(w::Gui& g, const MoreFacts& facts, const meeting::MeetingEntry& meeting, const theme::Palette& colours,
@@ -331,9 +329,18 @@ bool choose_backend_menu(w::Gui& g, w::Color caption_color, std::string_view con
 }
 
 void new_document_entry(w::Gui& g, bool enabled, const w::Body& write_up_menu) {
-    w::disabled(g, !enabled, [&] {
-        w::submenu(g, caption("\uE236", i18n::tr("New document")), write_up_menu);
-        w::hover_text(g, i18n::tr("Minutes for the client (議事録), a follow-up email, a brief — or your own format"));
+    const bool open_now =
+        w::button(g, caption("\uE236", i18n::tr("New document")),
+                  {.id = "header-new-document",
+                   .enabled = enabled,
+                   .hint = std::string(
+                       i18n::tr("Minutes for the client (議事録), a follow-up email, a brief — or your own format"))})
+            .clicked &&
+        enabled;
+    w::button_menu(g, "header-new-document-menu", open_now, [&] {
+        // A meeting that started recording or processing while the menu was open.
+        if (enabled) write_up_menu();
+        else w::close_menu(g);
     });
 }
 

@@ -143,9 +143,9 @@ std::vector<BackendEntry> backend_entries(std::string_view configured, std::stri
 // chosen.
 bool choose_backend_menu(widgets::Gui& g, widgets::Color caption, std::string_view configured, std::string& choice);
 
-// The "New document" entry of the header: a submenu whose body (`write_up_menu`, the notes
-// view's formats) cannot be opened while `enabled` is off (recording, processing, nothing to
-// write from).
+// The "New document" button of the header's action row: it opens a menu under it whose body is
+// `write_up_menu` (the write-up menu); dimmed, and its menu cannot be opened, while `enabled` is
+// off (recording, processing, nothing to write from).
 void new_document_entry(widgets::Gui& g, bool enabled, const widgets::Body& write_up_menu);
 
 }  // namespace sorvik::ui::meetings

@@ -9,6 +9,7 @@
 
 #include "i18n/i18n.hpp"
 #include "ui/meetings/chapter_menu.hpp"
+#include "ui/meetings/chapters.hpp"
 #include "ui/meetings/date_editor.hpp"
 #include "ui/meetings/header.hpp"
 #include "ui/meetings/notes_toolbar.hpp"
@@ -16,7 +17,6 @@
 #include "ui/meetings/progress.hpp"
 #include "ui/meetings/tab_bodies.hpp"
 #include "ui/meetings/tabs.hpp"
-#include "ui/meetings/title_editor.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui::meetings {
@@ -83,23 +83,27 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     const std::string meeting_id = view.id();
 
     // Header rows.
-    const HeaderActionsInput actions{.busy = requests.busy,
-                                     .recording = requests.recording,
-                                     .has_raw_transcript = requests.has_raw_transcript,
-                                     .has_audio = requests.has_audio,
-                                     .has_analysis = view.analysis.has_value(),
-                                     .has_transcript = requests.has_raw_transcript ||
-                                                       std::filesystem::exists(meeting::transcript_path(view.entry)),
-                                     .backend_choice = view.backend_choice,
-                                     .backend_slot = &view.backend_choice,
-                                     .configured_provider = input.configured_provider,
-                                     .documents = document_ids(view),
-                                     .formats = input.formats,
-                                     .browser_found = input.browser_found,
-                                     .audio_tracks = meeting::audio_tracks(view.entry).size(),
-                                     .meeting = &snapshot};
+    const bool has_transcript =
+        requests.has_raw_transcript || std::filesystem::exists(meeting::transcript_path(view.entry));
     bool no_rename = false;
-    title_editor(g, view, input.start_renaming ? *input.start_renaming : no_rename);
+    HeaderActionsInput actions{
+        .view = view,
+        .start_renaming = input.start_renaming ? *input.start_renaming : no_rename,
+        .write_notes_label = notes_caption(view.analysis.has_value()),
+        .write_notes_enabled = can_write_up(requests.busy, requests.recording, requests.has_raw_transcript,
+                                            requests.has_audio),
+        .actions_enabled = !requests.busy && !requests.recording,
+        .ai_choice = view.backend_choice.empty() ? std::nullopt : std::optional<std::string>(view.backend_choice),
+        .configured_provider = input.configured_provider,
+        .formats = input.formats,
+        .browser_found = input.browser_found,
+        .export_facts = {.has_analysis = view.analysis.has_value(),
+                         .documents = document_ids(view),
+                         .has_transcript = has_transcript,
+                         .audio_tracks = meeting::audio_tracks(view.entry).size()},
+        .more = {.actions_enabled = !requests.busy && !requests.recording,
+                 .has_audio = requests.has_audio,
+                 .has_raw_transcript = requests.has_raw_transcript}};
     header_actions(g, actions, colours, requests);
     HeaderOutput header;
     meeting_header(g, snapshot, requests.recording, input.projects, input.size, colours, requests, header);
@@ -169,22 +173,45 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
         input.tab = *clicked;
     if (!apply(PageStep::Tabs, requests)) return;
     w::separator(g);
-    if (!apply(PageStep::Chapters, requests)) return;
 
-    // Tab body.
+    // The chapters panel beside the transcript, then the tab body.
     find::set_find_state(view.find.open ? std::string_view(view.find.text) : std::string_view(), view.find.current,
                          view.find.scroll_to_current);
     view.find.scroll_to_current = false;
     // Room for the player bar below the body (its strip is about 52 pt high with the spacing).
     const bool bar = input.player_bar && has_player_strip(view.entry);
     const float body_height = std::max(100.0f, w::available_height(g) - (bar ? 60.0f : 0.0f));
-    w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), body_height, [&] {
-        if (input.tab == 0)
-            notes_body(g, input, actions.has_transcript, requests);
-        else
-            meeting_tabs_body(g, {.tab = input.tab, .view = &view, .projects = input.projects, .playback = input.playback},
-                              colours, requests);
-    });
+    const auto body = [&] {
+        w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), body_height, [&] {
+            if (input.tab == 0)
+                notes_body(g, input, has_transcript, requests);
+            else
+                meeting_tabs_body(g, {.tab = input.tab, .view = &view, .projects = input.projects, .playback = input.playback},
+                                  colours, requests);
+        });
+    };
+    bool no_chapters = false;
+    bool& show_chapters = input.show_chapters ? *input.show_chapters : no_chapters;
+    bool go_on = true;
+    if (chapters_panel_shown(input.tab, show_chapters, requests.wide, view)) {
+        const bool follow = input.playback.position >= 0 && input.playback.playing && input.playback.follow;
+        w::with_right_pane(
+            g,
+            {.id = "chapters", .width = kChaptersWidth, .min_width = kChaptersMinWidth, .max_width = kChaptersMaxWidth,
+             .height = body_height, .padding = {12, 4}, .edge = colours.border},
+            [&] {
+                if (auto chosen = chapters_panel(g, show_chapters, meeting_id, view, requests.current_chapter, follow))
+                    requests.chosen_chapter = chosen;
+                go_on = apply(PageStep::Chapters, requests);
+            },
+            [&] {
+                if (go_on) body();
+            });
+    } else {
+        go_on = apply(PageStep::Chapters, requests);
+        if (go_on) body();
+    }
+    if (!go_on) return;
 
     if (bar) input.player_bar();
     view.find.count = find::find_state().counted;

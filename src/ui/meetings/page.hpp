@@ -42,7 +42,7 @@ struct PageInput {
     std::span<const config::NoteTemplate> formats;
     bool browser_found = false;
     bool* start_renaming = nullptr;  // the window's flag that opens the title field
-    bool* show_chapters = nullptr;   // the window's: the chapter list beside the transcript
+    bool* show_chapters = nullptr;   // the window's flag: the chapters panel beside the transcript
     // The player bar at the foot of the page (drawn by the window, which holds the player);
     // none: no bar.
     std::function<void()> player_bar;

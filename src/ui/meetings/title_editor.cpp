@@ -1,5 +1,7 @@
 #include "ui/meetings/title_editor.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
@@ -10,7 +12,7 @@ namespace sorvik::ui::meetings {
 
 namespace w = widgets;
 
-void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming) {
+void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float width) {
     const std::string display = meeting::display_title(view.entry);
     if (start_renaming) {
         start_renaming = false;
@@ -19,7 +21,8 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming) {
     }
     if (view.title_editing) {
         const w::Response field =
-            w::text_field(g, "title-field", view.title_draft, {.hint = display, .request_focus = view.title_focus_pending});
+            w::text_field(g, "title-field", view.title_draft,
+                          {.hint = display, .width = width, .request_focus = view.title_focus_pending});
         view.title_focus_pending = false;
         if (field.focus_lost) {
             view.title_editing = false;
@@ -33,11 +36,16 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming) {
         return;
     }
     const theme::Palette& colours = theme::palette(g.dark());
-    if (w::button(g, display,
-                  {.id = "title-heading", .frameless = true, .text_size = 20, .text_color = colours.text,
-                   .hint = fmt::format("{}\n{}", display, i18n::tr("Click to rename")), .strong = true,
-                   .family = w::script_family(display)})
-            .clicked) {
+    const w::ButtonStyle style{.id = "title-heading", .frameless = true, .text_size = 20, .text_color = colours.text,
+                               .hint = fmt::format("{}\n{}", display, i18n::tr("Click to rename")), .strong = true,
+                               .family = w::script_family(display)};
+    std::string shown = display;
+    if (width > 0) {
+        const float padding = w::button_size(g, "", style).x;
+        shown = w::cut_to_width(g, display, {.size = 20, .strong = true, .family = style.family},
+                                std::max(0.0f, width - padding));
+    }
+    if (w::button(g, shown, style).clicked) {
         view.title_editing = true;
         view.title_focus_pending = true;
     }

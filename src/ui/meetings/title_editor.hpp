@@ -10,7 +10,9 @@
 
 namespace sorvik::ui::meetings {
 
-// `start_renaming`: the window's flag, cleared here when it opens the field.
-void title_editor(widgets::Gui& g, MeetingView& view, bool& start_renaming);
+// `start_renaming`: the window's flag, cleared here when it opens the field. With a `width`
+// above 0 the heading and the field stay within it (a longer title is cut with "…"; its hover
+// text holds the whole title).
+void title_editor(widgets::Gui& g, MeetingView& view, bool& start_renaming, float width = 0);
 
 }  // namespace sorvik::ui::meetings

@@ -66,29 +66,33 @@ std::string_view line_hover(const model::Segment& line, bool editable) {
     return {};
 }
 
-void chapter_heading(w::Gui& g, const model::Chapter& chapter, std::size_t index, const theme::Palette& colours,
-                     PageRequests& requests) {
-    w::horizontal(g, [&] {
-        if (w::button(g, fmt::format("\uE3D0 {}", render::short_time(chapter.start)),
-                      {.id = fmt::format("chapter-play-{}", index), .frameless = true, .text_color = colours.primary,
-                       .hint = std::string(i18n::tr("Play from here"))})
-                .clicked)
-            requests.play_request = PlayRequest{std::max(0.0, chapter.start), std::nullopt};
-        w::Body column = [&] {
-            const std::string_view title = base::trim_unicode_space(chapter.title);
-            find::highlighted_text(g, title, {.size = 15.5f, .strong = true}, false, fmt::format("chapter-title-{}", index));
-            const std::string_view summary = base::trim_unicode_space(chapter.summary);
-            if (!summary.empty())
-                find::highlighted_text(g, summary, {.color = colours.weak_text}, false,
-                                       fmt::format("chapter-summary-{}", index));
-        };
-        w::framed(g, {.id = fmt::format("chapter-text-{}", index)}, column);
-    });
+w::Rect chapter_heading(w::Gui& g, const model::Chapter& chapter, std::size_t index, const theme::Palette& colours,
+                        PageRequests& requests) {
+    const w::Body column = [&] {
+        const std::string_view title = base::trim_unicode_space(chapter.title);
+        find::highlighted_text(g, title, {.size = 15.5f, .strong = true}, false, fmt::format("chapter-title-{}", index));
+        const std::string_view summary = base::trim_unicode_space(chapter.summary);
+        if (!summary.empty())
+            find::highlighted_text(g, summary, {.color = colours.weak_text}, false,
+                                   fmt::format("chapter-summary-{}", index));
+    };
+    const w::Body row = [&] {
+        w::horizontal(g, [&] {
+            if (w::button(g, fmt::format("\uE3D0 {}", render::short_time(chapter.start)),
+                          {.id = fmt::format("chapter-play-{}", index), .frameless = true, .text_color = colours.primary,
+                           .hint = std::string(i18n::tr("Play from here"))})
+                    .clicked)
+                requests.play_request = PlayRequest{std::max(0.0, chapter.start), std::nullopt};
+            w::framed(g, {.id = fmt::format("chapter-text-{}", index)}, column);
+        });
+    };
+    return w::framed(g, {.id = fmt::format("chapter-heading-{}", index)}, row).rect;
 }
 
 void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, const theme::Palette& colours,
                     PageRequests& requests) {
     if (!view.transcript) {
+        view.pending_chapter.reset();  // nothing to scroll to
         w::empty_state(g, "\uE16E", i18n::tr("No transcript yet"), i18n::tr("Transcribe the recording to see who said what."));
         return;
     }
@@ -98,17 +102,13 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
     if (view.analysis) chapters = view.analysis->chapters;
     const std::vector<render::TranscriptParagraph> passages = render::group_paragraphs(view.entry, transcript, chapters);
     std::optional<w::Rect> playing_line;
-    const bool jumping = view.pending_chapter && view.chapter_scroll_frames > 0;
     for (std::size_t n = 0; n < passages.size(); ++n) {
         const render::TranscriptParagraph& passage = passages[n];
         for (const std::size_t chapter : passage.chapters) {
             if (chapter >= chapters.size()) continue;
             w::space(g, n == 0 ? 2 : 14);
-            const w::Vec2 top = w::cursor(g);
-            const float width = w::available_width(g);
-            chapter_heading(g, chapters[chapter], chapter, colours, requests);
-            if (jumping && *view.pending_chapter == chapter)
-                w::scroll_to(g, {top.x, top.y, width, std::max(1.0F, w::cursor(g).y - top.y)});
+            const w::Rect heading = chapter_heading(g, chapters[chapter], chapter, colours, requests);
+            if (view.pending_chapter == chapter) w::scroll_to(g, heading);
             w::space(g, 4);
         }
         const bool tinted = passage_playing(passage, input.position);
@@ -179,8 +179,12 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                   });
         w::space(g, 2);
     }
-    if (jumping && --view.chapter_scroll_frames == 0) view.pending_chapter.reset();
-    if (input.playing && input.follow && playing_line && !jumping) w::scroll_to(g, *playing_line);
+    // A chapter jump wins over following playback until its scroll is done.
+    if (view.pending_chapter) {
+        if (++view.pending_chapter_frames >= kChapterScrollFrames) view.pending_chapter.reset();
+    } else if (input.playing && input.follow && playing_line) {
+        w::scroll_to(g, *playing_line);
+    }
     w::space(g, 30);
 }
 

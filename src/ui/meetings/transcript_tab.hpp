@@ -47,14 +47,12 @@ struct TranscriptInput {
     bool follow = true;    // "Follow playback in the transcript"
 };
 
-// Frames on which a chapter jump scrolls its heading into view.
-inline constexpr std::uint8_t kChapterScrollFrames = 4;
-
 void transcript_tab(widgets::Gui& g, MeetingView& view, const TranscriptInput& input, const theme::Palette& colours,
                     PageRequests& requests);
 
-// A chapter heading: the play button with the chapter's start, and its title and summary.
-void chapter_heading(widgets::Gui& g, const model::Chapter& chapter, std::size_t index, const theme::Palette& colours,
+// A chapter heading: the play button with the chapter's start, and its title and summary. Its
+// rectangle.
+widgets::Rect chapter_heading(widgets::Gui& g, const model::Chapter& chapter, std::size_t index, const theme::Palette& colours,
                      PageRequests& requests);
 
 }  // namespace sorvik::ui::meetings

@@ -127,7 +127,7 @@ void carry_page_state(MeetingView& from, MeetingView& to) {
     // A document being edited keeps the user's text whatever the files do.
     to.document_draft = std::move(from.document_draft);
     to.pending_chapter = from.pending_chapter;
-    to.chapter_scroll_frames = from.chapter_scroll_frames;
+    to.pending_chapter_frames = from.pending_chapter_frames;
     to.backend_choice = std::move(from.backend_choice);
     // A reload while the title is edited keeps the field open; its text is the stored title again.
     to.title_editing = from.title_editing;

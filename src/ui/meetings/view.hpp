@@ -83,12 +83,13 @@ struct MeetingView {
     std::optional<DateEditState> date_edit;  // the date editor is open while set
     bool show_live_output = false;           // the progress panel shows the AI's streamed text
     // The notes view's: a written document being edited (its name and text), and the chapter
-    // the transcript is to show (chosen in the notes' timeline).
+    // the transcript is to show (chosen in the notes' timeline or a chapter list). The transcript
+    // asks for the scroll to its heading on kChapterScrollFrames frames in a row (the layout may
+    // still settle in the first ones), counted here, then forgets it; set_pending_chapter starts
+    // it again.
     std::optional<std::pair<std::string, std::string>> document_draft;
     std::optional<std::size_t> pending_chapter;
-    // The transcript brings the pending chapter's heading into view on this many more frames
-    // (the list above it may still be laying itself out), then forgets it.
-    std::uint8_t chapter_scroll_frames = 0;
+    std::uint8_t pending_chapter_frames = 0;
     // The Transcript and Speakers tabs: the transcript (none: not transcribed yet), each voice's
     // label with the name being typed for it (order of first line), and the voices' checkbox.
     std::optional<model::Transcript> transcript;
@@ -138,6 +139,13 @@ struct MeetingView {
 // settings file; none when it cannot be read, and it is never created here), each with its text
 // (empty when the file cannot be read). Reads the files: call it on loading, not per frame.
 std::vector<Document> document_formats(const meeting::MeetingEntry& meeting);
+
+inline constexpr std::uint8_t kChapterScrollFrames = 4;
+// The transcript is to scroll to the chapter at `index` (its position in the analysis).
+inline void set_pending_chapter(MeetingView& view, std::size_t index) {
+    view.pending_chapter = index;
+    view.pending_chapter_frames = 0;
+}
 
 // Loads the meeting in `folder` with its analysis and written documents; nothing when its
 // "meeting.json" cannot be loaded.

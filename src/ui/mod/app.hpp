@@ -225,7 +225,7 @@ struct App {
     std::unique_ptr<player::Player> player;
     std::optional<std::string> player_meeting;
     bool follow_playback = true;
-    bool show_chapters = true;  // the chapter list beside the transcript, on a wide page
+    bool show_chapters = true;  // the chapters panel beside the transcript (hidden from its header)
 
     // ---- Jobs, messages and dialogs --------------------------------------------------------------
     std::vector<MeetingJob> meeting_jobs;

@@ -213,12 +213,12 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
                 }
                 save_settings(app);
             }
-            if (r.confirm_delete) app.confirm = DeleteMeeting{folder};
+            // Refused with a message while the meeting is recorded or processed.
+            if (r.confirm_delete) request_delete_meeting(app, folder);
             return true;
         case PageStep::Chapters:
             if (r.chosen_chapter) {
-                app.meeting->pending_chapter = r.chosen_chapter;
-                app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
+                meetings::set_pending_chapter(*app.meeting, *r.chosen_chapter);
                 const auto& analysis = app.meeting->analysis;
                 if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
                     *app.player_meeting == app.meeting->id() && app.player)
@@ -236,8 +236,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         }
     }
     if (r.show_chapter && app.meeting) {
-        app.meeting->pending_chapter = r.show_chapter;
-        app.meeting->chapter_scroll_frames = meetings::kChapterScrollFrames;
+        meetings::set_pending_chapter(*app.meeting, *r.show_chapter);
         app.meeting_tab = MeetingTab::Transcript;
     }
     if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};

@@ -146,6 +146,29 @@ private:
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
+// The grip along a resizable panel's edge (at `edge_x`, in `box`), logged as the Hotspot
+// "<id>/edge". While it is dragged: where the edge is to be. It is submitted before the panel's
+// body, so it wins the pointer over what the body draws there. `storage` is the memory of the
+// area the panel is placed from, which keeps where on the edge it was taken (so the edge does not
+// jump to the pointer).
+constexpr float kEdgeGrip = 5;
+std::optional<float> edge_grip(Gui& g, const std::string& id, const ImRect& box, float edge_x, ImGuiStorage* storage,
+                               ImGuiID grab_key) {
+    const ImGuiID item = ImGui::GetID("##edge");
+    ImGui::ItemAdd(box, item);
+    bool hovered = false;
+    bool held = false;
+    ImGui::ButtonBehavior(box, item, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+    const float pointer = ImGui::GetIO().MousePos.x;
+    if (ImGui::IsItemActivated()) storage->SetFloat(grab_key, edge_x - pointer);
+    if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    record(g, Item{.kind = Kind::Hotspot, .id = id + "/edge", .rect = {box.Min.x, box.Min.y, box.GetWidth(), box.GetHeight()},
+                   .hovered = hovered, .checked = held});
+    if (!held) return std::nullopt;
+    g.repaint_after(std::chrono::milliseconds(0));
+    return pointer + storage->GetFloat(grab_key, 0);
+}
+
 void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Vec2 padding, const Body& body) {
     ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
     ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
@@ -311,26 +334,9 @@ void side_panel(Gui& g, const SidePanel& panel, const Body& body) {
     space.left += width;
     panel_window(g, panel.id, rect, panel.fill, panel.padding, [&] {
         if (resizable) {
-            // Submitted before the body, so the edge wins the pointer over what the body draws there.
-            constexpr float kGrip = 5;
-            const ImRect box(ImVec2(rect.right() - kGrip, rect.y), ImVec2(rect.right(), rect.bottom()));
-            const ImGuiID id = ImGui::GetID("##edge");
-            ImGui::ItemAdd(box, id);
-            bool hovered = false;
-            bool held = false;
-            ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
-            const float pointer = ImGui::GetIO().MousePos.x;
-            // Where on the edge it was taken, so the edge does not jump to the pointer.
-            if (ImGui::IsItemActivated()) storage->SetFloat(grab_key, rect.right() - pointer);
-            if (held) {
-                const float wanted = pointer + storage->GetFloat(grab_key, 0) - rect.x;
-                storage->SetFloat(width_key, std::clamp(wanted, panel.min_width, panel.max_width));
-                g.repaint_after(std::chrono::milliseconds(0));
-            }
-            if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-            record(g, Item{.kind = Kind::Hotspot, .id = panel.id + "/edge",
-                           .rect = {box.Min.x, box.Min.y, box.GetWidth(), box.GetHeight()}, .hovered = hovered,
-                           .checked = held});
+            const ImRect box(ImVec2(rect.right() - kEdgeGrip, rect.y), ImVec2(rect.right(), rect.bottom()));
+            if (const auto edge = edge_grip(g, panel.id, box, rect.right(), storage, grab_key))
+                storage->SetFloat(width_key, std::clamp(*edge - rect.x, panel.min_width, panel.max_width));
         }
         body();
         if (panel.edge) {
@@ -344,6 +350,63 @@ void side_panel(Gui& g, const SidePanel& panel, const Body& body) {
                            .rect = {rect.right() - 0.5f, rect.y, 0, rect.h}, .color = *panel.edge});
         }
     });
+}
+
+void with_right_pane(Gui& g, const RightPane& pane, const Body& side, const Body& main) {
+    before_item(g);
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID width_key = ImGui::GetID((pane.id + "/width").c_str());
+    const ImGuiID grab_key = ImGui::GetID((pane.id + "/grab").c_str());
+    const bool resizable = pane.max_width > pane.min_width;
+    const float available = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const float kept = resizable ? std::clamp(storage->GetFloat(width_key, pane.width), pane.min_width, pane.max_width)
+                                 : pane.width;
+    const float width = std::clamp(kept, 1.0f, available);
+    const float height = std::max(1.0f, pane.height);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + available;
+    const float left = right - width;
+    constexpr ImGuiWindowFlags kFlags =
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+    ImGui::SetCursorScreenPos(ImVec2(left, start.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, im(pane.padding));
+    ImGui::BeginChild(pane.id.c_str(), ImVec2(width, height), false, kFlags | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    record(g, Item{.kind = Kind::Area, .id = pane.id, .rect = {left, start.y, width, height}});
+    if (resizable) {
+        const ImRect box(ImVec2(left, start.y), ImVec2(left + kEdgeGrip, start.y + height));
+        if (const auto edge = edge_grip(g, pane.id, box, left, storage, grab_key))
+            storage->SetFloat(width_key, std::clamp(right - *edge, pane.min_width, pane.max_width));
+    }
+    {
+        ScopeGuard scope(g, pane.id);
+        side();
+    }
+    if (pane.edge) {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(ImVec2(left, start.y), ImVec2(right, start.y + height));
+        draw->AddLine(ImVec2(left + 0.5f, start.y), ImVec2(left + 0.5f, start.y + height), packed(*pane.edge), 1.0f);
+        draw->PopClipRect();
+        record(g, Item{.kind = Kind::Line, .id = pane.id + "/edge-line", .rect = {left + 0.5f, start.y, 0, height},
+                       .color = *pane.edge});
+    }
+    ImGui::EndChild();
+
+    const std::string main_id = pane.id + "/main";
+    ImGui::SetCursorScreenPos(start);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(main_id.c_str(), ImVec2(std::max(1.0f, available - width), height), false, kFlags);
+    ImGui::PopStyleVar();
+    record(g, Item{.kind = Kind::Area, .id = main_id, .rect = {start.x, start.y, available - width, height}});
+    {
+        ScopeGuard scope(g, main_id);
+        main();
+    }
+    ImGui::EndChild();
+    g.rows().swap(outer_rows);
 }
 
 void central_panel(Gui& g, const CentralPanel& panel, const Body& body) {
@@ -481,9 +544,18 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const bool rounded = style.rounding >= 0;
     if (rounded) ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
     int colours = 0;
+    // A fill rounded on some corners only is painted here, under a button without its own fill.
+    const bool own_fill = style.fill && !style.frameless && style.corners != ButtonStyle::Corners::All;
+    const ImDrawFlags corner_flags = style.corners == ButtonStyle::Corners::Left    ? ImDrawFlags_RoundCornersLeft
+                                     : style.corners == ButtonStyle::Corners::Right ? ImDrawFlags_RoundCornersRight
+                                                                                    : ImDrawFlags_None;
     if (style.frameless) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
         ++colours;
+    } else if (own_fill) {
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+            ImGui::PushStyleColor(col, ImVec4(0, 0, 0, 0));
+        colours += 3;
     } else if (style.fill) {
         // A filled button keeps its fill under the pointer and while pressed; the hover shows in
         // its border.
@@ -503,6 +575,13 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     const ImVec2 size(std::max(text_size.x + 2 * pad.x, style.min_size.x),
                       std::max(text_size.y + 2 * pad.y, style.min_size.y));
     ImGui::BeginDisabled(!style.enabled);
+    if (own_fill) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        // Through the style's colour lookup, so a disabled button's fill is dimmed like the rest.
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
+                                                  ImGui::GetColorU32(vec4(*style.fill)),
+                                                  ImGui::GetStyle().FrameRounding, corner_flags);
+    }
     const bool clicked = ImGui::Button(im_label.c_str(), size);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(colours);
@@ -515,7 +594,8 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
     if (r.hovered && style.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (r.hovered && style.enabled && !ImGui::IsItemActive())
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                            packed(theme::visual_colors(g.dark()).hover_border), rounding);
+                                            packed(theme::visual_colors(g.dark()).hover_border), rounding,
+                                            corner_flags);
     record(g, Item{.kind = Kind::Button, .id = id, .text = std::string(text), .rect = r.rect, .color = shown,
                    .size = key.size, .enabled = style.enabled, .hovered = r.hovered, .clicked = r.clicked,
                    .background = style.fill, .font = std::string(theme::family_name(key.family)),

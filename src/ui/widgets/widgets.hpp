@@ -290,6 +290,8 @@ struct ButtonStyle {
     bool strong = false;
     std::optional<theme::Family> family;  // none: the proportional family
     float rounding = -1;         // corner radius; negative: the style's
+    // Which corners are rounded (the halves of a split button round their outer corners only).
+    enum class Corners : std::uint8_t { All, Left, Right } corners = Corners::All;
 };
 
 struct Frame {
@@ -320,6 +322,22 @@ struct SidePanel {
     std::optional<Color> edge;   // a 1-pt separator line along the right edge
 };
 
+// A pane along the right edge of the current area, `height` points high, beside what is left of
+// the area at its left. `side` is drawn first (in the pane, within its inner margins), then
+// `main` in the rest. With a maximum above the minimum the user drags the pane's left edge
+// (logged as the Hotspot "<id>/edge"); the width stays within [min_width, max_width] and the
+// toolkit's memory keeps it under the id (`width` is the first one). Logged as the Areas "<id>"
+// and "<id>/main".
+struct RightPane {
+    std::string id;
+    float width = 0;
+    float min_width = 0;
+    float max_width = 0;
+    float height = 0;
+    Vec2 padding;
+    std::optional<Color> edge;  // a 1-pt separator line along the pane's left edge
+};
+
 // The rest of the window, after the side panels of this frame.
 struct CentralPanel {
     std::string id = "central";
@@ -340,6 +358,7 @@ using Body = std::function<void()>;
 // ---- Containers ---------------------------------------------------------------------------------
 
 void side_panel(Gui& g, const SidePanel& panel, const Body& body);
+void with_right_pane(Gui& g, const RightPane& pane, const Body& side, const Body& main);
 void central_panel(Gui& g, const CentralPanel& panel, const Body& body);
 void floating_area(Gui& g, const FloatingArea& area, const Body& body);
 // A group drawn with a fill, border and inner margin around its content.

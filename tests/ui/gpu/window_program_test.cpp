@@ -537,6 +537,15 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     ASSERT_TRUE(click_until("tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until("header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
     ASSERT_TRUE(click_until("\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
+    // The Export button stands near the window's right edge, so the format submenu opens at the
+    // left of its menu, which the toolkit places in the frame after the one that first shows it:
+    // wait for a later frame before taking the entry's place (none comes when nothing moved).
+    const auto frame_number = [&] {
+        const nlohmann::json log = frames();
+        return log.is_object() ? log.value("frame", std::int64_t{0}) : std::int64_t{0};
+    };
+    const std::int64_t first_shown = frame_number();
+    (void)eventually([&] { return frame_number() > first_shown && shows_id("export-notes-md"); }, 2s);
     ASSERT_TRUE(click_until("export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);

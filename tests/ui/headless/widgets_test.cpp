@@ -73,6 +73,45 @@ TEST(WidgetsTest, AResizablePanelFollowsItsEdgeWithinItsLimitsAndKeepsItsWidth) 
     EXPECT_FALSE(runner.log().find_id("list/edge"));
 }
 
+TEST(WidgetsTest, ARightPaneIsDrawnFirstAndResizedByItsLeftEdge) {
+    FrameRunner runner;
+    std::vector<std::string> order;
+    runner.on_frame([&](Gui& g) {
+        order.clear();
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            with_right_pane(
+                g, {.id = "side", .width = 270, .min_width = 190, .max_width = 460, .height = 300, .edge = kPanelFill},
+                [&] {
+                    order.push_back("side");
+                    label(g, "In the pane");
+                },
+                [&] {
+                    order.push_back("main");
+                    label(g, "In the rest");
+                });
+        });
+    });
+    runner.run(2);
+    EXPECT_EQ(order, (std::vector<std::string>{"side", "main"}));
+    const auto pane = [&] { return runner.log().find_id("side")->rect; };
+    const auto rest = [&] { return runner.log().find_id("side/main")->rect; };
+    EXPECT_FLOAT_EQ(pane().w, 270);
+    EXPECT_FLOAT_EQ(pane().right(), 1240);
+    EXPECT_FLOAT_EQ(rest().right(), pane().x);
+    EXPECT_EQ(runner.log().find("In the pane")->scope, "side");
+    const auto edge = [&] { return runner.find_id("side/edge").rect.centre(); };
+    runner.drag(edge(), {edge().x - 50, edge().y});
+    runner.run(1);
+    EXPECT_NEAR(pane().w, 320, 1);
+    EXPECT_NEAR(rest().w, 1240 - 320, 1);
+    runner.drag(edge(), {10, edge().y});
+    runner.run(1);
+    EXPECT_FLOAT_EQ(pane().w, 460);
+    runner.drag(edge(), {1230, edge().y});
+    runner.run(3);
+    EXPECT_FLOAT_EQ(pane().w, 190);
+}
+
 TEST(WidgetsTest, AButtonClicksOnReleaseOnlyWhenEnabledAndShowsItsHint) {
     FrameRunner runner;
     int ok = 0;

@@ -123,7 +123,8 @@ TEST(MoreMenu, TranscribeNeedsAudioAndAnIdleMeeting) {
         EXPECT_EQ(ids(entries), "transcribe rename show-folder | delete ");
         EXPECT_EQ(entries[0].enabled, c.transcribe_enabled);
         EXPECT_EQ(entries[0].label, c.transcribe_label);
-        EXPECT_TRUE(entries[1].enabled && entries[2].enabled && entries[3].enabled);
+        EXPECT_TRUE(entries[1].enabled && entries[2].enabled);
+        EXPECT_EQ(entries[3].enabled, c.facts.actions_enabled);  // no delete while recorded or processed
         EXPECT_TRUE(entries[3].danger);
     }
 }

@@ -150,8 +150,7 @@ TEST_F(TranscriptTab, AChapterJumpBringsItsHeadingIntoViewForFourFrames) {
     });
     runner.run(2);
     EXPECT_GT(runner.find_id("chapter-play-1").rect.y, 400) << "below the fold at first";
-    view->pending_chapter = 1;
-    view->chapter_scroll_frames = kChapterScrollFrames;
+    set_pending_chapter(*view, 1);
     runner.run(kChapterScrollFrames);
     EXPECT_FALSE(view->pending_chapter) << "forgotten after its frames";
     runner.run(1);
@@ -184,6 +183,48 @@ TEST(ChapterList, OrderedByStartChosenByAnalysisIndex) {
     EXPECT_EQ(view.followed_chapter, 1u);
     runner.click("Hiring");
     EXPECT_EQ(chosen, 2u);
+}
+
+TEST(ChapterList, CurrentChapterFollowsThePosition) {
+    const std::vector<model::Chapter> chapters = {{.start = 60}, {.start = 0}, {.start = 120}, {.start = 120}};
+    struct Case {
+        double position;
+        std::optional<std::size_t> current;
+    };
+    const Case cases[] = {
+        {-1, std::nullopt},  // the player does not hold this meeting
+        {59.4, 1},
+        {59.6, 0},   // half a second early
+        {119.9, 3},  // equal starts: the later one in stored order
+        {5000, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(current_chapter(chapters, c.position), c.current) << c.position;
+    EXPECT_EQ(current_chapter(std::vector<model::Chapter>{{.start = 10}}, 2), std::nullopt) << "before the first";
+}
+
+TEST(ChapterList, SidePanelOnlyBesideALoadedTranscriptWithChapters) {
+    MeetingView full;
+    full.transcript = model::Transcript{};
+    full.analysis = model::Analysis{};
+    full.analysis->chapters = {{.start = 0, .title = "Opening"}};
+    MeetingView no_chapters = full;
+    no_chapters.analysis->chapters.clear();
+    MeetingView no_transcript = full;
+    no_transcript.transcript.reset();
+    struct Case {
+        const char* name;
+        std::uint8_t tab;
+        bool flag, wide;
+        const MeetingView& view;
+        bool shown;
+    };
+    const Case cases[] = {{"transcript tab", 1, true, true, full, true},
+                          {"notes tab", 0, true, true, full, false},
+                          {"flag off", 1, false, true, full, false},
+                          {"narrow page", 1, true, false, full, false},
+                          {"no chapters", 1, true, true, no_chapters, false},
+                          {"no transcript", 1, true, true, no_transcript, false}};
+    for (const Case& c : cases) EXPECT_EQ(chapters_panel_shown(c.tab, c.flag, c.wide, c.view), c.shown) << c.name;
 }
 
 }  // namespace

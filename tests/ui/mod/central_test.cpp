@@ -121,6 +121,29 @@ TEST(MeetingPageRequests, ManageFormatsEndsTheFrameAndDropsTheRest) {
     EXPECT_EQ(app.point_out_providers, std::vector<llm::ProviderKind>{llm::ProviderKind::CodexCli});
 }
 
+TEST(MeetingPageRequests, HeaderDeleteOfARecordingMeetingIsRefusedAndAChosenChapterIsShown) {
+    AppFixture f;
+    auto m = f.add_meeting("Live", "2025-03-05T14:00:00Z");
+    m.meta.status = model::MeetingStatus::Recording;
+    ASSERT_TRUE(meeting::save(m));
+    App& app = f.start();
+    open_meeting(app, m.dir);
+    meetings::PageRequests tabs;
+    tabs.confirm_delete = true;
+    EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Tabs, tabs));
+    EXPECT_FALSE(app.confirm);
+    ASSERT_FALSE(app.toasts.empty());
+    EXPECT_EQ(app.toasts.back().text, "This meeting is busy. Delete it when the recording or the processing is over.");
+
+    // A chapter chosen in a chapter list: the transcript scrolls to it from its first frame on.
+    app.meeting->pending_chapter_frames = 3;
+    meetings::PageRequests chapters;
+    chapters.chosen_chapter = 2;
+    EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Chapters, chapters));
+    EXPECT_EQ(app.meeting->pending_chapter, 2u);
+    EXPECT_EQ(app.meeting->pending_chapter_frames, 0);
+}
+
 TEST(MeetingPageRequests, DismissClearsTheStoredError) {
     AppFixture f;
     auto m = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");

@@ -1,11 +1,11 @@
 // The menu choosing which AI writes this meeting's notes, on the headless runner.
-#include "ui/ai/chooser.hpp"
+#include "ui/meetings/header_actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ui/headless/frame_runner.hpp"
 
-namespace sorvik::ui::ai {
+namespace sorvik::ui::meetings {
 namespace {
 
 TEST(ChooseAiMenuTest, ChoosingAnEntrySetsTheChoiceAndClosesTheMenu) {
@@ -46,4 +46,4 @@ TEST(ChooseAiMenuTest, ChoosingAnEntrySetsTheChoiceAndClosesTheMenu) {
 }
 
 }  // namespace
-}  // namespace sorvik::ui::ai
+}  // namespace sorvik::ui::meetings
