@@ -27,17 +27,6 @@ w::ButtonStyle close_style(std::string id, std::string hint) {
 
 }  // namespace
 
-std::optional<std::size_t> current_chapter(std::span<const model::Chapter> chapters, double position) {
-    if (position < 0) return std::nullopt;
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < chapters.size(); ++i) {
-        if (!(chapters[i].start <= position + 0.5)) continue;
-        // ">=": of equal starts the later one in stored order wins.
-        if (!found || chapters[i].start >= chapters[*found].start) found = i;
-    }
-    return found;
-}
-
 void chapters_menu_body(w::Gui& g, std::optional<std::size_t>& pick, MeetingView& view,
                         std::optional<std::size_t> current) {
     w::framed(g, {.id = "chapters-menu", .content_width = kMenuWidth, .limit_width = true}, [&] {

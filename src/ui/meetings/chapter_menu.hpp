@@ -1,5 +1,5 @@
 // The chapter list's surroundings: the menu that holds it on a narrow page, the header row of the
-// panel beside the transcript with its hide button, the chapter that playback is in, and the row
+// panel beside the transcript with its hide button, and the row
 // of the meeting page's error banner (its first line and a dismiss button).
 //
 // Thread-safety: the window thread, inside a frame (the pure functions: any thread).
@@ -16,11 +16,6 @@
 #include "ui/widgets/widgets.hpp"
 
 namespace sorvik::ui::meetings {
-
-// The chapter playback is in: the greatest start not later than `position` + 0.5 s, the later
-// in stored order on equal starts; none while the player holds no audio of this meeting
-// (`position` below 0) or no chapter has begun.
-std::optional<std::size_t> current_chapter(std::span<const model::Chapter> chapters, double position);
 
 // The body of the chapter menu: 300 points wide, the list scrolling past 420 points. A click
 // leaves the chapter's index (in stored order) in `pick` and closes the menu.
