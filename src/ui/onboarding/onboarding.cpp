@@ -291,7 +291,7 @@ bool model_card(w::Gui& g, const ModelCard& card, bool chosen, ai::AiPageState& 
                     w::label(g, tr(card.description), {.color = p.weak_text, .wrap = true});
                 });
                 if (state.kind == ModelDownloadState::Kind::Nothing) return;
-                w::space(g, std::max(8.0f, w::available_width(g) - right));
+                w::space_to_right(g, right);
                 switch (state.kind) {
                     case ModelDownloadState::Kind::Progress:
                         w::progress_bar(g, state.fraction, {110, 0});
@@ -519,10 +519,15 @@ OnboardingRequests show_page(w::Gui& g, OnboardingContext& ctx) {
         w::add_space(g, 14);
         const FooterButtons buttons = footer_buttons(step);
         std::optional<Move> asked;
+        // Skip and Continue (or Finish) at the footer's right edge.
+        float right = w::button_size(g, theme::icon_label(theme::glyph(buttons.finish ? 0xE182 : 0xE13A),
+                                                          tr(buttons.finish ? "Finish" : "Continue")))
+                          .x;
+        if (buttons.skip) right += w::button_size(g, tr("Skip setup"), {.frameless = true}).x + 8;
         w::horizontal(g, [&] {
             if (buttons.back && w::icon_button(g, theme::glyph(0xE138), tr("Back"), {.id = "onboarding-back"}).clicked)
                 asked = Move::Back;
-            w::space(g, std::max(0.0f, w::available_width(g) - 260));
+            w::space_to_right(g, right);
             if (buttons.skip && w::button(g, tr("Skip setup"), {.id = "onboarding-skip", .frameless = true}).clicked)
                 asked = Move::Skip;
             if (buttons.finish) {

@@ -775,6 +775,14 @@ ImVec2 next_item_position(Gui& g) {
 
 }  // namespace
 
+void space_to_right(Gui& g, float width) {
+    if (g.rows().empty()) return;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The gap counts from the end of the last item (or the row's start): it replaces the spacing.
+    const float from = g.rows().back().first ? window->DC.CursorPos.x : window->DC.CursorPosPrevLine.x;
+    space(g, std::max(ImGui::GetStyle().ItemSpacing.x, ImGui::GetContentRegionMaxAbs().x - from - width));
+}
+
 Vec2 cursor(Gui& g) {
     const ImVec2 p = next_item_position(g);
     return {p.x, p.y};

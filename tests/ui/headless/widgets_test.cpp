@@ -124,7 +124,8 @@ TEST(WidgetsTest, SpaceIsTheWholeGapAndRowsPlaceWidgetsSideBySide) {
 }
 
 // Inside a row the room left and the cursor are where the next item goes, so a widget sized from
-// them ends at the area's right edge instead of overrunning it by what the row holds already.
+// them ends at the area's right edge instead of overrunning it by what the row holds already;
+// space_to_right puts the row's last items at that edge.
 TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
     FrameRunner runner;
     struct Seen {
@@ -142,6 +143,11 @@ TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
                 seen.after_space = available_width(g);
                 hotspot(g, "rest", {available_width(g), 20});
             });
+            horizontal(g, [&] {
+                hotspot(g, "start", {100, 20});
+                space_to_right(g, 50);
+                hotspot(g, "end", {50, 20});
+            });
         });
     });
     runner.run(2);
@@ -154,6 +160,7 @@ TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
     EXPECT_FLOAT_EQ(seen.after_space, seen.before - 100 - 30);
     EXPECT_FLOAT_EQ(rest.x, first.right() + 30);
     EXPECT_FLOAT_EQ(rest.right(), panel.right() - 20);
+    EXPECT_FLOAT_EQ(runner.find_id("end").rect.right(), panel.right() - 20) << "pushed to the right edge";
 }
 
 TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {

@@ -119,6 +119,8 @@ TEST_F(OnboardingTest, FreshFolderSkipsToTheLastCardAndFinishWritesTheChoices) {
     EXPECT_FLOAT_EQ(toggle.h, 24);
     f.runner.click_id("onboarding-record");
     EXPECT_FALSE(app.onboarding->record_automatically);
+    // The footer's last button ends at the card's right edge.
+    EXPECT_NEAR(f.runner.find_id("onboarding-finish").rect.right(), f.runner.find_id("onboarding-card").rect.right(), 2);
     f.runner.click_id("onboarding-finish");
     EXPECT_FALSE(app.onboarding.has_value());
     const config::Config written = stored();
