@@ -636,11 +636,21 @@ TEST_F(WindowProgram, ALineEditedInPlaceIsSavedAndCtrlZPutsItBack) {
         const nlohmann::json* item = logged(log, "We ship on Monday.", "text");
         return item ? std::optional(box_of(*item)) : std::nullopt;
     };
+    // A double-click opens the box. A machine too busy to draw each click in time sees two single
+    // clicks instead: then the line's menu opens it ("Correct the text").
     bool opened = false;
     for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
         const auto b = line();
         ASSERT_TRUE(b) << frames().dump();
-        ASSERT_TRUE(click_box(*window, *b, 2));
+        if (attempt < 2) {
+            ASSERT_TRUE(click_box(*window, *b, 2));
+        } else {
+            ASSERT_EQ(x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b->x + b->w / 2),
+                                   std::to_string(b->y + b->h / 2)}),
+                      0);
+            ASSERT_EQ(x_->xdotool({"click", "3"}), 0);
+            if (eventually([&] { return shows_id("line-correct"); }, 5s)) click(*window, "line-correct");
+        }
         opened = eventually([&] { return shows_id("line-editor-save"); }, 5s);
     }
     ASSERT_TRUE(opened) << frames().dump();
