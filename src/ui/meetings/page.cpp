@@ -26,6 +26,8 @@ namespace w = widgets;
 namespace {
 
 constexpr float kDateDialogWidth = 380 + 2 * 16;
+// The player strip: its 34-pt play button within 8-pt margins and a 1-pt border.
+constexpr float kPlayerStripHeight = 34 + 2 * 8 + 2;
 
 // The written documents by their format ids (their names).
 std::vector<std::string> document_ids(const MeetingView& view) {
@@ -178,9 +180,9 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     find::set_find_state(view.find.open ? std::string_view(view.find.text) : std::string_view(), view.find.current,
                          view.find.scroll_to_current);
     view.find.scroll_to_current = false;
-    // Room for the player bar below the body (its strip is about 52 pt high with the spacing).
+    // Room for the player bar below the body.
     const bool bar = input.player_bar && has_player_strip(view.entry);
-    const float body_height = std::max(100.0f, w::available_height(g) - (bar ? 60.0f : 0.0f));
+    const float body_height = std::max(100.0f, w::available_height(g) - (bar ? kPlayerStripHeight + 10 : 0.0f));
     const auto body = [&] {
         w::scroll_area(g, fmt::format("meeting-body:{}:{}", meeting_id, input.tab), body_height, [&] {
             if (input.tab == 0)
@@ -213,7 +215,12 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     }
     if (!go_on) return;
 
-    if (bar) input.player_bar();
+    if (bar) {
+        // Pinned to the foot of the page: the body above may be shorter than its room and settle
+        // over a few frames, and the bar must not move under the pointer meanwhile.
+        w::space(g, std::max(0.0f, w::available_height(g) - kPlayerStripHeight));
+        input.player_bar();
+    }
     view.find.count = find::find_state().counted;
     if (view.find.count > 0 && view.find.current >= view.find.count) view.find.current = 0;
 

@@ -128,40 +128,35 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                       }
                       const std::vector<LinePiece> pieces = passage_pieces(transcript, passage);
                       const theme::Family family = w::script_family(passage.text);
+                      // Each line is one or more spans: the find bar's hits are marked where
+                      // they stand in the line, and every span of a line answers for the line.
                       std::vector<text::Span> spans;
-                      spans.reserve(pieces.size());
-                      // The find bar's hits are counted line by line; the line with the current
-                      // one is marked and brought into view when asked.
+                      std::vector<std::size_t> piece_of;
                       find::FindState& found = find::find_state();
-                      bool holds_current = false;
+                      bool scroll_here = false;
                       for (std::size_t i = 0; i < pieces.size(); ++i) {
                           const model::Segment& line = transcript.segments[pieces[i].segment];
-                          text::Span span;
-                          span.text = pieces[i].text;
-                          span.style.font = {.family = family, .size = kLineSize};
-                          span.style.color = colours.text;
-                          const std::uint64_t counted_before = found.counted;
-                          const bool current_here = find::count_only(found, pieces[i].text);
-                          holds_current = holds_current || current_here;
-                          if (current_here) {
-                              span.style.background = colours.primary_tint;
-                          } else if (found.counted > counted_before) {
-                              span.style.background = theme::scaled(colours.warning_tint, 0.9f);
-                          } else if (line_playing(line, input.position)) {
-                              span.style.background = colours.primary_tint;
-                          } else if (line.confidence && *line.confidence < 0.5f && !line.edited) {
-                              span.style.color = colours.warning;
+                          find::HighlightStyle style{.family = family, .size = kLineSize, .color = colours.text};
+                          if (line_playing(line, input.position))
+                              style.background = colours.primary_tint;
+                          else if (line.confidence && *line.confidence < 0.5f && !line.edited)
+                              style.color = colours.warning;
+                          find::Highlighted marked = find::highlight(found, pieces[i].text, style, g.dark());
+                          scroll_here = scroll_here || marked.scroll_to;
+                          const text::SpanSense sense{static_cast<std::uint32_t>(i), std::string(line_hover(line, editable))};
+                          for (text::Span& span : marked.spans) {
+                              span.sense = sense;
+                              spans.push_back(std::move(span));
+                              piece_of.push_back(i);
                           }
-                          span.sense = text::SpanSense{static_cast<std::uint32_t>(i), std::string(line_hover(line, editable))};
-                          spans.push_back(std::move(span));
                       }
                       if (spans.empty()) return;
-                      const w::RichResponse r = w::rich_text(g, spans, {.id = fmt::format("passage-lines-{}", n),
-                                                                        .line_spacing = 4});
-                      if (holds_current && found.scroll) {
-                          w::scroll_to(g, r.response.rect);
-                          found.scroll = false;
-                      }
+                      w::RichResponse r = w::rich_text(g, spans, {.id = fmt::format("passage-lines-{}", n),
+                                                                  .line_spacing = 4});
+                      if (scroll_here) w::scroll_to(g, r.response.rect);
+                      // From spans to the lines they belong to.
+                      for (std::optional<std::size_t>* at : {&r.clicked_span, &r.double_clicked_span, &r.secondary_clicked_span})
+                          if (*at) *at = piece_of[**at];
                       if (r.clicked_span) {
                           const model::Segment& line = transcript.segments[pieces[*r.clicked_span].segment];
                           requests.play_request = PlayRequest{line.start, passage.end + kPlayPastEnd};

@@ -16,6 +16,7 @@
 #include "ui/mod/meeting_list.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/projects_page.hpp"
+#include "ui/mod/player_bar.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -157,7 +158,8 @@ void meeting_page(App& app, w::Gui& gui) {
                               .formats = app.config.notes.templates,
                               .browser_found = browser_found(app),
                               .start_renaming = &app.rename_requested,
-                              .show_chapters = &app.show_chapters};
+                              .show_chapters = &app.show_chapters,
+                              .player_bar = [&] { player_bar(app, gui); }};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
         app.meeting_tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);

@@ -55,10 +55,6 @@ void player_bar(App& app, w::Gui& g) {
         view.duration = app.meeting->entry.meta.duration_secs;
     }
     const theme::Palette& colours = theme::palette(g.dark());
-    // The row's right edge: the central area reaches the window's right edge (side panels are on
-    // the left), less its 22-pt margin and the strip's 12-pt one. Inside a row the available
-    // width does not shrink as controls are placed, so the seek bar is measured from this.
-    const float row_right = g.display_size().x - 22 - 12;
     meetings::player_strip(g, view, [&](const meetings::PlayerStripView& v) {
         if (w::button(g, "\uE1A0", skip_button("player-back", std::string(i18n::tr("Back 10 s")))).clicked && loaded)
             p->seek(std::max(0.0, v.position - kSkip));
@@ -76,9 +72,8 @@ void player_bar(App& app, w::Gui& g) {
             p->seek(v.position + kSkip);
         w::label(g, player_readout(v.position, v.duration), {.color = colours.weak_text, .family = theme::Family::Monospace});
 
-        // At most 240 pt: the strip is laid out in the central area's full width, which can
-        // reach past the visible panel while the meeting list is shown.
-        const float width = std::clamp(row_right - w::cursor(g).x - 120, 80.0f, 240.0f);
+        // The row's remaining width less the room of the speed and the follow switch.
+        const float width = std::max(80.0f, w::available_width(g) - 120);
         const w::Response seek = w::drag_hotspot(g, "player-seek", {width, 18});
         const float fraction =
             v.duration > 0 ? static_cast<float>(std::clamp(v.position / v.duration, 0.0, 1.0)) : 0.0f;

@@ -8,10 +8,12 @@
 
 #include "i18n/i18n.hpp"
 #include "llm/cli.hpp"
+#include "transcribe/models.hpp"
 #include "ui/settings/settings.hpp"
 #include "ui/setup/setup.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/widget_geometry.hpp"
 #include "ui/widgets/shared.hpp"
 #include "util/text.hpp"
 
@@ -64,6 +66,30 @@ std::vector<health::HealthCheck> permission_checks(const std::vector<health::Hea
     return out;
 }
 
+std::vector<ModelCard> model_cards() {
+    static constexpr ModelCard kCards[] = {
+        {"large-v3-turbo-q5_0", "Recommended", "Near the best accuracy, and fast. 547 MB download."},
+        {"large-v3-q5_0", "Most accurate",
+         "Best for unclear audio and less common languages; about twice as slow. 1.1 GB download."},
+        {"base", "Fastest", "For older computers: quick, but makes more mistakes. 142 MB download."},
+    };
+    // Only models the program offers by name: the cards never name one the lists do not know.
+    const auto offered = transcribe::models::offered_models();
+    std::vector<ModelCard> out;
+    for (const ModelCard& card : kCards)
+        if (std::any_of(offered.begin(), offered.end(), [&](const auto& m) { return m.name == card.id; }))
+            out.push_back(card);
+    return out;
+}
+
+ModelDownloadState model_download_state(std::optional<float> progress, bool present, bool chosen) {
+    using Kind = ModelDownloadState::Kind;
+    if (progress) return {.kind = Kind::Progress, .fraction = std::isfinite(*progress) ? std::clamp(*progress, 0.0f, 1.0f) : 0.0f};
+    if (present) return {.kind = Kind::Downloaded};
+    if (chosen) return {.kind = Kind::DownloadButton};
+    return {};
+}
+
 namespace {
 
 struct Card {
@@ -112,7 +138,9 @@ void tinted_note(w::Gui& g, std::string_view id, std::string_view text, std::opt
 bool toggle_row(w::Gui& g, bool& flag, std::string_view label, std::string_view id) {
     bool flipped = false;
     w::horizontal(g, [&] {
-        flipped = w::toggle_switch(g, flag, id).changed;
+        flipped = w::toggle_switch(g, flag, id, {theme::kLargeSwitchWidth, theme::kLargeSwitchHeight},
+                                   theme::kLargeSwitchKnob)
+                      .changed;
         w::label(g, label, {.size = 15});
     });
     return flipped;
@@ -227,6 +255,61 @@ void permissions_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out
 
 // ---- Card 2 ------------------------------------------------------------------------------------
 
+// One model as a card: a click anywhere on a card not chosen chooses it (true).
+bool model_card(w::Gui& g, const ModelCard& card, bool chosen, ai::AiPageState& ai) {
+    const theme::Palette& p = theme::palette(g.dark());
+    const std::string id(card.id);
+    const ModelDownloadState state =
+        model_download_state(ai::model_download_progress(ai, card.id), ai::downloaded_model_size(ai.models, card.id).has_value(),
+                             chosen);
+    const float width = std::max(1.0f, w::available_width(g));
+    const w::Response frame = w::framed(
+        g,
+        {.id = "model-card/" + id, .fill = chosen ? p.primary_tint : p.card, .border = chosen ? p.primary : p.border,
+         .border_width = chosen ? 1.5f : 1.0f, .rounding = 10, .padding = {12, 8},
+         .content_width = std::max(1.0f, width - 24), .limit_width = true},
+        [&] {
+            // The download state's width, so it sits at the card's right edge.
+            float right = 0;
+            const std::string downloaded = std::string("\uE182 ") + std::string(tr("downloaded"));
+            const std::string download = std::string("\uE20C  ") + std::string(tr("Download now"));
+            switch (state.kind) {
+                case ModelDownloadState::Kind::Progress: right = 110; break;
+                case ModelDownloadState::Kind::Downloaded: right = w::text_size(g, downloaded).x; break;
+                case ModelDownloadState::Kind::DownloadButton: right = w::button_size(g, download).x; break;
+                case ModelDownloadState::Kind::Nothing: break;
+            }
+            w::horizontal(g, [&] {
+                w::label(g, theme::glyph(chosen ? 0xEB08 : 0xE18A), {.color = chosen ? p.primary : p.faint_text, .size = 18});
+                // The text column takes what the glyph and the state leave.
+                const float text_width = std::max(80.0f, width - 24 - 18 - 16 - right - 16);
+                w::framed(g, {.id = "model-card-text/" + id, .content_width = text_width, .limit_width = true}, [&] {
+                    w::horizontal(g, [&] {
+                        w::label(g, tr(card.badge), {.strong = true});
+                        w::label(g, card.id, {.color = p.weak_text, .family = theme::Family::Monospace});
+                    });
+                    w::label(g, tr(card.description), {.color = p.weak_text, .wrap = true});
+                });
+                if (state.kind == ModelDownloadState::Kind::Nothing) return;
+                w::space_to_right(g, right);
+                switch (state.kind) {
+                    case ModelDownloadState::Kind::Progress:
+                        w::progress_bar(g, state.fraction, {110, 0});
+                        break;
+                    case ModelDownloadState::Kind::Downloaded: w::label(g, downloaded, {.color = p.success}); break;
+                    case ModelDownloadState::Kind::DownloadButton:
+                        if (w::button(g, download, {.id = "model-download/" + id}).clicked)
+                            ai::start_model_download(ai, g.repaint(), card.id);
+                        break;
+                    case ModelDownloadState::Kind::Nothing: break;
+                }
+            });
+        });
+    // The whole card answers a click; the download button, drawn first, keeps its own.
+    const bool clicked = w::sense_rect(g, "model-card-click/" + id, frame.rect).clicked;
+    return clicked && !chosen;
+}
+
 void speech_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) {
     config::Config& c = ctx.config;
     bool changed = false;
@@ -262,10 +345,28 @@ void speech_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) {
         w::weak_label(g, tr("Bigger models are more accurate and slower. The model downloads once; Sorvik then works "
                             "offline."));
         w::add_space(g, 6);
-        settings::SettingsRequests asked;
-        changed = settings::whisper_model_list(g, c, ctx.ai, asked) || changed;
-        for (ai::DownloadNotice& m : asked.messages) out.messages.push_back({std::move(m.text), m.error});
+        for (ai::DownloadNotice& m : ai::collect_finished_downloads(ctx.ai))
+            out.messages.push_back({std::move(m.text), m.error});
+        ai::refresh_model_list(ctx.ai, g.now());
+        const std::vector<ModelCard> cards = model_cards();
+        for (const ModelCard& card : cards) {
+            if (model_card(g, card, c.transcription.whisper_model == card.id, ctx.ai)) {
+                c.transcription.whisper_model = std::string(card.id);
+                changed = true;
+            }
+            w::add_space(g, 6);
+        }
+        const bool other = std::none_of(cards.begin(), cards.end(),
+                                        [&](const ModelCard& m) { return m.id == c.transcription.whisper_model; });
+        w::collapsing(g, tr("Other models"), "onboarding-other-models", other, [&] {
+            settings::SettingsRequests asked;
+            changed = settings::whisper_model_list(g, c, ctx.ai, asked) || changed;
+            for (ai::DownloadNotice& m : asked.messages) out.messages.push_back({std::move(m.text), m.error});
+        });
         changed = settings::gpu_status(g, c.transcription) || changed;
+        const std::string& chosen = c.transcription.whisper_model;
+        if (!ai::downloaded_model_size(ctx.ai.models, chosen) && !ai::model_download_progress(ctx.ai, chosen))
+            w::weak_label(g, tr("Otherwise it downloads automatically before the first transcription."));
     }
     w::add_space(g, 14);
     w::label(g, tr("Languages"), {.strong = true});
@@ -418,10 +519,15 @@ OnboardingRequests show_page(w::Gui& g, OnboardingContext& ctx) {
         w::add_space(g, 14);
         const FooterButtons buttons = footer_buttons(step);
         std::optional<Move> asked;
+        // Skip and Continue (or Finish) at the footer's right edge.
+        float right = w::button_size(g, theme::icon_label(theme::glyph(buttons.finish ? 0xE182 : 0xE13A),
+                                                          tr(buttons.finish ? "Finish" : "Continue")))
+                          .x;
+        if (buttons.skip) right += w::button_size(g, tr("Skip setup"), {.frameless = true}).x + 8;
         w::horizontal(g, [&] {
             if (buttons.back && w::icon_button(g, theme::glyph(0xE138), tr("Back"), {.id = "onboarding-back"}).clicked)
                 asked = Move::Back;
-            w::space(g, std::max(0.0f, w::available_width(g) - 260));
+            w::space_to_right(g, right);
             if (buttons.skip && w::button(g, tr("Skip setup"), {.id = "onboarding-skip", .frameless = true}).clicked)
                 asked = Move::Skip;
             if (buttons.finish) {

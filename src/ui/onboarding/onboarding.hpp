@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,26 @@ std::string finish_message(bool record_automatically);
 std::string test_success_text(const llm::TestReply& reply);
 // The rows card 1 shows: those of the permissions group.
 std::vector<health::HealthCheck> permission_checks(const std::vector<health::HealthCheck>& checks);
+
+// A Whisper model the speech-to-text card offers as a card: the id stored in the settings, a
+// badge and a description (English keys, translated when drawn).
+struct ModelCard {
+    std::string_view id;
+    std::string_view badge;
+    std::string_view description;
+};
+// The three cards in their order, each a model of transcribe::models::offered_models().
+std::vector<ModelCard> model_cards();
+// What a model card shows at its right edge.
+struct ModelDownloadState {
+    enum class Kind : std::uint8_t { Nothing, Progress, Downloaded, DownloadButton };
+    Kind kind = Kind::Nothing;
+    float fraction = 0;  // Progress: clamped to 0..1
+    friend bool operator==(const ModelDownloadState&, const ModelDownloadState&) = default;
+};
+// From the model's running download (its fraction), whether its file is in the models folder,
+// and whether its card is the chosen one (only that one offers the download).
+ModelDownloadState model_download_state(std::optional<float> progress, bool present, bool chosen);
 
 struct OnboardingMessage {
     std::string text;

@@ -116,25 +116,37 @@ void meeting_row(w::Gui& g, SettingsContext& ctx, const meeting::MeetingSummaryR
                  SettingsRequests& out) {
     const theme::Palette& p = theme::palette(g.dark());
     const std::string key = "storage-row-" + std::to_string(i);
+    // Laid out from the right edge: the buttons and the size keep their room, the title takes
+    // what is left and is cut short to fit.
+    const std::string size = storage::format_size(row.usage.total());
+    std::optional<std::string> remove_text;
+    if (row.usage.audio_bytes != 0)
+        remove_text = i18n::tr_args("Remove the audio ({size})", {{"size", storage::format_size(row.usage.audio_bytes)}});
+    const w::ButtonStyle icon_style{.min_size = {28, 28}, .text_size = 16};
+    constexpr float kGap = 6;
+    float right = w::text_size(g, size).x + kGap + w::button_size(g, theme::glyph(theme::icon::kTrash), icon_style).x +
+                  kGap + w::button_size(g, theme::glyph(kOpenGlyph), icon_style).x;
+    if (remove_text) right += kGap + w::button_size(g, *remove_text).x;
+    const float title_width = std::max(40.0f, w::available_width(g) - right - kGap);
     w::horizontal(g, [&] {
-        w::framed(g, {.id = key + "/title", .content_width = std::max(1.0f, w::available_width(g) - 330), .limit_width = true},
-                  [&] {
-                      w::label(g, row.title, {.family = w::script_family(row.title)});
-                      w::hover_text(g, row.title);
-                      w::label(g, model::format_datetime(row.created_at).substr(0, 10), {.color = p.weak_text});
-                  });
-        w::label(g, storage::format_size(row.usage.total()));
+        w::framed(g, {.id = key + "/title", .content_width = title_width, .limit_width = true}, [&] {
+            w::label(g, row.title, {.family = w::script_family(row.title), .truncate = true});
+            w::hover_text(g, row.title);
+            w::label(g, model::format_datetime(row.created_at).substr(0, 10), {.color = p.weak_text});
+        });
+        w::space(g, kGap);
+        w::label(g, size);
         w::hover_text(g, meetings::usage_text(row.usage));
-        w::space(g, 6);
-        if (row.usage.audio_bytes != 0) {
-            const std::string text = i18n::tr_args("Remove the audio ({size})",
-                                                   {{"size", storage::format_size(row.usage.audio_bytes)}});
+        w::space(g, kGap);
+        if (remove_text) {
             w::ButtonStyle style{.id = key + "/remove-audio", .enabled = row.has_transcript};
             if (!row.has_transcript) style.hint = tr("Not transcribed yet, so the audio is kept.");
-            if (w::button(g, text, style).clicked) out.remove_audio = row.dir;
+            if (w::button(g, *remove_text, style).clicked) out.remove_audio = row.dir;
+            w::space(g, kGap);
         }
         if (w::large_button(g, theme::glyph(theme::icon::kTrash), tr("Delete"), key + "/delete").clicked)
             out.delete_meeting = row.dir;
+        w::space(g, kGap);
         if (w::large_button(g, theme::glyph(kOpenGlyph), tr("Show in folder"), key + "/show").clicked && ctx.opener)
             (void)ctx.opener->open_path(row.dir);
     });

@@ -104,8 +104,7 @@ bool whisper_model_list(w::Gui& g, config::Config& config, ai::AiPageState& ai, 
                     width = w::button_size(g, std::string("\uE20C  ") + std::string(i18n::tr("Download"))).x;
                     break;
             }
-            const float room = w::available_width(g) - width - 8;
-            w::space(g, std::max(8.0f, room));
+            w::space_to_right(g, width);
             whisper_model_actions(g, row.name, ai);
         });
     }

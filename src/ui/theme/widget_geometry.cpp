@@ -8,7 +8,7 @@ namespace sorvik::ui::theme {
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark) {
+SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark, float knob_radius) {
     const Palette& p = palette(dark);
     SwitchShape s;
     s.track = {round_to_32nd(allocated.x), round_to_32nd(allocated.y), round_to_32nd(allocated.w),
@@ -17,9 +17,10 @@ SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool da
     const Color base = on ? p.primary : p.border;
     s.track_color = hovered ? lightened(base) : base;
     t = std::clamp(t, 0.0f, 1.0f);
-    s.knob_radius = s.track.h / 2 - 2;
+    s.knob_radius = knob_radius > 0 ? knob_radius : s.track.h / 2 - 2;
     s.knob_y = s.track.centre().y;
-    s.knob_x = (1 - t) * (s.track.x + 8.5f) + t * (s.track.right() - 8.5f);
+    const float inset = s.track.h / 2;
+    s.knob_x = (1 - t) * (s.track.x + inset) + t * (s.track.right() - inset);
     return s;
 }
 

@@ -27,9 +27,13 @@ struct SwitchShape {
     float knob_x = 0, knob_y = 0, knob_radius = 0;  // radius height / 2 − 2 = 6.5
     Color knob_color = rgb(255, 255, 255);
 };
-// The switch drawn in `allocated` (its 30 × 17 box), `on` its flag, `t` the flag's animated
-// value (0 off … 1 on), `hovered` while the pointer is on it.
-SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark);
+// The switch drawn in `allocated` (its 30 × 17 box, or a larger one), `on` its flag, `t` the
+// flag's animated value (0 off … 1 on), `hovered` while the pointer is on it. The knob's centre
+// travels between half the height from either end; its radius is `knob_radius`, or with 0 the
+// height's half less 2.
+SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark, float knob_radius = 0);
+// The onboarding's larger switch: 44 × 24, knob radius 9.
+inline constexpr float kLargeSwitchWidth = 44.0f, kLargeSwitchHeight = 24.0f, kLargeSwitchKnob = 9.0f;
 
 // A switch row's form: stacked below 520 points of available width, else side by side with a
 // label column of 0.45 × the width, clamped to 180…340.

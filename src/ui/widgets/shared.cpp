@@ -101,14 +101,18 @@ Response primary_button(Gui& g, std::string_view glyph, std::string_view label_t
 }
 
 Response toggle_switch(Gui& g, bool& flag, std::string_view id) {
+    return toggle_switch(g, flag, id, {theme::kSwitchWidth, theme::kSwitchHeight}, 0);
+}
+
+Response toggle_switch(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius) {
     const bool dark = g.dark();
-    Response r = quiet_hotspot(g, id, {theme::kSwitchWidth, theme::kSwitchHeight}, true);
+    Response r = quiet_hotspot(g, id, size, true);
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
     }
     const float t = animate_bool(g, id, flag);
-    const theme::SwitchShape shape = theme::switch_shape(r.rect, flag, t, r.hovered, dark);
+    const theme::SwitchShape shape = theme::switch_shape(r.rect, flag, t, r.hovered, dark, knob_radius);
     log_item(g, Item{.kind = Kind::Switch, .id = std::string(id), .rect = shape.track, .color = shape.track_color,
                      .hovered = r.hovered, .clicked = r.clicked, .checked = flag, .rounding = shape.track_radius});
     const std::string name(id);

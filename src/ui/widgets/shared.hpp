@@ -40,6 +40,8 @@ Response primary_button(Gui& g, std::string_view glyph, std::string_view label, 
 // primary when on and border when off, 15 % lighter under the pointer, radius 9; the white knob
 // (radius 6.5) slides over the animation time. Logged as Kind::Switch (colour: the track).
 Response toggle_switch(Gui& g, bool& flag, std::string_view id);
+// The same switch in a box of `size` with a knob of `knob_radius` (the onboarding's 44 × 24).
+Response toggle_switch(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius);
 
 // A settings row: the title and a switch bound to `flag`, stacked below 520 points of width,
 // else side by side with a label column of 0.45 × the width (180…340), separated from what

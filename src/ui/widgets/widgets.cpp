@@ -848,12 +848,40 @@ float available_height(Gui&) { return ImGui::GetContentRegionAvail().y; }
 
 void log_item(Gui& g, Item item) { record(g, std::move(item)); }
 
-Vec2 cursor(Gui&) {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
+namespace {
+
+// Where the next item goes. Inside a row the toolkit moves an item beside the last one only when
+// it is placed (before_item), so until then its cursor stands at the start of the next line: read
+// as the toolkit would place the item, or every width measured inside a row would start at the
+// row's left edge and overrun the area by what the row holds already.
+ImVec2 next_item_position(Gui& g) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.rows().empty()) return window->DC.CursorPos;
+    const Gui::Row& row = g.rows().back();
+    if (row.first) return ImVec2(window->DC.CursorPos.x + row.next_spacing.value_or(0), window->DC.CursorPos.y);
+    const float spacing = row.next_spacing.value_or(row.spacing);
+    return ImVec2(window->DC.CursorPosPrevLine.x + (spacing < 0 ? ImGui::GetStyle().ItemSpacing.x : spacing),
+                  window->DC.CursorPosPrevLine.y);
+}
+
+}  // namespace
+
+void space_to_right(Gui& g, float width) {
+    if (g.rows().empty()) return;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The gap counts from the end of the last item (or the row's start): it replaces the spacing.
+    const float from = g.rows().back().first ? window->DC.CursorPos.x : window->DC.CursorPosPrevLine.x;
+    space(g, std::max(ImGui::GetStyle().ItemSpacing.x, ImGui::GetContentRegionMaxAbs().x - from - width));
+}
+
+Vec2 cursor(Gui& g) {
+    const ImVec2 p = next_item_position(g);
     return {p.x, p.y};
 }
 
-float available_width(Gui&) { return ImGui::GetContentRegionAvail().x; }
+float available_width(Gui& g) {
+    return std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - next_item_position(g).x);
+}
 
 // ---- Shapes, hot spots and scrolling --------------------------------------------------------------
 

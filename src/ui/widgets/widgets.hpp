@@ -416,6 +416,9 @@ void disabled(Gui& g, bool off, const Body& body);
 Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id = {});
 void separator(Gui& g);
 void space(Gui& g, float points);
+// In a row: the gap that puts the next items, `width` wide together, at the area's right edge
+// (the usual spacing when they do not fit).
+void space_to_right(Gui& g, float width);
 
 // Filled shapes on the current area's layer, in window coordinates (points).
 void fill_rect(Gui& g, const Rect& rect, Color color, float rounding = 0, std::string_view id = {});

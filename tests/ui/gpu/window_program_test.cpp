@@ -38,6 +38,16 @@ Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
 // An idle scripted audio engine: a microphone and speakers, nobody using them.
 const std::filesystem::path kIdleAudio = std::filesystem::path(SORVIK_TEST_DATA) / "audio" / "idle.json";
 
+// A logged item's rectangle in window points.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Box box_of(const nlohmann::json& item) {
+    const auto& r = item["rect"];
+    return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+            static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
 class WindowProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +97,39 @@ protected:
         if (!log.is_object()) return false;
         for (const auto& item : log["items"])
             if (item["text"] == text) return true;
+        return false;
+    }
+
+    bool shows_id(const std::string& id) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["id"] == id) return true;
+        return false;
+    }
+
+    // Moves the pointer to the middle of the logged item `id` in `window` and clicks there
+    // `clicks` times in a row (two: a double-click); false while the item is not shown.
+    bool click(unsigned long window, const std::string& id, int clicks = 1) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["id"] == id) return click_box(window, box_of(item), clicks);
+        return false;
+    }
+    bool click_box(unsigned long window, const Box& b, int clicks = 1) {
+        return x_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(b.x + b.w / 2),
+                            std::to_string(b.y + b.h / 2)}) == 0 &&
+               x_->xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "60", "1"}) == 0;
+    }
+
+    // A click that comes in one batch with the pointer's move can miss its frame: clicks again
+    // until `shown` holds (for clicks that are safe to repeat once they took).
+    bool click_until(unsigned long window, const std::string& id, const std::function<bool()>& shown, int clicks = 1) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!click(window, id, clicks)) continue;
+            if (eventually(shown, 5s)) return true;
+        }
         return false;
     }
 
@@ -347,15 +390,6 @@ const nlohmann::json* logged(const nlohmann::json& log, std::string_view text, s
     return nullptr;
 }
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-Box box_of(const nlohmann::json& item) {
-    const auto& r = item["rect"];
-    return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
-            static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
-}
-
 Rgb over(theme::Color c, theme::Color under) {
     const auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
         return static_cast<std::uint8_t>(std::lround((top * c.a + bottom * (255 - c.a)) / 255.0));
@@ -502,41 +536,13 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     auto app = start({"app"}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
     ASSERT_TRUE(window) << app->output();
-    const auto click = [&](const std::string& id) {
-        const nlohmann::json log = frames();
-        if (!log.is_object()) return false;
-        for (const auto& item : log["items"]) {
-            if (item["id"] != id) continue;
-            const Box b = box_of(item);
-            return x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b.x + b.w / 2),
-                                std::to_string(b.y + b.h / 2)}) == 0 &&
-                   x_->xdotool({"click", "1"}) == 0;
-        }
-        return false;
-    };
-    const auto shows_id = [&](const std::string& id) {
-        const nlohmann::json log = frames();
-        if (!log.is_object()) return false;
-        for (const auto& item : log["items"])
-            if (item["id"] == id) return true;
-        return false;
-    };
     ASSERT_TRUE(eventually([&] { return shows_text("The budget was approved."); }, 60s)) << app->output() << frames().dump();
     EXPECT_TRUE(shows_text("\uE6A2  Rewrite notes"));
 
-    // A click that comes in one batch with the pointer's move can miss its frame: click again
-    // until it shows (each of these clicks is safe to repeat once it took).
-    const auto click_until = [&](const std::string& id, const std::function<bool()>& shown) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!click(id)) continue;
-            if (eventually(shown, 5s)) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(click_until("tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
-    ASSERT_TRUE(click_until("tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
-    ASSERT_TRUE(click_until("header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
-    ASSERT_TRUE(click_until("\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
     // The Export button stands near the window's right edge, so the format submenu opens at the
     // left of its menu, which the toolkit places in the frame after the one that first shows it:
     // wait for a later frame before taking the entry's place (none comes when nothing moved).
@@ -546,7 +552,7 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     };
     const std::int64_t first_shown = frame_number();
     (void)eventually([&] { return frame_number() > first_shown && shows_id("export-notes-md"); }, 2s);
-    ASSERT_TRUE(click_until("export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
@@ -607,6 +613,84 @@ TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {
     EXPECT_EQ(app->wait(60s), 0);
 }
 
+// Editing in place in the real window: a double-click on a transcript line opens its correction
+// box, what is typed there is saved by Enter, and Ctrl+Z puts the stored transcript back.
+TEST_F(WindowProgram, ALineEditedInPlaceIsSavedAndCtrlZPutsItBack) {
+    fs::path transcript;
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Launch plan", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Transcribed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Transcript t;
+        t.segments = {{.id = 1, .start = 0, .end = 4, .speaker = "R1", .text = "We ship on Monday."},
+                      {.id = 2, .start = 4, .end = 8, .speaker = "ME", .text = "Fine by me."}};
+        transcript = meeting::transcript_path(*m);
+        ASSERT_TRUE(util::write_json(transcript, t));
+    }
+    const std::string before = sorvik::testing::read_file(transcript);
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Launch plan"); }, 60s)) << app->output() << frames().dump();
+    auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
+    EXPECT_EQ(tab->wait(10s), 0) << tab->output();
+    ASSERT_TRUE(eventually([&] { return logged(frames(), "We ship on Monday.", "text") != nullptr; }, 30s))
+        << frames().dump();
+
+    const auto line = [&]() -> std::optional<Box> {
+        const nlohmann::json log = frames();
+        const nlohmann::json* item = logged(log, "We ship on Monday.", "text");
+        return item ? std::optional(box_of(*item)) : std::nullopt;
+    };
+    // A double-click opens the box. A machine too busy to draw each click in time sees two single
+    // clicks instead: then the line's menu opens it ("Correct the text").
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        const auto b = line();
+        ASSERT_TRUE(b) << frames().dump();
+        if (attempt < 2) {
+            ASSERT_TRUE(click_box(*window, *b, 2));
+        } else {
+            ASSERT_EQ(x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b->x + b->w / 2),
+                                   std::to_string(b->y + b->h / 2)}),
+                      0);
+            ASSERT_EQ(x_->xdotool({"click", "3"}), 0);
+            if (eventually([&] { return shows_id("line-correct"); }, 5s)) click(*window, "line-correct");
+        }
+        opened = eventually([&] { return shows_id("line-editor-save"); }, 5s);
+    }
+    ASSERT_TRUE(opened) << frames().dump();
+    // The box took the keyboard: the whole line is typed over, and Enter saves it. Keys that come
+    // while a busy machine draws slowly may be lost: typed again while the box is still open.
+    const auto stored = [&] { return sorvik::testing::read_file(transcript); };
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved && shows_id("line-editor-save"); ++attempt) {
+        ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+a"}), 0);
+        ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "We ship on Tuesday."}), 0);
+        ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "Return"}), 0);
+        saved = eventually([&] { return stored().find("Tuesday") != std::string::npos; }, 10s);
+    }
+    ASSERT_TRUE(saved) << stored() << frames().dump();
+    ASSERT_TRUE(eventually([&] { return !shows_id("line-editor-save") && shows_text("We ship on Tuesday."); }))
+        << frames().dump();
+    EXPECT_NE(stored().find("Fine by me."), std::string::npos);
+
+    // Ctrl+Z again only while nothing was undone: a second one finds the list empty.
+    ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
+    bool undone = false;
+    for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
+        ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+z"}), 0);
+        undone = eventually([&] { return stored() == before; }, 10s);
+    }
+    ASSERT_TRUE(undone) << stored() << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("We ship on Monday."); })) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
 // A fresh data folder starts in the onboarding; "Skip setup" and "Finish" clicked on the real
 // window write `onboarded` and show the normal window.
 TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
@@ -615,34 +699,43 @@ TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
     const auto window = x_->wait_for_window("Sorvik", true);
     ASSERT_TRUE(window) << app->output();
     ASSERT_TRUE(eventually([&] { return shows_text("Welcome to Sorvik"); })) << frames().dump();
-    const auto click = [&](const std::string& id) {
-        const nlohmann::json log = frames();
-        if (!log.is_object()) return false;
-        for (const auto& item : log["items"]) {
-            if (item["id"] != id) continue;
-            const Box b = box_of(item);
-            return x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b.x + b.w / 2),
-                                std::to_string(b.y + b.h / 2)}) == 0 &&
-                   x_->xdotool({"click", "1"}) == 0;
-        }
-        return false;
-    };
-    // A click that comes in one batch with the pointer's move can miss its frame: click again
-    // until it shows (both clicks are safe to repeat once they took).
-    const auto click_until = [&](const std::string& id, const std::function<bool()>& shown) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!click(id)) continue;
-            if (eventually(shown, 5s)) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(click_until("onboarding-skip", [&] { return shows_text("Record meetings automatically"); }))
+    ASSERT_TRUE(click_until(*window, "onboarding-skip", [&] { return shows_text("Record meetings automatically"); }))
         << frames().dump();
     EXPECT_EQ(sorvik::testing::read_file(data() / "config.toml").find("onboarded = true"), std::string::npos);
-    ASSERT_TRUE(click_until("onboarding-finish", [&] {
+    ASSERT_TRUE(click_until(*window, "onboarding-finish", [&] {
         return sorvik::testing::read_file(data() / "config.toml").find("onboarded = true") != std::string::npos;
     })) << frames().dump();
     EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); })) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
+// Every onboarding card on the real window, one Continue after another: the speech-to-text card
+// offers the three models as cards and a click on one stores it; Finish writes `onboarded`.
+TEST_F(WindowProgram, ContinueWalksThroughEveryOnboardingCard) {
+    sorvik::testing::write_file(data() / "config.toml", "seen_version = \"0.3.4\"\ncheck_updates = false\n");
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_id("onboarding-card-0"); })) << frames().dump();
+    const auto config = [&] { return sorvik::testing::read_file(data() / "config.toml"); };
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        const std::string card = "onboarding-card-" + std::to_string(step);
+        ASSERT_TRUE(click_until(*window, "onboarding-continue", [&] { return shows_id(card); })) << frames().dump();
+        if (step == 2) {
+            EXPECT_TRUE(eventually([&] { return shows_text("Recommended") && shows_text("Most accurate"); }))
+                << frames().dump();
+            ASSERT_TRUE(click_until(*window, "model-card-click/large-v3-q5_0", [&] {
+                return config().find("whisper_model = \"large-v3-q5_0\"") != std::string::npos;
+            })) << frames().dump();
+        }
+    }
+    EXPECT_EQ(config().find("onboarded = true"), std::string::npos) << "only Finish sets it";
+    ASSERT_TRUE(click_until(*window, "onboarding-finish",
+                            [&] { return config().find("onboarded = true") != std::string::npos; }))
+        << frames().dump();
+    EXPECT_TRUE(eventually([&] { return !shows_id("onboarding-card-4"); })) << frames().dump();
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
 }

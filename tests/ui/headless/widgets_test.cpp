@@ -162,6 +162,46 @@ TEST(WidgetsTest, SpaceIsTheWholeGapAndRowsPlaceWidgetsSideBySide) {
     EXPECT_LT(right.y, left.bottom());  // same row
 }
 
+// Inside a row the room left and the cursor are where the next item goes, so a widget sized from
+// them ends at the area's right edge instead of overrunning it by what the row holds already;
+// space_to_right puts the row's last items at that edge.
+TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
+    FrameRunner runner;
+    struct Seen {
+        float before = 0, after_one = 0, after_space = 0;
+        Vec2 cursor;
+    } seen;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill, .padding = {20, 10}}, [&] {
+            horizontal(g, [&] {
+                seen.before = available_width(g);
+                hotspot(g, "first", {100, 20});
+                seen.after_one = available_width(g);
+                seen.cursor = cursor(g);
+                space(g, 30);
+                seen.after_space = available_width(g);
+                hotspot(g, "rest", {available_width(g), 20});
+            });
+            horizontal(g, [&] {
+                hotspot(g, "start", {100, 20});
+                space_to_right(g, 50);
+                hotspot(g, "end", {50, 20});
+            });
+        });
+    });
+    runner.run(2);
+    const Rect first = runner.find_id("first").rect;
+    const Rect rest = runner.find_id("rest").rect;
+    const Rect panel = runner.find_id("central").rect;
+    EXPECT_FLOAT_EQ(seen.before, panel.w - 40);
+    EXPECT_FLOAT_EQ(seen.cursor.x, runner.find_id("first").rect.right() + (seen.before - seen.after_one - 100));
+    EXPECT_LT(seen.after_one, seen.before - 100) << "the row's spacing is taken too";
+    EXPECT_FLOAT_EQ(seen.after_space, seen.before - 100 - 30);
+    EXPECT_FLOAT_EQ(rest.x, first.right() + 30);
+    EXPECT_FLOAT_EQ(rest.right(), panel.right() - 20);
+    EXPECT_FLOAT_EQ(runner.find_id("end").rect.right(), panel.right() - 20) << "pushed to the right edge";
+}
+
 TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {
     FrameRunner runner;
     runner.on_frame([](Gui& g) {

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "config/config.hpp"
+#include "meeting_fixture.hpp"
 #include "support/testing.hpp"
 #include "util/atomic.hpp"
 
@@ -15,31 +15,18 @@ namespace sorvik::ui::meetings {
 namespace {
 
 namespace fs = std::filesystem;
-using sorvik::testing::EnvGuard;
-using sorvik::testing::TempDir;
 using Files = std::map<fs::path, std::optional<std::string>>;
 
-model::Segment line(std::uint64_t id, std::string speaker, double start, std::string text) {
-    return {.id = id, .start = start, .end = start + 4, .speaker = std::move(speaker), .text = std::move(text)};
-}
-
-class EditApply : public ::testing::Test {
+class EditApply : public MeetingFolderTest {
 protected:
     void SetUp() override {
-        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
-        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
-        ASSERT_TRUE(m) << m.error().full();
-        m->meta.status = model::MeetingStatus::Analyzed;
-        ASSERT_TRUE(meeting::save(*m));
-        model::Transcript t;
-        t.segments = {line(1, "R1", 0, "We ship on Monday."), line(2, "R2", 4, "Monday works for Dana."),
-                      line(3, "R1", 8, "Good."), line(4, "R2", 12, "See you then.")};
-        const std::string text = model::serialize_transcript(t).dump();
-        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), text));
-        ASSERT_TRUE(util::write_atomic(meeting::raw_transcript_path(*m), text));
-        ASSERT_TRUE(util::write_atomic(m->dir / "notes.md", "# Notes\n\nShip on Monday.\n"));
-        view_ = load_meeting_view(m->dir, {});
-        ASSERT_TRUE(view_);
+        make_meeting(model::MeetingStatus::Analyzed,
+                     {line(1, "R1", 0, 4, "We ship on Monday."), line(2, "R2", 4, 8, "Monday works for Dana."),
+                      line(3, "R1", 8, 12, "Good."), line(4, "R2", 12, 16, "See you then.")});
+        ASSERT_TRUE(util::write_atomic(meeting::raw_transcript_path(entry_),
+                                       sorvik::testing::read_file(meeting::transcript_path(entry_))));
+        ASSERT_TRUE(util::write_atomic(entry_.dir / "notes.md", "# Notes\n\nShip on Monday.\n"));
+        load_view();
     }
 
     // Every file the snapshot covers, as it is now (absent ones as none).
@@ -58,9 +45,6 @@ protected:
         return out;
     }
 
-    TempDir dir_;
-    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
-    std::optional<MeetingView> view_;
 };
 
 TEST_F(EditApply, EachChangeIsUndoneAndRedone) {

@@ -1,8 +1,7 @@
 // The Details and Context & files tabs.
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
-#include "support/testing.hpp"
+#include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "ui/meetings/context_tab.hpp"
 #include "ui/meetings/details_tab.hpp"
@@ -10,9 +9,6 @@
 
 namespace sorvik::ui::meetings {
 namespace {
-
-using sorvik::testing::EnvGuard;
-using sorvik::testing::TempDir;
 
 TEST(DetailsTab, AudioRowUsageAndLogTail) {
     model::MeetingMeta meta;
@@ -41,16 +37,9 @@ TEST(ContextTab, ParticipantsSplitAtCommas) {
     EXPECT_EQ(file_kind_icon(context::ContextFileKind::Other), "\uE230");
 }
 
-class InfoTabs : public ::testing::Test {
+class InfoTabs : public MeetingFolderTest {
 protected:
-    void SetUp() override {
-        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
-        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
-        ASSERT_TRUE(m) << m.error().full();
-        m->meta.status = model::MeetingStatus::Recorded;
-        ASSERT_TRUE(meeting::save(*m));
-        entry_ = *m;
-    }
+    void SetUp() override { make_meeting(model::MeetingStatus::Recorded); }
     template <typename Draw>
     void draw(Draw body) {
         runner_.on_frame([body, this](widgets::Gui& g) {
@@ -63,9 +52,6 @@ protected:
         });
         runner_.run(2);
     }
-    TempDir dir_;
-    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
-    meeting::MeetingEntry entry_;
     headless::FrameRunner runner_;
     PageRequests requests_;
     std::optional<std::filesystem::path> removal_;

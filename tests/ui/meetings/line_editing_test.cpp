@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
-#include "support/testing.hpp"
+#include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "ui/meetings/edit_apply.hpp"
 #include "ui/meetings/transcript_tab.hpp"
@@ -15,12 +14,6 @@
 namespace sorvik::ui::meetings {
 namespace {
 
-using sorvik::testing::EnvGuard;
-using sorvik::testing::TempDir;
-
-model::Segment line(std::uint64_t id, std::string speaker, double start, double end, std::string text) {
-    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = std::move(text)};
-}
 
 TEST(LineEditing, TimesAndCopiedLines) {
     for (const auto& [seconds, shown] : std::vector<std::pair<double, std::string>>{
@@ -41,20 +34,13 @@ TEST(LineEditing, SaveComesBeforeCancelInOneFrame) {
     EXPECT_TRUE(std::holds_alternative<CancelCorrecting>(edits[1]));
 }
 
-class LineEditor : public ::testing::Test {
+class LineEditor : public MeetingFolderTest {
 protected:
     void SetUp() override {
-        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
-        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
-        ASSERT_TRUE(m) << m.error().full();
-        m->meta.status = model::MeetingStatus::Analyzed;
-        ASSERT_TRUE(meeting::save(*m));
-        model::Transcript t;
-        t.segments = {line(1, "R1", 0, 4, "Hello there."), line(2, "R1", 4, 8, " How are you? "),
-                      line(3, "ME", 8, 12, "Fine.")};
-        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), model::serialize_transcript(t).dump()));
-        view_ = load_meeting_view(m->dir, {});
-        ASSERT_TRUE(view_ && view_->transcript);
+        make_meeting(model::MeetingStatus::Analyzed, {line(1, "R1", 0, 4, "Hello there."),
+                                                      line(2, "R1", 4, 8, " How are you? "), line(3, "ME", 8, 12, "Fine.")});
+        load_view();
+        ASSERT_TRUE(view_->transcript);
         runner_.on_frame([this](widgets::Gui& g) {
             widgets::central_panel(g, {}, [&] {
                 requests_ = {};
@@ -76,9 +62,6 @@ protected:
     }
     widgets::Vec2 line_at(std::string_view text) { return runner_.find(text).rect.centre(); }
 
-    TempDir dir_;
-    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
-    std::optional<MeetingView> view_;
     headless::FrameRunner runner_;
     PageRequests requests_;
     bool busy_ = false;

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
+#include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
-#include "support/testing.hpp"
 #include "transcribe/voices.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
 namespace {
-
-using sorvik::testing::EnvGuard;
-using sorvik::testing::TempDir;
-
-model::Segment line(std::uint64_t id, std::string speaker, double start, double end) {
-    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = "words"};
-}
 
 TEST(SpeakerStats, TalkTimeAndLongestLine) {
     model::Transcript t;
@@ -77,27 +69,17 @@ TEST(SpeakerMerges, WhichVoicesAreLearned) {
     }
 }
 
-class SaveNames : public ::testing::Test {
+class SaveNames : public MeetingFolderTest {
 protected:
     void SetUp() override {
-        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
-        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
-        ASSERT_TRUE(m) << m.error().full();
-        m->meta.status = model::MeetingStatus::Recorded;
-        ASSERT_TRUE(meeting::save(*m));
-        model::Transcript t;
-        t.segments = {line(1, "R1", 0, 5), line(2, "R2", 5, 35)};
-        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(*m), model::serialize_transcript(t).dump()));
+        make_meeting(model::MeetingStatus::Recorded, {line(1, "R1", 0, 5), line(2, "R2", 5, 35)});
         model::MeetingVoices voices;
         voices.speakers["R1"] = {.embedding = {1, 0}, .secs = 5};
         voices.speakers["R2"] = {.embedding = {0, 1}, .secs = 30};
-        ASSERT_TRUE(transcribe::voices::write_json_meeting_voices(transcribe::voices::meeting_voices_path(m->dir), voices));
-        view_ = load_meeting_view(m->dir, {});
-        ASSERT_TRUE(view_);
+        ASSERT_TRUE(
+            transcribe::voices::write_json_meeting_voices(transcribe::voices::meeting_voices_path(entry_.dir), voices));
+        load_view();
     }
-    TempDir dir_;
-    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
-    std::optional<MeetingView> view_;
 };
 
 TEST_F(SaveNames, NamesAreStoredTheSameNameIsMergedAndVoicesLearned) {

@@ -1,24 +1,17 @@
 #include "ui/meetings/transcript_tab.hpp"
 
 #include "ui/meetings/chapters.hpp"
+#include "ui/find/find.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
-#include "support/testing.hpp"
+#include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
 namespace {
-
-using sorvik::testing::EnvGuard;
-using sorvik::testing::TempDir;
-
-model::Segment line(std::uint64_t id, std::string speaker, double start, double end, std::string text) {
-    return {.id = id, .start = start, .end = end, .speaker = std::move(speaker), .text = std::move(text)};
-}
 
 std::vector<std::string> texts(const std::vector<LinePiece>& pieces) {
     std::vector<std::string> out;
@@ -60,19 +53,9 @@ TEST(Playback, HoverTexts) {
     EXPECT_EQ(line_hover(s, true), "Corrected by you");
 }
 
-class TranscriptTab : public ::testing::Test {
+class TranscriptTab : public MeetingFolderTest {
 protected:
-    void SetUp() override {
-        auto at = model::parse_datetime("2025-03-05T14:00:00Z");
-        auto m = meeting::create_at(config::default_config(), "Sync", model::Recorded{}, "", *at);
-        ASSERT_TRUE(m) << m.error().full();
-        m->meta.status = model::MeetingStatus::Recorded;
-        ASSERT_TRUE(meeting::save(*m));
-        entry_ = *m;
-    }
-    void write_transcript(const model::Transcript& t) {
-        ASSERT_TRUE(util::write_atomic(meeting::transcript_path(entry_), model::serialize_transcript(t).dump()));
-    }
+    void SetUp() override { make_meeting(model::MeetingStatus::Recorded); }
     void draw(MeetingView& view, TranscriptInput input = {}) {
         runner_.on_frame([&view, input, this](widgets::Gui& g) {
             widgets::central_panel(g, {}, [&] {
@@ -83,9 +66,6 @@ protected:
         });
         runner_.run(2);
     }
-    TempDir dir_;
-    EnvGuard home_{"SORVIK_HOME", dir_.path().string()};
-    meeting::MeetingEntry entry_;
     headless::FrameRunner runner_;
     PageRequests requests_;
     std::optional<PlayRequest> last_play_;
@@ -157,6 +137,34 @@ TEST_F(TranscriptTab, AChapterJumpBringsItsHeadingIntoViewForFourFrames) {
     const float y = runner.find_id("chapter-play-1").rect.y;
     EXPECT_GE(y, 0);
     EXPECT_LT(y, 400);
+}
+
+// Find hits are marked where they stand in a line (the current one in the accent colour), are
+// counted in drawing order, and a click on a hit still answers for its whole line.
+TEST_F(TranscriptTab, FindHitsAreMarkedWhereTheyStandInTheLine) {
+    write_transcript({.segments = {line(1, "R1", 0, 4, "Monday works."), line(2, "R1", 4, 8, "Not monday night, Monday noon.")}});
+    load_view();
+    runner_.on_frame([this](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            find::set_find_state("monday", 1, false);
+            requests_ = {};
+            transcript_tab(g, *view_, {}, theme::palette(false), requests_);
+            if (requests_.play_request) last_play_ = requests_.play_request;
+        });
+    });
+    runner_.run(2);
+    EXPECT_EQ(find::find_state().counted, 3u);
+    const theme::Palette& p = theme::palette(false);
+    std::vector<std::pair<std::string, std::optional<theme::Color>>> shown;
+    for (const widgets::Item* item : runner_.log().all(widgets::Kind::Text)) shown.emplace_back(item->text, item->background);
+    const std::optional<theme::Color> none;
+    const auto hit = theme::with_alpha(p.warning, 115);
+    EXPECT_EQ(shown, (decltype(shown){{"Monday", hit}, {" works.", none}, {" Not ", none}, {"monday", p.primary},
+                                      {" night, ", none}, {"Monday", hit}, {" noon.", none}}))
+        << runner_.log().dump();
+    runner_.click("monday");
+    ASSERT_TRUE(last_play_);
+    EXPECT_EQ(last_play_->start, 4) << "the hit's line plays";
 }
 
 TEST(ChapterList, OrderedByStartChosenByAnalysisIndex) {

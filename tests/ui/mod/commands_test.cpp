@@ -5,8 +5,7 @@
 #include "app_fixture.hpp"
 #include "config/config.hpp"
 #include "i18n/i18n.hpp"
-#include "player/fake_platform.hpp"
-#include "support/wav_bytes.hpp"
+#include "player_fixture.hpp"
 #include "ui/mod/toasts.hpp"
 
 namespace sorvik::ui {
@@ -172,25 +171,7 @@ TEST(CommandsTest, HidingAndQuitting) {
 }
 
 
-// A started window with a player on a scripted audio output and an open meeting whose microphone
-// track lasts `seconds`.
-struct PlayerFixture {
-    explicit PlayerFixture(double seconds) {
-        App& a = f.start();
-        entry = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
-        const std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000), 1000);
-        sorvik::testing::write_bytes(meeting::track_path(entry, model::TrackKind::Mic),
-                                     sorvik::testing::pcm16_wav_bytes(16000, 1, samples));
-        a.audio = std::make_unique<player::testing::FakePlatform>();
-        a.player = std::make_unique<player::Player>(*a.audio, a.clock);
-        open_meeting(a, entry.dir);
-    }
-    App& app() { return f.app(); }
-    player::testing::FakeState& output() { return static_cast<player::testing::FakePlatform&>(*app().audio).s; }
-
-    AppFixture f;
-    meeting::MeetingEntry entry;
-};
+using testing::PlayerFixture;
 
 TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
     PlayerFixture p(4);

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "support/testing.hpp"
 #include "ui/mod/app.hpp"
+#include "paths/paths.hpp"
 
 namespace sorvik::ui {
 namespace {
@@ -40,6 +41,33 @@ TEST(OnboardingMovesTest, EachCardOffersOnlyItsMoves) {
     EXPECT_EQ(onboarding::footer_buttons(0), (onboarding::FooterButtons{.back = false, .skip = true, .finish = false}));
     EXPECT_EQ(onboarding::footer_buttons(2), (onboarding::FooterButtons{.back = true, .skip = false, .finish = false}));
     EXPECT_EQ(onboarding::footer_buttons(4), (onboarding::FooterButtons{.back = true, .skip = false, .finish = true}));
+}
+
+TEST(OnboardingModelCardsTest, ThreeOfferedModelsAndWhatEachShows) {
+    std::vector<std::string_view> ids;
+    for (const onboarding::ModelCard& c : onboarding::model_cards()) ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string_view>{"large-v3-turbo-q5_0", "large-v3-q5_0", "base"}));
+
+    using Kind = onboarding::ModelDownloadState::Kind;
+    struct Case {
+        const char* name;
+        std::optional<float> progress;
+        bool present, chosen;
+        onboarding::ModelDownloadState shown;
+    };
+    const Case cases[] = {
+        {"running", 0.4f, false, false, {Kind::Progress, 0.4f}},
+        {"running over a present file", 0.1f, true, true, {Kind::Progress, 0.1f}},
+        {"fraction past the end", 1.7f, false, true, {Kind::Progress, 1.0f}},
+        {"fraction not a number", std::nanf(""), false, true, {Kind::Progress, 0.0f}},
+        {"present", std::nullopt, true, false, {Kind::Downloaded}},
+        {"absent, chosen", std::nullopt, false, true, {Kind::DownloadButton}},
+        {"absent, not chosen", std::nullopt, false, false, {Kind::Nothing}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onboarding::model_download_state(c.progress, c.present, c.chosen), c.shown);
+    }
 }
 
 class OnboardingTest : public ::testing::Test {
@@ -86,8 +114,13 @@ TEST_F(OnboardingTest, FreshFolderSkipsToTheLastCardAndFinishWritesTheChoices) {
     f.runner.run(1);
     EXPECT_EQ(app.onboarding->step, 4u);
     EXPECT_FALSE(stored().onboarded);  // skipping writes nothing
+    const widgets::Rect toggle = f.runner.find_id("onboarding-record").rect;
+    EXPECT_FLOAT_EQ(toggle.w, 44);
+    EXPECT_FLOAT_EQ(toggle.h, 24);
     f.runner.click_id("onboarding-record");
     EXPECT_FALSE(app.onboarding->record_automatically);
+    // The footer's last button ends at the card's right edge.
+    EXPECT_NEAR(f.runner.find_id("onboarding-finish").rect.right(), f.runner.find_id("onboarding-card").rect.right(), 2);
     f.runner.click_id("onboarding-finish");
     EXPECT_FALSE(app.onboarding.has_value());
     const config::Config written = stored();
@@ -137,6 +170,41 @@ TEST_F(OnboardingTest, ContinueWritesEachCardAndTranscribeOffTurnsNotesOff) {
     EXPECT_TRUE(stored().onboarded);
     EXPECT_TRUE(stored().recording.enabled);
     EXPECT_EQ(app.toasts.back().text, "You're all set. Sorvik records your next meeting automatically.");
+}
+
+TEST_F(OnboardingTest, TheSpeechCardChoosesAModelByItsCard) {
+    App& app = start();
+    // The recommended model is in the models folder; the settings name another one.
+    std::filesystem::create_directories(paths::models_dir());
+    sorvik::testing::write_file(paths::models_dir() / "ggml-large-v3-turbo-q5_0.bin", std::string(2048, 'x'));
+    app.config.transcription.whisper_model = "small";
+    app.onboarding->step = 2;
+    settle_card();
+    const auto shown = [&](std::string_view id) { return f.runner.log().find_id(id) != nullptr; };
+    const std::string note = "Otherwise it downloads automatically before the first transcription.";
+    for (const char* id : {"model-card/large-v3-turbo-q5_0", "model-card/large-v3-q5_0", "model-card/base"})
+        EXPECT_TRUE(shown(id)) << id;
+    EXPECT_TRUE(f.runner.log().find("Recommended"));
+    EXPECT_TRUE(f.runner.log().find("\uE182 downloaded"));
+    ASSERT_TRUE(shown("onboarding-other-models"));
+    EXPECT_TRUE(f.runner.log().find_id("onboarding-other-models")->checked) << "another model: the list is open";
+    EXPECT_FALSE(shown("model-download/large-v3-q5_0") || shown("model-download/base")) << "no card is chosen";
+    EXPECT_TRUE(f.runner.log().find(note));
+
+    struct Case {
+        const char* card;
+        bool download_offered;
+    };
+    for (const Case& c : {Case{"base", true}, Case{"large-v3-turbo-q5_0", false}}) {
+        SCOPED_TRACE(c.card);
+        f.runner.click_id(std::string("model-card-click/") + c.card);
+        f.runner.run(1);
+        EXPECT_EQ(app.config.transcription.whisper_model, c.card);
+        EXPECT_EQ(stored().transcription.whisper_model, c.card) << "saved at once";
+        EXPECT_EQ(shown(std::string("model-download/") + c.card), c.download_offered);
+        EXPECT_EQ(f.runner.log().find(note) != nullptr, c.download_offered);
+    }
+    EXPECT_FALSE(stored().onboarded);
 }
 
 TEST(OnboardingAgainTest, AboutTabStartsItOverWithoutChangingTheSettings) {

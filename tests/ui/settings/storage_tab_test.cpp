@@ -116,6 +116,8 @@ TEST_F(StorageTabTest, LargestMeetingsListAndItsRequests) {
             row.usage.audio_bytes = 2'000'000;
             row.has_transcript = true;
         }
+        if (i == 3)
+            for (int words = 0; words < 30; ++words) row.title += " and the quarterly plan";
         report.rows.push_back(row);
         report.totals.other_bytes += 1000;
     }
@@ -130,6 +132,13 @@ TEST_F(StorageTabTest, LargestMeetingsListAndItsRequests) {
     EXPECT_TRUE(item("storage-row-1/remove-audio").enabled);
     EXPECT_EQ(runner.log().find_id("storage-row-2/remove-audio"), nullptr);
     EXPECT_EQ(item("storage-row-1/remove-audio").text, "Remove the audio (2 MB)");
+    // Laid out from the right edge: the last buttons line up, and a long title is cut to fit.
+    for (const char* row : {"storage-row-1/show", "storage-row-2/show", "storage-row-3/show"})
+        EXPECT_NEAR(item(row).rect.right(), item("storage-row-0/show").rect.right(), 1) << row;
+    EXPECT_LE(item("storage-row-3/show").rect.right(), item("central").rect.right());
+    const widgets::Item& cut = item(report.rows[3].title);
+    EXPECT_TRUE(cut.text.ends_with("…")) << cut.text;
+    EXPECT_LT(cut.rect.right(), item("storage-row-3/show").rect.x);
 
     runner.click_id("storage-row-0/remove-audio");  // disabled: asks nothing
     EXPECT_FALSE(removed);

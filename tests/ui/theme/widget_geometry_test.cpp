@@ -22,6 +22,15 @@ TEST(SwitchShape, TrackKnobAndHover) {
     EXPECT_FLOAT_EQ(half.knob_x, 100.3125f + 15);
     EXPECT_EQ(half.track_color, lightened(palette(true).primary));  // 15 % lighter under the pointer
     EXPECT_EQ(half.knob_color, rgb(255, 255, 255));
+
+    // The onboarding's 44 × 24 switch: radius 12, knob 9, its centre 12 from either end.
+    const Rect large{10, 20, kLargeSwitchWidth, kLargeSwitchHeight};
+    const SwitchShape large_off = switch_shape(large, false, 0, false, false, kLargeSwitchKnob);
+    EXPECT_FLOAT_EQ(large_off.track_radius, 12);
+    EXPECT_FLOAT_EQ(large_off.knob_radius, 9);
+    EXPECT_FLOAT_EQ(large_off.knob_x, 10 + 12);
+    EXPECT_FLOAT_EQ(large_off.knob_y, 20 + 12);
+    EXPECT_FLOAT_EQ(switch_shape(large, true, 1, false, false, kLargeSwitchKnob).knob_x, 10 + 44 - 12);
 }
 
 TEST(SettingRowForm, StacksBelow520) {
