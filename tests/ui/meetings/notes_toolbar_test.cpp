@@ -8,6 +8,7 @@
 #include "support/testing.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "ui/meetings/chapter_menu.hpp"
+#include "ui/meetings/chapters.hpp"
 #include "ui/meetings/export_menus.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
