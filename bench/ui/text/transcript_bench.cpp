@@ -248,7 +248,7 @@ struct DrawnFixture {
     void frame(widgets::Gui& g) {
         find::set_find_state(kQuery, current, false);
         find::FindState& state = find::find_state();
-        widgets::central_panel(g, {.fill = theme::palette(false).background, .padding = {20, 0}}, [&] {
+        widgets::central_panel(g, {.fill = theme::palette(false).background, .margins = widgets::Margins::both(20, 0)}, [&] {
             const widgets::Vec2 origin = widgets::cursor(g);
             const widgets::Response canvas = widgets::hotspot(g, "transcript", {kWidth, kViewHeight}, false);
             const text::TextMetrics& metrics = widgets::text_metrics(g);

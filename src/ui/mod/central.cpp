@@ -84,7 +84,7 @@ void central_area(App& app, w::Gui& gui) {
             w::central_panel(gui, {.fill = colours.background}, [&] { meeting_list_panel(app, gui); });
             return;
         case CentralLayout::MeetingOnly:
-            w::central_panel(gui, {.fill = colours.background, .padding = {18, 14}}, [&] {
+            w::central_panel(gui, {.fill = colours.background, .margins = w::Margins::both(18, 14)}, [&] {
                 if (w::icon_button(gui, "\uE138", i18n::tr("Meetings"), {.id = "back-to-meetings"}).clicked) {
                     app.meeting.reset();
                     return;
@@ -97,7 +97,7 @@ void central_area(App& app, w::Gui& gui) {
                           {.id = "meeting-list-panel", .width = kMeetingListWidth, .fill = colours.background,
                            .min_width = kMeetingListMinWidth, .max_width = kMeetingListMaxWidth, .edge = colours.border},
                           [&] { meeting_list_panel(app, gui); });
-            w::central_panel(gui, {.fill = colours.background, .padding = {22, 13}}, [&] {
+            w::central_panel(gui, {.fill = colours.background, .margins = {.left = 26, .right = 18, .top = 16, .bottom = 10}}, [&] {
                 if (app.meeting)
                     meeting_page(app, gui);
                 else

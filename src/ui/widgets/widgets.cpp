@@ -169,16 +169,24 @@ std::optional<float> edge_grip(Gui& g, const std::string& id, const ImRect& box,
     return pointer + storage->GetFloat(grab_key, 0);
 }
 
-void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Vec2 padding, const Body& body) {
+void panel_window(Gui& g, const std::string& id, Rect rect, Color fill, Margins margins, const Body& body) {
     ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
     ImGui::SetNextWindowSize(ImVec2(rect.w, rect.h));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, im(padding));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.left, margins.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, vec4(fill));
     ImGui::Begin(id.c_str(), nullptr, kPanelFlags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+    // The toolkit pads the right and bottom edges as much as the left and top ones: move the end
+    // of the content region to the margins asked for.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float wider = margins.left - margins.right, taller = margins.top - margins.bottom;
+    window->ContentRegionRect.Max.x += wider;
+    window->WorkRect.Max.x += wider;
+    window->ContentRegionRect.Max.y += taller;
+    window->WorkRect.Max.y += taller;
     record(g, Item{.kind = Kind::Panel, .id = id, .rect = rect, .color = fill});
     {
         ScopeGuard scope(g, id);
@@ -332,7 +340,7 @@ void side_panel(Gui& g, const SidePanel& panel, const Body& body) {
                             : panel.width;
     const Rect rect{space.left, space.top, width, std::max(0.0f, display.y - space.top - space.bottom)};
     space.left += width;
-    panel_window(g, panel.id, rect, panel.fill, panel.padding, [&] {
+    panel_window(g, panel.id, rect, panel.fill, Margins::both(panel.padding.x, panel.padding.y), [&] {
         if (resizable) {
             const ImRect box(ImVec2(rect.right() - kEdgeGrip, rect.y), ImVec2(rect.right(), rect.bottom()));
             if (const auto edge = edge_grip(g, panel.id, box, rect.right(), storage, grab_key))
@@ -414,7 +422,7 @@ void central_panel(Gui& g, const CentralPanel& panel, const Body& body) {
     const Vec2 display = g.display_size();
     const Rect rect{space.left, space.top, std::max(0.0f, display.x - space.left - space.right),
                     std::max(0.0f, display.y - space.top - space.bottom)};
-    panel_window(g, panel.id, rect, panel.fill, panel.padding, body);
+    panel_window(g, panel.id, rect, panel.fill, panel.margins, body);
 }
 
 void floating_area(Gui& g, const FloatingArea& area, const Body& body) {

@@ -338,11 +338,18 @@ struct RightPane {
     std::optional<Color> edge;  // a 1-pt separator line along the pane's left edge
 };
 
+// Inner margins with each side on its own.
+struct Margins {
+    float left = 0, right = 0, top = 0, bottom = 0;
+    // `x` left and right, `y` top and bottom.
+    static constexpr Margins both(float x, float y) { return {x, x, y, y}; }
+};
+
 // The rest of the window, after the side panels of this frame.
 struct CentralPanel {
     std::string id = "central";
     Color fill;
-    Vec2 padding;
+    Margins margins;
 };
 
 // A floating area pinned by one corner to the same corner of the window, `offset` points inside.

@@ -26,7 +26,7 @@ TEST(ToggleSwitch, ShapeColoursHoverAndFlip) {
         bool flag = false;
         int changes = 0;
         runner.on_frame([&](Gui& g) {
-            central_panel(g, {.fill = p.background, .padding = {20, 20}}, [&] {
+            central_panel(g, {.fill = p.background, .margins = Margins::both(20, 20)}, [&] {
                 if (toggle_switch(g, flag, "auto-record").changed) ++changes;
             });
         });

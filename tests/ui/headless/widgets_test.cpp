@@ -172,7 +172,7 @@ TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
         Vec2 cursor;
     } seen;
     runner.on_frame([&](Gui& g) {
-        central_panel(g, {.fill = kCentralFill, .padding = {20, 10}}, [&] {
+        central_panel(g, {.fill = kCentralFill, .margins = Margins::both(20, 10)}, [&] {
             horizontal(g, [&] {
                 seen.before = available_width(g);
                 hotspot(g, "first", {100, 20});
@@ -200,6 +200,24 @@ TEST(WidgetsTest, RoomInsideARowShrinksAsItemsArePlaced) {
     EXPECT_FLOAT_EQ(rest.x, first.right() + 30);
     EXPECT_FLOAT_EQ(rest.right(), panel.right() - 20);
     EXPECT_FLOAT_EQ(runner.find_id("end").rect.right(), panel.right() - 20) << "pushed to the right edge";
+}
+
+// A panel's four margins each hold on their own side: what fills the room ends at the right and
+// bottom margins, not at copies of the left and top ones.
+TEST(WidgetsTest, APanelKeepsEachOfItsFourMargins) {
+    FrameRunner runner;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill, .margins = {.left = 26, .right = 18, .top = 16, .bottom = 10}}, [&] {
+            hotspot(g, "fill", {available_width(g), available_height(g)});
+        });
+    });
+    runner.run(2);
+    const Rect panel = runner.find_id("central").rect;
+    const Rect fill = runner.find_id("fill").rect;
+    EXPECT_FLOAT_EQ(fill.x, panel.x + 26);
+    EXPECT_FLOAT_EQ(fill.y, panel.y + 16);
+    EXPECT_FLOAT_EQ(fill.right(), panel.right() - 18);
+    EXPECT_FLOAT_EQ(fill.bottom(), panel.bottom() - 10);
 }
 
 TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {

@@ -267,7 +267,7 @@ struct View {
         runner.on_frame([this](widgets::Gui& g) {
             find::set_find_state(query, current, scroll);
             scroll = false;
-            widgets::central_panel(g, {.fill = theme::palette(g.dark()).background, .padding = {20, 20}}, [&] {
+            widgets::central_panel(g, {.fill = theme::palette(g.dark()).background, .margins = widgets::Margins::both(20, 20)}, [&] {
                 const MarkdownRequests r = markdown_view(g, text);
                 if (r.seek) seek = r.seek;
                 if (r.open_link) link = r.open_link;
