@@ -26,7 +26,7 @@ void settings_central(App& app, w::Gui& gui) {
 
     const w::Body about = [&] { about_tab(app, gui); };
     setup::SetupRequests checks_asked;
-    const w::Body permissions = [&] { checks_asked = setup::setup_page_part(gui, app.setup, app.visible); };
+    const w::Body permissions = [&] { checks_asked = setup::setup_page_part(gui, app.setup, app.visible && gui.window_focused()); };
     settings::SettingsContext ctx{.config = app.config,
                                   .tab = app.settings_tab,
                                   .checks = app.setup.checks,

@@ -167,6 +167,11 @@ public:
     bool dark() const { return dark_; }
     void set_dark(bool dark);
 
+    // Whether the window holds the keyboard focus, as the shell last heard from the desktop (a
+    // window without a shell, as in tests, counts as focused).
+    bool window_focused() const { return window_focused_; }
+    void set_window_focused(bool focused) { window_focused_ = focused; }
+
     // The frame log every widget writes to while one is attached (null: none).
     FrameLog* log() const { return log_; }
     void attach_log(FrameLog* log) { log_ = log; }
@@ -238,6 +243,7 @@ private:
     Parts parts_;
     FrameLog* log_ = nullptr;
     bool dark_ = false;
+    bool window_focused_ = true;
     std::uint64_t frame_ = 0;
     std::set<Key> taken_;
     std::map<std::string, bool> flags_;

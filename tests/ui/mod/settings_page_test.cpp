@@ -1,5 +1,6 @@
 // The Settings page in the window: the pages and requests that open its tabs, Ctrl+1…8, and
 // writing "config.toml" through the window's save, with one message when the disk refuses.
+#include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,38 @@ TEST(SettingsPageTest, DeletingAFormatAsksFirst) {
     ASSERT_TRUE(saved) << saved.error().full();
     EXPECT_EQ(saved->notes.templates.size(), before - 1);
     for (const auto& t : saved->notes.templates) EXPECT_NE(t.id, second);
+}
+
+// The Permissions tab checks again when the user comes back to the window: the desktop's focus,
+// not only whether the window is shown.
+TEST(SettingsPageTest, ComingBackToTheWindowChecksAgain) {
+    AppFixture f;
+    App& app = f.start();
+    std::atomic<int> runs{0};
+    app.setup.run_checks = [&runs] {
+        ++runs;
+        return std::vector<health::HealthCheck>{};
+    };
+    app.page = Page::Setup;
+    const auto settle = [&] {
+        ASSERT_TRUE(sorvik::testing::eventually([&] { return !app.setup.checks_job || app.setup.checks_job->has_result(); }));
+        f.runner.run(1);
+    };
+    f.runner.run(1);
+    settle();
+    const int first = runs;
+    EXPECT_GE(first, 1);
+    app.setup.fast_until.reset();  // the first frame counts as coming back too
+    f.runner.gui().set_window_focused(false);
+    f.runner.run(2);
+    settle();
+    EXPECT_EQ(runs, first) << "nothing when the window goes to the background";
+    EXPECT_FALSE(app.setup.fast_until.has_value());
+    f.runner.gui().set_window_focused(true);
+    f.runner.run(1);
+    settle();
+    EXPECT_EQ(runs, first + 1);
+    EXPECT_TRUE(app.setup.fast_until.has_value()) << "then every 2 s for a while";
 }
 
 }  // namespace

@@ -295,6 +295,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                                          .viewport = &viewport,
                                          .repaint = repaint,
                                          .textures = &textures});
+    gui.set_window_focused((SDL_GetWindowFlags(session.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
     widgets::FrameLog frame_log;
     if (options.frame_log_file) gui.attach_log(&frame_log);
     std::string last_log;
@@ -348,6 +349,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 // The text an input method is composing; empty once it is confirmed or dropped.
                 if (event.type == SDL_TEXTEDITING)
                     gui.add_ime_event({widgets::ImeEvent::Kind::Composition, event.edit.text});
+                if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                      event.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
+                    gui.set_window_focused(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
                     // The modifiers as they were at this key, not as SDL holds them after the
