@@ -227,7 +227,7 @@ ProjectPageRequests project_editor(w::Gui& g, ProjectForm& form, const ProjectPa
     w::add_space(g, 8);
     w::horizontal(g, [&] {
         w::color_dot(g, color_of(r.color), 16, "project-color-dot");
-        if (w::text_field(g, "project-name", r.name, {.padding = w::Vec2{4, 2}}).changed) form.unsaved = true;
+        if (w::text_field(g, "project-name", r.name, {.padding = w::Vec2{4, 2}, .text_size = 24}).changed) form.unsaved = true;
     });
     if (color_picker(g, r.color)) form.unsaved = true;
     text_sections(g, form);

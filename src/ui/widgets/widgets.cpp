@@ -615,12 +615,15 @@ Response button(Gui& g, std::string_view text, const ButtonStyle& style) {
 Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view id) {
     before_item(g);
     const std::string item_id = id_or_text(id, text);
+    const theme::FontKey key{theme::family_for_text(text), theme::FontStyle::Regular, kBodySize};
+    FaceScope face(g, key, text);
     const bool changed = ImGui::Checkbox(toolkit_label(text, item_id).c_str(), &value);
     pointer_hand(g);
     Response r{.clicked = changed, .hovered = ImGui::IsItemHovered(), .changed = changed, .rect = last_item_rect()};
     record(g, Item{.kind = Kind::Checkbox, .id = item_id, .text = std::string(text), .rect = r.rect,
-                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
-                   .clicked = changed, .checked = value});
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .size = key.size,
+                   .hovered = r.hovered, .clicked = changed, .checked = value,
+                   .font = std::string(theme::family_name(key.family))});
     return r;
 }
 
@@ -660,6 +663,9 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
     before_item(g);
     const std::string item_id(id);
     const std::string im_label = "###" + item_id;
+    const theme::FontKey key{style.family.value_or(theme::family_for_text(text)), theme::FontStyle::Regular,
+                             style.text_size > 0 ? style.text_size : kBodySize};
+    FaceScope face(g, key, text);
     ImVec2 pad = style.padding ? im(*style.padding) : ImGui::GetStyle().FramePadding;
     const float line = ImGui::GetTextLineHeight();
     // A one-line field is as high as its text and margins: a taller one gets larger margins.
@@ -688,8 +694,8 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
                .rect = rect, .focused = focused, .focus_lost = ImGui::IsItemDeactivated()};
     record(g, Item{.kind = Kind::TextInput, .id = item_id,
                    .text = style.password ? std::string(base::utf8_length(text), '*') : text, .rect = r.rect,
-                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
-                   .clicked = changed, .checked = focused});
+                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .size = key.size, .hovered = r.hovered,
+                   .clicked = changed, .checked = focused, .font = std::string(theme::family_name(key.family))});
     return r;
 }
 

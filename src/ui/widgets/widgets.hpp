@@ -385,6 +385,7 @@ void horizontal(Gui& g, const Body& body, float spacing = -1);
 Response label(Gui& g, std::string_view text, const TextStyle& style = {});
 Response button(Gui& g, std::string_view text, const ButtonStyle& style = {});
 // A check box; flips `value` when clicked (response `changed`).
+// A checkbox with its label in the font suited to the label's script.
 Response checkbox(Gui& g, std::string_view text, bool& value, std::string_view id = {});
 // A row that can be selected; `clicked` when chosen.
 Response selectable(Gui& g, std::string_view text, bool selected, std::string_view id = {});
@@ -404,6 +405,9 @@ struct FieldStyle {
     bool request_focus = false;
     // One line whose characters are hidden (a key or a token); the frame log gets dots, never the text.
     bool password = false;
+    // The text's size (0: the body size) and family (none: the one suited to the text's script).
+    float text_size = 0;
+    std::optional<theme::Family> family;
 };
 Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style);
 // A radio button: `clicked` when chosen.

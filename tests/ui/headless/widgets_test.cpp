@@ -220,6 +220,29 @@ TEST(WidgetsTest, APanelKeepsEachOfItsFourMargins) {
     EXPECT_FLOAT_EQ(fill.bottom(), panel.bottom() - 10);
 }
 
+// Checkbox labels and field texts take the font their script needs; a field may ask for a size.
+TEST(WidgetsTest, CheckboxesAndFieldsTakeTheFontOfTheirScriptAndSize) {
+    FrameRunner runner;
+    bool on = false;
+    std::string plain = "Atlas", japanese = "議事録", big = "Atlas";
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            checkbox(g, "Minutes", on, "latin");
+            checkbox(g, "議事録", on, "japanese");
+            text_field(g, "plain", plain, {});
+            text_field(g, "japanese-field", japanese, {});
+            text_field(g, "big", big, {.text_size = 24});
+        });
+    });
+    runner.run(2);
+    EXPECT_EQ(runner.find_id("latin").font, "proportional");
+    EXPECT_EQ(runner.find_id("japanese").font, "cjk");
+    EXPECT_EQ(runner.find_id("japanese-field").font, "cjk");
+    EXPECT_FLOAT_EQ(runner.find_id("plain").size, kBodySize);
+    EXPECT_FLOAT_EQ(runner.find_id("big").size, 24);
+    EXPECT_GT(runner.find_id("big").rect.h, runner.find_id("plain").rect.h + 8) << "the field grows with its text";
+}
+
 TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {
     FrameRunner runner;
     runner.on_frame([](Gui& g) {

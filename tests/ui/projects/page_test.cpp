@@ -103,6 +103,7 @@ TEST(ProjectEditorTest, EditsMarkTheFormUnsavedAndEnableSave) {
     EditorHarness h;
     h.runner.run(2);
     EXPECT_FALSE(h.runner.log().find_id("project-save")->enabled);
+    EXPECT_FLOAT_EQ(h.runner.log().find_id("project-name")->size, 24) << "the name stands large";
     // No formats in the settings, no meetings: neither section is drawn.
     EXPECT_EQ(h.runner.log().find("Documents for every meeting"), nullptr);
     EXPECT_EQ(h.runner.log().find("Meetings", Kind::Label), nullptr);
