@@ -38,6 +38,7 @@ std::string fix_command(const health::HealthFix& fix) {
         case FixAction::EnableAutostart: return "sorvik autostart enable";
         case FixAction::StartService: return "sorvik daemon";
         case FixAction::EnableAutoRecording: return "sorvik autorecord on";
+        case FixAction::RecordToPrompt: return "sorvik doctor";
         case FixAction::OpenAiSettings: break;
     }
     return "sorvik llm";

@@ -67,6 +67,7 @@ Status apply_fix(const HealthFix& fix, const FixServices& services) {
             return {};
         }
         case FixAction::EnableAutoRecording: return set_auto_recording(true);
+        case FixAction::RecordToPrompt: return {};
         case FixAction::OpenAiSettings: break;
     }
     return fail_msg("handled by the UI");

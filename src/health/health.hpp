@@ -34,6 +34,7 @@ enum class HealthLevel : std::uint8_t { Ok = 0, Warning = 1, Problem = 2, Unknow
 
 enum class FixAction : std::uint8_t {
     OpenUrl,
+    RecordToPrompt,  // the user records so the system asks for the permission; then check again
     TestSystemAudio,
     DownloadModel,
     EnableAutostart,

@@ -242,7 +242,9 @@ void permissions_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out
             .clicked)
         s.checks.clear();
     if (!chosen) return;
-    if (chosen->action == health::FixAction::TestSystemAudio) {
+    if (chosen->action == health::FixAction::RecordToPrompt) {
+        s.checks.clear();  // so they run again
+    } else if (chosen->action == health::FixAction::TestSystemAudio) {
         // A test still running is dropped with its slot: only the newest one is read.
         s.audio_test_job = jobs::JobSlot<Result<bool>>::spawn(
             g.repaint(), [](const jobs::ProgressFn&) { return jobs::onboarding_audio_test_job(); });

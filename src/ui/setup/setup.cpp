@@ -183,6 +183,10 @@ void system_check(w::Gui& g, SetupState& state, SetupRequests& out) {
         switch (fix.action) {
             case health::FixAction::OpenAiSettings: out.open_ai_settings = true; break;
             case health::FixAction::TestSystemAudio: start_fix(state, g, std::move(label), std::move(fix)); break;
+            case health::FixAction::RecordToPrompt:
+                start_checks(state, g);
+                state.fast_until = g.now() + kFastWindow;
+                break;
             default:
                 start_fix(state, g, std::move(label), std::move(fix));
                 state.fast_until = g.now() + kFastWindow;

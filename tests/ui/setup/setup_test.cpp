@@ -153,5 +153,20 @@ TEST_F(SetupTest, FixesRunOneAtATimeAndReportTheirOutcome) {
     EXPECT_FALSE(state.pending_fix.has_value());
 }
 
+// A fix that asks the user to record checks again at once and then often, as after coming back.
+TEST_F(SetupTest, RecordingToPromptChecksAgainAndOpensTheFastWindow) {
+    rows = {{.group = "permissions", .title = "Microphone", .level = HealthLevel::Warning,
+             .fixes = {{"Record a moment", FixAction::RecordToPrompt}}}};
+    runner.run(1);
+    settle();
+    state.fast_until.reset();
+    const int before = runs;
+    runner.click("Record a moment");
+    EXPECT_TRUE(state.fast_until.has_value());
+    EXPECT_FALSE(state.pending_fix.has_value()) << "nothing to run but the checks";
+    settle();
+    EXPECT_EQ(runs, before + 1);
+}
+
 }  // namespace
 }  // namespace sorvik::ui::setup
