@@ -138,7 +138,7 @@ void open_promises_section(w::Gui& g, std::string_view project_id, const Promise
         g.repaint_after(std::chrono::milliseconds(0));
     }
     w::add_space(g, 2);
-    if (open) body(g, project_id, summary, out);
+    w::collapsing_body(g, "promises-body:" + std::string(project_id), open, [&] { body(g, project_id, summary, out); });
 }
 
 }  // namespace sorvik::ui::projects

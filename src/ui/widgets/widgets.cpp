@@ -210,6 +210,29 @@ void popup_body(Gui& g, const std::string& name, const Body& body) {
     g.rows().swap(outer_rows);
 }
 
+// A child area of the given height at the cursor, logged as an Area under `name`, with rows of
+// its own; returns the height its content took.
+float child_area(Gui& g, const std::string& name, float height, ImGuiWindowFlags flags, const Body& body) {
+    std::vector<Gui::Row> outer_rows;
+    outer_rows.swap(g.rows());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(name.c_str(), ImVec2(0, height), false, flags);
+    ImGui::PopStyleVar();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record(g, Item{.kind = Kind::Area, .id = name, .rect = {pos.x, pos.y, size.x, size.y}});
+    float used = 0;
+    {
+        ScopeGuard scope(g, name);
+        body();
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        used = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    }
+    ImGui::EndChild();
+    g.rows().swap(outer_rows);
+    return used;
+}
+
 // The face of a button's or menu entry's text: the button size unless the style says otherwise.
 theme::FontKey entry_face(const ButtonStyle& style) {
     return {style.family.value_or(theme::Family::Proportional), font_style(style.strong, false),
@@ -1002,23 +1025,7 @@ void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body
     const ImGuiID key = ImGui::GetID((name + "/content").c_str());
     const float content = storage->GetFloat(key, max_height);
     const float height = std::max(1.0f, std::min(max_height, content));
-    std::vector<Gui::Row> outer_rows;
-    outer_rows.swap(g.rows());
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild(name.c_str(), ImVec2(0, height), false, ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
-    const ImVec2 pos = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    record(g, Item{.kind = Kind::Area, .id = name, .rect = {pos.x, pos.y, size.x, size.y}});
-    float used = 0;
-    {
-        ScopeGuard scope(g, name);
-        body();
-        const ImGuiWindow* window = ImGui::GetCurrentWindow();
-        used = std::max(0.0f, window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
-    }
-    ImGui::EndChild();
-    g.rows().swap(outer_rows);
+    const float used = child_area(g, name, height, ImGuiWindowFlags_NoBackground, body);
     storage->SetFloat(key, used);
     if (std::abs(used - content) > 0.5f) g.repaint_after(std::chrono::milliseconds(0));
 }
@@ -1259,6 +1266,27 @@ float animate_bool(Gui& g, std::string_view id, bool value) {
     t = value ? std::min(1.0f, t + step) : std::max(0.0f, t - step);
     if (t != target) g.repaint_after(std::chrono::milliseconds(0));
     return t;
+}
+
+void collapsing_body(Gui& g, std::string_view id, bool open, const Body& body) {
+    const std::string name(id);
+    const float openness = animate_bool(g, name + "/open", open);
+    if (openness <= 0) return;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID((name + "/height").c_str());
+    before_item(g);
+    if (openness >= 1) {
+        ImGui::BeginGroup();
+        body();
+        ImGui::EndGroup();
+        storage->SetFloat(key, ImGui::GetItemRectSize().y);
+        return;
+    }
+    const float height = std::max(1.0f, storage->GetFloat(key, 10.0f) * openness);
+    storage->SetFloat(key, child_area(g, name, height,
+                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                          ImGuiWindowFlags_NoScrollWithMouse,
+                                      body));
 }
 
 // ---- Text in the window's fonts ---------------------------------------------------------------------

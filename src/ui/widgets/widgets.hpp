@@ -558,6 +558,11 @@ std::string cut_to_width(Gui& g, std::string_view text, const TextStyle& style, 
 // The value of a flag moving towards 0 or 1 over the animation time (a twelfth of a second),
 // per id; asks for frames until it arrives.
 float animate_bool(Gui& g, std::string_view id, bool value);
+
+// A body that opens and closes over the animation time: closed draws nothing, open draws it
+// whole, and in between it is drawn clipped to the height reached so far. Its full height is
+// measured whenever it is drawn and kept for the next animation (10 points before the first).
+void collapsing_body(Gui& g, std::string_view id, bool open, const Body& body);
 inline constexpr float kAnimationSeconds = 1.0f / 12.0f;
 
 // ---- Text in the window's fonts ---------------------------------------------------------------------

@@ -243,6 +243,33 @@ TEST(WidgetsTest, CheckboxesAndFieldsTakeTheFontOfTheirScriptAndSize) {
     EXPECT_GT(runner.find_id("big").rect.h, runner.find_id("plain").rect.h + 8) << "the field grows with its text";
 }
 
+// A collapsing body shrinks to nothing over the animation time, clipped to the height reached,
+// and opens again from the height it measured.
+TEST(WidgetsTest, ACollapsingBodyAnimatesBetweenNothingAndItsMeasuredHeight) {
+    FrameRunner runner;  // 16 ms a frame
+    bool open = true;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            collapsing_body(g, "section", open, [&] { hotspot(g, "inside", {200, 100}); });
+        });
+    });
+    runner.run(2);
+    EXPECT_NE(runner.log().find_id("inside"), nullptr);
+    EXPECT_EQ(runner.log().find_id("section"), nullptr) << "open: drawn whole, no clip";
+    open = false;
+    runner.run(1);
+    const Item* clip = runner.log().find_id("section");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NEAR(clip->rect.h, 100 * (1 - 16.0 / 83.3), 1.0);
+    runner.run(6);
+    EXPECT_EQ(runner.log().find_id("inside"), nullptr) << "closed after a twelfth of a second";
+    open = true;
+    runner.run(1);
+    clip = runner.log().find_id("section");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_NEAR(clip->rect.h, 100 * 16.0 / 83.3, 1.0) << "from the height measured before";
+}
+
 TEST(WidgetsTest, AFrameWrapsItsContentWithItsMarginAndWidth) {
     FrameRunner runner;
     runner.on_frame([](Gui& g) {

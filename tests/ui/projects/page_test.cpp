@@ -384,6 +384,8 @@ TEST(OpenPromisesTest, FiveRowsThenShowAllAndTheDoneLabel) {
     // The header closes the section; it stays closed for this project.
     runner.click_id("promises-header/acme");
     runner.run(1);
+    EXPECT_NE(runner.log().find_id("promises-body:acme"), nullptr) << "closing, clipped";
+    runner.run(6);  // the animation time
     EXPECT_EQ(runner.log().find("Task 1"), nullptr);
     EXPECT_NE(runner.log().find("Open promises"), nullptr);
 }
