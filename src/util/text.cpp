@@ -308,4 +308,17 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators) {
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find_first_of(separators, begin);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = base::trim_unicode_space(text.substr(begin, end - begin));
+        if (!piece.empty()) out.emplace_back(piece);
+        begin = end + 1;
+    }
+    return out;
+}
+
 }  // namespace sorvik::util

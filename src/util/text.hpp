@@ -36,6 +36,10 @@ std::string escape_controls(std::string_view text);
 // that may hold anything.
 std::string quoted(std::string_view text);
 
+// The pieces of `text` between any of the `separators` characters, each trimmed of white space,
+// empty ones dropped: how a typed list ("Dana, Lee" or one per line) becomes its items.
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators);
+
 // A random version-4 UUID in its hyphenated lower-case form, for scratch folder names.
 std::string random_uuid();
 

@@ -268,3 +268,11 @@ TEST(Quoted, EscapesQuotesBackslashesAndControls) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::quoted(in), out) << in;
 }
+
+TEST(SplitTrimmed, PiecesBetweenAnySeparatorTrimmedAndNoEmptyOnes) {
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(sorvik::util::split_trimmed(" Dana , ,Lee,  ", ","), (Pieces{"Dana", "Lee"}));
+    EXPECT_EQ(sorvik::util::split_trimmed("a, b\r\nc\n\n", ",\n"), (Pieces{"a", "b", "c"}));
+    EXPECT_EQ(sorvik::util::split_trimmed("", ","), Pieces{});
+    EXPECT_EQ(sorvik::util::split_trimmed("one, two", "\n"), (Pieces{"one, two"}));
+}

@@ -9,6 +9,7 @@
 #include "meeting/meeting.hpp"
 #include "project/project.hpp"
 #include "ui/widgets/shared.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -21,18 +22,7 @@ std::string shown_name(const fs::path& path) { return base::utf8_lossy(path.file
 
 }  // namespace
 
-std::vector<std::string> split_participants(std::string_view draft) {
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin <= draft.size()) {
-        std::size_t end = draft.find(',', begin);
-        if (end == std::string_view::npos) end = draft.size();
-        const std::string_view piece = base::trim_unicode_space(draft.substr(begin, end - begin));
-        if (!piece.empty()) out.emplace_back(piece);
-        begin = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> split_participants(std::string_view draft) { return util::split_trimmed(draft, ","); }
 
 std::string_view file_kind_icon(context::ContextFileKind kind) {
     using K = context::ContextFileKind;

@@ -21,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> split_at(std::string_view text, std::string_view separators) {
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find_first_of(separators, begin);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view piece = base::trim_unicode_space(text.substr(begin, end - begin));
-        if (!piece.empty()) out.emplace_back(piece);
-        begin = end + 1;
-    }
-    return out;
-}
-
 w::Color color_of(std::string_view text) {
     model::Project p;
     p.color = std::string(text);
@@ -169,9 +156,9 @@ void button_row(w::Gui& g, const ProjectForm& form, ProjectPageRequests& out) {
 
 }  // namespace
 
-std::vector<std::string> participant_lines(std::string_view text) { return split_at(text, "\n"); }
+std::vector<std::string> participant_lines(std::string_view text) { return util::split_trimmed(text, "\n"); }
 
-std::vector<std::string> vocabulary_terms(std::string_view text) { return split_at(text, ",\n"); }
+std::vector<std::string> vocabulary_terms(std::string_view text) { return util::split_trimmed(text, ",\n"); }
 
 model::Project record_to_save(const ProjectForm& form) {
     model::Project saved = form.record;

@@ -9,6 +9,7 @@
 #include "i18n/i18n.hpp"
 #include "ui/meetings/language.hpp"
 #include "ui/settings/settings.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::ui::settings {
 
@@ -75,20 +76,6 @@ std::vector<Choice<std::uint64_t>> parallel_transcription_choices(std::uint64_t 
 
 namespace {
 
-// Pieces between the separators (commas, line breaks or both), trimmed, empty ones dropped.
-std::vector<std::string> split_pieces(std::string_view text, bool commas, bool lines) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        if (!end && !(commas && text[i] == ',') && !(lines && (text[i] == '\n' || text[i] == '\r'))) continue;
-        const std::string_view piece = base::trim_unicode_space(text.substr(start, i - start));
-        if (!piece.empty()) out.emplace_back(piece);
-        start = i + 1;
-    }
-    return out;
-}
-
 std::string joined(std::span<const std::string> items, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -100,9 +87,11 @@ std::string joined(std::span<const std::string> items, std::string_view separato
 
 }  // namespace
 
-std::vector<std::string> split_list(std::string_view text, bool lines) { return split_pieces(text, true, lines); }
+std::vector<std::string> split_list(std::string_view text, bool lines) {
+    return util::split_trimmed(text, lines ? ",\n\r" : ",");
+}
 std::string join_list(std::span<const std::string> items) { return joined(items, ", "); }
-std::vector<std::string> split_lines(std::string_view text) { return split_pieces(text, false, true); }
+std::vector<std::string> split_lines(std::string_view text) { return util::split_trimmed(text, "\n\r"); }
 std::string join_lines(std::span<const std::string> items) { return joined(items, "\n"); }
 
 std::span<const std::string_view> language_codes() {
