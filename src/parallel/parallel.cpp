@@ -310,8 +310,7 @@ TeamPlan plan_team(unsigned wanted, const MachineLoad& load, unsigned ours) {
     const unsigned processors = std::max(1u, load.processors);
     const unsigned busy = load.others + ours;
     const unsigned free = busy >= processors ? 0 : processors - busy;
-    const unsigned least = std::max(1u, processors / 4);
-    const unsigned size = std::clamp(std::min(wanted, std::max(free, least)), 1u, kMaxTeam);
+    const unsigned size = std::clamp(std::min(wanted, free), 1u, kMaxTeam);
     return {size, busy + size <= processors};
 }
 

@@ -10,7 +10,9 @@
 // quiet, ruinous when it is busy) or always sleep (several times slower when quiet). Here each
 // region looks at the machine: its threads spin briefly while there is a processor for every
 // thread that wants one and sleep at once otherwise, and its team is no larger than the processors
-// that other programs leave free (but at least a quarter of them, as the engine needs threads).
+// that other programs leave free. When none is free the caller runs the region alone: a team then
+// waits at every barrier for a member the scheduler has put behind another program, and with every
+// processor taken a team of three took nearly twice as long as the caller alone.
 //
 // Semantics are those the engine relies on: a region runs its function on a team (the caller is
 // thread 0) and returns when every member has finished; a barrier waits for the whole team; a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,10 +41,12 @@ TEST(Parallel, TeamsFollowTheMachine) {
         {15, 15, 0, 0, {15, true}},   // quiet: every processor, and spinning pays
         {15, 15, 1, 0, {14, true}},   // one busy program leaves one processor out
         {4, 15, 0, 0, {4, true}},     // never more than asked
-        {15, 15, 15, 0, {3, false}},  // every processor taken: a quarter of them, asleep when waiting
-        {15, 15, 40, 0, {3, false}},
+        {15, 15, 13, 0, {2, true}},   // two processors left
+        {15, 15, 15, 0, {1, false}},  // every processor taken: the caller alone
+        {15, 15, 40, 0, {1, false}},
         {3, 15, 0, 12, {3, true}},    // other regions of ours hold twelve processors
         {8, 15, 0, 12, {3, true}},
+        {8, 15, 0, 15, {1, false}},   // ... or all of them
         {8, 4, 4, 0, {1, false}},     // a small machine keeps one thread
         {8, 0, 0, 0, {1, true}},      // no processor count: one
     };
@@ -55,19 +59,25 @@ TEST(Parallel, TeamsFollowTheMachine) {
 
 // Every member's writes before a barrier are seen by every member after it, thousands of times
 // over, whether the waiting members spin or sleep; each single construct runs exactly once; and
-// the members are numbered 0..size-1 with the caller as 0.
+// the members are numbered 0..size-1 with the caller as 0. A team that finds the machine quiet and
+// sees it fill up while it runs goes on with sleeping waits; one that starts on a full machine is
+// the caller alone.
 TEST(Parallel, BarriersSinglesAndMembers) {
-    for (const unsigned others : {0u, 100u}) {
-        ProbeGuard probe(8, others);
+    enum class Load { Quiet, FillsUp, Full };
+    for (const Load load : {Load::Quiet, Load::FillsUp, Load::Full}) {
+        const int label = static_cast<int>(load);
+        ProbeGuard probe(8, load == Load::Full ? 100 : 0);
         const unsigned want = 6;
-        const unsigned expect = others == 0 ? 6 : 2;
+        const unsigned expect = load == Load::Full ? 1 : 6;
         constexpr int kPhases = 3000;
         std::vector<std::atomic<int>> slots(want);
-        std::atomic<int> singles{0}, mistakes{0};
+        std::atomic<int> singles{0}, mistakes{0}, phases{0};
+        std::atomic<bool> stop{false};
         std::mutex seen_lock;
         std::set<int> members;
         std::atomic<int> size_seen{0};
         const auto caller = std::this_thread::get_id();
+        const std::uint64_t sleeps_before = stats().sleeps;
         auto body = [&] {
             const int me = omp_get_thread_num();
             const int n = omp_get_num_threads();
@@ -77,20 +87,32 @@ TEST(Parallel, BarriersSinglesAndMembers) {
                 members.insert(me);
             }
             if ((me == 0) != (std::this_thread::get_id() == caller)) ++mistakes;
-            for (int phase = 1; phase <= kPhases; ++phase) {
+            for (int phase = 1;; ++phase) {
                 slots[me].store(phase, std::memory_order_relaxed);
+                if (me == 0) {
+                    if (load == Load::FillsUp) g_others = 100;
+                    // The waits sleep once a later look at the machine sees it full.
+                    const bool slept = load != Load::FillsUp || stats().sleeps - sleeps_before >= 200;
+                    stop = phase >= kPhases && (slept || phase >= 2'000'000);
+                    phases = phase;
+                }
                 if (GOMP_single_start()) singles.fetch_add(1, std::memory_order_relaxed);
                 GOMP_barrier();
                 for (int j = 0; j < n; ++j)
                     if (slots[j].load(std::memory_order_relaxed) != phase) ++mistakes;
+                const bool last = stop;
                 GOMP_barrier();
+                if (last) break;
             }
         };
         region(want, body);
-        EXPECT_EQ(size_seen.load(), static_cast<int>(expect)) << others;
-        EXPECT_EQ(members.size(), expect) << others;
-        EXPECT_EQ(mistakes.load(), 0) << others;
-        EXPECT_EQ(singles.load(), kPhases) << others;
+        EXPECT_EQ(size_seen.load(), static_cast<int>(expect)) << label;
+        EXPECT_EQ(members.size(), expect) << label;
+        EXPECT_EQ(mistakes.load(), 0) << label;
+        EXPECT_EQ(singles.load(), phases.load()) << label;
+        if (load == Load::FillsUp) {
+            EXPECT_GE(stats().sleeps - sleeps_before, 200u);
+        }
         // Outside a region: one thread, number 0, and a barrier returns at once.
         EXPECT_EQ(omp_get_num_threads(), 1);
         EXPECT_EQ(omp_get_thread_num(), 0);
