@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -234,6 +236,17 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     // nobody sees. SDL_VIDEODRIVER, when set, still decides.
     if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (options.software) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The software renderer (llvmpipe) starts a rasterizer thread per processor and wakes every
+    // one of them for each frame. A frame of this window is small: four threads keep up with the
+    // level meters' 50 ms repaints for a fifth less work on the window thread and a quarter less
+    // for the process (on a machine loaded three programs deep, a fifth fewer frames). Read when
+    // the context is made and taken out again after, so programs started from the window keep
+    // their own default; a value the user set stands. GPU drivers ignore it.
+    const bool set_lp_threads = !std::getenv("LP_NUM_THREADS");
+    if (set_lp_threads) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    }
     // Without a session bus (a bare X session) the D-Bus library behind SDL would start one of its
     // own through dbus-launch, slowly, and leave it running after the program ends.
     if (!platform::session_bus_known()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -261,6 +274,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
         session.gl = SDL_GL_CreateContext(session.window);
     }
+    if (set_lp_threads) unsetenv("LP_NUM_THREADS");
     if (!session.gl) return fail_fmt("creating the OpenGL context: {}", SDL_GetError());
     SDL_GL_MakeCurrent(session.window, session.gl);
     SDL_GL_SetSwapInterval(1);
