@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <poppler-document.h>
@@ -94,6 +95,10 @@ bool has_text(std::string_view text) {
 }
 
 Result<std::string> poppler_text(const fs::path& path) {
+    // poppler keeps process-wide state (its error hook, its global parameters) that two threads
+    // reading at once corrupt: the heap was seen freed twice. One reader at a time.
+    static std::mutex one_reader;
+    const std::lock_guard lock(one_reader);
     // poppler reports every oddity of a damaged file on standard error; the outcome says enough.
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
     // poppler says only that it failed; a file that cannot be opened at all says why.

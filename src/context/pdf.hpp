@@ -51,7 +51,8 @@ Result<PdfText> pdf_text(const std::filesystem::path& path, const PdfOptions& op
 bool has_text(std::string_view text);
 
 // poppler's text of the whole file in this process, pages separated by form feeds: the reader
-// that pdf_text runs in its helper. Exposed for the benchmark; callers use pdf_text.
+// that pdf_text runs in its helper. Exposed for the benchmark; callers use pdf_text. Calls from
+// several threads take turns: poppler's process-wide state is not safe to share.
 Result<std::string> poppler_text(const std::filesystem::path& path);
 
 // The body of the helper: poppler_text of `path` written to standard output as "T" and the text,
