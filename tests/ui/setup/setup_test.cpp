@@ -1,7 +1,10 @@
 // The system check list on the headless runner: when the checks run (never two at a time), the
 // banner, groups and rows drawn from a result, and one fix at a time with its message.
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -95,8 +98,35 @@ TEST_F(SetupTest, GroupsInOrderOfFirstAppearanceUnknownOnesEachUnderSystem) {
 }
 
 TEST_F(SetupTest, ChecksRunOneAtATimeAndAtTheirIntervals) {
+    // Each run waits for the test to let it through, so that a run is seen running in the frame
+    // that started it however fast its thread would finish.
+    struct Turnstile {
+        std::mutex lock;
+        std::condition_variable opened;
+        int allowed = 0;
+        void allow(int more) {
+            {
+                const std::lock_guard hold(lock);
+                allowed += more;
+            }
+            opened.notify_all();
+        }
+    };
+    // Shared with the runs, and opened wide when the test ends early, so none waits forever.
+    const auto turnstile = std::make_shared<Turnstile>();
+    const std::shared_ptr<void> open_at_end(nullptr, [turnstile](void*) { turnstile->allow(1000); });
+    state.run_checks = [this, turnstile] {
+        std::unique_lock hold(turnstile->lock);
+        turnstile->opened.wait(hold, [&] { return runs < turnstile->allowed; });
+        ++runs;
+        return rows;
+    };
+    const auto run_once = [&] {
+        turnstile->allow(1);
+        settle();
+    };
     runner.run(1);
-    settle();
+    run_once();
     EXPECT_EQ(runs, 1);
     // Many frames while the list is shown: the next run once 11 s have passed, none before.
     runner.advance(10s);
@@ -106,17 +136,17 @@ TEST_F(SetupTest, ChecksRunOneAtATimeAndAtTheirIntervals) {
     runner.run(1);
     ASSERT_TRUE(state.checks_job.has_value());
     EXPECT_EQ(runner.log().find_id("checks-again"), nullptr);  // one is running: a spinner stands in
-    settle();
+    run_once();
     EXPECT_EQ(runs, 2);
     // Coming back to the window checks at once and then every 2 s for 90 s.
     focused = true;
     runner.run(1);
-    settle();
+    run_once();
     EXPECT_EQ(runs, 3);
     ASSERT_TRUE(state.fast_until.has_value());
     runner.advance(2s);
     runner.run(1);
-    settle();
+    run_once();
     EXPECT_EQ(runs, 4);
 }
 
