@@ -239,9 +239,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     // The software renderer (llvmpipe) starts a rasterizer thread per processor and wakes every
     // one of them for each frame. A frame of this window is small: four threads keep up with the
     // level meters' 50 ms repaints for a fifth less work on the window thread and a quarter less
-    // for the process (on a machine loaded three programs deep, a fifth fewer frames). Read when
-    // the context is made and taken out again after, so programs started from the window keep
-    // their own default; a value the user set stands. GPU drivers ignore it.
+    // for the process (on a machine loaded three programs deep, a fifth fewer frames). Read while
+    // the window and its context are made and taken out again after, so programs started from the
+    // window keep their own default; a value the user set stands. GPU drivers ignore it.
     const bool set_lp_threads = !std::getenv("LP_NUM_THREADS");
     if (set_lp_threads) {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
