@@ -155,8 +155,9 @@ std::vector<fs::path> context_files(std::string_view id) {
     return out;
 }
 
-Rgb parse_color(const Project& p) {
-    std::string_view hex = p.color;
+Rgb parse_color(const Project& p) { return parse_color(std::string_view(p.color)); }
+
+Rgb parse_color(std::string_view hex) {
     while (hex.starts_with('#')) hex.remove_prefix(1);
     const auto channel = [&](std::size_t at) -> std::uint8_t {
         if (hex.size() < at + 2) return 128;

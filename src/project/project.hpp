@@ -63,6 +63,9 @@ struct Rgb {
     std::uint8_t r = 128, g = 128, b = 128;
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
+// The colour of a colour text ("#5b8def", leading '#'s optional); a channel that is missing or
+// not two hex digits is 128.
+Rgb parse_color(std::string_view hex);
 Rgb parse_color(const Project& p);
 
 // Stable: by position in `order` (unlisted last), then unknown creation time first, then earlier.

@@ -19,13 +19,6 @@ using theme::FontStyle;
 
 namespace {
 
-w::Color color_of(std::string_view text) {
-    model::Project p;
-    p.color = std::string(text);
-    const project::Rgb c = project::parse_color(p);
-    return w::rgb(c.r, c.g, c.b);
-}
-
 std::string entry(char32_t code, std::string_view text) { return theme::icon_label(theme::glyph(code), i18n::tr(text)); }
 
 void color_swatches(w::Gui& g, std::string_view project_id, std::optional<ProjectMenuAction>& slot) {
@@ -33,7 +26,7 @@ void color_swatches(w::Gui& g, std::string_view project_id, std::optional<Projec
         for (std::string_view swatch : kProjectSwatches) {
             const std::string id = "swatch-" + std::string(swatch);
             const w::Response r = w::hotspot(g, id, {20, 20}, true);
-            w::fill_circle(g, r.rect.centre(), r.hovered ? 9.0f : 7.5f, color_of(swatch), id + "/dot");
+            w::fill_circle(g, r.rect.centre(), r.hovered ? 9.0f : 7.5f, projects::color_of(swatch), id + "/dot");
             if (r.clicked) {
                 slot = ProjectMenuAction{.project_id = std::string(project_id), .kind = ProjectMenuKind::SetColor,
                                          .color = std::string(swatch)};
@@ -92,8 +85,7 @@ std::vector<ProjectRow> project_rows(const std::vector<project::Project>& projec
     std::vector<ProjectRow> rows;
     for (const project::Project& p : projects) {
         if (p.archived) continue;
-        const project::Rgb c = project::parse_color(p);
-        rows.push_back({p.id, p.name, w::rgb(c.r, c.g, c.b)});
+        rows.push_back({p.id, p.name, projects::color_of(p.color)});
     }
     return rows;
 }

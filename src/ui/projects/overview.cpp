@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
-#include "project/project.hpp"
+#include "ui/projects/projects.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -18,11 +18,6 @@ namespace {
 constexpr float kColumnWidth = 300;
 constexpr float kGap = 12;
 constexpr std::size_t kDescriptionCharacters = 140;
-
-w::Color color_of(const model::Project& p) {
-    const project::Rgb c = project::parse_color(p);
-    return w::rgb(c.r, c.g, c.b);
-}
 
 std::string entry(std::string_view glyph, std::string_view text) { return theme::icon_label(glyph, i18n::tr(text)); }
 
@@ -82,7 +77,7 @@ void project_card(w::Gui& g, const model::Project& project, float width, std::si
             const float top = w::cursor(g).y;
             w::horizontal(g, [&] {
                 const w::Response dot = w::hotspot(g, "project-card-dot/" + id, {16, 16}, false);
-                w::fill_circle(g, dot.rect.centre(), 6, color_of(project), "project-card-dot/" + id);
+                w::fill_circle(g, dot.rect.centre(), 6, color_of(project.color), "project-card-dot/" + id);
                 w::label(g, project.name, {.size = 16, .strong = true, .family = w::script_family(project.name)});
             });
             const std::string description = card_description(project.description);

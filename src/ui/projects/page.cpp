@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-w::Color color_of(std::string_view text) {
-    model::Project p;
-    p.color = std::string(text);
-    const project::Rgb c = project::parse_color(p);
-    return w::rgb(c.r, c.g, c.b);
-}
-
 // The heading of a section and its explanation in the weak text colour.
 void section(w::Gui& g, std::string_view glyph, std::string_view title, std::string_view explanation = {}) {
     w::section_heading(g, glyph, title);

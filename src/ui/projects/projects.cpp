@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "project/project.hpp"
 #include "ui/theme/fonts.hpp"
 #include "util/local_time.hpp"
 
@@ -18,6 +19,11 @@ namespace {
 bool blank(const std::optional<std::string>& text) { return !text || base::is_blank(*text); }
 
 }  // namespace
+
+w::Color color_of(std::string_view text) {
+    const project::Rgb c = project::parse_color(text);
+    return w::rgb(c.r, c.g, c.b);
+}
 
 ProjectForm edit_form(const model::Project& project) {
     return {.record = project, .participants = fmt::format("{}", fmt::join(project.participants, "\n")),

@@ -27,6 +27,9 @@ struct ProjectForm {
 };
 ProjectForm edit_form(const model::Project& project);
 
+// A project's colour text ("#5b8def") as the window draws it, opaque (project::parse_color).
+widgets::Color color_of(std::string_view text);
+
 // What a project menu asked for, recorded while it draws and applied after.
 enum class ProjectMenuKind : std::uint8_t { ShowMeetings, Edit, ToggleFiling, SetColor, MoveUp, MoveDown, Archive, Delete };
 struct ProjectMenuAction {
