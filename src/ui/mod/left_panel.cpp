@@ -148,9 +148,7 @@ void projects_header(App& app, w::Gui& g) {
 
 void projects_section(App& app, w::Gui& g) {
     const std::vector<ProjectRow> rows = project_rows(app.projects);
-    std::map<std::string, std::size_t> counts;
-    for (const meeting::MeetingEntry& m : app.meetings)
-        if (m.meta.project) ++counts[*m.meta.project];
+    const std::map<std::string, std::size_t> counts = meeting_counts(app.meetings);
     std::vector<w::Rect> row_rects;
     ProjectListRequests asked;
     const ProjectListView view{.meetings_page = app.page == Page::Meetings, .filter = &app.project_filter,

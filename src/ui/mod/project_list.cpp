@@ -23,7 +23,7 @@ std::string entry(char32_t code, std::string_view text) { return theme::icon_lab
 
 void color_swatches(w::Gui& g, std::string_view project_id, std::optional<ProjectMenuAction>& slot) {
     w::horizontal(g, [&] {
-        for (std::string_view swatch : kProjectSwatches) {
+        for (std::string_view swatch : project::kPalette) {
             const std::string id = "swatch-" + std::string(swatch);
             const w::Response r = w::hotspot(g, id, {20, 20}, true);
             w::fill_circle(g, r.rect.centre(), r.hovered ? 9.0f : 7.5f, projects::color_of(swatch), id + "/dot");
@@ -80,6 +80,13 @@ void right_text(w::Gui& g, std::string_view text, std::string id, w::Color color
 }
 
 }  // namespace
+
+std::map<std::string, std::size_t> meeting_counts(const std::vector<meeting::MeetingEntry>& meetings) {
+    std::map<std::string, std::size_t> counts;
+    for (const meeting::MeetingEntry& m : meetings)
+        if (m.meta.project) ++counts[*m.meta.project];
+    return counts;
+}
 
 std::vector<ProjectRow> project_rows(const std::vector<project::Project>& projects) {
     std::vector<ProjectRow> rows;

@@ -46,9 +46,8 @@ struct ProjectListRequests {
 ProjectListRequests sidebar_project_list(widgets::Gui& g, std::span<const ProjectRow> rows, const ProjectListView& view,
                                          std::vector<widgets::Rect>& row_rects);
 
-// The menu's colour swatches, in their order.
-inline constexpr std::string_view kProjectSwatches[] = {"#5b8def", "#e5734a", "#3fb27f", "#a66cf0",
-                                                        "#e2559a", "#d6a72a", "#2fb3c4", "#8a93a6"};
+// The number of `meetings` filed in each project, by project id (projects without one absent).
+std::map<std::string, std::size_t> meeting_counts(const std::vector<meeting::MeetingEntry>& meetings);
 
 // Moves row `from` to the insertion index `to` (before the move, 0 to the number of rows), stores
 // the new order with the archived projects at its end in the settings, saves them (even when

@@ -6,6 +6,7 @@
 #include "meeting/meeting.hpp"
 #include "project/project.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/project_list.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -50,13 +51,6 @@ void save_project(App& app) {
     form.unsaved = false;
     toast(app, std::string(i18n::tr("Project saved.")));
     reload_lists(app);
-}
-
-std::map<std::string, std::size_t> meeting_counts(const App& app) {
-    std::map<std::string, std::size_t> counts;
-    for (const meeting::MeetingEntry& m : app.meetings)
-        if (m.meta.project) ++counts[*m.meta.project];
-    return counts;
 }
 
 }  // namespace
@@ -134,7 +128,7 @@ void project_page(App& app, w::Gui& g) {
                           apply_project_page(app, asked);
                           return;
                       }
-                      const std::map<std::string, std::size_t> counts = meeting_counts(app);
+                      const std::map<std::string, std::size_t> counts = meeting_counts(app.meetings);
                       const projects::OverviewRequests asked = projects::projects_overview(
                           g, {.projects = app.projects, .counts = counts, .active_project = app.config.active_project},
                           app.new_project_name, app.new_project);
