@@ -9,6 +9,7 @@
 #include "ui/meetings/chapters.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -56,14 +57,6 @@ void chapter_panel_header(w::Gui& g, bool& show_chapters) {
     });
 }
 
-std::string_view first_line(std::string_view error) {
-    const std::size_t end = error.find('\n');
-    if (end == std::string_view::npos) return error;
-    std::string_view line = error.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-}
-
 std::string error_hover(std::string_view error) { return std::string(base::utf8_prefix(error, kHoverChars)); }
 
 void dismiss_error_button(w::Gui& g, bool& dismiss) {
@@ -72,7 +65,7 @@ void dismiss_error_button(w::Gui& g, bool& dismiss) {
 }
 
 void first_line_label(w::Gui& g, std::string_view error, w::Color text) {
-    const std::string_view line = first_line(error);
+    const std::string_view line = util::first_line(error);
     w::label(g, line, {.color = text, .wrap = true, .family = w::script_family(line)});
     w::hover_text(g, error_hover(error));
 }

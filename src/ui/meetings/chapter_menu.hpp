@@ -26,8 +26,6 @@ void chapters_menu_body(widgets::Gui& g, std::optional<std::size_t>& pick, Meeti
 void chapter_panel_header(widgets::Gui& g, bool& show_chapters);
 void hide_chapters_button(widgets::Gui& g, bool& show_chapters);
 
-// The error text up to its first line break (a carriage return before it left out).
-std::string_view first_line(std::string_view error);
 // The first 800 characters of the error, for its hover text.
 std::string error_hover(std::string_view error);
 

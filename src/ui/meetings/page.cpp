@@ -40,9 +40,14 @@ bool error_banner_shown(const model::MeetingMeta& meta, const std::optional<acti
     return meta.error && !meta.error->empty() && !(activity && !activity->finished);
 }
 
-void notes_body(w::Gui& g, PageInput& input, bool has_transcript, PageRequests& requests) {
+// The notes settings of the page: the caller's, or the defaults when it passed none.
+const config::NotesConfig& notes_settings(const PageInput& input) {
     static const config::NotesConfig kDefaults;
-    NotesInput notes{.view = input.view, .notes = input.notes ? *input.notes : kDefaults,
+    return input.notes ? *input.notes : kDefaults;
+}
+
+void notes_body(w::Gui& g, PageInput& input, bool has_transcript, PageRequests& requests) {
+    NotesInput notes{.view = input.view, .notes = notes_settings(input),
                      .has_transcript = has_transcript, .busy = requests.busy, .browser_found = input.browser_found};
     notes_view(g, notes, requests);
 }
@@ -160,12 +165,14 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
 
     // Tabs row.
     requests.wide = w::available_width(g) >= kWidePage;
-    static const config::NotesConfig kDefaultNotes;
-    bool no_chapters_toggle = false;
+    // The chapters toggle of the toolbar and the panel it shows: the caller's, or the page's own
+    // for this frame when it passed none.
+    bool no_chapters = false;
+    bool& show_chapters = input.show_chapters ? *input.show_chapters : no_chapters;
     ToolbarInput tools{.tab = input.tab,
                        .view = view,
-                       .notes = input.notes ? *input.notes : kDefaultNotes,
-                       .show_chapters = input.show_chapters ? *input.show_chapters : no_chapters_toggle,
+                       .notes = notes_settings(input),
+                       .show_chapters = show_chapters,
                        .wide = requests.wide,
                        .current_chapter = requests.current_chapter,
                        .busy = requests.busy,
@@ -192,8 +199,6 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
                                   colours, requests);
         });
     };
-    bool no_chapters = false;
-    bool& show_chapters = input.show_chapters ? *input.show_chapters : no_chapters;
     bool go_on = true;
     if (chapters_panel_shown(input.tab, show_chapters, requests.wide, view)) {
         const bool follow = input.playback.position >= 0 && input.playback.playing && input.playback.follow;

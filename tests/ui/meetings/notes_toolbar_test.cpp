@@ -109,9 +109,9 @@ TEST(ChapterMenuTest, CurrentChapterAndTheBannersFirstLine) {
     const std::vector<model::Chapter> late = {{120, "A", ""}, {30, "B", ""}};
     EXPECT_EQ(current_chapter(late, 10), std::nullopt);
 
-    EXPECT_EQ(first_line("the AI failed\r\nbecause"), "the AI failed");
-    EXPECT_EQ(first_line("\nsecond"), "");
-    EXPECT_EQ(first_line("one line"), "one line");
+    EXPECT_EQ(util::first_line("the AI failed\r\nbecause"), "the AI failed");
+    EXPECT_EQ(util::first_line("\nsecond"), "");
+    EXPECT_EQ(util::first_line("one line"), "one line");
     const std::string long_error(5000, 'x');
     EXPECT_EQ(error_hover(long_error).size(), 800u);
     EXPECT_EQ(error_hover(std::string(900, 'x') + "é").size(), 800u);
