@@ -69,3 +69,15 @@ function(sorvik_add_whisper)
 endfunction()
 sorvik_add_whisper()
 sorvik_use_our_openmp()
+
+# The build fails when the engine's objects reference an OpenMP entry point that our runtime does
+# not provide (after an engine upgrade, say): every program linking the engine waits for the check.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/engine-openmp-check.stamp
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DRUNTIME=$<TARGET_FILE:sorvik_parallel>
+          "-DENGINE=$<TARGET_FILE:ggml-cpu>$<SEMICOLON>$<TARGET_FILE:ggml-base>$<SEMICOLON>$<TARGET_FILE:ggml>$<SEMICOLON>$<TARGET_FILE:whisper>"
+          -DSTAMP=${CMAKE_BINARY_DIR}/engine-openmp-check.stamp -P ${PROJECT_SOURCE_DIR}/cmake/check_openmp_symbols.cmake
+  DEPENDS sorvik_parallel ggml-cpu ggml-base ggml whisper ${PROJECT_SOURCE_DIR}/cmake/check_openmp_symbols.cmake
+  COMMENT "Checking the engine's OpenMP calls against src/parallel"
+  VERBATIM)
+add_custom_target(engine_openmp_check DEPENDS ${CMAKE_BINARY_DIR}/engine-openmp-check.stamp)

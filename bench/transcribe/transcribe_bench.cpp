@@ -19,7 +19,13 @@
 //   settings-10min                      the peer with its defaults, flash attention and no fall-back;
 //   workers-10min                       our worker plan's decoder counts, time and memory;
 //   busy-1min-ours, busy-1min-peer      every processor kept busy by a spinning program of ours at
-//                                       normal priority, against the same run without it.
+//                                       normal priority, against the same run without it;
+//   steps                               one encoder pass and one decoder step (medians, in ms) on
+//                                       each runtime the engine's parallel regions could run on:
+//                                       ours; libgomp as built; libgomp with OMP_DYNAMIC and a
+//                                       short GOMP_SPINCOUNT; ggml's own thread pool (a peer built
+//                                       with PEER_OPENMP=OFF into build/peer-whisper-pool);
+//   busy-1min-runtimes                  the same runtimes quiet and busy over a minute of audio.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,24 +159,58 @@ std::string whisper_cli() {
     return env && *env ? env : BENCH_WHISPER_CLI;
 }
 
+// The runtimes of the comparison: the environment a program of ours would set before the engine
+// loads, and the build (our own, or the peer's with libgomp or with ggml's pool).
+struct Runtime {
+    std::string name;
+    std::string dir;  // empty: ours
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+std::vector<Runtime> runtimes() {
+    const std::string peer = BENCH_PEER_DIR, pool = std::string(BENCH_PEER_DIR) + "-pool";
+    const char* spin = std::getenv("SORVIK_BENCH_SPINCOUNT");
+    const std::string spincount = spin && *spin ? spin : "10000";
+    return {{"ours", "", {}},
+            {"libgomp", peer, {}},
+            {"libgomp-dynamic", peer, {{"OMP_DYNAMIC", "true"}, {"GOMP_SPINCOUNT", spincount}}},
+            {"ggml-pool", pool, {}}};
+}
+
+ChildRun steps_on(const Runtime& r) {
+    const fs::path model = whisper_model();
+    if (model.empty()) return {.error = "could not generate the model"};
+    const std::string program = r.dir.empty() ? std::string(BENCH_ENGINE_STEPS) : r.dir + "/bin/engine_steps";
+    if (!fs::exists(program)) return {.error = "no " + program + ": run scripts/build_peer_whisper.sh"};
+    ProgramOptions o{.env = r.env, .capture = true, .limit_secs = 300};
+    ChildRun run = sorvik::bench::run_program({program, model.string(), std::to_string(user_threads()), "4", "200"}, o);
+    run.counts["encode_ms"] = number_after(run.output, "encode_ms=([0-9.]+)");
+    run.counts["step_ms"] = number_after(run.output, "step_ms=([0-9.]+)");
+    if (!run.ok && run.error.empty()) run.error = run.output.substr(0, 300);
+    return run;
+}
+
 struct PeerSettings {
     bool fallback = true;          // ours: from 0.0 in steps of 0.2
     bool flash_attention = false;  // ours on the processor
     bool passive = false;          // OMP_WAIT_POLICY=passive: libgomp's threads sleep at once
 };
 
-ChildRun peer(const fs::path& wav, PeerSettings settings = {}) {
+ChildRun peer(const fs::path& wav, PeerSettings settings = {}, const Runtime* runtime = nullptr) {
     const fs::path model = whisper_model();
     if (model.empty() || wav.empty()) return {.error = "could not generate the inputs"};
     if (!fs::exists(whisper_cli())) return {.error = "no whisper-cli: run scripts/build_peer_whisper.sh"};
     // -ojf has the engine compute token timestamps as ours does; its file is left in the data folder.
-    std::vector<std::string> argv = {whisper_cli(), "-m", model.string(), "-f", wav.string(),
+    const std::string program = runtime ? runtime->dir + "/bin/whisper-cli" : whisper_cli();
+    if (!fs::exists(program)) return {.error = "no " + program + ": run scripts/build_peer_whisper.sh"};
+    std::vector<std::string> argv = {program, "-m", model.string(), "-f", wav.string(),
                                      "-t", std::to_string(user_threads()), "-l", "en", "-bs", "1", "-bo", "1",
                                      "-mc", "0", "-sns", settings.flash_attention ? "-fa" : "-nfa", "-ojf",
                                      "-of", (sorvik::bench::data_dir() / "peer-output").string()};
     if (!settings.fallback) argv.push_back("-nf");
     ProgramOptions o{.capture = true, .limit_secs = time_limit(wav)};
     if (settings.passive) o.env.emplace_back("OMP_WAIT_POLICY", "passive");
+    if (runtime) o.env.insert(o.env.end(), runtime->env.begin(), runtime->env.end());
     ChildRun run = sorvik::bench::run_program(argv, o);
     const double passes = number_after(run.output, "encode time =.*/\\s*(\\d+) runs");
     const double decodes = number_after(run.output, "decode time =.*/\\s*(\\d+) runs");
@@ -251,8 +291,20 @@ void register_cases() {
             workers.push_back({"ours-" + std::to_string(w) + "-decoders", [wav, w] { return ours(wav, w); }});
         register_in_turn("workers-10min", workers, rounds_or(1), "ours-1-decoders");
     }
+    {
+        std::vector<Side> sides;
+        for (const Runtime& r : runtimes()) sides.push_back({r.name, [r] { return steps_on(r); }});
+        register_in_turn("steps", sides, rounds_or(5), "libgomp");
+    }
     if (minutes.count(1)) {
         const fs::path wav = pink_wav(60);
+        std::vector<Side> sides;
+        for (const Runtime& r : runtimes()) {
+            auto run = [r, wav] { return r.dir.empty() ? ours(wav, 0) : peer(wav, {}, &r); };
+            sides.push_back({r.name + "-quiet", run});
+            sides.push_back({r.name + "-busy", busy(run)});
+        }
+        register_in_turn("busy-1min-runtimes", sides, rounds_or(3), "libgomp-quiet");
         register_in_turn("busy-1min-ours",
                          {{"quiet", [wav] { return ours(wav, 0); }}, {"busy", busy([wav] { return ours(wav, 0); })}},
                          rounds_or(3), "quiet");

@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 // How long a waiting member may spin (while the machine has room) before it sleeps: longer than
 // the gap between two operations or two decoder steps, far shorter than a time slice.
 constexpr auto kSpin = std::chrono::microseconds(200);
-// How often the machine's load is looked at, at most.
-constexpr auto kProbeEvery = std::chrono::milliseconds(2);
 constexpr unsigned kMaxTeam = 512;
 
 void cpu_relax() {
@@ -44,52 +42,81 @@ std::atomic<unsigned> g_in_regions{0};
 std::atomic<std::uint64_t> g_regions{0}, g_wanted{0}, g_given{0}, g_sleeps{0};
 
 // ---- The machine's load -------------------------------------------------------------------
+//
+// Other programs' demand is the processor time our processors spent busy, less the time this
+// process used, over the time between two looks. Counting our own threads instead, and taking
+// them from the system's count of runnable threads, went wrong: a thread of ours that has just
+// been woken is runnable before it counts itself awake, and one going to sleep still runs after
+// it no longer does, so every barrier of a team that sleeps made up "other programs"; the team
+// shrank, slept more, and saw more of them, and a quiet machine ran teams of nine or, for
+// minutes, of two. Processor time cannot mistake our threads for anyone else's.
 
-MachineLoad system_load() {
-    const unsigned processors = winsys::usable_processor_count();
-    const unsigned runnable = winsys::runnable_thread_count().value_or(0);
-    const unsigned ours = g_awake.load(std::memory_order_relaxed);
-    return {processors, runnable > ours ? runnable - ours : 0};
-}
+// How often the machine's load is looked at, at most: long enough for the busy time (counted in
+// ticks of 10 ms per processor) to say something, short beside a chunk's decoding.
+constexpr auto kLookEvery = std::chrono::milliseconds(25);
+// How often the processor count (affinity and quota) is read again.
+constexpr auto kProcessorsEvery = std::chrono::seconds(2);
 
 std::atomic<MachineLoad (*)()> g_probe{nullptr};
 
-// The last look at the machine, with the other programs' threads smoothed over a few looks
-// (one look catches a compiler between two reads, or a burst). Readers may see one look's
-// processors with the next one's others: both are estimates.
 struct Seen {
+    std::mutex mutex;  // held by the thread taking a look
     std::atomic<std::int64_t> at_ns{0};
     std::atomic<unsigned> processors{1};
-    std::atomic<unsigned> others_x4{0};  // four times the smoothed count
+    std::atomic<unsigned> others_x16{0};  // sixteen times the smoothed count
+    // Guarded by `mutex`.
+    std::int64_t sample_ns = 0, processors_ns = 0;
+    double busy = -1, own = 0;
 };
 Seen g_seen;
 
 std::int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-// Takes a look; `afresh` forgets the earlier ones (the first look, or a probe that tests set,
-// which is taken as it is).
-void look(bool afresh) {
-    auto* probe = g_probe.load(std::memory_order_relaxed);
-    const MachineLoad fresh = probe ? probe() : system_load();
-    const unsigned fresh_x4 = 4 * fresh.others;
-    const unsigned old_x4 = g_seen.others_x4.load(std::memory_order_relaxed);
-    g_seen.others_x4.store(afresh || probe ? fresh_x4 : (3 * old_x4 + fresh_x4 + 2) / 4, std::memory_order_relaxed);
-    g_seen.processors.store(std::max(1u, fresh.processors), std::memory_order_relaxed);
+// Takes a look (or the probe's, which tests set, taken as it is).
+void look(std::int64_t now) {
+    std::unique_lock lock(g_seen.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // another thread is looking
+    if (auto* probe = g_probe.load(std::memory_order_relaxed)) {
+        const MachineLoad fresh = probe();
+        g_seen.processors.store(std::max(1u, fresh.processors), std::memory_order_relaxed);
+        g_seen.others_x16.store(16 * fresh.others, std::memory_order_relaxed);
+        return;
+    }
+    if (g_seen.processors_ns == 0 || now - g_seen.processors_ns >= std::chrono::nanoseconds(kProcessorsEvery).count()) {
+        g_seen.processors.store(winsys::usable_processor_count(), std::memory_order_relaxed);
+        g_seen.processors_ns = now;
+    }
+    const auto busy = winsys::busy_processor_seconds();
+    const double own = winsys::own_processor_seconds();
+    if (!busy) return;  // no way to tell: as if the others were gone
+    if (g_seen.busy >= 0 && now > g_seen.sample_ns) {
+        const double seconds = double(now - g_seen.sample_ns) * 1e-9;
+        const double others = std::max(0.0, (*busy - g_seen.busy) - (own - g_seen.own)) / seconds;
+        const double capped = std::min(others, double(kMaxTeam));
+        // Smoothed over a few looks: the busy time comes in whole ticks.
+        const unsigned old_x16 = g_seen.others_x16.load(std::memory_order_relaxed);
+        g_seen.others_x16.store(unsigned((3.0 * old_x16 + 16.0 * capped) / 4.0 + 0.5), std::memory_order_relaxed);
+    }
+    g_seen.busy = *busy;
+    g_seen.own = own;
+    g_seen.sample_ns = now;
 }
 
 MachineLoad current_load() {
     static std::once_flag first;
     std::call_once(first, [] {
-        look(true);
-        g_seen.at_ns.store(now_ns(), std::memory_order_relaxed);
+        const std::int64_t now = now_ns();
+        look(now);
+        g_seen.at_ns.store(now, std::memory_order_relaxed);
     });
     const std::int64_t now = now_ns();
     std::int64_t last = g_seen.at_ns.load(std::memory_order_relaxed);
-    if (now - last >= std::chrono::nanoseconds(kProbeEvery).count() &&
+    if (now - last >= std::chrono::nanoseconds(kLookEvery).count() &&
         g_seen.at_ns.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
-        look(false);
+        look(now);
     }
-    return {g_seen.processors.load(std::memory_order_relaxed), (g_seen.others_x4.load(std::memory_order_relaxed) + 2) / 4};
+    // Half a processor of other work leaves the processor to us.
+    return {g_seen.processors.load(std::memory_order_relaxed), (g_seen.others_x16.load(std::memory_order_relaxed) + 8) / 16};
 }
 
 // Whether a waiting thread may spin now: a processor for every thread that wants one.
@@ -319,10 +346,16 @@ Stats stats() {
 }
 
 void set_load_probe(MachineLoad (*probe)()) {
-    g_probe.store(probe);
     (void)current_load();  // the first look, if it has not been taken
-    look(true);
-    g_seen.at_ns.store(now_ns(), std::memory_order_relaxed);
+    g_probe.store(probe);
+    const std::int64_t now = now_ns();
+    {
+        std::lock_guard lock(g_seen.mutex);
+        g_seen.busy = -1;  // the system's load starts afresh
+        g_seen.others_x16.store(0, std::memory_order_relaxed);
+    }
+    look(now);
+    g_seen.at_ns.store(now, std::memory_order_relaxed);
 }
 
 }  // namespace sorvik::parallel

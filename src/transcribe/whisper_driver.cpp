@@ -395,8 +395,12 @@ Result<std::vector<EngineSegment>> transcribe_audio(const WhisperTranscriber& tr
     auto main_state = SORVIK_TRY(make_state(transcriber));
 
     const char* wanted = std::getenv("SORVIK_WHISPER_WORKERS");
-    const detail::MachineFacts machine{.logical = std::thread::hardware_concurrency(),
-                                       .physical = winsys::physical_core_count(),
+    // The processors this process may use (affinity and the container's quota), not the machine's.
+    const unsigned usable = winsys::usable_processor_count();
+    auto physical = winsys::physical_core_count();
+    if (physical) physical = std::min(*physical, usable);
+    const detail::MachineFacts machine{.logical = usable,
+                                       .physical = physical,
                                        .available_bytes = winsys::available_physical_memory()};
     const auto plan = detail::plan_threads(
         transcriber.config.threads, transcriber.uses_gpu, machine,

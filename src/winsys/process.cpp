@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <ctime>
+#include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -276,26 +280,139 @@ std::optional<unsigned> physical_core_count() {
     return cores_from_cpuinfo();
 }
 
+std::optional<double> cpu_max_processors(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    const auto space = text.find(' ');
+    const std::string_view quota_text = text.substr(0, space);
+    // The period may be left out when the quota is written; the kernel's default is 100 ms.
+    const std::string_view period_text = space == std::string_view::npos ? "100000" : text.substr(space + 1);
+    auto number = [](std::string_view t) -> std::optional<std::uint64_t> {
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || end != t.data() + t.size() || v == 0) return std::nullopt;
+        return v;
+    };
+    const auto quota = number(quota_text);
+    const auto period = number(period_text);
+    if (!quota || !period) return std::nullopt;
+    return double(*quota) / double(*period);
+}
+
+unsigned processors_within(unsigned affinity, std::optional<double> quota) {
+    unsigned n = std::max(1u, affinity);
+    if (quota && *quota > 0) {
+        const double up = std::ceil(*quota - 1e-9);
+        if (up < double(n)) n = std::max(1u, unsigned(up));
+    }
+    return n;
+}
+
+namespace {
+
+std::optional<std::string> read_small_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+}
+
+// The smallest quota of this process's control group and the groups above it.
+std::optional<double> cgroup_quota() {
+    const auto membership = read_small_file("/proc/self/cgroup");
+    if (!membership) return std::nullopt;
+    // cgroup v2: the line "0::/path".
+    std::string_view rest(*membership);
+    std::optional<double> smallest;
+    for (;;) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        if (line.starts_with("0::")) {
+            std::string group(line.substr(3));
+            for (;;) {
+                if (auto text = read_small_file("/sys/fs/cgroup" + group + "/cpu.max")) {
+                    if (auto q = cpu_max_processors(*text); q && (!smallest || *q < *smallest)) smallest = q;
+                }
+                if (group.empty() || group == "/") break;
+                const auto slash = group.rfind('/');
+                group.resize(slash == std::string::npos ? 0 : slash);
+            }
+            break;
+        }
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return smallest;
+}
+
+cpu_set_t g_affinity_for_stat;
+bool in_affinity(unsigned cpu) { return cpu < CPU_SETSIZE && CPU_ISSET(cpu, &g_affinity_for_stat); }
+
+}  // namespace
+
 unsigned usable_processor_count() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1, CPU_COUNT(&set));
+    const unsigned affinity = ::sched_getaffinity(0, sizeof set, &set) != 0
+                                  ? std::max(1u, std::thread::hardware_concurrency())
+                                  : unsigned(std::max(1, CPU_COUNT(&set)));
+    return processors_within(affinity, cgroup_quota());
 }
 
-std::optional<unsigned> runnable_thread_count() {
-    // The fourth field of /proc/loadavg is "running/total", counted when the file is read. The
-    // descriptor stays open: every read starts the text afresh.
-    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+std::optional<double> busy_seconds_in_stat(std::string_view text, bool (*usable)(unsigned cpu)) {
+    // Lines "cpuN user nice system idle iowait irq softirq steal guest guest_nice", in ticks.
+    const double tick = double(::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100);
+    bool any = false;
+    std::uint64_t busy = 0;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') {
+            if (any) break;  // the per-processor lines come together, after the total
+            continue;
+        }
+        line.remove_prefix(3);
+        unsigned cpu = 0;
+        auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), cpu);
+        if (ec != std::errc()) return std::nullopt;
+        any = true;
+        if (!usable(cpu)) continue;
+        const char* end = line.data() + line.size();
+        for (int field = 0; field < 8; ++field) {
+            while (p < end && *p == ' ') ++p;
+            std::uint64_t v = 0;
+            auto [q, e] = std::from_chars(p, end, v);
+            if (e != std::errc()) return std::nullopt;
+            p = q;
+            // idle (3) and iowait (4) are time the processor was free.
+            if (field != 3 && field != 4) busy += v;
+        }
+    }
+    if (!any) return std::nullopt;
+    return double(busy) / tick;
+}
+
+std::optional<double> busy_processor_seconds() {
+    // The descriptor stays open: every read starts the text afresh. Only the head of the file is
+    // read: the per-processor lines come before the long interrupt counts.
+    static const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    char text[128];
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    static thread_local std::string buffer(64 * 1024, '\0');
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) return std::nullopt;
-    text[n] = '\0';
-    double one = 0, five = 0, fifteen = 0;
-    unsigned running = 0, total = 0;
-    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &running, &total) != 5) return std::nullopt;
-    return running;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CPU_ZERO(&g_affinity_for_stat);
+        if (::sched_getaffinity(0, sizeof g_affinity_for_stat, &g_affinity_for_stat) != 0)
+            for (unsigned i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &g_affinity_for_stat);
+    });
+    return busy_seconds_in_stat(std::string_view(buffer.data(), std::size_t(n)), in_affinity);
+}
+
+double own_processor_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 std::uint64_t available_physical_memory() {

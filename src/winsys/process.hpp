@@ -73,14 +73,25 @@ int lower_priority_to(int nice_value);
 // The number of physical processor cores (hardware threads of one core count once), or
 // nothing when the system does not say.
 std::optional<unsigned> physical_core_count();
-// The processors this process may run on (its affinity mask, so a taskset or a container's cpuset
-// counts), at least 1.
+// The processors this process may use: its affinity mask (a taskset or a container's cpuset),
+// capped by the CPU quota of its control group and the groups above it (cgroup v2 "cpu.max"),
+// at least 1.
 unsigned usable_processor_count();
 
-// The threads of the whole system that are running or waiting for a processor at this moment,
-// this process's own included; nothing when the system does not say. Cheap enough to read
-// every few milliseconds.
-std::optional<unsigned> runnable_thread_count();
+// The processors a "cpu.max" text grants: "150000 100000" (quota, then period, in microseconds)
+// is 1.5; nothing for "max" (no quota) or a text that is not a quota.
+std::optional<double> cpu_max_processors(std::string_view text);
+// The processors to plan with: the affinity's count, capped by a quota rounded up (a quota of
+// 1.5 keeps two threads busy three quarters of the time), at least 1.
+unsigned processors_within(unsigned affinity, std::optional<double> quota);
+
+// Processor time, in seconds since boot, that the processors this process may run on spent busy
+// (on anyone's work, this process's own included); nothing when the system does not say.
+std::optional<double> busy_processor_seconds();
+// The same summed from a "/proc/stat" text over the processors `usable` says yes to.
+std::optional<double> busy_seconds_in_stat(std::string_view stat_text, bool (*usable)(unsigned cpu));
+// Processor time this process has used, every thread of it, in seconds.
+double own_processor_seconds();
 
 // Physical memory available to new work without swapping, in bytes; 0 when it cannot be read.
 std::uint64_t available_physical_memory();

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "crash/crash.hpp"
+#include "parallel/parallel.hpp"
 #include "paths/paths.hpp"
 #include "util/log.hpp"
 #include "support/http_server.hpp"
@@ -130,6 +131,9 @@ TEST_F(EngineTest, DecodesAChunkIntoSaneLines) {
     auto just_enough = run_chunk(*t, *state, std::span(samples).first(1601), 0.0, 5.0, "en", "", 2, 1);
     ASSERT_TRUE(just_enough) << just_enough.error().full();
 
+    // The engine's parallel regions run on our runtime, not on a libgomp that another library
+    // brought into the process: its count of regions grows with every decode.
+    const parallel::Stats before = parallel::stats();
     for (std::uint64_t beam : {1u, 2u}) {
         auto r = run_chunk(*t, *state, samples, 1.0, 5.5, "de", "", 2, beam);
         ASSERT_TRUE(r) << r.error().full();
@@ -150,6 +154,9 @@ TEST_F(EngineTest, DecodesAChunkIntoSaneLines) {
             }
         }
     }
+
+    const parallel::Stats after = parallel::stats();
+    EXPECT_GE(after.regions - before.regions, 2u);  // an encoder pass and a decoder step each, at least
 
     auto span = check_chunk_language(*t, *state, samples, 0.0, 6.0, std::nullopt, "Sorvik, Anna.", 2);
     ASSERT_TRUE(span) << span.error().full();

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,16 @@ TEST(PhysicalCoreCount, WithinTheHardwareThreads) {
 }
 
 // A taskset or a container's cpuset limits the processors: what the caller may use counts, not
-// what the machine has. The runnable count includes at least the caller.
-TEST(UsableProcessors, FollowTheAffinityAndTheCallerRuns) {
-    EXPECT_EQ(winsys::usable_processor_count(), static_cast<unsigned>([] {
-                  cpu_set_t set;
-                  CPU_ZERO(&set);
-                  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-              }()));
+// what the machine has (a quota may lower it further). The busy time of those processors
+// includes what this process spends.
+TEST(UsableProcessors, FollowTheAffinityAndTheBusyTimeIncludesOurs) {
+    const unsigned affinity = static_cast<unsigned>([] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    }());
+    EXPECT_GE(winsys::usable_processor_count(), 1u);
+    EXPECT_LE(winsys::usable_processor_count(), affinity);
     std::thread pinned([] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -51,9 +56,52 @@ TEST(UsableProcessors, FollowTheAffinityAndTheCallerRuns) {
         EXPECT_EQ(winsys::usable_processor_count(), 1u);
     });
     pinned.join();
-    const auto runnable = winsys::runnable_thread_count();
-    ASSERT_TRUE(runnable);
-    EXPECT_GE(*runnable, 1u);
+
+    const auto busy_before = winsys::busy_processor_seconds();
+    const double own_before = winsys::own_processor_seconds();
+    ASSERT_TRUE(busy_before);
+    // A quarter of a second of work; the busy time comes in ticks, so it may lag by a few.
+    volatile std::uint64_t sink = 0;
+    while (winsys::own_processor_seconds() - own_before < 0.25) sink = sink + 1;
+    const auto busy_after = winsys::busy_processor_seconds();
+    ASSERT_TRUE(busy_after);
+    EXPECT_GE(*busy_after - *busy_before, 0.15);
+}
+
+TEST(CpuQuota, CpuMaxTexts) {
+    struct Case {
+        const char* text;
+        std::optional<double> processors;
+    };
+    const std::vector<Case> cases = {
+        {"max 100000\n", std::nullopt},  // no quota
+        {"max", std::nullopt},
+        {"150000 100000\n", 1.5},
+        {"200000 100000", 2.0},
+        {"50000 100000\n", 0.5},
+        {"400000", 4.0},  // the period left at the kernel's default
+        {"100000 50000\n", 2.0},
+        {"", std::nullopt},
+        {"0 100000", std::nullopt},
+        {"100000 0", std::nullopt},
+        {"-5 100000", std::nullopt},
+        {"12x 100000", std::nullopt},
+        {"100000 100000 7", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winsys::cpu_max_processors(c.text), c.processors) << c.text;
+
+    struct Plan {
+        unsigned affinity;
+        std::optional<double> quota;
+        unsigned processors;
+    };
+    const std::vector<Plan> plans = {
+        {15, std::nullopt, 15}, {15, 4.0, 4}, {15, 1.5, 2}, {15, 0.5, 1},
+        {4, 8.0, 4},  // the affinity is the smaller
+        {0, std::nullopt, 1}, {15, 2.0000000001, 2},
+    };
+    for (const auto& p : plans)
+        EXPECT_EQ(winsys::processors_within(p.affinity, p.quota), p.processors) << p.affinity;
 }
 
 TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {
