@@ -22,8 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long a waiting member may spin (while the machine has room) before it sleeps: longer than
-// the gap between two operations or two decoder steps, far shorter than a time slice.
-constexpr auto kSpin = std::chrono::microseconds(200);
+// the gap between two operations or two decoder steps, shorter than a time slice. A sleeper costs
+// its waker a system call and itself the time to be scheduled again, which on a virtual machine's
+// idle processor is tens of microseconds. A decoder step has a hundred barriers and a region's
+// threads wait between steps too: a spin shorter than those gaps puts members to sleep mid-step.
+constexpr auto kSpin = std::chrono::milliseconds(2);
 constexpr unsigned kMaxTeam = 512;
 
 void cpu_relax() {
@@ -137,6 +140,8 @@ void wait_while(const std::atomic<std::uint32_t>& word, std::uint32_t value, std
             if (word.load(std::memory_order_acquire) != value) return;
             cpu_relax();
             if (i % 64 == 0 && Clock::now() >= until) break;
+            // Another program may have started meanwhile: a spinning member would take its processor.
+            if (i % 4096 == 0 && !room_to_spin()) break;
         }
     }
     if (word.load(std::memory_order_acquire) != value) return;
