@@ -5,6 +5,7 @@
 // Failures: none; every text parses into some list of blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +76,12 @@ struct Block {
     std::variant<Heading, Paragraph, List, Quote, Code, Table, Rule> value;
     bool operator==(const Block&) const = default;
 };
+
+// How deep quotes, lists and list items nest in the tree (a list and its item are two levels).
+// Deeper containers add no level: their blocks join the deepest one kept, so the text stays and
+// every walk of the tree (layout, plain text, exports, even its destructor) stays shallow,
+// whatever depth a stored or generated text asks for.
+inline constexpr std::size_t kMaxNesting = 32;
 
 // The blocks of a CommonMark text read with the table, strike-through and task-list extensions.
 // Raw HTML is dropped except line-break tags (a "\n" span); images keep only their alt text.

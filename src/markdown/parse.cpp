@@ -93,11 +93,16 @@ public:
             return;
         case MD_BLOCK_QUOTE:
             flush_loose(containers_.back());
+            if (beyond_cap(1)) return;
+            ++nesting_;
             containers_.push_back({});
             return;
         case MD_BLOCK_UL:
         case MD_BLOCK_OL: {
             flush_loose(containers_.back());
+            // A list and its items count as two levels; both must fit.
+            if (beyond_cap(2)) return;
+            ++nesting_;
             List list;
             if (type == MD_BLOCK_OL) {
                 list.ordered = true;
@@ -107,6 +112,12 @@ public:
             return;
         }
         case MD_BLOCK_LI: {
+            if (flattening_ > 0) {
+                ++flattening_;
+                flush_loose(containers_.back());
+                return;
+            }
+            ++nesting_;
             const auto* li = static_cast<const MD_BLOCK_LI_DETAIL*>(detail);
             Container item;
             if (li->is_task) item.task = (li->task_mark == 'x' || li->task_mark == 'X') ? TaskMark::Done : TaskMark::Open;
@@ -153,6 +164,14 @@ public:
     }
 
     void leave_block(MD_BLOCKTYPE type) {
+        if (type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_LI) {
+            if (flattening_ > 0) {
+                --flattening_;
+                flush_loose(containers_.back());
+                return;
+            }
+            --nesting_;
+        }
         switch (type) {
         case MD_BLOCK_QUOTE: {
             Container inner = std::move(containers_.back());
@@ -276,6 +295,14 @@ private:
         std::size_t depth;
     };
 
+    // Whether a container of `levels` levels opened now would pass kMaxNesting. Then it and
+    // everything inside it is not nested any deeper: its blocks join the deepest container kept.
+    bool beyond_cap(std::size_t levels) {
+        if (flattening_ == 0 && nesting_ + levels <= kMaxNesting) return false;
+        ++flattening_;
+        return true;
+    }
+
     static void flush_loose(Container& c) {
         if (c.loose.empty()) return;
         c.blocks.push_back({Paragraph{std::move(c.loose)}});
@@ -298,6 +325,8 @@ private:
     }
 
     std::vector<Container> containers_ = std::vector<Container>(1);
+    std::size_t nesting_ = 0;     // open quotes, lists and list items kept in the tree
+    std::size_t flattening_ = 0;  // open quotes, lists and list items beyond the cap
     std::vector<OpenList> lists_;
     Table table_;
     Row row_;

@@ -100,3 +100,59 @@ TEST(MarkdownPlain, LongTableHeaderUnderlineStopsAt80) {
     const std::string plain = md::to_plain_text("| " + header + " |\n|---|\n| x |\n");
     EXPECT_EQ(plain, header + "\n" + std::string(80, '-') + "\nx\n");
 }
+
+namespace {
+
+// How deep quotes, lists and items nest in `blocks`, walked without recursion so that a tree
+// that is too deep fails the test rather than the test program.
+std::size_t nesting_depth(const std::vector<md::Block>& blocks) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const std::vector<md::Block>*, std::size_t>> open{{&blocks, 0}};
+    while (!open.empty()) {
+        const auto [list, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const md::Block& b : *list) {
+            if (const auto* q = std::get_if<md::Quote>(&b.value)) open.push_back({&q->blocks, depth + 1});
+            if (const auto* l = std::get_if<md::List>(&b.value))
+                for (const md::ListItem& item : l->items) open.push_back({&item.blocks, depth + 2});
+        }
+    }
+    return deepest;
+}
+
+std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// A text nested far deeper than any note (an AI answer can be anything) parses into a shallow
+// tree that keeps its words; the plain text of it is written without running out of stack.
+TEST(MarkdownParse, DeepNestingIsCappedAndKeepsTheText) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"quotes", repeated(">", 100'000) + " deep words\n"},
+        {"bullets", repeated("- ", 50'000) + "deep words\n"},
+        {"numbered", repeated("1. ", 40'000) + "deep words\n"},
+        {"mixed", repeated("> - ", 30'000) + "deep words\n"},
+        {"lines", repeated("> ", 20'000) + "first\n" + repeated(">", 20'000) + " deep words\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blocks = md::parse_blocks(c.text);
+        EXPECT_LE(nesting_depth(blocks), md::kMaxNesting);
+        EXPECT_GE(nesting_depth(blocks), md::kMaxNesting - 1);
+        const std::string plain = md::to_plain_text(c.text);
+        EXPECT_NE(plain.find("deep words"), std::string::npos);
+    }
+    // Nesting up to the cap is kept as written.
+    const auto kept = md::parse_blocks(repeated(">", 10) + " ten\n");
+    EXPECT_EQ(nesting_depth(kept), 10u);
+}
