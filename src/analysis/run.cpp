@@ -267,10 +267,7 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     const std::string backend_name = backend->name();
 
     if (full) {
-        (void)meeting::reload(meeting);  // the record in hand serves when the file cannot be read
-        meeting.meta.status = model::MeetingStatus::Analyzing;
-        meeting.meta.error.reset();
-        SORVIK_TRY_VOID(meeting::save(meeting));
+        SORVIK_TRY_VOID(meeting::update_status(meeting, model::MeetingStatus::Analyzing, std::nullopt));
     }
     meeting::append_log(meeting, fmt::format("{} with {}", full ? "analysis" : "documents", backend_name));
 

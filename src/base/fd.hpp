@@ -28,6 +28,8 @@ public:
 
     // The descriptor, -1 when there is none.
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it: the caller owns it now.
+    int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor, if any, without reporting how that went.
     void reset() {
         if (fd_ >= 0) ::close(fd_);

@@ -34,14 +34,9 @@ Status run_import(const cmd::Import& c) {
     ProgressLine line;
     const auto sink = progress_sink(line);
     auto m = SORVIK_TRY(pipeline::import_recording(config, c.file, c.title, c.context, sink));
-    if (project) {
-        m.meta.project = project->id;
-        SORVIK_TRY_VOID(meeting::save(m));
-    }
-    if (!c.participants.empty()) {
-        m.meta.participants = c.participants;
-        SORVIK_TRY_VOID(meeting::save(m));
-    }
+    if (project) SORVIK_TRY_VOID(meeting::update_project(m, project->id));
+    if (!c.participants.empty())
+        SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) { meta.participants = c.participants; }));
     // No erase sequence: the text overwrites the start of the progress line.
     write_err(fmt::format("\rImported as {}\n", m.meta.id));
     if (c.no_process) return {};

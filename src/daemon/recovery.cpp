@@ -25,11 +25,13 @@ std::vector<std::filesystem::path> recover_interrupted(const config::Config& con
         // was written, and samples are never deleted on a guess.
         std::erase_if(measured.tracks, [](const model::TrackInfo& t) { return !(t.duration_secs > 0); });
         if (!measured.tracks.empty() || measured.unreadable_audio) {
-            m.meta.tracks = std::move(measured.tracks);
-            m.meta.duration_secs = measured.longest_secs;
-            m.meta.status = model::MeetingStatus::Recorded;
-            m.meta.events.push_back({measured.longest_secs, "recovered after the recorder was interrupted"});
-            if (auto saved = meeting::save(m); !saved) {
+            auto saved = meeting::update_with(m, [&](model::MeetingMeta& meta) {
+                meta.tracks = std::move(measured.tracks);
+                meta.duration_secs = measured.longest_secs;
+                meta.status = model::MeetingStatus::Recorded;
+                meta.events.push_back({measured.longest_secs, "recovered after the recorder was interrupted"});
+            });
+            if (!saved) {
                 log->error("recovering interrupted meeting {}: {}", m.meta.id, saved.error().full());
                 continue;
             }

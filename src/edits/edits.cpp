@@ -48,9 +48,8 @@ Result<std::pair<bool, bool>> each_transcript(const meeting::MeetingEntry& m,
 
 // The record notes the time of the edit, and the Markdown files follow the changed records.
 Status close_edit(meeting::MeetingEntry& m) {
-    (void)meeting::reload(m);
-    m.meta.edited_at = model::DateTime::now();
-    SORVIK_TRY_VOID(meeting::save(m));
+    const auto now = model::DateTime::now();
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) { meta.edited_at = now; }));
     return render::rewrite_meeting_files(m);
 }
 
@@ -208,10 +207,10 @@ Result<std::size_t> merge_speakers(meeting::MeetingEntry& m, const std::string& 
             }
         move_entry(t.speakers, from, into);
     }));
-    (void)meeting::reload(m);
-    move_entry(m.meta.speaker_names, from, into);
-    move_entry(m.meta.voice_names, from, into);
-    SORVIK_TRY_VOID(meeting::save(m));
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) {
+        move_entry(meta.speaker_names, from, into);
+        move_entry(meta.voice_names, from, into);
+    }));
 
     merge_voices(m, from, into);
 
@@ -283,12 +282,14 @@ Result<ReplaceCounts> replace_everywhere(meeting::MeetingEntry& m, std::string_v
         if (file == clean || !clean_exists) counts.transcript = total;
     }
 
-    (void)meeting::reload(m);
-    for (auto& [label, name] : m.meta.speaker_names) counts.transcript += replace(name);
-    for (auto& [label, name] : m.meta.voice_names) counts.transcript += replace(name);
-    for (auto& p : m.meta.participants) counts.transcript += replace(p);
-    counts.transcript += replace(m.meta.title);
-    SORVIK_TRY_VOID(meeting::save(m));
+    const std::size_t in_transcripts = counts.transcript;
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) {
+        counts.transcript = in_transcripts;  // counted once, on the record as it stands
+        for (auto& [label, name] : meta.speaker_names) counts.transcript += replace(name);
+        for (auto& [label, name] : meta.voice_names) counts.transcript += replace(name);
+        for (auto& p : meta.participants) counts.transcript += replace(p);
+        counts.transcript += replace(meta.title);
+    }));
 
     if (auto text = util::read_file(meeting::analysis_path(m))) {
         auto tree = nlohmann::json::parse(*text, nullptr, false);
@@ -328,23 +329,24 @@ Result<std::string> assign_named_speaker(meeting::MeetingEntry& m, const Selecti
             }
         }
     }
-    // The record as stored: a label named elsewhere since the caller read it is taken too.
-    (void)meeting::reload(m);
-    std::vector<std::string> used;
-    if (transcript) used = distinct_labels(transcript->segments);
+    std::vector<std::string> in_transcripts;
+    if (transcript) in_transcripts = distinct_labels(transcript->segments);
     if (auto raw = meeting::load_raw_transcript(m)) {
         auto more = distinct_labels(raw->segments);
-        used.insert(used.end(), more.begin(), more.end());
+        in_transcripts.insert(in_transcripts.end(), more.begin(), more.end());
     }
-    for (const auto& [label, n] : m.meta.speaker_names) used.push_back(label);
     const char* letter = kind == 0 ? "L" : kind == 1 ? "R" : "S";
     std::string label;
-    for (unsigned n = 1;; ++n) {
-        label = fmt::format("{}{}", letter, n);
-        if (std::find(used.begin(), used.end(), label) == used.end()) break;
-    }
-    m.meta.speaker_names[label] = name;
-    SORVIK_TRY_VOID(meeting::save(m));
+    // Chosen on the record as stored: a label named elsewhere since the caller read it is taken too.
+    SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) {
+        std::vector<std::string> used = in_transcripts;
+        for (const auto& [l, n] : meta.speaker_names) used.push_back(l);
+        for (unsigned n = 1;; ++n) {
+            label = fmt::format("{}{}", letter, n);
+            if (std::find(used.begin(), used.end(), label) == used.end()) break;
+        }
+        meta.speaker_names[label] = name;
+    }));
     SORVIK_TRY_VOID(set_lines_speaker(m, ids, label));
     return label;
 }

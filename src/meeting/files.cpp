@@ -97,6 +97,7 @@ Status save(const MeetingEntry& m) { return util::write_json(meta_path(m), m.met
 
 fs::path meta_path(const MeetingEntry& m) { return m.dir / "meeting.json"; }
 fs::path lock_path(const MeetingEntry& m) { return m.dir / ".lock"; }
+fs::path update_lock_path(const MeetingEntry& m) { return m.dir / ".meeting.json.lock"; }
 fs::path crash_note_path(const MeetingEntry& m) { return m.dir / ".processing-crashed"; }
 fs::path notes_path(const MeetingEntry& m) { return m.dir / "notes.md"; }
 fs::path context_dir(const MeetingEntry& m) { return m.dir / "context"; }

@@ -6,10 +6,12 @@
 // operations documented as "never fails" swallow what they cannot do.
 //
 // Thread-safety: every function may be called from any thread. The lock set is process-wide and
-// guarded by one mutex; updates of "meeting.json" made through this module are serialised within
-// the process, so two of them never lose each other's change.
+// guarded by one mutex. Updates of "meeting.json" made through this module hold a file lock in
+// the meeting folder across their reload, change and save, so two of them, in one process or in
+// two, never lose each other's change.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -55,6 +57,8 @@ Status save(const MeetingEntry& m);
 
 std::filesystem::path meta_path(const MeetingEntry& m);
 std::filesystem::path lock_path(const MeetingEntry& m);
+// Held by every update of "meeting.json" for its reload, change and save (and removed after).
+std::filesystem::path update_lock_path(const MeetingEntry& m);
 // Created by the crash handlers when a process dies of a fatal signal while processing the
 // meeting (the pipeline holds a crash note on it for the whole run).
 std::filesystem::path crash_note_path(const MeetingEntry& m);
@@ -164,10 +168,15 @@ std::vector<MeetingEntry> list_in_project(const config::Config& config, std::str
 Result<MeetingEntry> resolve(const config::Config& config, std::string_view reference);
 
 // ---- record updates -----------------------------------------------------------------------------
-// Each reloads "meeting.json" (a failure is ignored: the caller's copy is changed as it stands),
-// changes its fields, and saves the whole record. The caller's record holds the change afterwards
-// whether or not the save worked. An update fails, and writes nothing, when the meeting's folder
-// no longer exists: a deleted meeting is not brought back.
+// Each takes the record's update lock, reloads "meeting.json" (a failure is ignored: the caller's
+// copy is changed as it stands), changes its fields, and saves the whole record. The caller's
+// record holds the change afterwards whether or not the save worked. An update fails, and writes
+// nothing, when the meeting's folder no longer exists: a deleted meeting is not brought back.
+// When another holder keeps the lock for kUpdateLockWait the update fails with "{meeting.json}
+// is being changed by another program …", and neither the file nor the caller's copy changes.
+// Whoever changes a meeting's record changes it here, never by saving a copy read earlier.
+
+inline constexpr std::chrono::milliseconds kUpdateLockWait{5000};
 
 Status reload(MeetingEntry& m);
 
@@ -184,6 +193,10 @@ Status update_project(MeetingEntry& m, std::optional<std::string> project);
 Status update_project_suggested(MeetingEntry& m, std::string project);
 Status update_done_item(MeetingEntry& m, const std::string& key, bool done);
 Status mark_item_done(MeetingEntry& m, const std::string& key);
+// The end to store for a recording that started at `start`, ended at the wall time `end` and lasted
+// `duration_secs` (measured on a steady clock or by its samples): `end`, unless the wall clock went
+// back meanwhile and it lies before the start; then the start plus the duration.
+model::DateTime end_after_start(const model::DateTime& start, const model::DateTime& end, double duration_secs);
 Status update_recording_finished(MeetingEntry& m, const std::vector<model::TrackInfo>& tracks, double duration_secs,
                                  const std::set<std::string>& apps);
 Status update_transcribed(MeetingEntry& m, std::string stt_engine, std::optional<std::string> language,
@@ -195,5 +208,11 @@ Status update_speaker_names(MeetingEntry& m, const std::vector<std::pair<std::st
                             const model::Transcript& transcript);
 // Any change under the same reload, change, save; `change` may not touch `dir`.
 Status update_with(MeetingEntry& m, const std::function<void(model::MeetingMeta&)>& change);
+
+namespace detail {
+// update_with, waiting at most `wait` for the lock (the tests pick a short one).
+Status update_with_wait(MeetingEntry& m, const std::function<void(model::MeetingMeta&)>& change,
+                        std::chrono::milliseconds wait);
+}  // namespace detail
 
 }  // namespace sorvik::meeting

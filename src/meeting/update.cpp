@@ -3,25 +3,16 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "util/file_lock.hpp"
 
 namespace sorvik::meeting {
 
 namespace fs = std::filesystem;
 using model::MeetingMeta;
-
-namespace {
-
-// Serialises the reload-change-save of every update in this process, so that two threads
-// updating one meeting each keep the other's change. Other processes still race: the last save
-// wins, as a whole record.
-std::mutex g_update_mutex;
-
-}  // namespace
 
 Status reload(MeetingEntry& m) {
     auto fresh = SORVIK_TRY(load(m.dir));
@@ -29,23 +20,64 @@ Status reload(MeetingEntry& m) {
     return {};
 }
 
-// A change that may refuse: then nothing is saved.
-static Status update_checked(MeetingEntry& m, const std::function<Status(MeetingMeta&)>& change) {
-    std::lock_guard guard(g_update_mutex);
+namespace {
+
+Status deleted(const MeetingEntry& m) {
+    return fail_fmt("the meeting folder {} no longer exists; the meeting was deleted", base::display(m.dir));
+}
+
+bool folder_exists(const MeetingEntry& m) {
+    std::error_code ec;
+    return fs::is_directory(m.dir, ec);
+}
+
+// A change that may refuse: then nothing is saved. The reload, the change and the save happen
+// under the record's file lock, so an update made meanwhile by another thread or process is
+// never overwritten by a copy read before it.
+Status update_checked(MeetingEntry& m, const std::function<Status(MeetingMeta&)>& change,
+                      std::chrono::milliseconds wait) {
+    // The lock file's create would fail in a deleted folder anyway; this names the reason.
+    if (!folder_exists(m)) {
+        SORVIK_TRY_VOID(change(m.meta));
+        return deleted(m);
+    }
+    auto lock = util::FileLock::take(update_lock_path(m), wait);
+    if (!lock) {
+        if (!folder_exists(m)) {
+            SORVIK_TRY_VOID(change(m.meta));
+            return deleted(m);
+        }
+        return fail(std::move(lock.error()).context(fmt::format("changing {}", base::display(meta_path(m)))));
+    }
+    if (!*lock)
+        return fail_fmt("{} is being changed by another program; nothing was changed, try again in a moment",
+                        base::display(meta_path(m)));
     (void)reload(m);
     SORVIK_TRY_VOID(change(m.meta));
-    // The atomic writer would recreate a deleted folder and bring the meeting back.
-    std::error_code ec;
-    if (!fs::is_directory(m.dir, ec))
-        return fail_fmt("the meeting folder {} no longer exists; the meeting was deleted", base::display(m.dir));
+    // The atomic writer would recreate a folder deleted while the lock was awaited.
+    if (!folder_exists(m)) return deleted(m);
     return save(m);
 }
 
+}  // namespace
+
+namespace detail {
+
+Status update_with_wait(MeetingEntry& m, const std::function<void(MeetingMeta&)>& change,
+                        std::chrono::milliseconds wait) {
+    return update_checked(
+        m,
+        [&](MeetingMeta& meta) -> Status {
+            change(meta);
+            return {};
+        },
+        wait);
+}
+
+}  // namespace detail
+
 Status update_with(MeetingEntry& m, const std::function<void(MeetingMeta&)>& change) {
-    return update_checked(m, [&](MeetingMeta& meta) -> Status {
-        change(meta);
-        return {};
-    });
+    return detail::update_with_wait(m, change, kUpdateLockWait);
 }
 
 Status update_status(MeetingEntry& m, model::MeetingStatus status, std::optional<std::string> error) {
@@ -90,13 +122,19 @@ Status update_done_item(MeetingEntry& m, const std::string& key, bool done) {
 
 Status mark_item_done(MeetingEntry& m, const std::string& key) { return update_done_item(m, key, true); }
 
+model::DateTime end_after_start(const model::DateTime& start, const model::DateTime& end, double duration_secs) {
+    if (end.instant >= start.instant) return end;
+    const double ms = std::isfinite(duration_secs) && duration_secs > 0 ? std::min(duration_secs, 1e9) * 1000.0 : 0.0;
+    return model::DateTime::local(start.instant + std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
+}
+
 Status update_recording_finished(MeetingEntry& m, const std::vector<model::TrackInfo>& tracks, double duration_secs,
                                  const std::set<std::string>& apps) {
     const auto ended = model::DateTime::now();
     return update_with(m, [&](MeetingMeta& meta) {
         meta.tracks = tracks;
         meta.duration_secs = duration_secs;
-        meta.ended_at = ended;
+        meta.ended_at = end_after_start(meta.created_at, ended, duration_secs);
         meta.apps.assign(apps.begin(), apps.end());
         meta.status = model::MeetingStatus::Recorded;
     });
@@ -136,7 +174,7 @@ Status update_start_time(MeetingEntry& m, const model::DateTime& start, bool tim
             model::DateTime::local(start.instant + std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
         meta.date_source = time_of_day ? model::DateSource::User : model::DateSource::UserDay;
         return {};
-    });
+    }, kUpdateLockWait);
 }
 
 Status update_speaker_names(MeetingEntry& m, const std::vector<std::pair<std::string, std::string>>& names,

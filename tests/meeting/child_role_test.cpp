@@ -15,6 +15,14 @@ testing::ProgramRun run_child(const std::string& role, const std::map<std::strin
     return testing::run_program({"/proc/self/exe", "--gtest_filter=ChildRole.Run", "--gtest_brief=1"}, e);
 }
 
+Status edit_every_kind(MeetingEntry& m, const std::string& tag, int round) {
+    const std::string key = fmt::format("{}-{}", tag, round);
+    SORVIK_TRY_VOID(update_with(m, [](model::MeetingMeta& meta) { meta.title = std::to_string(std::stoi(meta.title) + 1); }));
+    SORVIK_TRY_VOID(update_done_item(m, key, true));
+    SORVIK_TRY_VOID(update_with(m, [&](model::MeetingMeta& meta) { meta.speaker_names[key] = "name " + key; }));
+    return update_with(m, [&](model::MeetingMeta& meta) { meta.participants.push_back(key); });
+}
+
 namespace {
 
 std::string var(const char* name) {
@@ -47,9 +55,13 @@ TEST(ChildRole, Run) {
         const bool got = lock && *lock;
         out << (got ? "locked" : "busy") << std::endl;
         if (got) ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(dir / "release"); }));
-    } else if (role == "update") {
-        MeetingEntry m{.dir = dir, .meta = {}};
-        for (int i = 0; i < 40; ++i) ASSERT_TRUE(update_done_item(m, "child-" + std::to_string(i), true).has_value());
+    } else if (role == "edits") {
+        auto m = load(dir);
+        ASSERT_TRUE(m.has_value());
+        for (int i = 0; i < kEditRounds; ++i) {
+            auto done = edit_every_kind(*m, var("SORVIK_TEST_TAG"), i);
+            ASSERT_TRUE(done.has_value()) << done.error().full();
+        }
     }
 }
 

@@ -55,6 +55,11 @@ protected:
     }
 };
 
+// One round of edits of every kind, each on `m` as the caller holds it (soon stale): a title
+// counted up by one, a done item, a speaker name and a participant, all named "{tag}-{round}".
+inline constexpr int kEditRounds = 60;
+Status edit_every_kind(MeetingEntry& m, const std::string& tag, int round);
+
 // Runs this test program as a child in `role` with `args` (the child reads them from the
 // environment) and returns its run.
 testing::ProgramRun run_child(const std::string& role, const std::map<std::string, std::optional<std::string>>& env);

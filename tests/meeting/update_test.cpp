@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "util/file_lock.hpp"
 
 namespace sorvik::meeting::test {
 namespace {
@@ -58,18 +59,49 @@ TEST_F(Update, ThreadsOfOneProcessKeepEachOthersChanges) {
     EXPECT_EQ(stored().done_items.size(), 100u);
 }
 
-// Between processes the last save wins, but every save is a whole record and nothing is lost
-// in this process's own sequence.
-TEST_F(Update, TwoProcessesUpdatingOneMeeting) {
+// Two processes editing one meeting at once, each with its own stale copy: every edit either of
+// them was told had been made is in the record afterwards, of every kind.
+TEST_F(Update, EditsOfTwoProcessesAreAllKept) {
+    m.meta.title = "0";
+    ASSERT_TRUE(save(m).has_value());
     std::thread child([&] {
-        auto run = run_child("update", {{"SORVIK_TEST_DIR", m.dir.string()}, {"SORVIK_TEST_OUT", (tmp / "o").string()}});
+        auto run = run_child("edits", {{"SORVIK_TEST_DIR", m.dir.string()}, {"SORVIK_TEST_OUT", (tmp / "o").string()},
+                                       {"SORVIK_TEST_TAG", "child"}});
         EXPECT_EQ(run.exit_code, 0) << run.out;
     });
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(update_done_item(m, "parent-" + std::to_string(i), true).has_value());
+    MeetingEntry copy = m;
+    for (int i = 0; i < kEditRounds; ++i) ASSERT_TRUE(edit_every_kind(copy, "parent", i).has_value());
     child.join();
-    const auto items = stored().done_items;
-    EXPECT_GE(items.size(), 40u);
-    EXPECT_TRUE(std::ranges::find(items, "parent-39") != items.end() || std::ranges::find(items, "child-39") != items.end());
+
+    const auto meta = stored();
+    EXPECT_EQ(meta.title, std::to_string(2 * kEditRounds)) << "counted up by both, read-modify-write";
+    for (const std::string tag : {"parent", "child"}) {
+        for (int i = 0; i < kEditRounds; ++i) {
+            const std::string key = fmt::format("{}-{}", tag, i);
+            EXPECT_TRUE(std::ranges::find(meta.done_items, key) != meta.done_items.end()) << key;
+            EXPECT_EQ(meta.speaker_names.contains(key) ? meta.speaker_names.at(key) : "", "name " + key);
+            EXPECT_TRUE(std::ranges::find(meta.participants, key) != meta.participants.end()) << key;
+        }
+    }
+    EXPECT_FALSE(fs::exists(update_lock_path(m))) << "the lock file goes with its last holder";
+}
+
+// A record held by another program past the wait: a clear error, and nothing changes, neither
+// the file nor the caller's copy.
+TEST_F(Update, ALockHeldTooLongFailsClearly) {
+    auto held = util::FileLock::take(update_lock_path(m), std::nullopt);
+    ASSERT_TRUE(held && *held);
+    MeetingEntry copy = m;
+    auto r = detail::update_with_wait(copy, [](model::MeetingMeta& meta) { meta.title = "Late"; },
+                                      std::chrono::milliseconds(150));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().full(), meta_path(m).string() +
+                                    " is being changed by another program; nothing was changed, try again in a moment");
+    EXPECT_EQ(copy.meta.title, "");
+    EXPECT_EQ(stored().title, "");
+    held->reset();
+    ASSERT_TRUE(update_title(copy, "Late").has_value());
+    EXPECT_EQ(stored().title, "Late");
 }
 
 TEST_F(Update, DoneItems) {
@@ -114,6 +146,28 @@ TEST_F(Update, RecordingFinishedAndTranscribed) {
     EXPECT_EQ(meta.status, MeetingStatus::Transcribed);
     EXPECT_EQ(meta.language, "en");
     EXPECT_EQ(meta.voice_names.at("R1"), "Dana");
+}
+
+// A clock set back while recording: the stored end is the start plus the measured length, never
+// before the start; an end after the start is kept as it is.
+TEST_F(Update, TheEndIsNeverBeforeTheStart) {
+    const auto start = at("2025-03-05T14:00:00Z");
+    struct Case {
+        std::string end;
+        double duration;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"2025-03-05T15:00:00Z", 3600, "2025-03-05T15:00:00Z"},
+        {"2025-03-05T14:00:00Z", 0, "2025-03-05T14:00:00Z"},
+        {"2025-03-05T13:10:00Z", 1800.5, "2025-03-05T14:30:00.500Z"},
+        {"2025-03-05T13:10:00Z", std::nan(""), "2025-03-05T14:00:00Z"},
+        {"2025-03-05T13:10:00Z", -5, "2025-03-05T14:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        EXPECT_EQ(model::format_datetime(end_after_start(start, at(c.end), c.duration)), c.stored);
+    }
 }
 
 TEST_F(Update, StartTimeMovesTheEnd) {

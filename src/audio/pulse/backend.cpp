@@ -22,6 +22,8 @@ namespace {
 
 const char* kLog = "sorvik::audio::pulse";
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
+// Shorter than the first connect: a query runs inside the recorder's tick.
+constexpr std::chrono::milliseconds kReconnectTimeout{2000};
 
 bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
 
@@ -32,41 +34,30 @@ public:
     std::string name() override { return std::string(kBackendName); }
 
     Result<std::vector<AudioApp>> mic_users() override {
-        const std::vector<DeviceFacts> sources = SORVIK_TRY(client_->sources());
-        const std::vector<StreamFacts> streams = SORVIK_TRY(client_->source_outputs());
-        std::vector<DeviceFacts> inputs;
-        for (const DeviceFacts& s : sources)
-            if (!s.monitor_of) inputs.push_back(s);
-        return apps_on(inputs, streams);
+        return query([&](Client& client) -> Result<std::vector<AudioApp>> {
+            const std::vector<DeviceFacts> sources = SORVIK_TRY(client.sources());
+            const std::vector<StreamFacts> streams = SORVIK_TRY(client.source_outputs());
+            std::vector<DeviceFacts> inputs;
+            for (const DeviceFacts& s : sources)
+                if (!s.monitor_of) inputs.push_back(s);
+            return apps_on(inputs, streams);
+        });
     }
 
     Result<std::vector<AudioApp>> audio_players() override {
-        const std::vector<DeviceFacts> sinks = SORVIK_TRY(client_->sinks());
-        const std::vector<StreamFacts> streams = SORVIK_TRY(client_->sink_inputs());
-        return apps_on(sinks, streams);
+        return query([&](Client& client) -> Result<std::vector<AudioApp>> {
+            const std::vector<DeviceFacts> sinks = SORVIK_TRY(client.sinks());
+            const std::vector<StreamFacts> streams = SORVIK_TRY(client.sink_inputs());
+            return apps_on(sinks, streams);
+        });
     }
 
     Result<std::vector<AudioDevice>> input_devices() override {
-        const ServerFacts server = SORVIK_TRY(client_->server());
-        const std::vector<DeviceFacts> sources = SORVIK_TRY(client_->sources());
-        const std::vector<StreamFacts> streams = SORVIK_TRY(client_->source_outputs());
-        std::vector<AudioDevice> out;
-        for (const DeviceFacts& s : sources) {
-            if (s.monitor_of) continue;
-            AudioDevice d = device_row(s, server.default_source, streams);
-            d.loopback = is_loopback_input(s);
-            out.push_back(std::move(d));
-        }
-        return out;
+        return query([&](Client& client) { return input_rows(client); });
     }
 
     Result<std::vector<AudioDevice>> output_devices() override {
-        const ServerFacts server = SORVIK_TRY(client_->server());
-        const std::vector<DeviceFacts> sinks = SORVIK_TRY(client_->sinks());
-        const std::vector<StreamFacts> streams = SORVIK_TRY(client_->sink_inputs());
-        std::vector<AudioDevice> out;
-        for (const DeviceFacts& s : sinks) out.push_back(device_row(s, server.default_sink, streams));
-        return out;
+        return query([&](Client& client) { return output_rows(client); });
     }
 
     Result<std::unique_ptr<CaptureStream>> open_mic(std::optional<EndpointRef> device, ChunkTx sender) override {
@@ -104,7 +95,7 @@ public:
 
     std::vector<std::string> diagnose() override {
         std::vector<std::string> lines;
-        auto server = client_->server();
+        auto server = query([](Client& client) { return client.server(); });
         if (!server) {
             lines.push_back(fmt::format("Could not read the audio server's details: {}", server.error().full()));
         } else {
@@ -117,7 +108,7 @@ public:
     }
 
     std::optional<std::string> server_description() override {
-        auto server = client_->server();
+        auto server = query([](Client& client) { return client.server(); });
         if (!server) return std::nullopt;
         return fmt::format("{} {}", server->name, server->version);
     }
@@ -127,11 +118,11 @@ public:
         if (device) {
             name = device->id;
         } else {
-            auto server = client_->server();
+            auto server = query([](Client& client) { return client.server(); });
             if (!server) return std::nullopt;
             name = server->default_source;
         }
-        auto sources = client_->sources();
+        auto sources = query([](Client& client) { return client.sources(); });
         if (!sources) return std::nullopt;
         for (const DeviceFacts& s : *sources)
             if (s.name == name && s.muted)
@@ -140,6 +131,52 @@ public:
     }
 
 private:
+    // The connection, opened again when the server went away: a server that was restarted would
+    // otherwise fail every later query ("Bad state") until this program restarts. A server that
+    // stays away fails each query with the reason the connect gave.
+    Result<Client*> connection() {
+        if (client_ && client_->alive()) return client_.get();
+        client_.reset();
+        auto fresh = Client::connect(Client::Loop::Threaded, kReconnectTimeout);
+        if (!fresh) return fail(std::move(fresh.error()).context("connecting to the audio server again"));
+        client_ = std::move(*fresh);
+        util::log::get(kLog)->info("connected to the audio server again");
+        return client_.get();
+    }
+
+    // Runs `run` on the connection; when the connection was lost during it, once more on a new one.
+    template <class Run>
+    auto query(Run run) -> decltype(run(std::declval<Client&>())) {
+        Client* client = SORVIK_TRY(connection());
+        auto answer = run(*client);
+        if (answer || client->alive()) return answer;
+        client = SORVIK_TRY(connection());
+        return run(*client);
+    }
+
+    Result<std::vector<AudioDevice>> input_rows(Client& client) {
+        const ServerFacts server = SORVIK_TRY(client.server());
+        const std::vector<DeviceFacts> sources = SORVIK_TRY(client.sources());
+        const std::vector<StreamFacts> streams = SORVIK_TRY(client.source_outputs());
+        std::vector<AudioDevice> out;
+        for (const DeviceFacts& s : sources) {
+            if (s.monitor_of) continue;
+            AudioDevice d = device_row(s, server.default_source, streams);
+            d.loopback = is_loopback_input(s);
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+
+    Result<std::vector<AudioDevice>> output_rows(Client& client) {
+        const ServerFacts server = SORVIK_TRY(client.server());
+        const std::vector<DeviceFacts> sinks = SORVIK_TRY(client.sinks());
+        const std::vector<StreamFacts> streams = SORVIK_TRY(client.sink_inputs());
+        std::vector<AudioDevice> out;
+        for (const DeviceFacts& s : sinks) out.push_back(device_row(s, server.default_sink, streams));
+        return out;
+    }
+
     // The rows of the streams that run on `devices`, in the devices' order, within a device in the
     // server's order; this program's own streams and corked (paused) ones are left out.
     std::vector<AudioApp> apps_on(const std::vector<DeviceFacts>& devices, const std::vector<StreamFacts>& streams) {

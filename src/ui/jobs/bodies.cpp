@@ -135,8 +135,7 @@ Result<std::string> import_and_process_job(const config::Config& config, const f
     if (!imported) return std::unexpected(std::move(imported.error()));
     meeting::MeetingEntry& m = *imported;
     if (project) {
-        m.meta.project = *project;
-        if (auto stored = meeting::save(m); !stored) return std::unexpected(std::move(stored.error()));
+        if (auto stored = meeting::update_project(m, *project); !stored) return std::unexpected(std::move(stored.error()));
     }
     const pipeline::ProcessOptions options{.transcribe = true, .analyze = true};
     if (auto processed = pipeline::process_meeting(config, m, options, sink); !processed)

@@ -288,6 +288,49 @@ TEST_F(PulseTest, DiagnosisAndMuteHint) {
     EXPECT_EQ(backend_->mic_silence_hint(EndpointRef{"gone", "Gone"}), std::nullopt);
 }
 
+// The server is killed and started again, as a desktop session may do: the back-end's queries
+// fail while it is away, say why, and work again once it is back; so does a new capture.
+TEST_F(PulseTest, QueriesAndCaptureComeBackAfterTheServerRestarts) {
+    const auto zoom = server_->dir() / "zoom";
+    std::filesystem::copy_file("/usr/bin/pacat", zoom);
+    const auto zoom_on_mic = [&] { return server_->spawn({zoom.string(), "--record", "--device=mic", "--raw"}); };
+    const auto users_are = [&](std::size_t n) {
+        return eventually([&] {
+            auto rows = backend_->mic_users();
+            return rows && rows->size() == n;
+        }, 10s);
+    };
+    pid_t call = zoom_on_mic();
+    ASSERT_TRUE(users_are(1));
+    auto [tx, rx] = util::make_channel<AudioChunk>();
+    auto mic = backend_->open_mic(std::nullopt, tx);
+    ASSERT_TRUE(mic.has_value()) << mic.error().full();
+
+    server_->kill_server();
+    server_->end(call);
+    auto away = backend_->mic_users();
+    ASSERT_FALSE(away.has_value());
+    EXPECT_TRUE(away.error().full().starts_with("connecting to the audio server again: no audio server is running"))
+        << away.error().full();
+    EXPECT_FALSE(backend_->input_devices().has_value());
+    EXPECT_TRUE(eventually([&] { return !(*mic)->is_alive(); }, 5s)) << "the capture ends with its connection";
+
+    ASSERT_TRUE(server_->restart_server());
+    ASSERT_TRUE(users_are(0)) << "the query works again, on a new connection";
+    call = zoom_on_mic();
+    ASSERT_TRUE(users_are(1));
+    EXPECT_EQ(backend_->mic_users()->front().pid, static_cast<std::uint32_t>(call));
+    auto inputs = backend_->input_devices();
+    ASSERT_TRUE(inputs.has_value()) << inputs.error().full();
+    EXPECT_EQ(inputs->front().id, "mic");
+
+    auto [tx2, rx2] = util::make_channel<AudioChunk>();
+    auto again = backend_->open_mic(std::nullopt, std::move(tx2));
+    ASSERT_TRUE(again.has_value()) << again.error().full();
+    server_->play(server_->tone("tone", 0.5), "micsrc");
+    EXPECT_GT(listen(rx2, [](const Heard& h) { return h.peak() > 0.3f; }, 10s).peak(), 0.3f);
+}
+
 TEST(PulseNoServer, OpeningSaysNoServerIsRunning) {
     sorvik::testing::TempDir dir;
     sorvik::testing::EnvGuard server("PULSE_SERVER", "unix:" + (dir / "no-socket").string());

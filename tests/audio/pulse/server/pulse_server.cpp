@@ -64,6 +64,15 @@ PulseServer::PulseServer() {
     env_.push_back(std::make_unique<sorvik::testing::EnvGuard>("XDG_RUNTIME_DIR", dir_.path().string()));
     env_.push_back(std::make_unique<sorvik::testing::EnvGuard>("PULSE_RUNTIME_PATH", runtime.string()));
     env_.push_back(std::make_unique<sorvik::testing::EnvGuard>("PULSE_SERVER", "unix:" + socket));
+    start_server();
+}
+
+void PulseServer::start_server() {
+    const auto runtime = dir_.path() / "pulse";
+    const std::string socket = (runtime / "native").string();
+    // A socket left by a killed server would pass the wait below before the new one listens.
+    std::error_code ignored;
+    std::filesystem::remove(socket, ignored);
     const auto script = dir_.path() / "server.pa";
     std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
                           << "load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers\n"
@@ -85,6 +94,19 @@ PulseServer::PulseServer() {
         stop_child(pid_);
         pid_ = -1;
     }
+}
+
+void PulseServer::kill_server() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool PulseServer::restart_server() {
+    kill_server();
+    start_server();
+    return started();
 }
 
 PulseServer::~PulseServer() {

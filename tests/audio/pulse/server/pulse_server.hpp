@@ -29,6 +29,10 @@ public:
     PulseServer();
     ~PulseServer();
     bool started() const { return pid_ > 0; }
+    // Kills the server (SIGKILL, as a crash would); its clients lose their connections.
+    void kill_server();
+    // Kills it when it runs and starts a new one on the same socket with the same devices.
+    bool restart_server();
     const std::filesystem::path& dir() const { return dir_.path(); }
 
     // Runs pactl with `args`; its standard output, or a test failure.
@@ -44,6 +48,7 @@ public:
     void end(pid_t pid);
 
 private:
+    void start_server();
     sorvik::testing::TempDir dir_;
     std::vector<std::unique_ptr<sorvik::testing::EnvGuard>> env_;
     pid_t pid_ = -1;
