@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "meeting/update.hpp"
 
 namespace sorvik::meeting::test {
 namespace {

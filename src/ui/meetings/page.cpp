@@ -65,8 +65,7 @@ void date_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, Pa
     });
     const DateSaved saved = apply_date_editor(view.entry, parsed, output, view.analysis.has_value());
     if (saved.close) view.date_edit.reset();
-    if (saved.reload) reload_meeting_view(view, g.now());
-    if (saved.message) requests.toast_text = saved.message;
+    if (saved.write) requests.writes.push_back(std::move(*saved.write));
 }
 
 }  // namespace
@@ -115,10 +114,8 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     HeaderOutput header;
     meeting_header(g, snapshot, requests.recording, input.projects, input.size, colours, requests, header);
     if (header.open_date) view.date_edit = header.open_date;
-    if (header.project_choice) {
-        // Acts at once; a failure shows the stored project again after the next reload.
-        if (meeting::update_project(view.entry, *header.project_choice)) view.meta_modified.reset();
-    }
+    if (header.project_choice)
+        requests.writes.push_back({view.folder(), jobs::meeting_write::Project{*header.project_choice}, {}});
     if (!apply(PageStep::Header, requests)) return;
 
     // Error banner.
