@@ -1,6 +1,7 @@
 // Translations of the system checks' messages, of the texts that tell the truth about this
-// desktop (the tray icon, the sound settings, how updates are installed), of the Updates card's
-// notes section and of the window's outcome of its writes. Same rules as translations.cpp.
+// desktop (the tray icon, the sound settings, how updates are installed), of the naming dialog,
+// the Updates card's notes section and the window's outcome of its writes. Same rules as
+// translations.cpp.
 #include "i18n/detail/tables.hpp"
 
 namespace sorvik::i18n {
@@ -293,6 +294,10 @@ constexpr TranslationRow kRows[] = {
      "Ещё не загружена (~30 МБ). Она различает других участников по голосу; загружается при первом использовании или сейчас.",
      "Hali yuklab olinmagan (~30 MB). U boshqa ishtirokchilarni ovozidan ajratadi; birinchi foydalanishda yoki hozir yuklab olinadi.",
      "아직 다운로드되지 않았습니다(약 30MB). 다른 참가자를 목소리로 구분합니다. 처음 사용할 때 또는 지금 다운로드됩니다."},
+    // The naming dialog.
+    {"1 line", "1 行", "1 строка", "1 ta qator", "1줄"},
+    {"Name, e.g. Dana Weiss", "名前 (例: Dana Weiss)", "Имя, например Dana Weiss", "Ism, masalan Dana Weiss",
+     "이름(예: Dana Weiss)"},
     // The Updates card.
     {"What's new in your version ({version})", "このバージョンの新機能 ({version})", "Что нового в вашей версии ({version})",
      "Sizning versiyangizda nima yangi ({version})", "사용 중인 버전의 새로운 기능({version})"},
