@@ -20,6 +20,9 @@ rules, each reported with the file that breaks it:
   module may include it.
 - Privacy: a header under a module's detail/ folder is included only by that module's own files
   (its sources, tests and benchmarks).
+- Screens: the window's screen modules (SCREEN_MODULES) draw and hand their changes back as
+  requests, which the window applies; their sources do not include the store's writers
+  (WRITER_HEADERS). Their tests may, to set up what a screen shows.
 
 Usage: check_includes.py [ROOT]   (ROOT defaults to the folder above this script)
 """
@@ -42,6 +45,9 @@ def without_comments(text):
     return re.sub(r"#[^\n]*", "", text)
 # Modules every test may use besides its own module's dependencies (with theirs).
 TEST_TOOLS = ("ui/headless",)
+# The window's screens, and the headers whose functions change stored records.
+SCREEN_MODULES = ("ui/meetings", "ui/projects", "ui/settings", "ui/setup", "ui/onboarding")
+WRITER_HEADERS = ("meeting/update.hpp",)
 
 
 def find_modules(root):
@@ -275,6 +281,10 @@ def main():
                         problems.append(
                             f"{path.relative_to(root)}:{number}: includes \"{match.group(1)}\" but module "
                             f"{folder} does not depend on sorvik_{modules[target][0]}")
+                    if kind == "src" and folder in SCREEN_MODULES and match.group(1) in WRITER_HEADERS:
+                        problems.append(
+                            f"{path.relative_to(root)}:{number}: includes \"{match.group(1)}\", a writer of the "
+                            f"store, in screen module {folder}: hand the change back as a request")
                     owner = detail_owner(match.group(1), folders)
                     if owner is not None and owner != folder:
                         problems.append(
@@ -287,7 +297,7 @@ def main():
         print(f"check_includes: {len(problems)} problem(s) with the module layering", file=sys.stderr)
         return 1
     print(f"check_includes: {len(modules)} modules in order, no cycles, includes follow the declared "
-          f"dependencies and keep detail/ headers private")
+          f"dependencies, keep detail/ headers private and keep the store's writers out of the screens")
     return 0
 
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/writer.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "pipeline/pipeline.hpp"
 #include "support/http_server.hpp"

@@ -16,6 +16,7 @@
 #include "analysis/notes.hpp"
 #include "base/utf8.hpp"
 #include "llm/backends.hpp"
+#include "meeting/update.hpp"
 #include "project/project.hpp"
 #include "render/render.hpp"
 #include "templates/templates.hpp"

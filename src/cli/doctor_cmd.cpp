@@ -39,6 +39,7 @@ std::string fix_command(const health::HealthFix& fix) {
         case FixAction::StartService: return "sorvik daemon";
         case FixAction::EnableAutoRecording: return "sorvik autorecord on";
         case FixAction::RecordToPrompt: return "sorvik doctor";
+        case FixAction::OpenSoundSettings: return fix.payload;
         case FixAction::OpenAiSettings: break;
     }
     return "sorvik llm";

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "meeting/update.hpp"
 #include "storage/storage.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"

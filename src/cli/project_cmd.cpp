@@ -8,6 +8,7 @@
 #include "cli/meeting_cmd.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "project/project.hpp"
 #include "util/text.hpp"
 

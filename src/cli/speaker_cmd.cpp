@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "render/render.hpp"
 
 namespace sorvik::cli::detail {

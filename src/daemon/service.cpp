@@ -14,6 +14,7 @@
 #include "activity/activity.hpp"
 #include "crash/crash.hpp"
 #include "daemon_files/files.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"

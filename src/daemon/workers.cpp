@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "meeting/update.hpp"
 #include "notify/notify.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

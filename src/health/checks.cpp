@@ -11,6 +11,7 @@
 
 #include "audio/platform/platform.hpp"
 #include "autostart/autostart.hpp"
+#include "i18n/i18n.hpp"
 #include "health/health.hpp"
 #include "llm/cli.hpp"
 #include "meeting/meeting.hpp"
@@ -29,6 +30,10 @@ namespace sorvik::health {
 namespace {
 
 constexpr std::string_view kSettingsUrlSound = "ms-settings:sound";
+
+// The messages are shown to the user: each in the interface language at the time of the check.
+std::string tr(std::string_view english) { return std::string(i18n::tr(english)); }
+using i18n::tr_args;
 
 HealthCheck row(std::string_view id, std::string_view group, std::string_view title, HealthLevel level,
                 std::string message, std::vector<HealthFix> fixes = {}) {
@@ -61,35 +66,48 @@ HealthCheck mic_permission() {
     };
     if (is_deny(winsys::reg_get_string(RegRoot::LocalMachine, key, "Value")))
         return problem(
-            "Microphone access is turned off for this device, so your voice is recorded as silence. Turn on "
-            "Settings \u2192 Privacy & security \u2192 Microphone \u2192 \"Microphone access\".");
+            tr("Microphone access is turned off for this device, so your voice is recorded as silence. Turn on "
+               "Settings \u2192 Privacy & security \u2192 Microphone \u2192 \"Microphone access\"."));
     if (is_deny(winsys::reg_get_string(RegRoot::CurrentUser, key, "Value")))
         return problem(
-            "Apps are not allowed to use the microphone, so your voice is recorded as silence. Turn on Settings "
-            "\u2192 Privacy & security \u2192 Microphone \u2192 \"Let apps access your microphone\".");
+            tr("Apps are not allowed to use the microphone, so your voice is recorded as silence. Turn on Settings "
+               "\u2192 Privacy & security \u2192 Microphone \u2192 \"Let apps access your microphone\"."));
     if (is_deny(winsys::reg_get_string(RegRoot::CurrentUser, key + "\\NonPackaged", "Value")))
         return problem(
-            "Desktop apps are not allowed to use the microphone, so your voice is recorded as silence. Turn on "
-            "Settings \u2192 Privacy & security \u2192 Microphone \u2192 \"Let desktop apps access your "
-            "microphone\".");
+            tr("Desktop apps are not allowed to use the microphone, so your voice is recorded as silence. Turn on "
+               "Settings \u2192 Privacy & security \u2192 Microphone \u2192 \"Let desktop apps access your "
+               "microphone\"."));
     return row("mic_permission", "permissions", "Microphone access", HealthLevel::Ok,
-               "Desktop apps may use the microphone.");
+               tr("Desktop apps may use the microphone."));
+}
+
+using Locate = std::function<std::optional<std::filesystem::path>(std::string_view)>;
+
+// The fix that opens the sound settings: Windows' settings page, else the desktop's program
+// when one is installed (nothing otherwise).
+std::optional<HealthFix> sound_settings_fix(winsys::Platform platform, const Locate& locate) {
+    if (platform == winsys::Platform::Windows)
+        return fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound));
+    auto command = locate ? sound_settings_command(locate) : std::nullopt;
+    if (!command) return std::nullopt;
+    std::string shown = command->program.filename().string();
+    for (const std::string& arg : command->args) shown += " " + arg;
+    return fix("Sound settings", FixAction::OpenSoundSettings, std::move(shown));
 }
 
 // The last system-audio test of this program file, when it heard only silence (with the sound
-// settings' fix where the platform has a page for them), and the fix that runs the test (always
-// last).
-void add_last_audio_test(HealthCheck& r, bool settings_page) {
+// settings' fix when there is one), and the fix that runs the test (always last).
+void add_last_audio_test(HealthCheck& r, const std::optional<HealthFix>& settings) {
     auto last = read_audio_test(audio_test_file());
     if (last && !last->ok && last->exe == current_exe_text()) {
         const auto local = std::chrono::floor<std::chrono::seconds>(last->tested_at.instant) + last->tested_at.offset;
         const std::string error = last->error ? " (" + *last->error + ")" : "";
         r.level = HealthLevel::Warning;
-        r.message = fmt::format(
-            "The last test ({:%Y-%m-%d %H:%M}) captured only silence{}. Check that an output device is connected "
-            "and not disabled, then test again.",
-            util::wall_fields(local), error);
-        if (settings_page) r.fixes.push_back(fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound)));
+        const std::string when = fmt::format("{:%Y-%m-%d %H:%M}", util::wall_fields(local));
+        r.message = tr_args("The last test ({when}) captured only silence{error}. Check that an output device is "
+                            "connected and not disabled, then test again.",
+                            {{"when", when}, {"error", error}});
+        if (settings) r.fixes.push_back(*settings);
     }
     r.fixes.push_back(fix("Test system audio", FixAction::TestSystemAudio));
 }
@@ -98,16 +116,16 @@ HealthCheck system_audio() {
     auto build = winsys::windows_build();
     const std::string build_text = build ? std::to_string(*build) : "unknown";
     HealthCheck r = row("system_audio", "permissions", "System audio recording", HealthLevel::Ok,
-                        fmt::format("Windows build {} supports per-app audio capture; no permission is needed.",
-                                    build_text));
+                        tr_args("Windows build {build} supports per-app audio capture; no permission is needed.",
+                                {{"build", build_text}}));
     if (build && *build < 19041) {
         r.level = HealthLevel::Warning;
-        r.message = fmt::format(
-            "Windows build {} is too old for per-app audio capture (needs Windows 10 2004 or newer). Sorvik "
+        r.message = tr_args(
+            "Windows build {build} is too old for per-app audio capture (needs Windows 10 2004 or newer). Sorvik "
             "records everything played on the output device instead, including other apps' sounds.",
-            build_text);
+            {{"build", build_text}});
     }
-    add_last_audio_test(r, true);
+    add_last_audio_test(r, sound_settings_fix(winsys::Platform::Windows, {}));
     return r;
 }
 
@@ -115,7 +133,7 @@ HealthCheck notifications(const config::Config& config) {
     constexpr auto id = "notifications";
     if (!config.recording.notify)
         return row(id, "permissions", "Notifications", HealthLevel::Ok,
-                   "Recording notifications are turned off in Sorvik's settings.");
+                   tr("Recording notifications are turned off in Sorvik's settings."));
     auto value = winsys::reg_read_value(winsys::RegRoot::CurrentUser,
                                         "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications",
                                         "ToastEnabled");
@@ -123,10 +141,10 @@ HealthCheck notifications(const config::Config& config) {
                      std::all_of(value->bytes.begin(), value->bytes.end(), [](std::uint8_t b) { return b == 0; });
     if (off)
         return row(id, "permissions", "Notifications", HealthLevel::Warning,
-                   "Windows notifications are turned off, so you won't see when a recording starts or stops. "
-                   "Turn them on in Settings \u2192 System \u2192 Notifications.",
+                   tr("Windows notifications are turned off, so you won't see when a recording starts or stops. "
+                      "Turn them on in Settings \u2192 System \u2192 Notifications."),
                    {fix("Open Settings", FixAction::OpenUrl, "ms-settings:notifications")});
-    return row(id, "permissions", "Notifications", HealthLevel::Ok, "Notifications are on.");
+    return row(id, "permissions", "Notifications", HealthLevel::Ok, tr("Notifications are on."));
 }
 
 // ---- The same three rows on Linux: no privacy switches or toast settings here; what decides is
@@ -138,38 +156,42 @@ HealthCheck linux_mic_access(audio::AudioBackend* backend, const std::optional<s
     constexpr auto title = "Microphone access";
     if (!backend)
         return row(id, "permissions", title, HealthLevel::Unknown,
-                   "Could not ask the audio server about the microphone: " + backend_error.value_or("no back-end"));
+                   tr_args("Could not ask the audio server about the microphone: {error}",
+                           {{"error", backend_error.value_or("no back-end")}}));
     auto devices = backend->input_devices();
     if (!devices)
         return row(id, "permissions", title, HealthLevel::Unknown,
-                   "Could not ask the audio server about the microphone: " + devices.error().full());
+                   tr_args("Could not ask the audio server about the microphone: {error}",
+                           {{"error", devices.error().full()}}));
     std::vector<audio::AudioDevice> microphones;
     for (auto& d : *devices)
         if (!d.loopback) microphones.push_back(std::move(d));
     if (microphones.empty())
         return row(id, "permissions", title, HealthLevel::Problem,
-                   "No microphone is connected, so your voice cannot be recorded. Connect a microphone or headset.");
+                   tr("No microphone is connected, so your voice cannot be recorded. Connect a microphone or headset."));
     auto chosen = std::find_if(microphones.begin(), microphones.end(), [](const auto& d) { return d.is_default; });
     if (chosen == microphones.end()) chosen = microphones.begin();
     if (chosen->muted.value_or(false))
         return row(id, "permissions", title, HealthLevel::Problem,
-                   fmt::format("The microphone {} is muted, so your voice is recorded as silence. Unmute it in the "
-                               "sound settings (or with the microphone mute key).",
-                               chosen->name));
+                   tr_args("The microphone {name} is muted, so your voice is recorded as silence. Unmute it in "
+                           "the sound settings (or with the microphone mute key).",
+                           {{"name", chosen->name}}));
     return row(id, "permissions", title, HealthLevel::Ok,
-               fmt::format("The microphone {} is on; apps may use it without asking.", chosen->name));
+               tr_args("The microphone {name} is on; apps may use it without asking.", {{"name", chosen->name}}));
 }
 
-HealthCheck linux_system_audio(audio::AudioBackend* backend, const std::optional<std::string>& backend_error) {
+HealthCheck linux_system_audio(audio::AudioBackend* backend, const std::optional<std::string>& backend_error,
+                               const Locate& locate) {
     HealthCheck r = row("system_audio", "permissions", "System audio recording", HealthLevel::Ok, "");
     if (!backend) {
         r.level = HealthLevel::Problem;
-        r.message = "No audio server answers, so nothing can be recorded: " + backend_error.value_or("no back-end");
+        r.message = tr_args("No audio server answers, so nothing can be recorded: {error}",
+                            {{"error", backend_error.value_or("no back-end")}});
     } else {
         const std::string server = backend->server_description().value_or(backend->name());
-        r.message = fmt::format("{} records what each app plays; no permission is needed.", server);
+        r.message = tr_args("{server} records what each app plays; no permission is needed.", {{"server", server}});
     }
-    add_last_audio_test(r, false);
+    add_last_audio_test(r, sound_settings_fix(winsys::Platform::Linux, locate));
     return r;
 }
 
@@ -177,48 +199,49 @@ HealthCheck linux_notifications(const config::Config& config, const Sources& sou
     constexpr auto id = "notifications";
     if (!config.recording.notify)
         return row(id, "permissions", "Notifications", HealthLevel::Ok,
-                   "Recording notifications are turned off in Sorvik's settings.");
+                   tr("Recording notifications are turned off in Sorvik's settings."));
     const auto service = sources.notification_service ? sources.notification_service() : std::nullopt;
     if (!service)
         return row(id, "permissions", "Notifications", HealthLevel::Warning,
-                   "No notification service answers on the session bus, so you won't see when a recording starts "
-                   "or stops (the log still records it).");
+                   tr("No notification service answers on the session bus, so you won't see when a recording "
+                      "starts or stops (the log still records it)."));
     std::string found = trimmed(service->name + " " + service->version);
     if (found.empty()) found = "unnamed";
-    return row(id, "permissions", "Notifications", HealthLevel::Ok, fmt::format("Notifications are on ({}).", found));
+    return row(id, "permissions", "Notifications", HealthLevel::Ok, tr_args("Notifications are on ({service}).", {{"service", found}}));
 }
 
 HealthCheck service(const Sources& sources) {
     auto state = sources.service_state();
     if (!state)
         return row("service", "recording", "Background service", HealthLevel::Problem,
-                   "The background service is not running, so meetings are not detected or recorded.",
+                   tr("The background service is not running, so meetings are not detected or recorded."),
                    {fix("Start service", FixAction::StartService)});
-    std::string message = "Running \u2014 listening for meetings.";
-    if (state->state == "error") message = "Running, but the recorder reported a problem \u2014 see the sidebar.";
-    else if (state->state == "paused") message = "Running \u2014 automatic recording is paused.";
-    else if (state->state == "disabled") message = "Running \u2014 automatic recording is off (turn it on in the sidebar).";
-    else if (state->state == "recording") message = "Running \u2014 recording a meeting right now.";
+    std::string message = tr("Running \u2014 listening for meetings.");
+    if (state->state == "error") message = tr("Running, but the recorder reported a problem \u2014 see the sidebar.");
+    else if (state->state == "paused") message = tr("Running \u2014 automatic recording is paused.");
+    else if (state->state == "disabled")
+        message = tr("Running \u2014 automatic recording is off (turn it on in the sidebar).");
+    else if (state->state == "recording") message = tr("Running \u2014 recording a meeting right now.");
     return row("service", "recording", "Background service", HealthLevel::Ok, std::move(message));
 }
 
 HealthCheck autostart_row(const Sources& sources) {
     if (sources.autostart_enabled())
         return row("autostart", "recording", "Start at login", HealthLevel::Ok,
-                   "The background service starts automatically when you log in.");
+                   tr("The background service starts automatically when you log in."));
     return row("autostart", "recording", "Start at login", HealthLevel::Warning,
-               "The background service does not start at login; after a restart, meetings are not recorded "
-               "until you open Sorvik.",
+               tr("The background service does not start at login; after a restart, meetings are not recorded "
+                  "until you open Sorvik."),
                {fix("Enable", FixAction::EnableAutostart)});
 }
 
 HealthCheck consent(const config::Config& config) {
     if (config.onboarded)
         return row("recording_consent", "recording", "Automatic recording consent", HealthLevel::Ok,
-                   "You agreed to record meetings automatically.");
+                   tr("You agreed to record meetings automatically."));
     return row("recording_consent", "recording", "Automatic recording consent", HealthLevel::Problem,
-               "The first-run setup has not been completed. Open Sorvik and confirm that meetings should be "
-               "recorded automatically (make sure the other participants are fine with being recorded).",
+               tr("The first-run setup has not been completed. Open Sorvik and confirm that meetings should be "
+                  "recorded automatically (make sure the other participants are fine with being recorded)."),
                {fix("Turn on", FixAction::EnableAutoRecording)});
 }
 
@@ -228,14 +251,14 @@ HealthCheck auto_recording(const config::Config& config) {
     constexpr auto id = "auto_recording";
     if (!config.recording.enabled)
         return row(id, "recording", "Automatic recording", HealthLevel::Warning,
-                   "Automatic recording is turned off in Settings \u2192 Recording; meetings are only recorded "
-                   "when you start them manually.");
+                   tr("Automatic recording is turned off in Settings \u2192 Recording; meetings are only recorded "
+                      "when you start them manually."));
     if (paused)
         return row(id, "recording", "Automatic recording", HealthLevel::Warning,
-                   "Automatic recording is paused. Turn it back on with the switch in the sidebar or from the "
-                   "menu-bar icon.");
+                   tr("Automatic recording is paused. Turn it back on with the switch in the sidebar or from the "
+                      "tray icon."));
     return row(id, "recording", "Automatic recording", HealthLevel::Ok,
-               "On: recording starts when a meeting app uses the microphone.");
+               tr("On: recording starts when a meeting app uses the microphone."));
 }
 
 HealthCheck input_device(const Sources& sources) {
@@ -244,21 +267,25 @@ HealthCheck input_device(const Sources& sources) {
     auto backend = sources.open_backend();
     if (!backend)
         return row(id, "recording", title, HealthLevel::Unknown,
-                   "Could not list the microphones: " + backend.error().full());
+                   tr_args("Could not list the microphones: {error}", {{"error", backend.error().full()}}));
     auto devices = (*backend)->input_devices();
     if (!devices)
         return row(id, "recording", title, HealthLevel::Unknown,
-                   "Could not list the microphones: " + devices.error().full());
-    if (devices->empty())
-        return row(id, "recording", title, HealthLevel::Problem,
-                   "No microphone found. Connect a microphone or headset; meetings are detected when an app "
-                   "starts using one.",
-                   {fix("Sound settings", FixAction::OpenUrl, std::string(kSettingsUrlSound))});
+                   tr_args("Could not list the microphones: {error}", {{"error", devices.error().full()}}));
+    if (devices->empty()) {
+        HealthCheck r = row(id, "recording", title, HealthLevel::Problem,
+                            tr("No microphone found. Connect a microphone or headset; meetings are detected when "
+                               "an app starts using one."));
+        if (auto settings = sound_settings_fix(winsys::kPlatform, sources.locate_program)) r.fixes.push_back(*settings);
+        return r;
+    }
     auto def = std::find_if(devices->begin(), devices->end(), [](const audio::AudioDevice& d) { return d.is_default; });
     if (def != devices->end())
         return row(id, "recording", title, HealthLevel::Ok,
-                   fmt::format("{} microphone(s) (default: {}).", devices->size(), def->name));
-    return row(id, "recording", title, HealthLevel::Ok, fmt::format("{} microphone(s).", devices->size()));
+                   tr_args("{count} microphone(s) (default: {name}).",
+                           {{"count", std::to_string(devices->size())}, {"name", def->name}}));
+    return row(id, "recording", title, HealthLevel::Ok,
+               tr_args("{count} microphone(s).", {{"count", std::to_string(devices->size())}}));
 }
 
 struct WhisperSize {
@@ -282,10 +309,11 @@ HealthCheck whisper_model(const config::Config& config) {
         if (key.empty()) key = util::env_nonempty("OPENAI_API_KEY").value_or("");
         if (key.empty())
             return row(id, "transcription", "Speech-to-text", HealthLevel::Problem,
-                       "Transcription is set to the OpenAI API, but no OpenAI API key is configured.",
+                       tr("Transcription is set to the OpenAI API, but no OpenAI API key is configured."),
                        {fix("Add API key", FixAction::OpenAiSettings)});
         return row(id, "transcription", "Speech-to-text", HealthLevel::Ok,
-                   fmt::format("Uses the OpenAI transcription API ({}); no local model needed.", t.openai_model));
+                   tr_args("Uses the OpenAI transcription API ({model}); no local model needed.",
+                           {{"model", t.openai_model}}));
     }
     constexpr auto title = "Speech-to-text model";
     const std::string& text = t.whisper_model;
@@ -293,30 +321,30 @@ HealthCheck whisper_model(const config::Config& config) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(text, ec))
             return row(id, "transcription", title, HealthLevel::Ok,
-                       fmt::format("Using {} ({}).", text, file_size_text(text)));
+                       tr_args("Using {file} ({size}).", {{"file", text}, {"size", file_size_text(text)}}));
         return row(id, "transcription", title, HealthLevel::Problem,
-                   fmt::format("The chosen model file {} does not exist. Choose a model on the AI & models page.",
-                               text));
+                   tr_args("The chosen model file {file} does not exist. Choose a model on the AI & models page.",
+                           {{"file", text}}));
     }
     std::string name = trimmed(text);
     while (name.starts_with("ggml-")) name.erase(0, 5);
     if (auto file = model_file("ggml-" + name + ".bin"))
         return row(id, "transcription", title, HealthLevel::Ok,
-                   fmt::format("Whisper {} installed ({}).", name, file_size_text(*file)));
+                   tr_args("Whisper {name} installed ({size}).", {{"name", name}, {"size", file_size_text(*file)}}));
     std::string size;
     for (const auto& w : kWhisperSizes)
         if (w.name == name) size = fmt::format(" ({})", w.size);
     return row(id, "transcription", title, HealthLevel::Problem,
-               fmt::format("Whisper model {}{} is not downloaded yet. Download it now, otherwise the first meeting "
-                           "waits for the download.",
-                           name, size),
+               tr_args("Whisper model {name}{size} is not downloaded yet. Download it now, otherwise the first "
+                       "meeting waits for the download.",
+                       {{"name", name}, {"size", size}}),
                {fix("Download", FixAction::DownloadModel, name)});
 }
 
 HealthCheck side_model(std::string_view id, std::string_view title, std::string_view file, std::string missing,
                        std::string payload) {
     if (auto path = model_file(file))
-        return row(id, "transcription", title, HealthLevel::Ok, fmt::format("Installed ({}).", file_size_text(*path)));
+        return row(id, "transcription", title, HealthLevel::Ok, tr_args("Installed ({size}).", {{"size", file_size_text(*path)}}));
     return row(id, "transcription", title, HealthLevel::Warning, std::move(missing),
                {fix("Download", FixAction::DownloadModel, std::move(payload))});
 }
@@ -324,10 +352,13 @@ HealthCheck side_model(std::string_view id, std::string_view title, std::string_
 HealthCheck ffmpeg_row() {
     if (auto found = winsys::locate_program("ffmpeg"))
         return row("ffmpeg", "transcription", "ffmpeg (optional)", HealthLevel::Ok,
-                   fmt::format("Found at {}.", found->string()));
+                   tr_args("Found at {path}.", {{"path", found->string()}}));
     return row("ffmpeg", "transcription", "ffmpeg (optional)", HealthLevel::Warning,
-               "Not installed. Optional: needed to import some audio/video formats and to extract video keyframes "
-               "(macOS: `brew install ffmpeg`, Windows: `winget install ffmpeg`, Linux: your package manager).");
+               winsys::kPlatform == winsys::Platform::Windows
+                   ? tr("Not installed. Optional: needed to import some audio/video formats and to extract video "
+                        "keyframes (`winget install ffmpeg`).")
+                   : tr("Not installed. Optional: needed to import some audio/video formats and to extract video "
+                        "keyframes; install it with your package manager."));
 }
 
 void ai_rows(const config::Config& config, const std::optional<std::vector<llm::ProviderStatus>>& statuses,
@@ -335,18 +366,18 @@ void ai_rows(const config::Config& config, const std::optional<std::vector<llm::
     const HealthFix providers = fix("AI providers", FixAction::OpenAiSettings);
     if (!statuses) {
         rows.push_back(row("llm_available", "ai", "AI provider", HealthLevel::Unknown,
-                           "Still detecting installed AI tools; check again in a moment.", {providers}));
+                           tr("Still detecting installed AI tools; check again in a moment."), {providers}));
         return;
     }
     std::string usable;
     for (const auto& s : *statuses)
         if (s.usable) usable += (usable.empty() ? "" : ", ") + std::string(llm::provider_label(s.kind));
     if (!usable.empty())
-        rows.push_back(row("llm_available", "ai", "AI provider", HealthLevel::Ok, fmt::format("Available: {}.", usable)));
+        rows.push_back(row("llm_available", "ai", "AI provider", HealthLevel::Ok, tr_args("Available: {providers}.", {{"providers", usable}})));
     else
         rows.push_back(row("llm_available", "ai", "AI provider", HealthLevel::Problem,
-                           "No AI provider found, so meetings are transcribed but get no summary or action items. "
-                           "Install the Claude Code, Codex, Copilot or Gemini CLI, or add an API key.",
+                           tr("No AI provider found, so meetings are transcribed but get no summary or action items. "
+                              "Install the Claude Code, Codex, Copilot or Gemini CLI, or add an API key."),
                            {providers}));
     const std::string chosen = trimmed(config.llm.provider);
     if (chosen.empty() || chosen == "auto") return;
@@ -355,7 +386,8 @@ void ai_rows(const config::Config& config, const std::optional<std::vector<llm::
     auto kind = llm::parse_provider(chosen);
     if (!kind) {
         rows.push_back(row(id, "ai", title, HealthLevel::Problem,
-                           fmt::format("Unknown AI \"{}\" in the settings. Choose one on the AI & models page.", chosen),
+                           tr_args("Unknown AI \"{name}\" in the settings. Choose one on the AI & models page.",
+                                   {{"name", chosen}}),
                            {providers}));
         return;
     }
@@ -363,12 +395,13 @@ void ai_rows(const config::Config& config, const std::optional<std::vector<llm::
                                [&](const llm::ProviderStatus& s) { return s.kind == *kind; });
     const std::string_view label = llm::provider_label(*kind);
     if (status != statuses->end() && status->usable) {
-        rows.push_back(row(id, "ai", title, HealthLevel::Ok, fmt::format("{} is available.", label)));
+        rows.push_back(row(id, "ai", title, HealthLevel::Ok, tr_args("{name} is available.", {{"name", label}})));
         return;
     }
     const std::string why = status != statuses->end() ? ": " + status->text : "";
     rows.push_back(row(id, "ai", title, HealthLevel::Problem,
-                       fmt::format("{} is selected but not available{}. Fix it or choose another AI.", label, why),
+                       tr_args("{name} is selected but not available{why}. Fix it or choose another AI.",
+                               {{"name", label}, {"why", why}}),
                        {providers}));
 }
 
@@ -401,19 +434,20 @@ HealthCheck disk_space(const config::Config& config, const Sources& sources) {
     constexpr auto title = "Free disk space";
     if (!best)
         return row(id, "system", title, HealthLevel::Unknown,
-                   fmt::format("Could not determine free space for {}.", folder.string()));
+                   tr_args("Could not determine free space for {folder}.", {{"folder", folder.string()}}));
     const std::string free = gigabytes(best->available);
     if (best->available < 1'000'000'000)
         return row(id, "system", title, HealthLevel::Problem,
-                   fmt::format("Only {} free on the disk with your meetings ({}). Recordings may fail: free up space "
-                               "in Settings \u2192 Storage, or move the meetings folder.",
-                               free, folder.string()));
+                   tr_args("Only {free} free on the disk with your meetings ({folder}). Recordings may fail: free "
+                           "up space in Settings \u2192 Storage, or move the meetings folder.",
+                           {{"free", free}, {"folder", folder.string()}}));
     if (best->available < 5'000'000'000)
         return row(id, "system", title, HealthLevel::Warning,
-                   fmt::format("{} free on the disk with your meetings ({}). An hour of meeting needs about 250 MB, "
-                               "plus space for models. Settings \u2192 Storage can free up space.",
-                               free, folder.string()));
-    return row(id, "system", title, HealthLevel::Ok, fmt::format("{} free on the disk with your meetings.", free));
+                   tr_args("{free} free on the disk with your meetings ({folder}). An hour of meeting needs about "
+                           "250 MB, plus space for models. Settings \u2192 Storage can free up space.",
+                           {{"free", free}, {"folder", folder.string()}}));
+    return row(id, "system", title, HealthLevel::Ok,
+               tr_args("{free} free on the disk with your meetings.", {{"free", free}}));
 }
 
 int group_rank(std::string_view group) {
@@ -482,7 +516,7 @@ std::vector<HealthCheck> permission_checks(winsys::Platform platform, const conf
     std::optional<std::string> error;
     if (!backend) error = backend.error().full();
     audio::AudioBackend* engine = backend ? backend->get() : nullptr;
-    std::vector<HealthCheck> rows{linux_mic_access(engine, error), linux_system_audio(engine, error),
+    std::vector<HealthCheck> rows{linux_mic_access(engine, error), linux_system_audio(engine, error, sources.locate_program),
                                   linux_notifications(config, sources)};
     return rows;
 }
@@ -500,7 +534,23 @@ Sources system_sources() {
         .service_state = [] { return daemon_files::read_state(); },
         .autostart_enabled = [] { return autostart::is_enabled(); },
         .notification_service = [] { return notify::find_service(); },
+        .locate_program = [](std::string_view name) { return winsys::locate_program(name); },
     };
+}
+
+std::optional<winsys::Command> sound_settings_command(const Locate& locate) {
+    struct Tool {
+        std::string_view program;
+        std::vector<std::string> args;
+    };
+    const Tool tools[] = {{"gnome-control-center", {"sound"}},
+                          {"pavucontrol", {}},
+                          {"pavucontrol-qt", {}},
+                          {"kcmshell6", {"kcm_pulseaudio"}},
+                          {"kcmshell5", {"kcm_pulseaudio"}}};
+    for (const Tool& tool : tools)
+        if (auto found = locate(tool.program)) return winsys::Command{.program = *found, .args = tool.args};
+    return std::nullopt;
 }
 
 std::vector<HealthCheck> run_checks(const config::Config& config) { return run_checks(config, system_sources()); }
@@ -526,13 +576,13 @@ std::vector<HealthCheck> run_checks(const config::Config& config, const Sources&
     rows.push_back(input_device(sources));
     rows.push_back(whisper_model(config));
     rows.push_back(side_model("vad_model", "Voice activity model", "ggml-silero-v5.1.2.bin",
-                              "Not downloaded yet (2 MB). Without it a simpler speech detector is used, which may "
-                              "cut words or transcribe noise.",
+                              tr("Not downloaded yet (2 MB). Without it a simpler speech detector is used, which "
+                                 "may cut words or transcribe noise."),
                               "vad"));
     if (config.transcription.diarize_remote)
         rows.push_back(side_model("speaker_model", "Speaker recognition model", "wespeaker_en_voxceleb_CAM++.onnx",
-                                  "Not downloaded yet (~30 MB). It separates the other participants by voice; it "
-                                  "downloads on first use, or now.",
+                                  tr("Not downloaded yet (~30 MB). It separates the other participants by voice; "
+                                     "it downloads on first use, or now."),
                                   "speaker"));
     rows.push_back(ffmpeg_row());
 

@@ -67,6 +67,15 @@ Status apply_fix(const HealthFix& fix, const FixServices& services) {
             return {};
         }
         case FixAction::EnableAutoRecording: return set_auto_recording(true);
+        case FixAction::OpenSoundSettings: {
+            std::function<std::optional<std::filesystem::path>(std::string_view)> locate = services.locate_program;
+            if (!locate) locate = [](std::string_view name) { return winsys::locate_program(name); };
+            auto command = sound_settings_command(locate);
+            if (!command) return fail_msg("no sound settings program is installed");
+            Status r = services.start_detached ? services.start_detached(*command) : winsys::start_detached(*command);
+            if (!r) return fail(std::move(r.error()).context("opening the sound settings"));
+            return {};
+        }
         case FixAction::RecordToPrompt: return {};
         case FixAction::OpenAiSettings: break;
     }

@@ -41,6 +41,7 @@ enum class FixAction : std::uint8_t {
     StartService,
     OpenAiSettings,
     EnableAutoRecording,
+    OpenSoundSettings,  // the desktop's sound settings program (Linux; see sound_settings_command)
 };
 
 struct HealthFix {
@@ -104,8 +105,16 @@ struct Sources {
     std::function<std::optional<daemon_files::DaemonState>()> service_state;
     std::function<bool()> autostart_enabled;
     std::function<std::optional<notify::ServiceInfo>()> notification_service;
+    // Finds an installed program by name (winsys::locate_program); none: nothing is installed.
+    std::function<std::optional<std::filesystem::path>(std::string_view)> locate_program;
     std::chrono::milliseconds probe_limit{1800};
 };
+
+// The command that opens the desktop's sound settings, from the first of these that `locate`
+// finds: GNOME's Settings on its Sound page, PulseAudio Volume Control (GTK, then Qt), KDE's
+// audio module (Plasma 6, then 5). Nothing when none is installed: then no row offers the fix.
+std::optional<winsys::Command> sound_settings_command(
+    const std::function<std::optional<std::filesystem::path>(std::string_view)>& locate);
 Sources system_sources();
 
 // The three permission rows (microphone access, system audio recording, notifications) as
@@ -146,6 +155,9 @@ struct FixServices {
     std::function<Status()> enable_autostart;
     // Starts this program again, detached, as `app --hidden`.
     std::function<Status()> start_service;
+    // Finds an installed program (the sound settings') and starts a program detached.
+    std::function<std::optional<std::filesystem::path>(std::string_view)> locate_program;
+    std::function<Status(const winsys::Command&)> start_detached;
 };
 
 // Carries out the fix on the calling thread and returns once it is done: OpenUrl opens its text
@@ -153,8 +165,10 @@ struct FixServices {
 // and fails only when the test failed (silence is no failure), DownloadModel downloads "vad",
 // "speaker" or the named Whisper model with its progress in the debug log, EnableAutostart turns
 // start at login on, StartService starts this program detached as `app --hidden` ("starting
-// Sorvik in the background"), EnableAutoRecording is set_auto_recording(true); OpenAiSettings
-// belongs to the window and fails with "handled by the UI".
+// Sorvik in the background"), EnableAutoRecording is set_auto_recording(true),
+// OpenSoundSettings starts sound_settings_command detached ("opening the sound settings", and
+// "no sound settings program is installed" without one); OpenAiSettings belongs to the window
+// and fails with "handled by the UI".
 Status apply_fix(const HealthFix& fix);
 Status apply_fix(const HealthFix& fix, const FixServices& services);
 

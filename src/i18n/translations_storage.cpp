@@ -193,11 +193,6 @@ constexpr TranslationRow kRows[] = {
      "노트는 선택한 AI가 작성합니다 — 이 컴퓨터에서 실행되는 AI도 가능합니다."},
     {"Shown for your voice in transcripts", "文字起こしであなたの声に表示されます", "Показывается для вашего голоса в расшифровках",
      "Transkripsiyalarda ovozingiz uchun ko'rsatiladi", "전사본에서 내 목소리에 표시됩니다"},
-    {"No meeting audio was captured. Allow \u201CSystem Audio Recording\u201D for Sorvik, then test again.",
-     "会議の音声が取得されませんでした。Sorvik に「システム音声の録音」を許可してから、もう一度テストしてください。",
-     "Звук встречи не записался. Разрешите Sorvik «Запись системного звука» и проверьте снова.",
-     "Uchrashuv ovozi yozilmadi. Sorvik uchun \u201CTizim ovozini yozib olish\u201Dga ruxsat bering, so'ng qayta sinang.",
-     "회의 오디오가 녹음되지 않았습니다. Sorvik에 \u201C시스템 오디오 녹음\u201D을 허용한 뒤 다시 테스트하세요."},
     {"Testing… you may hear a short quiet tone.", "テスト中… 短く小さな音が聞こえることがあります。",
      "Проверка… вы можете услышать короткий тихий сигнал.", "Sinovdan o'tkazilmoqda… qisqa, past ovoz eshitishingiz mumkin.",
      "테스트 중… 짧고 작은 소리가 들릴 수 있습니다."},
@@ -242,14 +237,6 @@ constexpr TranslationRow kRows[] = {
      "자동으로 전사"},
     {"Then write the notes with your AI", "続けて AI でメモを書く", "Затем писать заметки с помощью ИИ",
      "So'ng AI bilan qaydlar yozish", "이어서 AI로 노트 작성"},
-    {"You can pause automatic recording anytime from the menu bar or the sidebar. It turns back on the next time "
-     "Sorvik starts.",
-     "自動録音はメニューバーやサイドバーからいつでも一時停止できます。次に Sorvik を起動すると再びオンになります。",
-     "Автоматическую запись можно приостановить в любой момент из строки меню или боковой панели. Она снова включится "
-     "при следующем запуске Sorvik.",
-     "Avtomatik yozib olishni istalgan vaqtda menyu satri yoki yon paneldan to'xtatib turishingiz mumkin. Sorvik keyingi "
-     "safar ishga tushganda u yana yoqiladi.",
-     "자동 녹음은 메뉴 막대나 사이드바에서 언제든 일시 중지할 수 있습니다. 다음에 Sorvik이 시작되면 다시 켜집니다."},
     // The speech-to-text card's model cards.
     {"Recommended", "おすすめ", "Рекомендуется", "Tavsiya etiladi", "추천"},
     {"Most accurate", "最も正確", "Самая точная", "Eng aniq", "가장 정확함"},

@@ -1,5 +1,5 @@
 // Updates of "meeting.json": reload, change, save.
-#include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 
 #include <cmath>
 #include <limits>

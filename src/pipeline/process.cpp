@@ -12,6 +12,7 @@
 #include "activity/gate.hpp"
 #include "analysis/parallelism.hpp"
 #include "crash/crash.hpp"
+#include "meeting/update.hpp"
 #include "pipeline/detail/process.hpp"
 #include "project/project.hpp"
 #include "storage/storage.hpp"

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"

@@ -14,6 +14,7 @@
 #include "audio/resample.hpp"
 #include "audio/wav.hpp"
 #include "base/utf8.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "project/project.hpp"
 #include "recorder/apps.hpp"

@@ -14,6 +14,7 @@
 #include "audio/speech.hpp"
 #include "audio/writer.hpp"
 #include "base/utf8.hpp"
+#include "meeting/update.hpp"
 #include "render/render.hpp"
 #include "transcribe/labels.hpp"
 #include "transcribe/voices.hpp"

@@ -19,6 +19,7 @@
 #include "daemon/scenario.hpp"
 #include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "support/testing.hpp"
 

@@ -104,6 +104,27 @@ TEST(ApplyFix, OpenWithoutAHandlerProgramFailsNamingTheTarget) {
     EXPECT_TRUE(r.error().full().starts_with("opening ms-settings:notifications: ")) << r.error().full();
 }
 
+TEST(ApplyFix, SoundSettingsStartTheInstalledProgramOrSayNoneIs) {
+    std::vector<std::string> started;
+    FixServices services;
+    services.start_detached = [&](const winsys::Command& command) {
+        started.push_back(command.program.string() + (command.args.empty() ? "" : " " + command.args[0]));
+        return Status{};
+    };
+    services.locate_program = [](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (name == "gnome-control-center") return "/usr/bin/gnome-control-center";
+        return std::nullopt;
+    };
+    const HealthFix fix{.label = "Sound settings", .action = FixAction::OpenSoundSettings};
+    ASSERT_TRUE(apply_fix(fix, services));
+    EXPECT_EQ(started, std::vector<std::string>{"/usr/bin/gnome-control-center sound"});
+    services.locate_program = [](std::string_view) -> std::optional<std::filesystem::path> { return std::nullopt; };
+    const Status none = apply_fix(fix, services);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().full(), "no sound settings program is installed");
+    EXPECT_EQ(started.size(), 1u);
+}
+
 TEST(ApplyFix, FailuresCarryTheirContext) {
     FixHome home;
     FixServices services;

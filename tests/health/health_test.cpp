@@ -5,6 +5,7 @@
 #include <future>
 
 #include "health/health.hpp"
+#include "i18n/i18n.hpp"
 #include "paths/paths.hpp"
 #include "support/session_bus.hpp"
 #include "support/testing.hpp"
@@ -254,10 +255,61 @@ TEST(HealthChecks, StoredFailedTestOfThisProgramWarns) {
     ASSERT_EQ(row.fixes.size(), 2u);
     EXPECT_EQ(row.fixes[0].label, "Sound settings");
     EXPECT_EQ(row.fixes[1].action, FixAction::TestSystemAudio);
-    // Linux has no sound settings page to open: the test is the only fix.
+    // Linux without a sound settings program: the test is the only fix; with one, it is offered first.
     rows = permission_checks(winsys::Platform::Linux, config::Config{}, stand_ins({}, 10'000'000'000));
     EXPECT_EQ(find(rows, "system_audio").level, HealthLevel::Warning);
     EXPECT_EQ(find(rows, "system_audio").fixes.size(), 1u);
+    Sources with_mixer = stand_ins({}, 10'000'000'000);
+    with_mixer.locate_program = [](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (name == "pavucontrol") return "/usr/bin/pavucontrol";
+        return std::nullopt;
+    };
+    rows = permission_checks(winsys::Platform::Linux, config::Config{}, with_mixer);
+    EXPECT_EQ(find(rows, "system_audio").fixes,
+              (std::vector<HealthFix>{{"Sound settings", FixAction::OpenSoundSettings, "pavucontrol"},
+                                      {"Test system audio", FixAction::TestSystemAudio, ""}}));
+}
+
+TEST(SoundSettings, TheFirstInstalledProgramOpensThemAndNoneOffersNothing) {
+    struct Case {
+        std::vector<std::string_view> installed;
+        std::optional<std::string> command;  // program and arguments; none: no fix
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"pavucontrol", "gnome-control-center"}, "/bin/gnome-control-center sound"},
+        {{"pavucontrol-qt", "kcmshell5"}, "/bin/pavucontrol-qt"},
+        {{"kcmshell5"}, "/bin/kcmshell5 kcm_pulseaudio"},
+        {{"xdg-open"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.value_or("none"));
+        const auto locate = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+            if (std::find(c.installed.begin(), c.installed.end(), name) == c.installed.end()) return std::nullopt;
+            return std::filesystem::path("/bin") / name;
+        };
+        const auto command = sound_settings_command(locate);
+        ASSERT_EQ(command.has_value(), c.command.has_value());
+        if (!command) continue;
+        std::string shown = command->program.string();
+        for (const std::string& arg : command->args) shown += " " + arg;
+        EXPECT_EQ(shown, *c.command);
+    }
+    // A missing microphone on Linux never offers Windows' settings page.
+    Sources none = stand_ins({}, 10'000'000'000);
+    const auto rows = run_checks(config::Config{}, none);
+    for (const HealthFix& f : find(rows, "input_device").fixes) EXPECT_NE(f.payload, "ms-settings:sound");
+}
+
+TEST(HealthChecks, MessagesAreInTheInterfaceLanguage) {
+    Home home;
+    i18n::set_current_ui_language(i18n::UiLanguage::Japanese);
+    const auto rows = run_checks(config::Config{}, stand_ins({}, 10'000'000'000));
+    i18n::set_current_ui_language(i18n::UiLanguage::English);
+    EXPECT_EQ(find(rows, "input_device").message,
+              "マイクが見つかりません。マイクかヘッドセットを接続してください。アプリがマイクを使い始めると会議が検出されます。");
+    EXPECT_EQ(find(rows, "disk_space").message, "会議を保存しているディスクの空きは 10.0 GB です。");
+    EXPECT_EQ(find(rows, "service").message, "実行中ですが、レコーダーが問題を報告しました \u2014 サイドバーを確認してください。");
 }
 
 TEST(HealthSizes, DecimalMegabytesAndGigabytes) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "fixture.hpp"
+#include "meeting/update.hpp"
 
 namespace sorvik::meeting::test {
 

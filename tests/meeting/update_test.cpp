@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "meeting/update.hpp"
 #include "util/file_lock.hpp"
 
 namespace sorvik::meeting::test {

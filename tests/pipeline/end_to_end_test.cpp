@@ -16,6 +16,7 @@
 #include "audio/writer.hpp"
 #include "context/zip_fixture.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "pipeline/pipeline.hpp"
 #include "support/http_server.hpp"

@@ -15,6 +15,7 @@
 
 #include "activity/gate.hpp"
 #include "audio/writer.hpp"
+#include "meeting/update.hpp"
 #include "paths/paths.hpp"
 #include "pipeline/detail/process.hpp"
 #include "support/testing.hpp"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "project/project.hpp"
 #include "support/testing.hpp"
 #include "util/log.hpp"

@@ -97,6 +97,10 @@ class CheckIncludes(unittest.TestCase):
             ("top-level folders using each other", state_files_inside_daemon,
              ["top-level folders depend on each other in a cycle: daemon -> recorder -> daemon "
               "(daemon uses recorder; recorder uses daemon/files)"]),
+            ("a screen includes a writer of the store",
+             lambda r: add_include(r, "src/ui/meetings/page.cpp", "meeting/update.hpp"),
+             ['src/ui/meetings/page.cpp:2: includes "meeting/update.hpp", a writer of the store, in screen module '
+              'ui/meetings: hand the change back as a request']),
             ("an include outside the declared dependencies", lambda r: add_include(r, "src/base/error.cpp", "util/log.hpp"),
              ['src/base/error.cpp:2: includes "util/log.hpp" but module base does not depend on sorvik_util']),
         ]

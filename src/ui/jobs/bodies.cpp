@@ -75,8 +75,8 @@ Result<std::string> system_audio_test_job() {
     auto heard = health::system_audio_test();
     if (!heard) return std::unexpected(std::move(heard.error()));
     if (*heard) return std::string(i18n::tr("System audio works."));
-    return std::string(i18n::tr(
-        "No system audio was captured. Allow \u201CSystem Audio Recording\u201D for Sorvik in System Settings."));
+    return std::string(i18n::tr("No system audio was captured. Check in the sound settings that an output device is "
+                                "chosen and not muted, then test again."));
 }
 
 Result<std::string> setup_fix_job(const health::HealthFix& fix) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
@@ -184,5 +185,72 @@ Result<std::string> process_meeting_job(const std::filesystem::path& folder, con
 Result<std::string> import_and_process_job(const config::Config& config, const std::filesystem::path& file,
                                            const std::vector<std::filesystem::path>& related,
                                            const std::optional<std::string>& project, const ProgressFn& progress);
+
+// ---- Writes of a meeting's files ---------------------------------------------------------------------
+//
+// What a screen asks to store in a meeting: the screens hand these back instead of writing, and
+// the window applies them one at a time, in the order asked, on a job of their own.
+namespace meeting_write {
+// The Context & files tab's drafts.
+struct Details {
+    std::vector<std::string> participants;
+    std::string notes;
+    std::string title;
+};
+// A new title; the Markdown files are written again with it.
+struct Title {
+    std::string title;
+};
+struct Project {
+    std::optional<std::string> project;  // none: unfiled
+};
+// A follow-up ticked or unticked in the notes.
+struct DoneItem {
+    std::string key;
+    bool done = false;
+};
+// A new start; the Markdown files are written again with it.
+struct StartTime {
+    model::DateTime start;
+    bool time_of_day = true;
+};
+// A voice to teach the known voices: the meeting's voice `label` under `name`, as the user's own
+// when `me`.
+struct LearnVoice {
+    std::string label;
+    std::string name;
+    bool me = false;
+};
+// "Save names": the voices to learn first, then the names, the Markdown files, and the merges of
+// one speaker into another, each reading what the one before left.
+struct SpeakerNames {
+    std::vector<std::pair<std::string, std::string>> names;
+    std::vector<LearnVoice> learn;
+    std::vector<std::pair<std::string, std::string>> merges;  // (from, into)
+};
+// A written document's text, in the file given.
+struct Document {
+    std::string name;
+    std::filesystem::path file;
+    std::string text;
+};
+// The stored error is cleared.
+struct DismissError {};
+}  // namespace meeting_write
+
+using MeetingChange =
+    std::variant<meeting_write::Details, meeting_write::Title, meeting_write::Project, meeting_write::DoneItem,
+                 meeting_write::StartTime, meeting_write::SpeakerNames, meeting_write::Document,
+                 meeting_write::DismissError>;
+
+struct MeetingWrite {
+    std::filesystem::path folder;
+    MeetingChange change;
+    std::string done_text;  // the toast once it is stored (translated); empty: none
+};
+
+// Stores the change in the meeting's files. The record is read again first: a meeting whose
+// "meeting.json" cannot be read is not written (its error says why).
+Status write_meeting_job(const MeetingWrite& write);
 
 }  // namespace sorvik::ui::jobs

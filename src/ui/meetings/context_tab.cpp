@@ -43,7 +43,6 @@ std::string_view file_kind_icon(context::ContextFileKind kind) {
 
 void context_tab(w::Gui& g, MeetingView& view, const std::vector<model::Project>& projects,
                  const theme::Palette& colours, PageRequests& requests) {
-    std::optional<std::string> message;
     w::section_heading(g, "\uE4D6", i18n::tr("Participants"));
     w::text_field(g, "context-participants", view.participants_draft,
                   {.hint = std::string(i18n::tr("Comma-separated names, e.g. Dana Weiss (client), Lee Park"))});
@@ -53,11 +52,11 @@ void context_tab(w::Gui& g, MeetingView& view, const std::vector<model::Project>
                                                 "on budget decisions.")),
                    .rows = 4});
     if (context_edits_changed(view) && w::primary_button(g, "\uE182", i18n::tr("Save"), "context-save").clicked) {
-        // Acts at once; a failure keeps the drafts, and the button shows until they are stored.
-        if (meeting::update_details(view.entry, split_participants(view.participants_draft), view.notes_draft,
-                                    view.title_draft))
-            view.meta_modified.reset();
-        message = i18n::tr("Saved. Rewrite the notes to use it.");
+        // The drafts stay, and so does the button, until the record holds them.
+        requests.writes.push_back({view.folder(),
+                                   jobs::meeting_write::Details{split_participants(view.participants_draft),
+                                                                view.notes_draft, view.title_draft},
+                                   std::string(i18n::tr("Saved. Rewrite the notes to use it."))});
     }
 
     w::section_heading(g, "\uE39A", i18n::tr("Files"));
@@ -114,7 +113,6 @@ void context_tab(w::Gui& g, MeetingView& view, const std::vector<model::Project>
             }
         }
     }
-    if (message) requests.toast_text = message;
 }
 
 }  // namespace sorvik::ui::meetings

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
-#include "render/render.hpp"
 #include "ui/meetings/list.hpp"
 #include "util/local_time.hpp"
 #include "ui/widgets/shared.hpp"
@@ -95,21 +94,17 @@ void date_editor(w::Gui& g, const model::MeetingMeta& meta, DateEditState& edit,
     });
 }
 
-DateSaved apply_date_editor(meeting::MeetingEntry& entry, const std::optional<filedate::FoundDate>& parsed,
+DateSaved apply_date_editor(const meeting::MeetingEntry& entry, const std::optional<filedate::FoundDate>& parsed,
                             const DateEditorOutput& output, bool has_analysis) {
     if (output.cancel) return {.close = true};
     if (!output.save || !parsed) return {};
     const auto instant = filedate::local_instant(*parsed);
     if (!instant) return {};  // a local time the clocks skip: nothing to save, the editor stays
     const model::DateTime start = model::DateTime::local(*instant);
-    if (Status saved = meeting::update_start_time(entry, start, parsed->has_time); !saved)
-        return {.close = true, .message = saved.error().full()};
-    (void)render::rewrite_meeting_files(entry);  // the notes keep their old date text until rewritten
-    meeting::append_log(entry, "date set by the user: " + meetings::format_date_time(entry));
     return {.close = true,
-            .reload = true,
-            .message = std::string(has_analysis ? i18n::tr("Date changed. Rewrite the notes to use it.")
-                                                : i18n::tr("Date changed."))};
+            .write = jobs::MeetingWrite{entry.dir, jobs::meeting_write::StartTime{start, parsed->has_time},
+                                        std::string(has_analysis ? i18n::tr("Date changed. Rewrite the notes to use it.")
+                                                                 : i18n::tr("Date changed."))}};
 }
 
 }  // namespace sorvik::ui::meetings

@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "filedate/filedate.hpp"
 #include "meeting/meeting.hpp"
+#include "ui/jobs/jobs.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/widgets.hpp"
 
@@ -53,16 +54,15 @@ void date_editor(widgets::Gui& g, const model::MeetingMeta& meta, DateEditState&
 
 // What applying the editor's outputs did.
 struct DateSaved {
-    bool close = false;                  // the editor closes
-    bool reload = false;                 // the meeting's files changed: reload the view
-    std::optional<std::string> message;  // for the page's toast
+    bool close = false;                        // the editor closes
+    std::optional<jobs::MeetingWrite> write;   // the new start to store, with its toast
 };
 
-// Cancel closes; Save with a date writes it: the start in the local zone (a time that occurs
-// twice takes the earlier instant; one that does not occur saves nothing and keeps the editor
-// open), the record's start, end and date source, the re-rendered notes and transcript, a line
-// in the meeting's log. A failure to save closes the editor with the error as the message.
-DateSaved apply_date_editor(meeting::MeetingEntry& entry, const std::optional<filedate::FoundDate>& parsed,
+// Cancel closes; Save with a date closes and asks to store it: the start in the local zone (a
+// time that occurs twice takes the earlier instant; one that does not occur asks nothing and
+// keeps the editor open). Storing it writes the record's start, end and date source, the
+// re-rendered notes and transcript, and a line in the meeting's log.
+DateSaved apply_date_editor(const meeting::MeetingEntry& entry, const std::optional<filedate::FoundDate>& parsed,
                             const DateEditorOutput& output, bool has_analysis);
 
 }  // namespace sorvik::ui::meetings

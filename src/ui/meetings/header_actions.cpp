@@ -91,7 +91,7 @@ void header_actions(w::Gui& g, HeaderActionsInput& input, const theme::Palette& 
         g,
         [&] {
             w::framed(g, {.id = "header-title", .content_width = std::max(1.0f, title_width), .limit_width = true},
-                      [&] { title_editor(g, input.view, input.start_renaming, title_width); });
+                      [&] { title_editor(g, input.view, input.start_renaming, requests, title_width); });
             w::framed(g, {.id = "header-write-notes"}, [&] {
                 w::horizontal(g, [&] {
                     write_notes_split_button(g, input.write_notes_label, input.write_notes_enabled, colours.primary,

@@ -8,7 +8,9 @@
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/meetings/speakers_tab.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -70,13 +72,18 @@ void who_said_this_menu(w::Gui& g, const SpeakerList& speakers, const LineIds& i
                         PageRequests& requests) {
     for (const auto& [label, name] : speakers) {
         const bool selected = label == current;
-        const std::string text = fmt::format("\u25CF  {} · {}", name, speaker_source_label(label));
-        if (w::selectable(g, text, selected, fmt::format("who-{}", label)).clicked) {
-            if (!selected) requests.edits.emplace_back(SetSpeaker{ids, label});
-            w::close_menu(g);
-        }
+        const std::string text = fmt::format("{}  \u00B7  {}", name, speaker_source_label(label));
+        w::horizontal(g, [&] {
+            // The dot in the speaker's colour, as beside the speaker's lines.
+            w::label(g, "\u25CF", {.color = theme::speaker_color(label, g.dark())});
+            if (w::selectable(g, text, selected, fmt::format("who-{}", label)).clicked) {
+                if (!selected) requests.edits.emplace_back(SetSpeaker{ids, label});
+                w::close_menu(g);
+            }
+        });
     }
-    if (w::menu_button(g, i18n::tr("Someone else…"), {.id = "who-someone-else"}).clicked)
+    w::separator(g);
+    if (w::menu_button(g, fmt::format("\uE4D0  {}", i18n::tr("Someone else…")), {.id = "who-someone-else"}).clicked)
         requests.edits.emplace_back(AskNewSpeaker{ids, track});
 }
 
@@ -179,24 +186,99 @@ void passage_menu(w::Gui& g, const PassageContext& p, std::size_t line_index, co
         requests.clipboard_text = copy_line_text(line, passage.name);
 }
 
-void naming_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
+namespace {
+
+// A name as offered: before any remark in parentheses, trimmed.
+std::string suggestion_form(std::string_view name) {
+    std::size_t cut = std::min(name.find('('), name.find("\uFF08"));
+    return std::string(base::trim_unicode_space(name.substr(0, cut)));
+}
+
+}  // namespace
+
+std::vector<std::string> naming_suggestions(const SpeakerList& speakers, const std::vector<std::string>& participants,
+                                            const std::vector<std::string>& project_participants,
+                                            const std::vector<std::string>& known_voices) {
+    std::vector<std::string> out;
+    std::vector<std::string> seen;  // lower-cased
+    const auto add = [&](std::string_view name) {
+        std::string shown = suggestion_form(name);
+        if (shown.empty()) return;
+        std::string key = util::lowercase(shown);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+        seen.push_back(std::move(key));
+        out.push_back(std::move(shown));
+    };
+    for (const auto& [label, name] : speakers)
+        if (base::trim_unicode_space(name) != model::speaker_display_name(label)) add(name);
+    for (const std::string& name : participants) add(name);
+    for (const std::string& name : project_participants) add(name);
+    for (const std::string& name : known_voices) add(name);
+    return out;
+}
+
+std::vector<std::string> matching_suggestions(const std::vector<std::string>& names, std::string_view typed) {
+    constexpr std::size_t kShown = 12;
+    const std::string query = util::lowercase(base::trim_unicode_space(typed));
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        if (out.size() == kShown) break;
+        if (query.empty() || util::lowercase(name).find(query) != std::string::npos) out.push_back(name);
+    }
+    return out;
+}
+
+std::string line_count_text(std::size_t lines) {
+    if (lines == 1) return std::string(i18n::tr("1 line"));
+    return i18n::tr_args("{n} lines", {{"n", std::to_string(lines)}});
+}
+
+void naming_dialog(w::Gui& g, MeetingView& view, const std::vector<std::string>& suggestions,
+                   const theme::Palette& colours, PageRequests& requests) {
     if (!view.naming) return;
     NamingState& naming = *view.naming;
+    constexpr float kWidth = 400;
     bool close = false;
     const bool escape = !w::ime_composing(g) && g.key_pressed(w::Key::Escape);
-    const w::Vec2 display = g.display_size();
-    const w::Vec2 offset{std::max(0.0F, (display.x - 340) / 2), std::max(0.0F, display.y / 2 - 100)};
-    w::floating_area(g, {.id = "who-said-this-dialog", .corner = w::Corner::TopLeft, .offset = offset}, [&] {
-      w::framed(g, {.id = "who-said-this-frame", .fill = colours.card, .border = colours.border, .border_width = 1,
-                    .rounding = 12, .padding = {16, 14}, .content_width = 340},
-                [&] {
-        w::label(g, i18n::tr("Who said this?"), {.size = 16, .strong = true});
+    const w::DialogResponse dialog = w::modal_dialog(g, {.id = "who-said-this-dialog", .content_width = kWidth}, [&] {
+        w::label(g, i18n::tr("Who said this?"), {.size = 17, .strong = true});
+        w::label(g, line_count_text(naming.ids.size()), {.color = colours.weak_text});
+        w::space(g, 8);
         const bool composing = w::ime_composing(g);
         const bool enter = naming.focused && !composing && g.key_pressed(w::Key::Enter);
         const w::Response field = w::text_field(g, "who-said-this-name", naming.name,
-                                                {.hint = std::string(i18n::tr("Name")), .request_focus = naming.focus_requested});
+                                                {.hint = std::string(i18n::tr("Name, e.g. Dana Weiss")),
+                                                 .width = kWidth,
+                                                 .min_height = 30,
+                                                 .padding = w::Vec2{10, 6},
+                                                 .request_focus = naming.focus_requested});
         naming.focus_requested = false;
         naming.focused = field.focused || (enter && field.focus_lost);
+        const std::vector<std::string> shown = matching_suggestions(suggestions, naming.name);
+        if (!shown.empty()) {
+            w::space(g, 6);
+            // A row that wraps: the buttons go on a new row when the next would pass the width.
+            std::vector<std::vector<std::string>> rows(1);
+            float used = 0;
+            for (const std::string& name : shown) {
+                const float width = w::button_size(g, name, {.family = w::script_family(name), .rounding = 12}).x + 6;
+                if (used > 0 && used + width > kWidth) {
+                    rows.emplace_back();
+                    used = 0;
+                }
+                rows.back().push_back(name);
+                used += width;
+            }
+            for (const std::vector<std::string>& row : rows)
+                w::horizontal(g, [&] {
+                    for (const std::string& name : row)
+                        if (w::button(g, name, {.id = "who-suggestion-" + name, .family = w::script_family(name),
+                                                .rounding = 12})
+                                .clicked)
+                            naming.name = name;
+                });
+        }
+        w::space(g, 12);
         const std::string name(base::trim_unicode_space(naming.name));
         w::horizontal(g, [&] {
             bool save = false;
@@ -209,9 +291,9 @@ void naming_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, 
             if (!name.empty() && (save || enter)) requests.edits.emplace_back(NameNewSpeaker{naming.ids, name, naming.track});
             if (w::button(g, i18n::tr("Cancel"), {.id = "who-said-this-cancel"}).clicked) close = true;
         });
-                });
     });
-    if (escape) close = true;
+    // Only Escape dismisses it: a click beside it would lose the typed name.
+    if (dialog.dismissed && escape) close = true;
     if (close) requests.who_said_this_close = true;
 }
 

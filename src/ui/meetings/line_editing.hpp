@@ -62,8 +62,21 @@ void line_editor(widgets::Gui& g, MeetingView& view, const PassageContext& p, co
 // The menu of one line (a position in the transcript) of the passage.
 void passage_menu(widgets::Gui& g, const PassageContext& p, std::size_t line, const theme::Palette& colours,
                   PageRequests& requests);
-// The naming dialog while the view has one open; Save queues NameNewSpeaker, Cancel or Escape
-// closes it.
-void naming_dialog(widgets::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests);
+// The names the naming dialog offers: the speakers' names other than their generic ones, the
+// meeting's participants, its project's participants and the known voices, each cut before "("
+// or "（" and trimmed, blanks left out, each once (ASCII letters compared without case).
+std::vector<std::string> naming_suggestions(const SpeakerList& speakers, const std::vector<std::string>& participants,
+                                            const std::vector<std::string>& project_participants,
+                                            const std::vector<std::string>& known_voices);
+// The first 12 suggestions that contain the typed name (trimmed, lower-cased); all when it is blank.
+std::vector<std::string> matching_suggestions(const std::vector<std::string>& names, std::string_view typed);
+// "1 line" or "{n} lines".
+std::string line_count_text(std::size_t lines);
+
+// The naming dialog, a modal window while the view has one open: the title, the count of lines,
+// the name field, the matching suggestions (a click takes one), Save (queues NameNewSpeaker) and
+// Cancel; Cancel or Escape closes it.
+void naming_dialog(widgets::Gui& g, MeetingView& view, const std::vector<std::string>& suggestions,
+                   const theme::Palette& colours, PageRequests& requests);
 
 }  // namespace sorvik::ui::meetings

@@ -159,11 +159,10 @@ void notes_followup_rows(w::Gui& g, const std::vector<model::FollowUp>& items, R
     }
 }
 
-bool notes_action_item_rows(w::Gui& g, const std::vector<model::ActionItem>& shown,
-                            const std::vector<model::ActionItem>& as_written, meeting::MeetingEntry& meeting,
+void notes_action_item_rows(w::Gui& g, const std::vector<model::ActionItem>& shown,
+                            const std::vector<model::ActionItem>& as_written, const meeting::MeetingEntry& meeting,
                             const model::Analysis* compare, RowOutput& out) {
     const theme::Palette& p = theme::palette(g.dark());
-    bool saved = false;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const model::ActionItem& item = shown[i];
         const std::string key = done_key(shown, as_written, i);
@@ -204,10 +203,8 @@ bool notes_action_item_rows(w::Gui& g, const std::vector<model::ActionItem>& sho
                 if (w::menu_button(g, item_label(kCopy, "Copy"), {.id = "ai-copy"}).clicked)
                     copy(action_item_copy_text(item), out);
             });
-        // A failed write is not shown: the record in memory keeps the mark until the next reload.
-        if (changed && meeting::update_done_item(meeting, key, done)) saved = true;
+        if (changed) out.writes.push_back({meeting.dir, jobs::meeting_write::DoneItem{key, done}, {}});
     }
-    return saved;
 }
 
 void notes_decision_rows(w::Gui& g, const std::vector<model::Decision>& items, const model::Analysis* compare,

@@ -76,10 +76,10 @@ void notes_section_header(widgets::Gui& g, const SectionHeader& header, const th
 using RowOutput = PageRequests;
 
 void notes_followup_rows(widgets::Gui& g, const std::vector<model::FollowUp>& items, RowOutput& out);
-// Ticking an item saves the meeting's done items at once (a failed write is not reported; the
-// record in memory keeps the change). True when a mark was saved in this frame.
-bool notes_action_item_rows(widgets::Gui& g, const std::vector<model::ActionItem>& shown,
-                            const std::vector<model::ActionItem>& as_written, meeting::MeetingEntry& meeting,
+// Ticking an item asks to store the meeting's done items (out.writes); the tick shows once the
+// record holds it.
+void notes_action_item_rows(widgets::Gui& g, const std::vector<model::ActionItem>& shown,
+                            const std::vector<model::ActionItem>& as_written, const meeting::MeetingEntry& meeting,
                             const model::Analysis* compare, RowOutput& out);
 void notes_decision_rows(widgets::Gui& g, const std::vector<model::Decision>& items, const model::Analysis* compare,
                          RowOutput& out);

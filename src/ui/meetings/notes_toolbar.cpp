@@ -16,7 +16,6 @@
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
-#include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
 
@@ -93,16 +92,11 @@ std::filesystem::path document_file(const MeetingView& view, std::string_view id
     return templates::document_path(view.folder(), id);
 }
 
-void save_document(w::Gui& g, MeetingView& view, PageRequests& requests) {
-    const auto [id, text] = *view.document_draft;
-    if (Status saved = util::write_atomic(document_file(view, id), text); !saved) {
-        // The typed text stays in the open editor; the user sees why it was not saved.
-        requests.toast_text = fmt::format("{}: {}", i18n::tr("Could not save the document"), saved.error().full());
-        return;
-    }
-    view.document_draft.reset();
-    reload_meeting_view(view, g.now());
-    requests.toast_text = std::string(i18n::tr("Saved."));
+// The editor stays open with the typed text until the window has stored it.
+void save_document(const MeetingView& view, PageRequests& requests) {
+    const auto& [id, text] = *view.document_draft;
+    requests.writes.push_back(
+        {view.folder(), jobs::meeting_write::Document{id, document_file(view, id), text}, std::string(i18n::tr("Saved."))});
 }
 
 }  // namespace
@@ -265,7 +259,7 @@ void notes_view_body(w::Gui& g, ToolbarInput& input, float used, PageRequests& r
                 requests.toast_text = std::string(i18n::tr("Copied."));
             }
             break;
-        case C::SaveDocument: save_document(g, view, requests); break;
+        case C::SaveDocument: save_document(view, requests); break;
         case C::CancelEdit: view.document_draft.reset(); break;
         default: break;
     }

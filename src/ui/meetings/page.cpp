@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
+#include "transcribe/voices.hpp"
 #include "ui/meetings/chapter_menu.hpp"
 #include "ui/meetings/chapters.hpp"
 #include "ui/meetings/date_editor.hpp"
@@ -65,8 +66,23 @@ void date_dialog(w::Gui& g, MeetingView& view, const theme::Palette& colours, Pa
     });
     const DateSaved saved = apply_date_editor(view.entry, parsed, output, view.analysis.has_value());
     if (saved.close) view.date_edit.reset();
-    if (saved.reload) reload_meeting_view(view, g.now());
-    if (saved.message) requests.toast_text = saved.message;
+    if (saved.write) requests.writes.push_back(std::move(*saved.write));
+}
+
+// The names the naming dialog offers; the known voices are read once per dialog.
+std::vector<std::string> naming_names(MeetingView& view, const std::vector<model::Project>& projects) {
+    NamingState& naming = *view.naming;
+    if (!naming.known_voices) {
+        naming.known_voices.emplace();
+        for (const transcribe::Voice& voice : transcribe::voices::load_known_voices())
+            naming.known_voices->push_back(voice.name);
+    }
+    const std::vector<std::string> none;
+    const std::vector<std::string>* project_people = &none;
+    if (view.entry.meta.project)
+        for (const model::Project& p : projects)
+            if (p.id == *view.entry.meta.project) project_people = &p.participants;
+    return naming_suggestions(view.speakers, view.entry.meta.participants, *project_people, *naming.known_voices);
 }
 
 }  // namespace
@@ -115,10 +131,8 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     HeaderOutput header;
     meeting_header(g, snapshot, requests.recording, input.projects, input.size, colours, requests, header);
     if (header.open_date) view.date_edit = header.open_date;
-    if (header.project_choice) {
-        // Acts at once; a failure shows the stored project again after the next reload.
-        if (meeting::update_project(view.entry, *header.project_choice)) view.meta_modified.reset();
-    }
+    if (header.project_choice)
+        requests.writes.push_back({view.folder(), jobs::meeting_write::Project{*header.project_choice}, {}});
     if (!apply(PageStep::Header, requests)) return;
 
     // Error banner.
@@ -230,7 +244,7 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     if (view.find.count > 0 && view.find.current >= view.find.count) view.find.current = 0;
 
     date_dialog(g, view, colours, requests);
-    naming_dialog(g, view, colours, requests);
+    if (view.naming) naming_dialog(g, view, naming_names(view, input.projects), colours, requests);
     if (requests.who_said_this_close) view.naming.reset();
     apply(PageStep::End, requests);
 }

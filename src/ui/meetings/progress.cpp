@@ -240,7 +240,16 @@ void job_controls(w::Gui& g, const activity::ActivitySnapshot& entry, ProgressFl
             actions.set_paused = !pause_requested;
     }
     w::label(g, duration_text(activity::elapsed_excluding_pauses(entry, g.now())), {.color = colours.weak_text});
-    w::checkbox(g, i18n::tr("Live output"), flags.show_live_output, "job-live-output");
+    // Only with the steps shown and once an AI request has streamed text: before, there is nothing
+    // to show. A toggle button: framed while on (or under the pointer).
+    const bool streamed = std::any_of(entry.tasks.begin(), entry.tasks.end(),
+                                      [](const activity::AiTask& task) { return !task.preview.empty(); });
+    if (!flags.details_open || !streamed) return;
+    const bool on = flags.show_live_output;
+    if (w::button(g, fmt::format("\uEAE8 {}", i18n::tr("Live output")),
+                  {.id = "job-live-output", .frameless = !on, .fill = on ? std::optional(colours.primary_tint) : std::nullopt})
+            .clicked)
+        flags.show_live_output = !on;
 }
 
 }  // namespace

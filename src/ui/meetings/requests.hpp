@@ -14,6 +14,7 @@
 
 #include "export/export.hpp"
 #include "pipeline/pipeline.hpp"
+#include "ui/jobs/jobs.hpp"
 #include "ui/meetings/player.hpp"
 #include "ui/meetings/transcript_edit.hpp"
 
@@ -84,6 +85,9 @@ struct PageRequests {
     bool attach_files_request = false;
     std::optional<std::filesystem::path> remove_file_request;
     std::optional<std::filesystem::path> open_file;  // a file or folder for the desktop to open
+    // Changes to store in the meeting's files, in the order asked. The page never writes: the
+    // window stores them off the window thread and tells the user how each went.
+    std::vector<jobs::MeetingWrite> writes;
 };
 
 // The points of the frame at which the page hands its requests over, in frame order.
@@ -93,7 +97,7 @@ enum class PageStep : std::uint8_t {
     Progress,  // B2: fix the AI connection
     Tabs,      // C: notes language, delete
     Chapters,  // D: the chosen chapter
-    End,       // F: remove audio, toast, edits, play, export, audio export, run
+    End,       // F: remove audio, toast, edits, writes, play, export, audio export, run
 };
 
 }  // namespace sorvik::ui::meetings

@@ -7,10 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
-#include "render/render.hpp"
-#include "transcribe/voices.hpp"
 #include "ui/widgets/shared.hpp"
 #include "util/text.hpp"
 
@@ -107,29 +104,16 @@ LearnChoice learn_choice(std::string_view label, std::string_view name, std::str
     return {true, label == "ME" || (!user.empty() && user == trimmed)};
 }
 
-void save_speaker_names(MeetingView& view, std::chrono::steady_clock::time_point now) {
-    const std::vector<std::pair<std::string, std::string>> pairs = view.speakers;
-    if (view.remember_voices) {
-        const model::MeetingVoices profiles = transcribe::voices::load_meeting_voices(view.folder());
-        std::vector<transcribe::Voice> known = transcribe::voices::load_known_voices();
-        for (const auto& [label, name] : pairs) {
-            const LearnChoice choice = learn_choice(label, name, view.entry.meta.user_name);
-            const auto profile = profiles.speakers.find(label);
-            if (!choice.learn || profile == profiles.speakers.end()) continue;
-            transcribe::voices::learn_voice(known, base::trim_unicode_space(name), profile->second.embedding, choice.me);
-        }
-        (void)transcribe::voices::save_known_voices(known);
-    }
-    const model::Transcript empty;
-    const model::Transcript& transcript = view.transcript ? *view.transcript : empty;
-    const std::vector<SpeakerMerge> merges = speaker_merges(pairs, view.transcript ? &*view.transcript : nullptr);
-    (void)meeting::update_speaker_names(view.entry, pairs, transcript);
-    (void)render::rewrite_meeting_files(view.entry);
-    // Merging rewrites the transcript on disk; each merge reads what the one before left.
-    for (const SpeakerMerge& merge : merges) (void)edits::merge_speakers(view.entry, merge.from, merge.into);
-    const bool remember = view.remember_voices;
-    reload_meeting_view(view, now);
-    view.remember_voices = remember;
+jobs::MeetingWrite speaker_names_write(const MeetingView& view) {
+    jobs::meeting_write::SpeakerNames change{.names = view.speakers};
+    if (view.remember_voices)
+        for (const auto& [label, name] : view.speakers)
+            if (const LearnChoice choice = learn_choice(label, name, view.entry.meta.user_name); choice.learn)
+                change.learn.push_back({label, std::string(base::trim_unicode_space(name)), choice.me});
+    for (const SpeakerMerge& merge : speaker_merges(view.speakers, view.transcript ? &*view.transcript : nullptr))
+        change.merges.emplace_back(merge.from, merge.into);
+    return {view.folder(), std::move(change),
+            std::string(i18n::tr("Speaker names saved. Rewrite the notes to use them."))};
 }
 
 void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests) {
@@ -186,8 +170,7 @@ void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, P
                 "speakers-remember");
     w::space(g, 8);
     if (w::primary_button(g, "\uE182", i18n::tr("Save names"), "speakers-save").clicked) {
-        save_speaker_names(view, g.now());
-        requests.toast_text = std::string(i18n::tr("Speaker names saved. Rewrite the notes to use them."));
+        requests.writes.push_back(speaker_names_write(view));
     }
 }
 

@@ -58,9 +58,9 @@ struct LearnChoice {
 };
 LearnChoice learn_choice(std::string_view label, std::string_view name, std::string_view user_name);
 
-// "Save names": known voices (when `remember_voices`), the names, the Markdown files, the merges.
-// Failures are dropped; the view is read again afterwards.
-void save_speaker_names(MeetingView& view, std::chrono::steady_clock::time_point now);
+// What "Save names" asks to store: the voices to learn (when `remember_voices`), the names, and
+// the merges of speakers given the same name, with the toast for when it is stored.
+jobs::MeetingWrite speaker_names_write(const MeetingView& view);
 
 void speakers_tab(widgets::Gui& g, MeetingView& view, const theme::Palette& colours, PageRequests& requests);
 

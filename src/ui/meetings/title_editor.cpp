@@ -5,14 +5,13 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
-#include "render/render.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui::meetings {
 
 namespace w = widgets;
 
-void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float width) {
+void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageRequests& requests, float width) {
     const std::string display = meeting::display_title(view.entry);
     if (start_renaming) {
         start_renaming = false;
@@ -26,12 +25,10 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float widt
         view.title_focus_pending = false;
         if (field.focus_lost) {
             view.title_editing = false;
-            // Saved as typed (blanks too); an unchanged title writes nothing. Failures are dropped:
-            // the heading shows the stored title after the next reload.
-            if (view.title_draft != view.entry.meta.title && meeting::update_title(view.entry, view.title_draft)) {
-                (void)render::rewrite_meeting_files(view.entry);
-                view.meta_modified.reset();
-            }
+            // Saved as typed (blanks too); an unchanged title writes nothing. A failed save opens
+            // the field again with the typed title.
+            if (view.title_draft != view.entry.meta.title)
+                requests.writes.push_back({view.folder(), jobs::meeting_write::Title{view.title_draft}, {}});
         }
         return;
     }

@@ -85,6 +85,8 @@ struct NamingState {
     bool focus_requested = false;
     int track = 0;
     bool focused = false;  // the name field held the keyboard focus in the last frame
+    // The names of the known voices, read once while the dialog is open (not in every frame).
+    std::optional<std::vector<std::string>> known_voices;
 };
 
 }  // namespace sorvik::ui::meetings

@@ -16,7 +16,6 @@ namespace w = widgets;
 namespace {
 
 constexpr std::string_view kMakerHost = "sorvik.invalid";
-constexpr std::string_view kProgramPage = "https://sorvik.invalid/sorvik/";
 constexpr char32_t kAboutGlyph = 0xE2CE, kGlobeGlyph = 0xE288, kPageGlyph = 0xE5DE;
 
 void open_link(App& app, std::string_view url) {

@@ -76,6 +76,12 @@ struct MeetingJob {
 // A job whose result the frame only shows: its text, or its failure, as a toast.
 using JobMessage = jobs::JobSlot<Result<std::string>>;
 
+// A write of a meeting's files being stored off the window thread.
+struct RunningWrite {
+    jobs::MeetingWrite write;
+    jobs::JobSlot<Status> slot;
+};
+
 struct SizeJob {
     jobs::JobSlot<std::map<std::string, std::uint64_t>> slot;
     Instant started;
@@ -232,6 +238,9 @@ struct App {
     // The open-file dialogs of an import, open on a job's thread.
     std::optional<ImportDialogJob> import_dialog;
     std::vector<JobMessage> job_messages;
+    // The screens' writes of meeting files: one is stored at a time, in the order asked.
+    std::deque<jobs::MeetingWrite> queued_writes;
+    std::optional<RunningWrite> running_write;
     // Whether a browser for PDF exports is installed: looked up the first time a menu needs it.
     std::optional<bool> browser_found;
     std::vector<Toast> toasts;

@@ -14,6 +14,7 @@
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
 #include "ui/mod/meeting_list.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/projects_page.hpp"
 #include "ui/mod/player_bar.hpp"
@@ -186,14 +187,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             if (r.format_from_example) pick_example_document(app);
             return app.meeting.has_value();
         case PageStep::Banner:
-            if (r.dismiss_error) {
-                meeting::MeetingEntry& entry = app.meeting->entry;
-                // Failures leave the stored error as it was; nothing is shown.
-                if (meeting::reload(entry)) {
-                    entry.meta.error.reset();
-                    (void)meeting::save(entry);
-                }
-            }
+            if (r.dismiss_error) request_meeting_write(app, {folder, jobs::meeting_write::DismissError{}, {}});
             return true;
         case PageStep::Progress:
             if (r.fix_ai_connection) {
@@ -254,6 +248,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
         }
         apply_edit_action(app, std::move(edit));
     }
+    for (jobs::MeetingWrite& write : r.writes) request_meeting_write(app, std::move(write));
     if (r.open_link && app.services.opener)
         if (Status opened = app.services.opener->open_link(*r.open_link); !opened) toast_error(app, opened.error().full());
     if (r.play_request) apply_play_request(app, *r.play_request);

@@ -7,6 +7,7 @@
 #include "export/audio_export.hpp"
 #include "export/export.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "ui/mod/toasts.hpp"
 #include "util/text.hpp"
 
@@ -128,6 +129,8 @@ void reload_lists(App& app) {
 
 void reload_open_meeting(App& app) {
     if (!app.meeting) return;
+    // The window's own writes are read back once stored; until then the files are not another's.
+    if (meeting_writes_pending(app)) return;
     meetings::MeetingView& view = *app.meeting;
     const meetings::FolderTimes times = meetings::folder_times(view.folder());
     bool changed = meetings::meeting_files_changed(view, times);

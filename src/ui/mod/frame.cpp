@@ -9,6 +9,7 @@
 #include "ui/mod/confirm.hpp"
 #include "ui/mod/feedback.hpp"
 #include "ui/mod/meeting_jobs.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "ui/mod/pages.hpp"
 #include "ui/mod/shortcuts.hpp"
 #include "ui/mod/toasts.hpp"
@@ -132,6 +133,7 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     take_meeting_jobs(app);
     step(trace, "message-jobs");
     take_job_messages(app);
+    take_meeting_writes(app);
     // 9-10. Layout.
     app.narrow = gui.display_size().x < kNarrowWidth;
     const theme::Palette& colours = theme::palette(gui.dark());

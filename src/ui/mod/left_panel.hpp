@@ -19,6 +19,8 @@ namespace sorvik::ui {
 
 // The maker's credit under the product name and where it leads.
 inline constexpr std::string_view kMakerWebsite = "https://sorvik.invalid/";
+// The program's own page on it, where it can be downloaded.
+inline constexpr std::string_view kProgramPage = "https://sorvik.invalid/sorvik/";
 
 // The logo and, unless compact, the product name with its version and the maker's credit.
 void product_mark_row(App& app, widgets::Gui& g, bool compact);

@@ -6,8 +6,10 @@
 #include "i18n/i18n.hpp"
 #include "ui/meetings/row_details.hpp"
 #include "ui/meetings/menus.hpp"
+#include "ui/mod/central.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/meeting_jobs.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "ui/mod/projects_page.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/fonts.hpp"
@@ -201,8 +203,15 @@ void apply_list_action(App& app, const meetings::MeetingListAction& action) {
             } else if constexpr (std::is_same_v<T, a::Process>) {
                 start_meeting_job(app, act.folder, act.label, act.options);
             } else if constexpr (std::is_same_v<T, a::MoveToProject>) {
-                if (auto m = meeting::load(act.folder)) (void)meeting::update_project(*m, act.project);
-                reload_lists(app);
+                request_meeting_write(app, {act.folder, jobs::meeting_write::Project{act.project}, {}});
+            } else if constexpr (std::is_same_v<T, a::Export>) {
+                // The same save dialog and export as the meeting header's Export menu.
+                if (const meeting::MeetingEntry* m = find_meeting(app, act.folder))
+                    export_with_dialog(app, *m, act.what, act.format);
+                else if (auto loaded = meeting::load(act.folder))
+                    export_with_dialog(app, *loaded, act.what, act.format);
+                else
+                    toast_error(app, loaded.error().full());
             } else if constexpr (std::is_same_v<T, a::ShowInFolder>) {
                 if (app.services.opener) (void)app.services.opener->open_path(act.folder);
             } else if constexpr (std::is_same_v<T, a::Delete>) {

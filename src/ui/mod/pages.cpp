@@ -87,14 +87,14 @@ void updates_section(App& app, w::Gui& g) {
             w::label(g, i18n::tr("Downloading… Sorvik restarts when it is installed."), {.color = p.weak_text});
         });
         if (asked.install) updates::spawn_install(state, app.repaint, *offer);
-        if (asked.open_website && app.services.opener) (void)app.services.opener->open_link(kMakerWebsite);
+        if (asked.open_website && app.services.opener) (void)app.services.opener->open_link(kProgramPage);
     } else {
         w::label(g, theme::glyph(theme::icon::kCheckCircle) + "  " + std::string(i18n::tr("You have the newest version.")),
                  {.color = p.success});
     }
     if (const auto& current = state.check->current_release) {
         w::add_space(g, 6);
-        updates::installed_notes(g, *current, language);
+        updates::installed_notes(g, *current, language, !state.check->available);
     }
 }
 

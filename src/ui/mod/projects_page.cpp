@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "project/project.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/mod/project_list.hpp"

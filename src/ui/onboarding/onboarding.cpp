@@ -204,8 +204,8 @@ void permissions_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out
         s.checks.clear();  // the system-audio row reads the stored test result
         if (!heard || !*heard)
             out.messages.push_back(
-                {std::string(tr("No meeting audio was captured. Allow \u201CSystem Audio Recording\u201D for Sorvik, then "
-                                "test again.")),
+                {std::string(tr("No meeting audio was captured. Check in the sound settings that an output device "
+                                "is chosen and not muted, then test again.")),
                  true});
     }
     if (s.fix_job && s.fix_job->has_result()) s.fix_job.reset();  // its outcome shows in the next checks
@@ -476,7 +476,7 @@ void recording_card(w::Gui& g, OnboardingContext& ctx, OnboardingRequests& out) 
     if (!pipeline.auto_transcribe) pipeline.auto_analyze = false;
     if (pipeline.auto_transcribe != before_transcribe || pipeline.auto_analyze != before_analyze) out.save = true;
     w::add_space(g, 6);
-    w::weak_label(g, tr("You can pause automatic recording anytime from the menu bar or the sidebar. It turns back on the "
+    w::weak_label(g, tr("You can pause automatic recording anytime from the tray icon or the sidebar. It turns back on the "
                         "next time Sorvik starts."));
 }
 

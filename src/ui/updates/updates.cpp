@@ -6,6 +6,7 @@
 
 #include "i18n/i18n.hpp"
 #include "paths/paths.hpp"
+#include "winsys/platform.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/shared.hpp"
@@ -98,8 +99,9 @@ void release_notes(w::Gui& g, const update::Release& release, std::string_view l
     w::add_space(g, 6);
 }
 
-void installed_notes(w::Gui& g, const update::Release& release, std::string_view language) {
-    release_notes(g, release, language);
+void installed_notes(w::Gui& g, const update::Release& release, std::string_view language, bool start_open) {
+    w::collapsing(g, i18n::tr_args("What's new in your version ({version})", {{"version", release.version}}),
+                  "update-this-version", start_open, [&] { release_notes(g, release, language); });
 }
 
 PanelRequests update_panel(w::Gui& g, const PanelInputs& in, const w::Body& progress_row) {
@@ -128,7 +130,11 @@ PanelRequests update_panel(w::Gui& g, const PanelInputs& in, const w::Body& prog
     } else {
         if (w::primary_button(g, theme::glyph(theme::icon::kDownloadSimple), i18n::tr("Update now"), "update-now").clicked)
             out.install = true;
-        w::hover_text(g, i18n::tr("Downloads the update, closes Sorvik, installs it and opens Sorvik again."));
+        // Only Windows runs the downloaded installer; elsewhere the package manager installs updates.
+        w::hover_text(g, winsys::kPlatform == winsys::Platform::Windows
+                             ? i18n::tr("Downloads the update, closes Sorvik, installs it and opens Sorvik again.")
+                             : i18n::tr("Downloads the update and checks it. This system installs updates with its "
+                                        "package manager, so Sorvik keeps the download and does not run it."));
     }
     return out;
 }

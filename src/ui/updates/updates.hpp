@@ -90,8 +90,10 @@ PanelRequests update_panel(widgets::Gui& g, const PanelInputs& in, const widgets
 // "Sorvik {version}" (and "  ·  {date}" when it has one), then the notes' lines for the language
 // (else English), one bulleted row each, then 6 points of space.
 void release_notes(widgets::Gui& g, const update::Release& release, std::string_view language);
-// The notes of the installed version's release.
-void installed_notes(widgets::Gui& g, const update::Release& release, std::string_view language);
+// The notes of the installed version's release, in the section "What's new in your version
+// ({version})", open at first when `start_open` (no newer version is offered); the section then
+// keeps what the user made of it while the window lives.
+void installed_notes(widgets::Gui& g, const update::Release& release, std::string_view language, bool start_open);
 // One note line: a bullet in `faint`, the line wrapping in `weak`.
 void note_line(widgets::Gui& g, std::string_view line, widgets::Color faint, widgets::Color weak);
 

@@ -64,8 +64,9 @@ protected:
 TEST_F(DateSave, ADateAloneSavesMidnightAndTheDaySource) {
     const DateSaved saved = apply_date_editor(entry_, found(2026, 10, 13), {.save = true}, false);
     EXPECT_TRUE(saved.close);
-    EXPECT_TRUE(saved.reload);
-    EXPECT_EQ(saved.message, "Date changed.");
+    ASSERT_TRUE(saved.write);
+    EXPECT_EQ(saved.write->done_text, "Date changed.");
+    ASSERT_TRUE(jobs::write_meeting_job(*saved.write));
     auto stored = meeting::load(entry_.dir);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->meta.date_source, DateSource::UserDay);
@@ -82,7 +83,9 @@ TEST_F(DateSave, ADateAloneSavesMidnightAndTheDaySource) {
 
 TEST_F(DateSave, ADateWithATimeSavesTheUserSourceAndAsksForARewriteWithNotes) {
     const DateSaved saved = apply_date_editor(entry_, found(2026, 10, 13, filedate::TimeOfDay{10, 0, 0}), {.save = true}, true);
-    EXPECT_EQ(saved.message, "Date changed. Rewrite the notes to use it.");
+    ASSERT_TRUE(saved.write);
+    EXPECT_EQ(saved.write->done_text, "Date changed. Rewrite the notes to use it.");
+    ASSERT_TRUE(jobs::write_meeting_job(*saved.write));
     auto stored = meeting::load(entry_.dir);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->meta.date_source, DateSource::User);
@@ -96,24 +99,27 @@ TEST_F(DateSave, CancelNothingAndTheSkippedHourSaveNothing) {
     EXPECT_TRUE(apply_date_editor(entry_, found(2026, 10, 13), {.cancel = true}, false).close);
     const DateSaved none = apply_date_editor(entry_, std::nullopt, {.save = true}, false);
     EXPECT_FALSE(none.close);
+    EXPECT_FALSE(none.write);
     // 02:30 on 2026-03-29 does not exist in Berlin: the editor stays open and nothing is written.
     const DateSaved gap = apply_date_editor(entry_, found(2026, 3, 29, filedate::TimeOfDay{2, 30, 0}), {.save = true}, false);
     EXPECT_FALSE(gap.close);
-    EXPECT_FALSE(gap.message);
+    EXPECT_FALSE(gap.write);
     const auto after = util::read_file(meeting::meta_path(entry_));
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, *before);
 }
 
-TEST_F(DateSave, AnUnwritableRecordClosesWithTheError) {
+TEST_F(DateSave, AnUnwritableRecordFailsWithTheError) {
     // A folder where the record was: it can be neither read nor replaced.
     std::filesystem::remove(meeting::meta_path(entry_));
     std::filesystem::create_directory(meeting::meta_path(entry_));
     const DateSaved saved = apply_date_editor(entry_, found(2026, 10, 13), {.save = true}, false);
     EXPECT_TRUE(saved.close);
-    EXPECT_FALSE(saved.reload);
-    ASSERT_TRUE(saved.message);
-    EXPECT_NE(saved.message->find("meeting.json"), std::string::npos) << *saved.message;
+    ASSERT_TRUE(saved.write);
+    const Status stored = jobs::write_meeting_job(*saved.write);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().full().find("meeting.json"), std::string::npos) << stored.error().full();
+    EXPECT_FALSE(std::filesystem::exists(entry_.dir / "log.txt"));
 }
 
 TEST(DateEditor, SaveIsEnabledOnlyForADateAndEscapeCancels) {

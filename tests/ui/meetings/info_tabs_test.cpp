@@ -48,6 +48,7 @@ protected:
                 body(g, requests_);
                 if (requests_.remove_file_request) removal_ = requests_.remove_file_request;
                 if (requests_.toast_text) toast_ = requests_.toast_text;
+                for (const jobs::MeetingWrite& w : requests_.writes) writes_.push_back(w);
             });
         });
         runner_.run(2);
@@ -56,6 +57,7 @@ protected:
     PageRequests requests_;
     std::optional<std::filesystem::path> removal_;
     std::optional<std::string> toast_;
+    std::vector<jobs::MeetingWrite> writes_;
 };
 
 TEST_F(InfoTabs, RemovingAnAttachedFileOnlyAsks) {
@@ -82,7 +84,12 @@ TEST_F(InfoTabs, SaveAppearsForChangedDraftsAndStoresThem) {
     view->title_draft = "Renamed";
     runner_.run(1);
     runner_.click_id("context-save");
-    EXPECT_EQ(toast_, "Saved. Rewrite the notes to use it.");
+    // The tab only asks; the window stores it and shows the toast once stored.
+    ASSERT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(writes_[0].done_text, "Saved. Rewrite the notes to use it.");
+    EXPECT_FALSE(toast_);
+    EXPECT_EQ(meeting::load(entry_.dir)->meta.title, entry_.meta.title);
+    ASSERT_TRUE(jobs::write_meeting_job(writes_[0]));
     auto stored = meeting::load(entry_.dir);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->meta.participants, (std::vector<std::string>{"Dana", "Lee"}));

@@ -140,5 +140,59 @@ TEST_F(LineEditor, WhileBusyTheCorrectionsAreInert) {
     EXPECT_FALSE(runner_.log().find_id("passage-speaker-1")) << "the speaker is a plain label";
 }
 
+TEST(NamingDialog, SuggestionsComeOnceCutAtRemarksAndNarrowByTheTypedName) {
+    const SpeakerList speakers{{"R1", "Remote speaker 1"}, {"R2", "Dana Weiss"}, {"ME", "Kim"}};
+    const std::vector<std::string> names =
+        naming_suggestions(speakers, {"dana weiss", "Lee Park (client)", "  ", "Mika\uFF08PM\uFF09"},
+                           {"Lee Park", "Oskar"}, {"KIM", "Jo"});
+    EXPECT_EQ(names, (std::vector<std::string>{"Dana Weiss", "Kim", "Lee Park", "Mika", "Oskar", "Jo"}));
+    EXPECT_EQ(matching_suggestions(names, "  PARK "), std::vector<std::string>{"Lee Park"});
+    EXPECT_EQ(matching_suggestions(names, "").size(), 6u);
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back("Name " + std::to_string(i));
+    EXPECT_EQ(matching_suggestions(many, "").size(), 12u);
+    EXPECT_EQ(matching_suggestions(many, "name 1").front(), "Name 1");
+    EXPECT_EQ(line_count_text(1), "1 line");
+    EXPECT_EQ(line_count_text(7), "7 lines");
+}
+
+TEST(NamingDialog, AModalWithTheCountSuggestionsAndASaveThatNeedsAName) {
+    headless::FrameRunner runner;
+    MeetingView view;
+    // Not focused: the test types by setting the name, which a focused field would keep as it has it.
+    view.naming = NamingState{.ids = {1, 2, 3, 4, 5, 6, 7}, .track = 1};
+    PageRequests requests;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] {
+            requests = {};
+            naming_dialog(g, view, {"Dana Weiss", "Lee Park"}, theme::palette(false), requests);
+        });
+    });
+    runner.run(2);
+    const widgets::Item* dialog = runner.log().find_id("who-said-this-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->kind, widgets::Kind::Dialog);
+    EXPECT_GE(dialog->rect.w, 400.0f);
+    EXPECT_TRUE(runner.log().find("7 lines"));
+    EXPECT_TRUE(runner.log().find_id("who-suggestion-Lee Park"));
+    EXPECT_FALSE(runner.log().find_id("who-said-this-save")->enabled);
+    view.naming->name = "   ";
+    runner.run(1);
+    EXPECT_FALSE(runner.log().find_id("who-said-this-save")->enabled) << "blanks are no name";
+    view.naming->name = "dana";
+    runner.run(1);
+    EXPECT_FALSE(runner.log().find_id("who-suggestion-Lee Park"));
+    runner.click_id("who-suggestion-Dana Weiss");
+    EXPECT_EQ(view.naming->name, "Dana Weiss");
+    runner.click_id("who-said-this-save");
+    ASSERT_EQ(requests.edits.size(), 1u);
+    const auto* named = std::get_if<NameNewSpeaker>(&requests.edits[0]);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name, "Dana Weiss");
+    EXPECT_EQ(named->ids.size(), 7u);
+    runner.click_id("who-said-this-cancel");
+    EXPECT_TRUE(requests.who_said_this_close);
+}
+
 }  // namespace
 }  // namespace sorvik::ui::meetings

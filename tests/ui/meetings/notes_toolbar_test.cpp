@@ -167,11 +167,12 @@ TEST_F(ToolbarDrawn, CopiesTheNotesAndEditsAndSavesADocument) {
     view_.document_draft->second = "# Minutes\n\nSent.\n";
     runner_.run(1);
     runner_.click_id("toolbar/14");  // Save
-    EXPECT_FALSE(view_.document_draft);
-    EXPECT_EQ(requests_.toast_text, "Saved.");
+    // The toolbar asks; the editor stays open with the text until the window has stored it.
+    ASSERT_EQ(requests_.writes.size(), 1u);
+    EXPECT_EQ(requests_.writes[0].done_text, "Saved.");
+    EXPECT_TRUE(view_.document_draft);
+    ASSERT_TRUE(jobs::write_meeting_job(requests_.writes[0]));
     EXPECT_EQ(sorvik::testing::read_file(view_.folder() / "documents" / "minutes.md"), "# Minutes\n\nSent.\n");
-    EXPECT_EQ(view_.documents.at(0).text, "# Minutes\n\nSent.\n") << "the list is read again";
-    EXPECT_EQ(view_.selected_document, 0u);
 }
 
 TEST_F(ToolbarDrawn, AFailedSaveKeepsTheTypedText) {
@@ -182,10 +183,10 @@ TEST_F(ToolbarDrawn, AFailedSaveKeepsTheTypedText) {
     std::filesystem::create_directories(view_.folder() / "documents" / "minutes.md" / "x");
     runner_.run(2);
     runner_.click_id("toolbar/14");
+    ASSERT_EQ(requests_.writes.size(), 1u);
+    EXPECT_FALSE(jobs::write_meeting_job(requests_.writes[0]));
     ASSERT_TRUE(view_.document_draft);
     EXPECT_EQ(view_.document_draft->second, "typed by hand");
-    ASSERT_TRUE(requests_.toast_text);
-    EXPECT_TRUE(requests_.toast_text->starts_with("Could not save the document")) << *requests_.toast_text;
 }
 
 TEST_F(ToolbarDrawn, APickedFormatGoesIntoTheExportRequest) {

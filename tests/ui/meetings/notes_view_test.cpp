@@ -349,14 +349,23 @@ TEST_F(NotesView, SectionsBannerSummaryAndFooter) {
 TEST_F(NotesView, TickingAnActionItemSavesItsMarkForEveryCopy) {
     view_.analysis = full_notes();
     runner_.run(2);
-    runner_.click_id("ai/2/done");
+    // The window stores what the rows ask for, then reads the view again.
+    const auto tick = [&](const std::string& id) {
+        runner_.click_id(id);
+        ASSERT_EQ(requests_.writes.size(), 1u);
+        ASSERT_TRUE(jobs::write_meeting_job(requests_.writes[0]));
+        auto analysis = view_.analysis;
+        reload_meeting_view(view_, {});
+        view_.analysis = analysis;
+    };
+    tick("ai/2/done");
     auto stored = meeting::load(view_.folder());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->meta.done_items, std::vector<std::string>{"Send the deck"});
     runner_.run(1);
     EXPECT_TRUE(runner_.find_id("ai/0/done").checked) << "the same task shares the mark";
 
-    runner_.click_id("ai/0/done");
+    tick("ai/0/done");
     stored = meeting::load(view_.folder());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->meta.done_items.empty());

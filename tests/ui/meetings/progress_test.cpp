@@ -203,5 +203,32 @@ TEST(ProgressPanel, DetailsListStepsWithTheirRequestsAndStopAsksFirst) {
     EXPECT_EQ(bar_colour(), theme::palette(false).warning);
 }
 
+TEST(ProgressPanel, LiveOutputIsOfferedWithTheDetailsOnceTextHasStreamed) {
+    headless::FrameRunner runner;
+    ActivitySnapshot entry;
+    entry.steps = {step("notes", StepState::Running)};
+    entry.tasks = {task("notes", AiTaskState::Thinking)};
+    ProgressFlags flags;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {.fill = theme::palette(false).background},
+                               [&] { (void)progress_panel(g, entry, flags, theme::palette(false)); });
+    });
+    runner.run(2);
+    EXPECT_FALSE(runner.log().find_id("job-live-output")) << "details hidden";
+    runner.click_id("progress-details");
+    runner.run(1);
+    EXPECT_FALSE(runner.log().find_id("job-live-output")) << "nothing streamed yet";
+    entry.tasks[0].preview = "The budget";
+    runner.run(1);
+    ASSERT_TRUE(runner.log().find_id("job-live-output"));
+    EXPECT_EQ(runner.log().find_id("job-live-output")->text, "\uEAE8 Live output");
+    runner.click_id("job-live-output");
+    EXPECT_TRUE(flags.show_live_output);
+    runner.run(1);
+    EXPECT_TRUE(runner.log().find_id("live-output")) << "the streamed text is shown";
+    runner.click_id("job-live-output");
+    EXPECT_FALSE(flags.show_live_output);
+}
+
 }  // namespace
 }  // namespace sorvik::ui::meetings

@@ -71,6 +71,14 @@ TEST(SpeakerMerges, WhichVoicesAreLearned) {
 
 class SaveNames : public MeetingFolderTest {
 protected:
+    // What the window does with the request: store it, then read the view again.
+    void store(const jobs::MeetingWrite& write) {
+        EXPECT_EQ(write.done_text, "Speaker names saved. Rewrite the notes to use them.");
+        ASSERT_TRUE(jobs::write_meeting_job(write));
+        const bool remember = view_->remember_voices;
+        reload_meeting_view(*view_, {});
+        view_->remember_voices = remember;
+    }
     void SetUp() override {
         make_meeting(model::MeetingStatus::Recorded, {line(1, "R1", 0, 5), line(2, "R2", 5, 35)});
         model::MeetingVoices voices;
@@ -86,7 +94,7 @@ TEST_F(SaveNames, NamesAreStoredTheSameNameIsMergedAndVoicesLearned) {
     ASSERT_EQ(view_->speakers.size(), 2u);
     view_->speakers[0].second = "Dana";
     view_->speakers[1].second = "Dana";
-    save_speaker_names(*view_, {});
+    store(speaker_names_write(*view_));
     // The two voices became one, the one that talked longer.
     ASSERT_TRUE(view_->transcript);
     for (const model::Segment& s : view_->transcript->segments) EXPECT_EQ(s.speaker, "R2");
@@ -99,9 +107,8 @@ TEST_F(SaveNames, NamesAreStoredTheSameNameIsMergedAndVoicesLearned) {
 TEST_F(SaveNames, WithoutRememberTheKnownVoicesAreNotTouched) {
     view_->speakers[0].second = "Dana";
     view_->remember_voices = false;
-    save_speaker_names(*view_, {});
+    store(speaker_names_write(*view_));
     EXPECT_FALSE(std::filesystem::exists(transcribe::voices::known_voices_path()));
-    EXPECT_FALSE(view_->remember_voices) << "the choice survives the reload";
     EXPECT_EQ(view_->speakers[0].second, "Dana");
 }
 

@@ -7,6 +7,8 @@
 
 #include "app_fixture.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/meeting_list.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 
@@ -155,9 +157,16 @@ TEST(MeetingPageRequests, DismissClearsTheStoredError) {
     ASSERT_TRUE(f.runner.log().find("disk full"));
     EXPECT_FALSE(f.runner.log().find_id("banner-fix"));  // no login problem
     f.runner.click_id("banner-dismiss");
+    // Stored off the window thread; the page reads the meeting again once it is.
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return !meeting_writes_pending(app);
+    }));
     auto stored = meeting::load(m.dir);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->meta.error);
+    f.runner.run(1);
+    EXPECT_FALSE(f.runner.log().find("disk full"));
 }
 
 TEST(ExportWithDialog, ScriptedAnswerWritesTheFileAndCancelShowsNothing) {
@@ -195,6 +204,32 @@ TEST(ExportWithDialog, ScriptedAnswerWritesTheFileAndCancelShowsNothing) {
     const auto asked = f.fakes.dialogs->requests();
     ASSERT_EQ(asked.size(), 2U);
     EXPECT_TRUE(asked[1].starts_with("save: ")) << asked[1];
+}
+
+// The meeting list's Export entries go through the same save dialog as the header's.
+TEST(ExportWithDialog, TheListsExportAsksForTheFileAndWritesIt) {
+    AppFixture f;
+    const auto m = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    model::Analysis notes;
+    notes.summary = "The budget was approved.";
+    ASSERT_TRUE(util::write_json(meeting::analysis_path(m), notes));
+    App& app = f.start();
+    const std::filesystem::path target = f.home() / "out" / "notes.md";
+    std::filesystem::create_directories(target.parent_path());
+    f.fakes.dialogs->answer({target});
+    apply_list_action(app, meetings::list_action::Export{m.dir, export_::ExportTarget::notes(),
+                                                         export_::ExportFormat::Markdown});
+    ASSERT_EQ(app.job_messages.size(), 1U);
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.job_messages.front().has_result(); }));
+    f.runner.run(1);
+    const auto written = util::read_file(target);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("The budget was approved."), std::string::npos) << *written;
+    ASSERT_EQ(app.toasts.size(), 1U);
+    EXPECT_EQ(app.toasts.front().text, "Saved notes.md");
+    const auto asked = f.fakes.dialogs->requests();
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_NE(asked[0].find("Weekly sync"), std::string::npos) << asked[0];
 }
 
 TEST(ExampleDocument, TheDialogAndTheFormatItMakes) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "meeting/update.hpp"
 #include "project/project.hpp"
 #include "ui/support/app_fixture.hpp"
 

@@ -140,5 +140,23 @@ TEST(UpdatesTest, ThePanelOfAnOfferedUpdate) {
     }
 }
 
+TEST(UpdatesTest, TheInstalledVersionsNotesCollapseOpenOnlyWithoutAnOffer) {
+    const update::Release current{.version = "0.3.4", .date = "", .notes = {{"en", {"Faster search"}}}};
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "an update is offered" : "up to date");
+        headless::FrameRunner runner;
+        runner.on_frame([&](widgets::Gui& g) { installed_notes(g, current, "en", !offered); });
+        runner.run(2);
+        const widgets::Item* section = runner.log().find_id("update-this-version");
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(section->text, "What's new in your version (0.3.4)");
+        EXPECT_EQ(runner.log().find("Faster search") != nullptr, !offered);
+        // The user's choice stands from then on.
+        runner.click_id("update-this-version");
+        runner.run(1);
+        EXPECT_EQ(runner.log().find("Faster search") != nullptr, offered);
+    }
+}
+
 }  // namespace
 }  // namespace sorvik::ui::updates
