@@ -46,6 +46,12 @@ constexpr TranslationRow kRows[] = {
     {"The document is deleted permanently, with any changes you made to it.",
      "ドキュメントは、加えた変更も含めて完全に削除されます。", "Документ будет удалён навсегда вместе с вашими правками.",
      "Hujjat siz kiritgan oʻzgarishlar bilan birga butunlay oʻchiriladi.", "문서는 변경한 내용과 함께 영구적으로 삭제됩니다."},
+    // Under a stored answer too long to show whole.
+    {"This text is too long to show whole: only its start is shown here. The stored file is complete.",
+     "このテキストは長すぎて全体を表示できません。ここには冒頭だけを表示しています。保存されたファイルはそのままです。",
+     "Этот текст слишком длинный, чтобы показать его целиком: здесь показано только начало. Сохранённый файл не изменён.",
+     "Bu matn toʻliq koʻrsatish uchun juda uzun: bu yerda faqat boshi koʻrsatilgan. Saqlangan fayl toʻliq.",
+     "이 텍스트는 너무 길어 전체를 표시할 수 없습니다. 여기에는 앞부분만 표시됩니다. 저장된 파일은 그대로입니다."},
 };
 
 }  // namespace

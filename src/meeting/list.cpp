@@ -12,26 +12,55 @@ namespace sorvik::meeting {
 
 namespace fs = std::filesystem;
 
-std::vector<MeetingEntry> list_all(const config::Config& config) {
+namespace {
+
+std::vector<MeetingEntry> read_list(const config::Config& config, ListCache* cache) {
     std::vector<MeetingEntry> list;
+    std::map<fs::path, ListCache::Known> now_known;
     std::error_code ec;
     fs::directory_iterator it(meetings_dir(config), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
         std::error_code sec;
-        if (!fs::exists(fs::status(dir / "meeting.json", sec))) continue;
+        const fs::path meta = dir / "meeting.json";
+        if (!fs::exists(fs::status(meta, sec))) continue;
+        std::optional<ListCache::Known> stamp;
+        if (cache) {
+            std::error_code tec, sec2;
+            const auto modified = fs::last_write_time(meta, tec);
+            const auto size = fs::file_size(meta, sec2);
+            if (!tec && !sec2) stamp = ListCache::Known{modified, size, {}};
+            const auto known = cache->known.find(dir);
+            if (stamp && known != cache->known.end() && known->second.modified == stamp->modified &&
+                known->second.size == stamp->size) {
+                list.push_back(known->second.entry);
+                now_known.emplace(dir, std::move(known->second));
+                continue;
+            }
+        }
         auto m = load(dir);
         if (!m) {
             util::log::get("sorvik::meeting")->warn("skipping {}: {}", base::display(dir), m.error().full());
             continue;
         }
+        if (stamp) {
+            stamp->entry = *m;
+            now_known.emplace(dir, std::move(*stamp));
+        }
         list.push_back(std::move(*m));
     }
+    if (cache) cache->known = std::move(now_known);
     std::stable_sort(list.begin(), list.end(), [](const MeetingEntry& a, const MeetingEntry& b) {
         return a.meta.created_at.instant > b.meta.created_at.instant;
     });
     return list;
 }
+
+}  // namespace
+
+std::vector<MeetingEntry> list_all(const config::Config& config) { return read_list(config, nullptr); }
+
+std::vector<MeetingEntry> list_all(const config::Config& config, ListCache& cache) { return read_list(config, &cache); }
 
 std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project) {
     std::vector<MeetingEntry> list = list_all(config);

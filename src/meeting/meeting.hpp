@@ -162,6 +162,19 @@ std::optional<std::uint32_t> parse_lock_pid(std::string_view text);
 // Every loadable meeting folder directly in the meetings folder, newest first (by instant; ties in
 // enumeration order). A damaged "meeting.json" is skipped with the warning "skipping {}: {}".
 std::vector<MeetingEntry> list_all(const config::Config& config);
+// The meetings as read last time, by folder, with the time and size their "meeting.json" had
+// then: a reread with it loads only the records whose file changed (a window rereads its list
+// every few seconds; a data folder holds thousands).
+struct ListCache {
+    struct Known {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t size = 0;
+        MeetingEntry entry;
+    };
+    std::map<std::filesystem::path, Known> known;
+};
+// list_all, taking the unchanged records from `cache` and leaving in it what this read found.
+std::vector<MeetingEntry> list_all(const config::Config& config, ListCache& cache);
 std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project);
 // A folder path holding "meeting.json", "last"/"latest", an id, or the unique start of an id (an
 // exact id wins among several). A blank reference matches nothing.

@@ -35,6 +35,31 @@ TEST_F(Store, ListSortsByInstantAndSkipsWhatIsNoMeeting) {
     EXPECT_NE(log.find("[WARN] skipping " + (root() / "e-damaged").string() + ": parsing "), std::string::npos) << log;
 }
 
+// A reread with the records of the last read loads only the records whose file changed: a record
+// planted in the cache under an unchanged file stands for it, a changed or new file is read, a
+// removed folder leaves the list and the cache.
+TEST_F(Store, ListWithACacheReadsOnlyChangedRecords) {
+    put("a", "2025-03-05T09:00:00Z", "First");
+    MeetingEntry b = put("b", "2025-03-05T10:00:00Z", "Second");
+    put("c", "2025-03-05T11:00:00Z", "Third");
+    ListCache cache;
+    ASSERT_EQ(ids(list_all(config, cache)), (std::vector<std::string>{"c", "b", "a"}));
+    ASSERT_EQ(cache.known.size(), 3u);
+    // What the cache holds is used while the file is unchanged.
+    cache.known.at(root() / "a").entry.meta.title = "From the cache";
+    b.meta.title = "Second, renamed at more length";
+    ASSERT_TRUE(save(b));
+    fs::remove_all(root() / "c");
+    put("d", "2025-03-05T12:00:00Z", "Fourth");
+    const std::vector<MeetingEntry> list = list_all(config, cache);
+    std::vector<std::string> titles;
+    for (const MeetingEntry& m : list) titles.push_back(m.meta.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Fourth", "Second, renamed at more length", "From the cache"}));
+    EXPECT_EQ(cache.known.size(), 3u);
+    EXPECT_FALSE(cache.known.contains(root() / "c"));
+    EXPECT_EQ(ids(list_all(config)), (std::vector<std::string>{"d", "b", "a"})) << "without a cache: every record read";
+}
+
 TEST_F(Store, ListKeepsEnumerationOrderForEqualInstants) {
     for (const char* id : {"x1", "x2", "x3", "x4", "x5"}) put(id, "2025-03-05T09:30:00+01:00");
     std::vector<std::string> enumerated;

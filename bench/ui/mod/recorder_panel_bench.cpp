@@ -1,15 +1,20 @@
-// CPU of the window thread of `sorvik app` per second of wall time, drawn in software (llvmpipe)
-// on an X server of the benchmark's own: idle (one frame a second), then while a manual
-// recording runs with tones on the microphone and the speakers of a private audio server, when
-// the recorder panel's level meters repaint every 50 ms. The whole process is shown beside it.
-// A second run with the frame log on counts the frames drawn while recording (the log costs
-// CPU of its own, so the CPU figures come from the run without it).
+// CPU of `sorvik app` per second of wall time, drawn in software (llvmpipe) on an X server of the
+// benchmark's own: the window thread, and the whole process (every thread, those that ended
+// too: the renderer's, the service's, the jobs'), idle (one frame a second), then while a
+// manual recording runs with tones on the microphone and the speakers of a private audio
+// server, when the recorder panel's level meters repaint every 50 ms. Goals on the software
+// renderer: the whole process under 15 % of a core while recording and under 1 % idle. Beside
+// it the peer, a minimal Dear ImGui + SDL2 + OpenGL 3 program waiting on events, idle on the
+// same server. A second run with the frame log on counts the frames drawn while recording (the
+// log costs CPU of its own, so the CPU figures come from the run without it).
 #include <benchmark/benchmark.h>
 
 #include <sys/types.h>
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 
 #include "daemon_files/files.hpp"
@@ -39,10 +44,35 @@ double cpu_ns(pid_t pid, std::optional<pid_t> thread) {
     return total;
 }
 
+// Nanoseconds on the CPU of the whole process: its user and system time, which keep the time of
+// threads that have ended.
+double process_cpu_ns(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks * 1e9 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory in MB.
+double resident_mb(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
 struct Sample {
     double window_pct = 0;
     double process_pct = 0;
     std::uint64_t frames = 0;
+    double resident_mb = 0;
 };
 
 struct Session {
@@ -96,13 +126,13 @@ struct Session {
 
     Sample measure(std::chrono::seconds span, bool frames) {
         const pid_t pid = app->pid();
-        const auto w0 = cpu_ns(pid, pid), p0 = cpu_ns(pid, std::nullopt);
+        const auto w0 = cpu_ns(pid, pid), p0 = process_cpu_ns(pid);
         const std::uint64_t f0 = frames ? frame_number() : 0;
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(span);
         const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        return {100 * (cpu_ns(pid, pid) - w0) / wall, 100 * (cpu_ns(pid, std::nullopt) - p0) / wall,
-                frames ? frame_number() - f0 : 0};
+        return {100 * (cpu_ns(pid, pid) - w0) / wall, 100 * (process_cpu_ns(pid) - p0) / wall,
+                frames ? frame_number() - f0 : 0, resident_mb(pid)};
     }
 
     ~Session() {
@@ -149,6 +179,29 @@ void BM_WindowThreadWhileRecording(benchmark::State& state) {
             counted = s.measure(span, true);
             s.command("stop");
         }
+#ifdef SORVIK_MINIMAL_WINDOW
+        // The peer on a server of its own, idle as long.
+        {
+            sorvik::testing::TempDir tmp;
+            sorvik::testing::XServer x;
+            if (x.started()) {
+                Child peer({SORVIK_MINIMAL_WINDOW}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, tmp / "peer.txt");
+                if (x.wait_for_window("Peer", true)) {
+                    std::this_thread::sleep_for(3s);
+                    const double p0 = process_cpu_ns(peer.pid());
+                    const auto t0 = std::chrono::steady_clock::now();
+                    std::this_thread::sleep_for(span);
+                    const double wall =
+                        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+                    state.counters["peer_idle_process_pct"] = 100 * (process_cpu_ns(peer.pid()) - p0) / wall;
+                    state.counters["peer_resident_mb"] = resident_mb(peer.pid());
+                }
+                peer.signal(SIGTERM);
+                peer.wait(20s);
+            }
+        }
+#endif
+        state.counters["idle_resident_mb"] = idle.resident_mb;
         state.counters["idle_window_pct"] = idle.window_pct;
         state.counters["idle_process_pct"] = idle.process_pct;
         state.counters["rec_window_pct"] = recording.window_pct;

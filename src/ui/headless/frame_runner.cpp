@@ -157,6 +157,12 @@ void FrameRunner::click_at(widgets::Vec2 point) {
     draw_one();
 }
 
+void FrameRunner::wheel(float notches) {
+    ImGui::SetCurrentContext(toolkit_);
+    ImGui::GetIO().MouseWheel += notches;
+    draw_one();
+}
+
 void FrameRunner::click(std::string_view text) { click_at(find(text).rect.centre()); }
 
 void FrameRunner::click_id(std::string_view id) { click_at(find_id(id).rect.centre()); }

@@ -104,6 +104,9 @@ public:
     void press_at(widgets::Vec2 point);
     void move_to(widgets::Vec2 point);
     void release();
+    // The mouse wheel turned by `notches` (positive: away from the user, up) over the pointer, in
+    // one frame.
+    void wheel(float notches);
     // The pointer leaves the window (it has no position) for one frame.
     void leave();
     // `key` pressed with `mods` in one frame and released in the next.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "analysis/answers.hpp"
 #include "base/utf8.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/widgets/view_rect.hpp"
 
 namespace sorvik::ui::md {
 namespace {
@@ -37,6 +39,32 @@ std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); i += base::decode_utf8(s, i).length) ++n;
     return n;
+}
+
+// `spans` cut to their first `max_chars` characters with "…" after them; `cut` tells whether
+// anything was cut. Spans within the limit are returned as they are (no copy).
+const markdown::Spans& capped_spans(const markdown::Spans& spans, std::size_t max_chars, markdown::Spans& room, bool& cut) {
+    std::size_t bytes = 0;
+    for (const markdown::Span& s : spans) bytes += s.text.size();
+    if (bytes <= max_chars) return spans;  // a character takes at least a byte
+    std::size_t left = max_chars;
+    room.clear();
+    for (const markdown::Span& s : spans) {
+        std::size_t end = 0, chars = 0;
+        while (end < s.text.size() && chars < left) {
+            end += base::decode_utf8(s.text, end).length;
+            ++chars;
+        }
+        room.push_back(s);
+        if (end < s.text.size()) {
+            room.back().text.resize(end);
+            room.back().text += "\u2026";
+            cut = true;
+            return room;
+        }
+        left -= chars;
+    }
+    return room;
 }
 
 class Builder {
@@ -117,7 +145,13 @@ private:
         text::TextStyle style;
         style.font = {Family::Monospace, FontStyle::Regular, kCodeSize};
         style.color = p_.text;
-        TextItem label{col.x + 10, col.cursor + 10, {{code.text, style, std::nullopt}}, {}};
+        std::string text = code.text;
+        if (text.size() > kBlockChars) {
+            markdown::Spans room;
+            const markdown::Spans whole{markdown::Span{.text = std::move(text)}};
+            text = capped_spans(whole, kBlockChars, room, out_.cut).front().text;
+        }
+        TextItem label{col.x + 10, col.cursor + 10, {{std::move(text), style, std::nullopt}}, {}};
         label.layout = text::layout(label.spans, {std::max(1.0f, col.w - 20), 0}, metrics_);
         const float h = label.layout.height + 20;
         out_.items[fill] = FillItem{{col.x, col.cursor, col.w, h}, p_.card_alt, 8};
@@ -154,7 +188,9 @@ private:
             y += row_h + kTableGapY;
         };
         draw_row(table.header, 0);
-        for (std::size_t r = 0; r < table.rows.size(); ++r) draw_row(table.rows[r], r + 1);
+        const std::size_t rows = std::min(table.rows.size(), kTableRows);
+        if (rows < table.rows.size()) out_.cut = true;
+        for (std::size_t r = 0; r < rows; ++r) draw_row(table.rows[r], r + 1);
         const float h = y - kTableGapY - col.cursor;
         out_.items.emplace_back(StrokeItem{{col.x, col.cursor, total_w, h}, 1, p_.border, 8});
         out_.width = std::max(out_.width, col.x + total_w);
@@ -171,7 +207,9 @@ private:
     }
 
     // A paragraph, heading or table cell: the spans in one wrapping text, 3 points between lines.
-    void paragraph(Column& col, const markdown::Spans& spans, std::optional<float> size, bool strong) {
+    void paragraph(Column& col, const markdown::Spans& whole, std::optional<float> size, bool strong) {
+        markdown::Spans room;
+        const markdown::Spans& spans = capped_spans(whole, kBlockChars, room, out_.cut);
         const Family family = theme::family_for_text(markdown::spans_text(spans));
         TextItem item{col.x, col.cursor, {}, {}};
         bool scroll = false;
@@ -295,25 +333,35 @@ MdLayout layout_blocks(const std::vector<markdown::Block>& blocks, float width, 
     return out;
 }
 
-void markdown_blocks(widgets::Gui& g, const std::vector<markdown::Block>& blocks, MarkdownRequests& requests,
-                     std::string_view id) {
-    namespace w = widgets;
-    const float width = std::max(1.0f, w::available_width(g));
-    const MdLayout laid = layout_blocks(blocks, width, g.dark(), w::text_metrics(g), find::find_state());
+namespace {
+
+namespace w = widgets;
+
+// Draws `laid` at the cursor as one item `id`: only the items that reach into the view.
+void draw_layout(w::Gui& g, const MdLayout& laid, MarkdownRequests& requests, std::string_view id) {
     const w::Vec2 origin = w::cursor(g);
     const w::Response area = w::hotspot(g, id, {laid.width, laid.height}, !laid.actions.empty());
     const auto at = [&](const Rect& r) { return Rect{origin.x + r.x, origin.y + r.y, r.w, r.h}; };
+    const std::optional<Rect> view = w::visible_rect(g);
+    const auto shown = [&](float x, float y, float width, float height) {
+        if (!view) return true;
+        const float top = origin.y + y, left = origin.x + x;
+        return top <= view->bottom() && top + height >= view->y && left <= view->right() && left + width >= view->x;
+    };
     std::optional<std::uint32_t> pointed;  // the action under the pointer
     for (const Item& item : laid.items) {
         if (const auto* t = std::get_if<TextItem>(&item)) {
+            if (!shown(t->x, t->y, t->layout.width, t->layout.height)) continue;
             const auto hit = w::draw_text_layout(g, {origin.x + t->x, origin.y + t->y}, t->spans, t->layout, area.hovered);
             if (hit && t->spans[*hit].sense) pointed = t->spans[*hit].sense->tag;
         } else if (const auto* f = std::get_if<FillItem>(&item)) {
-            w::fill_rect(g, at(f->rect), f->color, f->radius);
+            if (shown(f->rect.x, f->rect.y, f->rect.w, f->rect.h)) w::fill_rect(g, at(f->rect), f->color, f->radius);
         } else if (const auto* s = std::get_if<StrokeItem>(&item)) {
-            w::stroke_rect(g, at(s->rect), s->color, s->width, s->radius);
+            if (shown(s->rect.x, s->rect.y, s->rect.w, s->rect.h))
+                w::stroke_rect(g, at(s->rect), s->color, s->width, s->radius);
         } else if (const auto* l = std::get_if<LineItem>(&item)) {
-            w::line(g, {origin.x + l->x0, origin.y + l->y0}, {origin.x + l->x1, origin.y + l->y1}, l->color, l->width);
+            if (shown(std::min(l->x0, l->x1), std::min(l->y0, l->y1), std::abs(l->x1 - l->x0), std::abs(l->y1 - l->y0)))
+                w::line(g, {origin.x + l->x0, origin.y + l->y0}, {origin.x + l->x1, origin.y + l->y1}, l->color, l->width);
         }
     }
     if (pointed) {
@@ -330,9 +378,81 @@ void markdown_blocks(widgets::Gui& g, const std::vector<markdown::Block>& blocks
     if (laid.scroll_rect) w::scroll_to(g, at(*laid.scroll_rect));
 }
 
+// A text's layout as the last frame made it, and what it was made for.
+struct KeptLayout {
+    std::string source;
+    float width = 0;
+    bool dark = false;
+    std::uint64_t fonts = 0;
+    std::u32string query;
+    std::uint64_t current = 0, counted_before = 0;
+    std::uint64_t matches = 0;  // counted into the find state by the layout
+    MdLayout layout;
+    std::uint64_t used = 0;     // the frame that drew it last
+};
+
+// Per window thread, by id; a text not drawn for a while is forgotten.
+std::map<std::string, KeptLayout, std::less<>>& kept_layouts() {
+    thread_local std::map<std::string, KeptLayout, std::less<>> kept;
+    return kept;
+}
+constexpr std::uint64_t kKeptFrames = 600;
+
+}  // namespace
+
+std::string_view shown_part(std::string_view text) {
+    if (text.size() <= kShownBytes) return text;
+    std::string_view head = text.substr(0, kShownBytes);
+    if (const std::size_t line_end = head.rfind('\n'); line_end != std::string_view::npos && line_end > 0)
+        return head.substr(0, line_end);
+    // No line break: back to the start of a character.
+    std::size_t end = head.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+void markdown_blocks(widgets::Gui& g, const std::vector<markdown::Block>& blocks, MarkdownRequests& requests,
+                     std::string_view id) {
+    const float width = std::max(1.0f, w::available_width(g));
+    const MdLayout laid = layout_blocks(blocks, width, g.dark(), w::text_metrics(g), find::find_state());
+    draw_layout(g, laid, requests, id);
+}
+
 MarkdownRequests markdown_view(widgets::Gui& g, std::string_view markdown_text, std::string_view id) {
     MarkdownRequests requests;
-    markdown_blocks(g, markdown::parse_blocks(markdown_text), requests, id);
+    const std::string_view source = shown_part(markdown_text);
+    const float width = std::max(1.0f, w::available_width(g));
+    find::FindState& find = find::find_state();
+    auto& kept = kept_layouts();
+    std::erase_if(kept, [&](const auto& entry) { return entry.second.used + kKeptFrames < g.frame_number(); });
+    auto it = kept.find(id);
+    if (it == kept.end()) it = kept.emplace(std::string(id), KeptLayout{}).first;
+    KeptLayout& k = it->second;
+    // A find step that asks to be shown lays out again: the layout says where the match is.
+    const bool same = !k.source.empty() && k.width == width && k.dark == g.dark() && k.fonts == g.fonts_generation() &&
+                      k.query == find.query && k.current == find.current && k.counted_before == find.counted &&
+                      !find.scroll && k.source == source;
+    if (same) {
+        find::count_cached(find, k.matches);
+    } else {
+        k.source = std::string(source);
+        k.width = width;
+        k.dark = g.dark();
+        k.fonts = g.fonts_generation();
+        k.query = find.query;
+        k.current = find.current;
+        k.counted_before = find.counted;
+        k.layout = layout_blocks(markdown::parse_blocks(source), width, g.dark(), w::text_metrics(g), find);
+        k.matches = find.counted - k.counted_before;
+        // The scroll is done once; the kept layout must not ask again.
+        if (k.layout.scroll_to) k.source.clear();
+    }
+    k.used = g.frame_number();
+    draw_layout(g, k.layout, requests, id);
+    if (k.layout.cut || source.size() < markdown_text.size()) {
+        w::label(g, i18n::tr("This text is too long to show whole: only its start is shown here. The stored file is complete."),
+                 {.color = theme::palette(g.dark()).faint_text, .wrap = true});
+    }
     return requests;
 }
 

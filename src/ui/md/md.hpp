@@ -73,7 +73,20 @@ struct MdLayout {
     float height = 0;
     bool scroll_to = false;  // the current find match lies in this text and asked to be shown
     std::optional<Rect> scroll_rect;  // then: the paragraph that holds it
+    bool cut = false;  // a block was longer than kBlockChars (or a table than kTableRows) and was cut
 };
+
+// How much of a stored answer the view lays out. An AI may answer with megabytes in one
+// paragraph; the view shows the first kBlockChars characters of a paragraph, heading, cell or
+// code block with "…" after them, the first kTableRows rows of a table, and of a whole text its
+// first kShownBytes bytes (up to a line's end), with a note under it. The stored text is never
+// changed; find counts what is shown.
+inline constexpr std::size_t kBlockChars = 20'000;
+inline constexpr std::size_t kTableRows = 1'000;
+inline constexpr std::size_t kShownBytes = 500'000;
+// The start of `text` that the view shows: all of it, or its first kShownBytes bytes cut after
+// the last line break in them (or, on a single line, at a character boundary).
+std::string_view shown_part(std::string_view text);
 
 // Sizes of the view.
 inline constexpr float kItemSpacing = 6.0f;
@@ -97,7 +110,11 @@ struct MarkdownRequests {
     std::optional<std::string> open_link;
 };
 
-// Parses `markdown_text` (markdown::parse_blocks) and draws it with markdown_blocks.
+// Parses the shown part of `markdown_text` (markdown::parse_blocks) and draws it as
+// markdown_blocks does, with the note "This text is too long…" under it when it was cut. The
+// blocks and their layout are kept between frames under `id` while the text, the width, the
+// look, the fonts and the find state before it stay the same, and only the items in the view are
+// drawn: a long text costs a frame no more than a short one.
 MarkdownRequests markdown_view(widgets::Gui& g, std::string_view markdown_text, std::string_view id = "md");
 
 // Draws `blocks` at the cursor, as wide as the available width, as one item `id`: the layout of

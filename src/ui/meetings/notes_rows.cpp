@@ -1,6 +1,8 @@
 #include "ui/meetings/notes_rows.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -51,6 +53,59 @@ void row_region(w::Gui& g, const std::string& id, w::Vec2 padding, const w::Body
     w::sense_rect(g, id + "/sense", frame.rect);
     if (menu) w::context_menu(g, id + "/menu", menu);
 }
+
+// A stamp of what a list holds: where its items are, how many, and its first and last texts (a
+// reloaded list gets new storage; the texts tell two lists apart that got the same).
+template <class T, class TextOf>
+std::uint64_t list_stamp(const std::vector<T>& items, TextOf text_of) {
+    const std::hash<std::string_view> hash;
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(items.data()) * 0x9E3779B97F4A7C15ULL ^ items.size();
+    if (!items.empty()) h ^= hash(text_of(items.front())) * 31 + hash(text_of(items.back()));
+    return h;
+}
+
+using MatchesOf = std::function<std::uint64_t(std::size_t, std::u32string_view)>;
+
+// The find matches of a list's rows as running sums, kept per list for one query and content.
+const std::vector<std::uint64_t>& match_sums(const std::string& list_id, std::uint64_t content, std::size_t count,
+                                             const std::u32string& query, const MatchesOf& matches_of) {
+    struct Kept {
+        std::uint64_t content = 0;
+        std::u32string query;
+        std::vector<std::uint64_t> sums;
+    };
+    thread_local std::map<std::string, Kept, std::less<>> kept;
+    Kept& k = kept[list_id];
+    if (k.content != content || k.query != query || k.sums.size() != count + 1) {
+        k.content = content;
+        k.query = query;
+        k.sums.assign(count + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) k.sums[i + 1] = k.sums[i] + matches_of(i, query);
+    }
+    return k.sums;
+}
+
+// The rows of a list as widgets::virtual_list draws them: only those in the view are laid out,
+// the others' find matches count from sums kept for the query, and a find step to a match in a
+// row off the view draws that row (and scrolls to it).
+void list_rows(w::Gui& g, const std::string& list_id, std::size_t count, std::uint64_t content, float estimate,
+               const MatchesOf& matches_of, const std::function<void(std::size_t)>& row) {
+    find::FindState& found = find::find_state();
+    const std::vector<std::uint64_t>* sums =
+        found.query.empty() ? nullptr : &match_sums(list_id, content, count, found.query, matches_of);
+    std::vector<std::size_t> pinned;
+    if (sums && found.scroll && found.current >= found.counted) {
+        const auto it = std::upper_bound(sums->begin(), sums->end(), found.current - found.counted);
+        if (it != sums->begin() && it != sums->end()) pinned.push_back(static_cast<std::size_t>(it - sums->begin()) - 1);
+    }
+    w::virtual_list(
+        g, {.id = list_id, .count = count, .content = content, .pinned = std::move(pinned)},
+        [&](std::size_t) { return estimate; }, row, [&](std::size_t first, std::size_t last) {
+            if (sums) find::count_cached(found, (*sums)[last] - (*sums)[first]);
+        });
+}
+
+std::uint64_t matches(std::string_view text, std::u32string_view query) { return find::match_count(text, query); }
 
 }  // namespace
 
@@ -128,7 +183,11 @@ void notes_row_menu(w::Gui& g, std::optional<double> at, std::string_view text, 
 
 void notes_followup_rows(w::Gui& g, const std::vector<model::FollowUp>& items, RowOutput& out) {
     const theme::Palette& p = theme::palette(g.dark());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const MatchesOf matches_of = [&](std::size_t i, std::u32string_view q) {
+        return matches(items[i].item, q) + (present(items[i].update) ? matches(*items[i].update, q) : 0);
+    };
+    list_rows(g, "follow-up", items.size(), list_stamp(items, [](const model::FollowUp& f) -> std::string_view { return f.item; }),
+              62, matches_of, [&](std::size_t i) {
         const model::FollowUp& f = items[i];
         const FollowUpLook look = follow_up_look(f.status, p);
         const std::string id = fmt::format("follow-up/{}", i);
@@ -156,14 +215,23 @@ void notes_followup_rows(w::Gui& g, const std::vector<model::FollowUp>& items, R
                 });
             },
             [&] { notes_row_menu(g, f.at, f.item, out); });
-    }
+    });
 }
 
 void notes_action_item_rows(w::Gui& g, const std::vector<model::ActionItem>& shown,
                             const std::vector<model::ActionItem>& as_written, const meeting::MeetingEntry& meeting,
                             const model::Analysis* compare, RowOutput& out) {
     const theme::Palette& p = theme::palette(g.dark());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
+    const MatchesOf matches_of = [&](std::size_t i, std::u32string_view q) {
+        const model::ActionItem& item = shown[i];
+        std::uint64_t n = matches(item.task, q);
+        if (compare && i < compare->action_items.size()) n += matches(compare->action_items[i].task, q);
+        if (present(item.context)) n += matches(quoted_context(trimmed(*item.context)), q);
+        return n;
+    };
+    const std::uint64_t content = list_stamp(shown, [](const model::ActionItem& a) -> std::string_view { return a.task; }) ^
+                                  reinterpret_cast<std::uintptr_t>(compare);
+    list_rows(g, "ai", shown.size(), content, 60, matches_of, [&](std::size_t i) {
         const model::ActionItem& item = shown[i];
         const std::string key = done_key(shown, as_written, i);
         bool done = is_done(meeting.meta, key);
@@ -204,13 +272,20 @@ void notes_action_item_rows(w::Gui& g, const std::vector<model::ActionItem>& sho
                     copy(action_item_copy_text(item), out);
             });
         if (changed) out.writes.push_back({meeting.dir, jobs::meeting_write::DoneItem{key, done}, {}});
-    }
+    });
 }
 
 void notes_decision_rows(w::Gui& g, const std::vector<model::Decision>& items, const model::Analysis* compare,
                          RowOutput& out) {
     const theme::Palette& p = theme::palette(g.dark());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const MatchesOf matches_of = [&](std::size_t i, std::u32string_view q) {
+        std::uint64_t n = matches(items[i].decision, q);
+        if (compare && i < compare->decisions.size()) n += matches(compare->decisions[i].decision, q);
+        return n;
+    };
+    const std::uint64_t content = list_stamp(items, [](const model::Decision& d) -> std::string_view { return d.decision; }) ^
+                                  reinterpret_cast<std::uintptr_t>(compare);
+    list_rows(g, "dec", items.size(), content, 50, matches_of, [&](std::size_t i) {
         const model::Decision& d = items[i];
         const std::string id = fmt::format("dec/{}", i);
         row_region(
@@ -233,13 +308,23 @@ void notes_decision_rows(w::Gui& g, const std::vector<model::Decision>& items, c
             },
             [&] { notes_row_menu(g, d.at, d.decision, out); });
         w::add_space(g, 2);
-    }
+    });
 }
 
 void notes_clarification_rows(w::Gui& g, const std::vector<model::Clarification>& items,
                               const model::Analysis* compare, RowOutput& out) {
     const theme::Palette& p = theme::palette(g.dark());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const MatchesOf matches_of = [&](std::size_t i, std::u32string_view q) {
+        const model::Clarification& c = items[i];
+        std::uint64_t n = matches(c.question, q);
+        if (compare && i < compare->clarifications.size()) n += matches(compare->clarifications[i].question, q);
+        if (present(c.why)) n += matches(trimmed(*c.why), q);
+        return n;
+    };
+    const std::uint64_t content =
+        list_stamp(items, [](const model::Clarification& c) -> std::string_view { return c.question; }) ^
+        reinterpret_cast<std::uintptr_t>(compare);
+    list_rows(g, "clar", items.size(), content, 62, matches_of, [&](std::size_t i) {
         const model::Clarification& c = items[i];
         const std::string id = fmt::format("clar/{}", i);
         row_region(
@@ -261,12 +346,14 @@ void notes_clarification_rows(w::Gui& g, const std::vector<model::Clarification>
             },
             [&] { notes_row_menu(g, c.at, c.question, out); });
         w::add_space(g, 4);
-    }
+    });
 }
 
 void notes_bullet_list(w::Gui& g, std::string_view list_id, const std::vector<std::string>& items, theme::Color bullet,
                        RowOutput& out) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const MatchesOf matches_of = [&](std::size_t i, std::u32string_view q) { return matches(items[i], q); };
+    list_rows(g, std::string(list_id), items.size(), list_stamp(items, [](const std::string& t) -> std::string_view { return t; }),
+              26, matches_of, [&](std::size_t i) {
         const std::string id = fmt::format("{}/{}", list_id, i);
         row_region(
             g, id, {},
@@ -281,7 +368,7 @@ void notes_bullet_list(w::Gui& g, std::string_view list_id, const std::vector<st
                 });
             },
             [&] { notes_row_menu(g, std::nullopt, items[i], out); });
-    }
+    });
 }
 
 void notes_speaker_cards(w::Gui& g, const std::vector<model::SpeakerSummary>& speakers,

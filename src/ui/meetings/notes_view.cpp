@@ -92,7 +92,7 @@ void stale_banner(w::Gui& g, const theme::Palette& p, PageRequests& requests) {
     w::space(g, 8);
 }
 
-void summary_card(w::Gui& g, const std::string& summary, const theme::Palette& p, PageRequests& requests) {
+void summary_card(w::Gui& g, std::string_view summary, const theme::Palette& p, PageRequests& requests) {
     const float width = w::available_width(g) - 2 * 16;
     w::framed(g, {.id = "summary-card", .fill = p.card, .border = p.border, .border_width = 1, .rounding = 12,
                   .padding = {16, 12}, .content_width = std::max(width, 0.0F), .limit_width = true},
@@ -106,7 +106,7 @@ void summary_card(w::Gui& g, const std::string& summary, const theme::Palette& p
                       w::label(g, title, {.color = p.primary, .strong = true});
                       w::space(g, gap);
                       if (w::button(g, glyph(kCopy), copy).clicked) {
-                          requests.clipboard_text = summary;
+                          requests.clipboard_text = std::string(summary);
                           requests.toast_text = std::string(i18n::tr("Copied."));
                       }
                   });
@@ -264,7 +264,8 @@ void notes_view(w::Gui& g, NotesInput& input, PageRequests& requests) {
     const model::Analysis& shown = *chosen.analysis;
     if (notes_stale(view.entry.meta, *view.analysis)) stale_banner(g, p, requests);
 
-    const std::string summary = trimmed(shown.summary);
+    // A view into the stored text: a summary of megabytes is not copied for every frame.
+    const std::string_view summary = base::trim_unicode_space(shown.summary);
     if (configured(input.notes.sections, "summary") && !summary.empty()) summary_card(g, summary, p, requests);
 
     sections(g, shown, chosen.original, input, requests);

@@ -32,6 +32,81 @@ bool passage_holds_index(const render::TranscriptParagraph& passage, std::size_t
     return std::ranges::find(passage.segments, index) != passage.segments.end();
 }
 
+// A new stamp for every transcript laid out: the row heights of one never serve another.
+std::uint64_t next_stamp() {
+    static std::uint64_t stamp = 0;
+    return ++stamp;
+}
+
+void build_rows(TranscriptRows& rows, const meeting::MeetingEntry& entry, const model::Transcript& transcript,
+                std::span<const model::Chapter> chapters) {
+    if (rows.built && rows.segments == transcript.segments.size() && rows.chapters == chapters.size()) return;
+    rows.passages = render::group_paragraphs(entry, transcript, chapters);
+    rows.segments = transcript.segments.size();
+    rows.chapters = chapters.size();
+    rows.query.clear();
+    rows.matches_before.assign(rows.passages.size() + 1, 0);
+    rows.stamp = next_stamp();
+    rows.built = true;
+}
+
+// The matches of `query` in each passage as drawn: its chapter headings' title and summary, then
+// its lines. Counted once per query.
+void count_matches(TranscriptRows& rows, const model::Transcript& transcript, std::span<const model::Chapter> chapters,
+                   const std::u32string& query) {
+    if (query == rows.query) return;
+    rows.query = query;
+    rows.matches_before.assign(rows.passages.size() + 1, 0);
+    if (query.empty()) return;
+    for (std::size_t n = 0; n < rows.passages.size(); ++n) {
+        const render::TranscriptParagraph& passage = rows.passages[n];
+        std::uint64_t matches = 0;
+        for (const std::size_t c : passage.chapters) {
+            if (c >= chapters.size()) continue;
+            matches += find::match_count(base::trim_unicode_space(chapters[c].title), query);
+            const std::string_view summary = base::trim_unicode_space(chapters[c].summary);
+            if (!summary.empty()) matches += find::match_count(summary, query);
+        }
+        // A line's blank before it never holds a match of a trimmed query.
+        for (const std::size_t i : passage.segments)
+            if (i < transcript.segments.size())
+                matches += find::match_count(base::trim_unicode_space(transcript.segments[i].text), query);
+        rows.matches_before[n + 1] = rows.matches_before[n] + matches;
+    }
+}
+
+// The passage being heard at `position`: the last one starting at or before it, when it is still
+// heard then.
+std::optional<std::size_t> passage_at(const std::vector<render::TranscriptParagraph>& passages, double position) {
+    const auto it = std::upper_bound(passages.begin(), passages.end(), position,
+                                     [](double p, const render::TranscriptParagraph& passage) { return p < passage.start; });
+    if (it == passages.begin()) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(it - passages.begin()) - 1;
+    if (!passage_playing(passages[n], position)) return std::nullopt;
+    return n;
+}
+
+// The passage that holds the line at `index` (passages hold ascending runs of lines).
+std::optional<std::size_t> passage_of_segment(const std::vector<render::TranscriptParagraph>& passages, std::size_t index) {
+    const auto it = std::lower_bound(passages.begin(), passages.end(), index,
+                                     [](const render::TranscriptParagraph& passage, std::size_t i) {
+                                         return passage.segments.empty() || passage.segments.back() < i;
+                                     });
+    if (it != passages.end() && passage_holds_index(*it, index)) return static_cast<std::size_t>(it - passages.begin());
+    for (std::size_t n = 0; n < passages.size(); ++n)
+        if (passage_holds_index(passages[n], index)) return n;
+    return std::nullopt;
+}
+
+// A passage's height before it is first drawn, from its length: a header, its lines at the
+// width, and its chapter headings.
+float estimated_height(const render::TranscriptParagraph& passage, float width) {
+    constexpr float kCharWidth = 7.0f, kLineHeight = 21.0f, kHeaderAndPadding = 46.0f, kHeading = 64.0f;
+    const float per_line = std::max(1.0f, (width - 20) / kCharWidth);
+    const float lines = std::max(1.0f, std::ceil(static_cast<float>(passage.text.size()) / per_line));
+    return kHeaderAndPadding + lines * kLineHeight + kHeading * static_cast<float>(passage.chapters.size());
+}
+
 }  // namespace
 
 std::vector<LinePiece> passage_pieces(const model::Transcript& transcript, const render::TranscriptParagraph& passage) {
@@ -100,9 +175,40 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
     const bool editable = !requests.busy && !requests.recording;
     std::span<const model::Chapter> chapters;
     if (view.analysis) chapters = view.analysis->chapters;
-    const std::vector<render::TranscriptParagraph> passages = render::group_paragraphs(view.entry, transcript, chapters);
+    TranscriptRows& rows = view.transcript_rows;
+    build_rows(rows, view.entry, transcript, chapters);
+    const std::vector<render::TranscriptParagraph>& passages = rows.passages;
+    find::FindState& found = find::find_state();
+    count_matches(rows, transcript, chapters, found.query);
+    const std::uint64_t counted_before = found.counted;
+
+    // The rows drawn wherever they are: the one a chapter jump, the find bar or playback scrolls
+    // to, and the one that holds the correction box or the open line menu.
+    std::vector<std::size_t> pinned;
+    if (view.pending_chapter) {
+        for (std::size_t n = 0; n < passages.size(); ++n)
+            if (std::ranges::find(passages[n].chapters, *view.pending_chapter) != passages[n].chapters.end())
+                pinned.push_back(n);
+    }
+    if (found.scroll && !found.query.empty() && found.current >= counted_before) {
+        const std::uint64_t at = found.current - counted_before;
+        const auto it = std::upper_bound(rows.matches_before.begin(), rows.matches_before.end(), at);
+        if (it != rows.matches_before.begin() && it != rows.matches_before.end())
+            pinned.push_back(static_cast<std::size_t>(it - rows.matches_before.begin()) - 1);
+    }
+    const bool following = input.playing && input.follow && input.position >= 0;
+    if (following)
+        if (const auto heard = passage_at(passages, input.position)) pinned.push_back(*heard);
+    if (editable && view.line_edit && !view.line_edit->ids.empty()) {
+        for (std::size_t n = 0; n < passages.size(); ++n)
+            if (passage_holds(transcript, passages[n], view.line_edit->ids.front())) pinned.push_back(n);
+    }
+    if (view.line_menu)
+        if (const auto holding = passage_of_segment(passages, *view.line_menu)) pinned.push_back(*holding);
+
     std::optional<w::Rect> playing_line;
-    for (std::size_t n = 0; n < passages.size(); ++n) {
+    const float width = w::available_width(g);
+    const auto draw_passage = [&](std::size_t n) {
         const render::TranscriptParagraph& passage = passages[n];
         for (const std::size_t chapter : passage.chapters) {
             if (chapter >= chapters.size()) continue;
@@ -132,7 +238,6 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                       // they stand in the line, and every span of a line answers for the line.
                       std::vector<text::Span> spans;
                       std::vector<std::size_t> piece_of;
-                      find::FindState& found = find::find_state();
                       bool scroll_here = false;
                       for (std::size_t i = 0; i < pieces.size(); ++i) {
                           const model::Segment& line = transcript.segments[pieces[i].segment];
@@ -173,7 +278,15 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
                           if (line_playing(transcript.segments[piece.segment], input.position)) playing_line = r.response.rect;
                   });
         w::space(g, 2);
-    }
+    };
+    // Only the passages on the screen are laid out; the others keep the find bar's running
+    // count with the matches counted for the query.
+    w::virtual_list(
+        g, {.id = "transcript:" + view.id(), .count = passages.size(), .content = rows.stamp, .pinned = std::move(pinned)},
+        [&](std::size_t n) { return estimated_height(passages[n], width); }, draw_passage,
+        [&](std::size_t first, std::size_t last) {
+            if (!found.query.empty()) find::count_cached(found, rows.matches_before[last] - rows.matches_before[first]);
+        });
     // A chapter jump wins over following playback until its scroll is done.
     if (view.pending_chapter) {
         if (++view.pending_chapter_frames >= kChapterScrollFrames) view.pending_chapter.reset();

@@ -16,6 +16,7 @@
 
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "render/render.hpp"
 #include "storage/storage.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/date_editor.hpp"
@@ -65,6 +66,20 @@ struct TranslationWish {
     bool stored_read = false;  // its stored file was read and was absent or stale
 };
 
+// What the Transcript tab keeps of the loaded transcript between frames: its passages, the find
+// matches each passage holds for the query searched last (as running sums: the matches of the
+// passages before each one), and a stamp that tells its row heights apart from another
+// transcript's. Built by the first frame that shows the tab; a reload makes a new view, and so
+// builds it anew.
+struct TranscriptRows {
+    bool built = false;
+    std::size_t segments = 0, chapters = 0;  // what it was built from
+    std::vector<render::TranscriptParagraph> passages;
+    std::u32string query;
+    std::vector<std::uint64_t> matches_before;  // one more than the passages
+    std::uint64_t stamp = 0;
+};
+
 struct MeetingView {
     meeting::MeetingEntry entry;
     std::optional<model::Analysis> analysis;
@@ -111,6 +126,7 @@ struct MeetingView {
     bool line_edit_focus = false;
     std::optional<NamingState> naming;
     std::optional<std::size_t> line_menu;  // the line (its place) whose menu was opened last
+    TranscriptRows transcript_rows;
     // The notes in another language; kept over a reload only while "analysis.json" is unchanged
     // (the job is always kept: its result is dropped when the notes changed meanwhile).
     std::optional<TranslatedNotes> translated_notes;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -80,6 +81,21 @@ using JobMessage = jobs::JobSlot<Result<std::string>>;
 struct RunningWrite {
     jobs::MeetingWrite write;
     jobs::JobSlot<Status> slot;
+};
+
+// The lists as read from the disk for the window (ui::read_lists).
+struct ListsRead {
+    std::optional<config::Config> config;  // set when "config.toml" changed and loaded
+    std::optional<std::filesystem::file_time_type> config_mtime;
+    std::vector<meeting::MeetingEntry> meetings;
+    std::vector<project::Project> projects;
+    std::thread::id read_by;  // the thread that read them
+};
+// The reread of the lists in the background, with the list version it started from, and the
+// records it read last (only changed ones are read again).
+struct ListJob {
+    jobs::JobSlot<ListsRead> slot;
+    std::uint64_t from_version = 0;
 };
 
 struct SizeJob {
@@ -195,6 +211,9 @@ struct App {
     std::vector<meeting::MeetingEntry> meetings;
     std::vector<project::Project> projects;
     Instant last_list_reload;
+    std::optional<ListJob> list_job;
+    std::shared_ptr<meeting::ListCache> list_cache = std::make_shared<meeting::ListCache>();
+    std::thread::id lists_read_by;  // the thread that read the lists last
     // Counts the rereads of the lists: what was computed from them stays valid while it holds.
     std::uint64_t list_version = 0;
     std::optional<std::string> project_filter;

@@ -1,6 +1,7 @@
 #include "ui/mod/commands.hpp"
 
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "export/export.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/mod/meeting_writes.hpp"
+#include "ui/mod/frame.hpp"
 #include "ui/mod/toasts.hpp"
 #include "util/text.hpp"
 
@@ -110,21 +112,65 @@ void open_meeting_by_ref(App& app, std::string_view reference) {
     open_meeting(app, found->dir);
 }
 
-void reload_lists(App& app) {
+ListsRead read_lists(const config::Config& config, std::optional<fs::file_time_type> config_mtime,
+                     meeting::ListCache* cache) {
+    ListsRead read;
+    read.read_by = std::this_thread::get_id();
     const auto time = config_time();
-    const bool reload = time ? app.config_mtime != time : app.config_mtime.has_value();
+    read.config_mtime = config_mtime;
+    const bool reload = time ? config_mtime != time : config_mtime.has_value();
     if (reload) {
-        if (auto loaded = config::load()) {
-            app.config = std::move(*loaded);
-            app.config_fallback = false;
-        }
-        app.config_mtime = time;
+        if (auto loaded = config::load()) read.config = std::move(*loaded);
+        read.config_mtime = time;
     }
-    app.meetings = meeting::list_all(app.config);
-    app.projects = project::list_all();
-    project::sort_by_order(app.projects, app.config.project_order);
+    const config::Config& now = read.config ? *read.config : config;
+    read.meetings = cache ? meeting::list_all(now, *cache) : meeting::list_all(now);
+    read.projects = project::list_all();
+    project::sort_by_order(read.projects, now.project_order);
+    return read;
+}
+
+void apply_lists(App& app, ListsRead read) {
+    if (read.config) {
+        app.config = std::move(*read.config);
+        app.config_fallback = false;
+    }
+    app.config_mtime = read.config_mtime;
+    app.meetings = std::move(read.meetings);
+    app.projects = std::move(read.projects);
+    app.lists_read_by = read.read_by;
     ++app.list_version;
+}
+
+void reload_lists(App& app) {
+    apply_lists(app, read_lists(app.config, app.config_mtime, nullptr));
     app.last_list_reload = app.now();
+}
+
+bool poll_list_reload(App& app, widgets::Gui& gui) {
+    if (app.list_job) {
+        auto read = app.list_job->slot.take_result();
+        if (!read) return false;
+        const bool current = app.list_job->from_version == app.list_version;
+        app.list_job.reset();
+        // The settings may have been saved by the window meanwhile: a read from before is stale.
+        if (!current) return false;
+        apply_lists(app, std::move(*read));
+        reload_open_meeting(app);
+        return true;
+    }
+    if (app.now() - app.last_list_reload <= kListReloadInterval) return false;
+    app.last_list_reload = app.now();
+    // The records read last go with the job and come back with its result; only one job at a time
+    // holds them.
+    app.list_job = ListJob{
+        jobs::JobSlot<ListsRead>::spawn(gui.repaint(),
+                                        [config = app.config, mtime = app.config_mtime,
+                                         cache = app.list_cache](const jobs::ProgressFn&) {
+                                            return read_lists(config, mtime, cache.get());
+                                        }),
+        app.list_version};
+    return false;
 }
 
 void reload_open_meeting(App& app) {

@@ -33,6 +33,17 @@ void open_meeting_by_ref(App& app, std::string_view reference);
 // Rereads the settings (only when "config.toml" changed since the window last loaded or saved
 // it), the meetings and the projects.
 void reload_lists(App& app);
+// The same read, on any thread: the settings when "config.toml" has another time than
+// `config_mtime`, the meetings (only the changed records, with `cache`) and the projects in the
+// settings' order. And taking such a read into the window's lists.
+ListsRead read_lists(const config::Config& config, std::optional<std::filesystem::file_time_type> config_mtime,
+                     meeting::ListCache* cache);
+void apply_lists(App& app, ListsRead read);
+// The frame's every-3-s reread, off the window thread: starts the read in the background when the
+// lists are more than 3 s old and none runs, and takes a finished one (then follows the open
+// meeting's files). True when it took new lists in this call. A read started before the window
+// reread its lists itself (after a deletion) is dropped.
+bool poll_list_reload(App& app, widgets::Gui& gui);
 
 // Follows changes of the open meeting's files: drops the view when its folder is gone, and
 // otherwise, when "meeting.json", "analysis.json" or the written documents changed, loads it

@@ -112,11 +112,11 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     // the settings on every frame.
     step(trace, "language");
     i18n::set_ui_language(app.config.ui_language);
-    // 3. Lists.
-    if (app.now() - app.last_list_reload > kListReloadInterval) {
+    // 3. Lists: read in the background every 3 s (a data folder of thousands of meetings would
+    // hold up this frame), taken when the read is done, with the open meeting's files then.
+    if (app.list_job ? app.list_job->slot.has_result() : app.now() - app.last_list_reload > kListReloadInterval) {
         step(trace, "reload");
-        reload_lists(app);
-        reload_open_meeting(app);
+        (void)poll_list_reload(app, gui);
     }
     step(trace, "sizes");
     update_sizes(app);

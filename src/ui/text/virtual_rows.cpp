@@ -1,21 +1,26 @@
 #include "ui/text/virtual_rows.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace sorvik::ui::text {
 
 void VirtualRows::reset(std::size_t count, float width, float spacing, float estimate) {
-    heights_.assign(count, estimate);
-    known_.assign(count, false);
+    reset(std::vector<float>(count, estimate), width, spacing);
+}
+
+void VirtualRows::reset(std::vector<float> estimates, float width, float spacing) {
+    estimates_ = std::move(estimates);
+    heights_ = estimates_;
+    known_.assign(heights_.size(), false);
     width_ = width;
     spacing_ = spacing;
-    estimate_ = estimate;
     stale_ = true;
 }
 
 void VirtualRows::set_width(float width) {
     if (width == width_) return;
-    reset(heights_.size(), width, spacing_, estimate_);
+    reset(std::move(estimates_), width, spacing_);
 }
 
 void VirtualRows::set_height(std::size_t row, float height) {

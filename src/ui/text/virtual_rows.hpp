@@ -16,8 +16,11 @@ class VirtualRows {
 public:
     // `count` rows, `spacing` points between rows, `estimate` for a row not measured yet.
     void reset(std::size_t count, float width, float spacing, float estimate);
+    // The same with an estimate of its own for each row (a long passage counts taller).
+    void reset(std::vector<float> estimates, float width, float spacing);
     // Drops the measured heights when the width changed (rows wrap anew).
     void set_width(float width);
+    float width() const { return width_; }
 
     std::size_t size() const { return heights_.size(); }
     bool measured(std::size_t row) const { return known_[row]; }
@@ -38,8 +41,9 @@ private:
     void refresh() const;
 
     std::vector<float> heights_;
+    std::vector<float> estimates_;
     std::vector<bool> known_;
-    float width_ = 0, spacing_ = 0, estimate_ = 0;
+    float width_ = 0, spacing_ = 0;
     mutable std::vector<float> tops_;  // prefix sums, rebuilt when a height changed
     mutable bool stale_ = true;
 };

@@ -1,8 +1,10 @@
 #include "ui/widgets/widgets.hpp"
+#include "ui/widgets/view_rect.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <imgui.h>
 // The toolkit's context, windows and layout state: the fonts and styles behind the context, text
@@ -323,8 +325,67 @@ bool Gui::rebuild_fonts() {
     int width = 0;
     int height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    ++fonts_generation_;
     parts_.repaint->request_after(std::chrono::milliseconds(0));
     return true;
+}
+
+namespace {
+
+// 64-bit mixing over whole words (the buffers are large: a few hundred kilobytes a frame).
+class Fingerprint {
+public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        std::uint64_t tail = size;
+        for (; i < size; ++i) tail = (tail << 8) | bytes[i];
+        mix(tail);
+    }
+    template <typename T>
+    void add_value(const T& value) {
+        add(&value, sizeof value);
+    }
+    std::uint64_t value() const { return h_ ^ (h_ >> 29); }
+
+private:
+    void mix(std::uint64_t word) {
+        h_ ^= word * 0x9E3779B97F4A7C15ULL;
+        h_ = (h_ << 27 | h_ >> 37) * 0xBF58476D1CE4E5B9ULL;
+    }
+    std::uint64_t h_ = 0x243F6A8885A308D3ULL;
+};
+
+}  // namespace
+
+std::uint64_t drawn_fingerprint() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    Fingerprint f;
+    if (!data || !data->Valid) return f.value();
+    f.add_value(data->DisplayPos);
+    f.add_value(data->DisplaySize);
+    f.add_value(data->FramebufferScale);
+    f.add_value(data->CmdListsCount);
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        f.add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        f.add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            f.add_value(cmd.ClipRect);
+            f.add_value(cmd.TextureId);
+            f.add_value(cmd.VtxOffset);
+            f.add_value(cmd.IdxOffset);
+            f.add_value(cmd.ElemCount);
+            // A callback draws what the buffers do not say: never the same twice.
+            if (cmd.UserCallback) f.add_value(reinterpret_cast<std::uintptr_t>(&cmd) ^ ImGui::GetFrameCount());
+        }
+    }
+    return f.value();
 }
 
 void Gui::begin_frame() {
@@ -345,6 +406,9 @@ void Gui::end_frame() {
         return std::find(dialogs_drawn_.begin(), dialogs_drawn_.end(), id) == dialogs_drawn_.end();
     });
     dialogs_drawn_.clear();
+    // A list not drawn for a minute of idle frames (or a few seconds of busy ones) is forgotten.
+    constexpr std::uint64_t kListMemoryFrames = 600;
+    std::erase_if(virtual_lists_, [&](const auto& entry) { return entry.second.used + kListMemoryFrames < frame_; });
 }
 
 // ---- Containers ---------------------------------------------------------------------------------
@@ -1015,6 +1079,65 @@ void lazy_block(Gui& g, std::string_view id, const Body& body) {
     body();
     ImGui::EndGroup();
     storage->SetFloat(key, ImGui::GetItemRectSize().y);
+}
+
+std::optional<Rect> visible_rect(Gui& g) {
+    if (!g.rows().empty()) return std::nullopt;
+    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+    return Rect{clip.Min.x, clip.Min.y, clip.GetWidth(), clip.GetHeight()};
+}
+
+void virtual_list(Gui& g, const VirtualList& list, const std::function<float(std::size_t)>& estimate,
+                  const std::function<void(std::size_t)>& row,
+                  const std::function<void(std::size_t, std::size_t)>& skipped) {
+    if (!g.rows().empty()) {
+        for (std::size_t i = 0; i < list.count; ++i) row(i);
+        return;
+    }
+    Gui::VirtualListMemory& memory = g.virtual_lists()[list.id];
+    memory.used = g.frame_number();
+    const float width = available_width(g);
+    // What the heights were measured for: the rows' content, their number and the fonts.
+    const std::uint64_t content = list.content ^ (static_cast<std::uint64_t>(list.count) << 1) ^
+                                  (g.fonts_generation() * 0x9E3779B97F4A7C15ULL);
+    if (memory.content != content || memory.rows.size() != list.count) {
+        std::vector<float> estimates(list.count);
+        for (std::size_t i = 0; i < list.count; ++i) estimates[i] = estimate(i);
+        memory.rows.reset(std::move(estimates), width, 0);
+        memory.content = content;
+    }
+    memory.rows.set_width(width);
+    text::VirtualRows& rows = memory.rows;
+
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float origin = window->DC.CursorPos.y;
+    const ImRect& view = window->ClipRect;
+    const text::VirtualRows::Range shown = rows.visible(view.Min.y - origin, view.Max.y - view.Min.y);
+    std::vector<std::size_t> drawn;
+    for (std::size_t i = shown.first; i < shown.last; ++i) drawn.push_back(i);
+    for (const std::size_t p : list.pinned)
+        if (p < list.count) drawn.push_back(p);
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    // Moves the cursor down to `y` (window coordinates): the gap counts as content.
+    const auto move_to = [&](float y) {
+        const float gap = y - window->DC.CursorPos.y;
+        if (gap <= 0) return;
+        ImGui::Dummy(ImVec2(0, gap));
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - spacing);
+    };
+    std::size_t next = 0;  // the first row not handled yet
+    for (const std::size_t i : drawn) {
+        if (i > next && skipped) skipped(next, i);
+        move_to(origin + rows.top(i));
+        const float top = window->DC.CursorPos.y;
+        row(i);
+        rows.set_height(i, std::max(0.0f, window->DC.CursorPos.y - top));
+        next = i + 1;
+    }
+    if (next < list.count && skipped) skipped(next, list.count);
+    move_to(origin + rows.total_height());
 }
 
 void scroll_area(Gui& g, std::string_view id, float max_height, const Body& body) {

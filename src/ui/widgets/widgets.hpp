@@ -25,6 +25,7 @@
 
 #include "i18n/i18n.hpp"
 #include "ui/text/rich_text.hpp"
+#include "ui/text/virtual_rows.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/widgets/frame_log.hpp"
 #include "ui/widgets/geometry.hpp"
@@ -222,6 +223,18 @@ public:
     // Animated flags (animate_bool): id → value.
     std::map<std::string, float, std::less<>>& animations() { return animations_; }
 
+    // The font atlas's generation: one more at every rebuild (text measures anew after it).
+    std::uint64_t fonts_generation() const { return fonts_generation_; }
+
+    // The row heights of the virtual lists (virtual_list), per id, with what they were measured
+    // for and the frame that used them last (a list not drawn for a while is forgotten).
+    struct VirtualListMemory {
+        text::VirtualRows rows;
+        std::uint64_t content = 0;
+        std::uint64_t used = 0;
+    };
+    std::map<std::string, VirtualListMemory, std::less<>>& virtual_lists() { return virtual_lists_; }
+
     // Layout bookkeeping of the widgets (not for pages).
     struct PanelSpace {
         float left = 0, right = 0, top = 0, bottom = 0;
@@ -256,7 +269,15 @@ private:
     std::vector<ImeEvent> ime_events_;
     ImeRecord ime_;
     std::map<std::string, float, std::less<>> animations_;
+    std::uint64_t fonts_generation_ = 0;
+    std::map<std::string, VirtualListMemory, std::less<>> virtual_lists_;
 };
+
+// A fingerprint of what the frame rendered last draws: the display's size and scale, and every
+// draw list's vertices, indices and commands (clip rectangles, textures, ranges). Two frames
+// with one fingerprint put the same pixels on the screen (with the same textures), so the shell
+// need not render and swap the second. Call after the toolkit's Render.
+std::uint64_t drawn_fingerprint();
 
 // ---- Styles and responses -----------------------------------------------------------------------
 
@@ -486,6 +507,22 @@ void scroll_to(Gui& g, const Rect& rect);
 // costs only the rows on the screen. `id` names the block in the area (its height is kept in the
 // toolkit's memory). A block never drawn yet is drawn.
 void lazy_block(Gui& g, std::string_view id, const Body& body);
+
+// A long list of which only the rows in the view of the current area are drawn, and the rows
+// `pinned` (one to scroll to, one holding an editor) wherever they are: each row at the place
+// the rows above it take, with their heights as last drawn, or `estimate` of a row never drawn.
+// The heights are kept per `id` until the width, the fonts or `content` (a stamp of what the
+// rows hold) change. `skipped` hears the rows not drawn, in order, so a running count over the
+// rows (find's matches) goes on across them. Inside a row of widgets every row is drawn.
+struct VirtualList {
+    std::string id;
+    std::size_t count = 0;
+    std::uint64_t content = 0;
+    std::vector<std::size_t> pinned;
+};
+void virtual_list(Gui& g, const VirtualList& list, const std::function<float(std::size_t)>& estimate,
+                  const std::function<void(std::size_t)>& row,
+                  const std::function<void(std::size_t first, std::size_t last)>& skipped = {});
 
 // A vertically scrolling area across the available width, as tall as its content (as drawn in
 // the previous frame) but at most `max_height` points. Logged as Kind::Area under `id`.

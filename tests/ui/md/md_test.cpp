@@ -232,6 +232,38 @@ TEST(MarkdownLayout, InlineStylesScriptsAndFind) {
     EXPECT_EQ(t[1]->spans[0].style.font.family, theme::Family::Hangul);
 }
 
+// A stored answer too long to show whole: a block is cut at kBlockChars characters with "…", a
+// table at kTableRows rows, a text at kShownBytes bytes (after a line's end), and the view says so.
+TEST(MarkdownLayout, LongBlocksAndTextsAreCut) {
+    const std::string word = "été ";  // 4 characters, 6 bytes
+    std::string long_paragraph;
+    while (long_paragraph.size() < 3 * kBlockChars) long_paragraph += word;
+    const MdLayout cut = lay(long_paragraph);
+    ASSERT_EQ(texts(cut).size(), 1u);
+    const std::string shown = text_of(*texts(cut).front());
+    EXPECT_TRUE(cut.cut);
+    EXPECT_TRUE(shown.ends_with("…"));
+    std::size_t chars = 0;
+    for (const unsigned char c : shown) chars += (c & 0xC0) != 0x80;
+    EXPECT_EQ(chars, kBlockChars + 1) << "the characters kept and the ellipsis";
+    EXPECT_FALSE(lay("A short paragraph.").cut);
+
+    std::string table = "| a |\n|---|\n";
+    for (std::size_t r = 0; r < kTableRows + 5; ++r) table += "| x |\n";
+    const MdLayout rows = lay(table);
+    EXPECT_TRUE(rows.cut);
+    EXPECT_EQ(texts(rows).size(), kTableRows + 1) << "the header and the rows kept";
+
+    std::string lines;
+    while (lines.size() < kShownBytes + 1000) lines += "A line of the answer.\n";
+    const std::string_view head = shown_part(lines);
+    EXPECT_LE(head.size(), kShownBytes);
+    EXPECT_TRUE(lines.substr(head.size()).starts_with("\n")) << "cut at a line's end";
+    EXPECT_EQ(shown_part("short"), "short");
+    const std::string one_line(kShownBytes + 10, 'x');
+    EXPECT_EQ(shown_part(one_line).size(), kShownBytes);
+}
+
 }  // namespace
 }  // namespace sorvik::ui::md
 
@@ -375,6 +407,23 @@ TEST(MarkdownView, ScriptsAndFindMatches) {
     EXPECT_EQ(matches[1]->background, p.primary);  // the current match: white on accent
     EXPECT_EQ(matches[1]->color, theme::rgb(255, 255, 255));
     EXPECT_EQ(find::find_state().counted, 2u);
+}
+
+// A long text in a short window: only what is in the view is drawn, the layout is kept between
+// frames, and find still counts every match of the shown text, also from the kept layout.
+TEST(MarkdownView, OnlyTheVisiblePartOfALongTextIsDrawnAndItsLayoutIsKept) {
+    std::string long_text;
+    for (int i = 0; i < 3000; ++i) long_text += "Paragraph " + std::to_string(i) + " about the budget.\n\n";
+    View v(long_text);
+    EXPECT_TRUE(v.runner.log().find("Paragraph 0 about the budget."));
+    EXPECT_FALSE(v.runner.log().find("Paragraph 2999 about the budget.")) << "off the view";
+    EXPECT_LT(v.runner.log().all(Kind::Text).size(), 100u);
+    v.query = "budget";
+    v.runner.run(1);
+    EXPECT_EQ(find::find_state().counted, 3000u);
+    v.runner.run(1);
+    EXPECT_EQ(find::find_state().counted, 3000u) << "the kept layout counts its matches too";
+    EXPECT_FALSE(v.runner.log().find("This text is too long to show whole: only its start is shown here. The stored file is complete."));
 }
 
 }  // namespace

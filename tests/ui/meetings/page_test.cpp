@@ -184,10 +184,11 @@ TEST_F(MeetingPage, APendingChapterIsScrolledToOnSomeFramesThenForgotten) {
     show_chapters_ = false;
     draw(*view, 2);
     const std::string area = fmt::format("meeting-body:{}:1", view->id());
+    // Off the view the heading is not laid out at all.
     const auto heading_in_view = [&] {
         const widgets::Rect shown = runner_.find_id(area).rect;
-        const widgets::Rect heading = runner_.find_id("chapter-heading-1").rect;
-        return heading.y >= shown.y && heading.bottom() <= shown.bottom();
+        const widgets::Item* heading = runner_.log().find_id("chapter-heading-1");
+        return heading && heading->rect.y >= shown.y && heading->rect.bottom() <= shown.bottom();
     };
     ASSERT_FALSE(heading_in_view()) << "the chapter at 500 s starts far down";
     set_pending_chapter(*view, 1);

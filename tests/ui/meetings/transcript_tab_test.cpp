@@ -129,7 +129,8 @@ TEST_F(TranscriptTab, AChapterJumpBringsItsHeadingIntoViewForFourFrames) {
         });
     });
     runner.run(2);
-    EXPECT_GT(runner.find_id("chapter-play-1").rect.y, 400) << "below the fold at first";
+    const widgets::Item* far = runner.log().find_id("chapter-play-1");
+    EXPECT_TRUE(!far || far->rect.y > 400) << "below the fold at first (and not laid out there)";
     set_pending_chapter(*view, 1);
     runner.run(kChapterScrollFrames);
     EXPECT_FALSE(view->pending_chapter) << "forgotten after its frames";
@@ -165,6 +166,70 @@ TEST_F(TranscriptTab, FindHitsAreMarkedWhereTheyStandInTheLine) {
     runner_.click("monday");
     ASSERT_TRUE(last_play_);
     EXPECT_EQ(last_play_->start, 4) << "the hit's line plays";
+}
+
+// A long transcript: only the passages in the view are laid out, yet the find bar counts every
+// match, and a find step, playback and a correction box far down bring their passage into view.
+class LongTranscript : public TranscriptTab {
+protected:
+    static constexpr std::uint64_t kPassages = 3000;
+    void SetUp() override {
+        TranscriptTab::SetUp();
+        model::Transcript t;
+        // Speakers take turns: one passage per line; every tenth line says "budget".
+        for (std::uint64_t i = 0; i < kPassages; ++i)
+            t.segments.push_back(line(i + 1, i % 2 ? "R1" : "ME", i * 10.0, i * 10.0 + 4,
+                                      i % 10 == 0 ? fmt::format("Line {} about the budget.", i) : fmt::format("Line {}.", i)));
+        write_transcript(t);
+        load_view();
+    }
+    // Frames of the tab in a scrolling body 400 points high, the find state set as the page sets it.
+    void frames(std::size_t count, const std::string& query = "", std::uint64_t current = 0, bool scroll = false,
+                TranscriptInput input = {}) {
+        runner_.on_frame([&, query, current, input](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                widgets::scroll_area(g, "body", 400, [&] {
+                    find::set_find_state(query, current, scroll);
+                    scroll = false;
+                    requests_ = {};
+                    transcript_tab(g, *view_, input, theme::palette(false), requests_);
+                });
+                counted_ = find::find_state().counted;
+            });
+        });
+        runner_.run(count);
+    }
+    // Whether passage `n` was laid out inside the 400-point body.
+    bool in_view(std::size_t n) {
+        const widgets::Item* passage = runner_.log().find_id(fmt::format("passage-{}", n));
+        return passage && passage->rect.bottom() > 0 && passage->rect.y < 400;
+    }
+    std::uint64_t counted_ = 0;
+};
+
+TEST_F(LongTranscript, OnlyThePassagesInViewAreLaidOutAndEveryMatchCounts) {
+    frames(3, "budget");
+    EXPECT_TRUE(in_view(0));
+    std::size_t laid_out = 0;
+    for (std::size_t n = 0; n < kPassages; ++n) laid_out += runner_.log().find_id(fmt::format("passage-{}", n)) ? 1 : 0;
+    EXPECT_LT(laid_out, 40u) << "a screen's worth";
+    EXPECT_EQ(counted_, kPassages / 10) << "the hidden passages' matches still count";
+}
+
+TEST_F(LongTranscript, FindStepPlaybackAndACorrectionBringTheirPassageIntoView) {
+    frames(2, "budget");
+    ASSERT_FALSE(in_view(2500));
+    frames(1, "budget", 250, true);  // the 251st match: line 2500
+    frames(3, "budget", 250);
+    EXPECT_TRUE(in_view(2500)) << runner_.log().dump();
+    EXPECT_EQ(counted_, kPassages / 10);
+
+    frames(4, "", 0, false, {.position = 12001, .playing = true, .follow = true});  // line 1200
+    EXPECT_TRUE(in_view(1200));
+
+    view_->line_edit = LineEditState{.ids = {2901}, .text = "Line 2900."};
+    frames(2);
+    EXPECT_TRUE(runner_.log().find_id("passage-2900")) << "the passage with the correction box is drawn";
 }
 
 TEST(ChapterList, OrderedByStartChosenByAnalysisIndex) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "activity/activity.hpp"
 #include "app_fixture.hpp"
 #include "config/config.hpp"
+#include "meeting/meeting.hpp"
+#include "support/testing.hpp"
 #include "ui/mod/central.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/fonts.hpp"
@@ -27,10 +31,38 @@ TEST(FrameTest, StepsRunInTheirOrder) {
     f.runner.run(1);
     EXPECT_EQ(trace, (FrameTrace{"language", "reload", "sizes", "checks", "meeting-jobs", "message-jobs", "left-panel",
                                  "central", "dialogs", "toasts", "shortcuts", "playback"}));
+    // The lists are read in the background; the frame that takes them traces the step too.
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return !app.list_job;
+    }));
     trace.clear();
     app.onboarding = OnboardingState{};
     f.runner.run(1);
     EXPECT_EQ(trace, (FrameTrace{"language", "sizes", "checks", "meeting-jobs", "message-jobs", "onboarding", "toasts"}));
+}
+
+// Every 3 s the lists are read again on a job's thread, not the window's; the frame takes the
+// result, and a meeting changed on disk meanwhile shows with its new title.
+TEST(FrameTest, ListsAreReadOffTheWindowThreadAndPickUpAChangedMeeting) {
+    AppFixture f;
+    meeting::MeetingEntry m = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    f.add_meeting("Planning", "2025-03-04T14:00:00Z");
+    App& app = f.start();
+    f.runner.run(2);
+    ASSERT_EQ(app.meetings.size(), 2u);
+    m.meta.title = "Weekly sync, moved";
+    ASSERT_TRUE(meeting::save(m));
+    f.runner.advance(4s);
+    f.runner.run(1);
+    EXPECT_TRUE(app.list_job) << "the read runs in the background";
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return !app.meetings.empty() && app.meetings.front().meta.title == "Weekly sync, moved";
+    }));
+    EXPECT_NE(app.lists_read_by, std::this_thread::get_id());
+    EXPECT_EQ(app.meetings.size(), 2u);
+    EXPECT_TRUE(f.runner.log().find("Weekly sync, moved")) << f.runner.log().dump();
 }
 
 TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
@@ -128,7 +160,11 @@ TEST(FrameTest, ListsAreReadAgainAfterThreeSeconds) {
     EXPECT_TRUE(app.meetings.empty());
     f.runner.advance(200ms);
     f.runner.run(1);
-    EXPECT_EQ(app.meetings.size(), 1u);
+    // Read in the background: a later frame takes it.
+    EXPECT_TRUE(sorvik::testing::eventually([&] {
+        f.runner.run(1);
+        return app.meetings.size() == 1;
+    }));
 }
 
 TEST(FrameTest, FolderSizesAreMeasuredOnAJobAtMostEvery30Seconds) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -163,6 +164,7 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, rgba.data());
         made_.push_back(id);
+        changed_ = true;
         return {id, width, height};
     }
     void release(const widgets::Texture& texture) override {
@@ -170,10 +172,15 @@ public:
         if (it == made_.end()) return;
         glDeleteTextures(1, &*it);
         made_.erase(it);
+        changed_ = true;
     }
+    // Whether a texture came or went since the last call (a freed name may come back with other
+    // pixels under it).
+    bool take_changed() { return std::exchange(changed_, false); }
 
 private:
     std::vector<GLuint> made_;
+    bool changed_ = false;
 };
 
 // ---- Owners of the SDL objects ------------------------------------------------------------------
@@ -324,6 +331,12 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     bool icon_set = !options.icon.valid();
     std::deque<SDL_Event> deferred;
     std::uint64_t frames_drawn = 0;
+    std::uint64_t frames_rendered = 0;
+    // What the screen shows: the fingerprint of the frame rendered last. A frame that would draw
+    // the same (a meter that did not move, a second of idle) is neither rendered nor swapped, so
+    // the software renderer's threads stay asleep. Window events (exposed, resized, shown) and a
+    // new font atlas render again whatever the fingerprint says.
+    std::optional<std::uint64_t> on_screen;
     Clock::duration frame_total{};
     Clock::duration frame_longest{};
     repaint->request_after(std::chrono::milliseconds(0));
@@ -354,6 +367,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 break;
             }
             if (event.type == SDL_KEYDOWN) key_went_down = true;
+            if (event.type == SDL_WINDOWEVENT) on_screen.reset();
             if (event.type == SDL_QUIT) {
                 ending = true;
             } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -404,7 +418,11 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         gui.end_frame();
         ImGui::Render();
         // A hidden window draws nothing: its frames only run the between-frame step.
-        if (viewport.visible()) {
+        const std::uint64_t drawn_now = widgets::drawn_fingerprint();
+        if (!viewport.visible() || textures.take_changed()) on_screen.reset();
+        if (viewport.visible() && (on_screen != drawn_now || viewport.screenshot_asked())) {
+            on_screen = drawn_now;
+            ++frames_rendered;
             int w = 0;
             int h = 0;
             SDL_GL_GetDrawableSize(session.window, &w, &h);
@@ -429,6 +447,7 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         if (gui.rebuild_fonts()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            on_screen.reset();
         }
         if (reset_status && reset_status() != kNoError)
             on_device_lost(DeviceLoss::Unknown, "the OpenGL context was reset", repaint);
@@ -460,8 +479,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     app.reset();
     if (frames_drawn > 0) {
         using Ms = std::chrono::duration<double, std::milli>;
-        logger()->debug("window frames: {}, mean {:.2f} ms, longest {:.2f} ms", frames_drawn,
-                        Ms(frame_total).count() / static_cast<double>(frames_drawn), Ms(frame_longest).count());
+        logger()->debug("window frames: {}, mean {:.2f} ms, longest {:.2f} ms, {} rendered", frames_drawn,
+                        Ms(frame_total).count() / static_cast<double>(frames_drawn), Ms(frame_longest).count(),
+                        frames_rendered);
     }
     return {};
 }
