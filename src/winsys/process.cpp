@@ -397,7 +397,9 @@ std::optional<double> busy_processor_seconds() {
     // read: the per-processor lines come before the long interrupt counts.
     static const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    static thread_local std::string buffer(64 * 1024, '\0');
+    // Room for the total and every processor's line (ten numbers each), not for the rest.
+    static const std::size_t room = std::size_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF)) + 2) * 256;
+    static thread_local std::string buffer(room, '\0');
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) return std::nullopt;
     static std::once_flag once;

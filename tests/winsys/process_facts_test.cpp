@@ -104,6 +104,28 @@ TEST(CpuQuota, CpuMaxTexts) {
         EXPECT_EQ(winsys::processors_within(p.affinity, p.quota), p.processors) << p.affinity;
 }
 
+// Busy is everything but idle and iowait, summed over the processors this process may use; the
+// total line and the counts after the processors' lines are not read.
+TEST(BusyProcessorTime, SumsTheUsableProcessorsFromTheStatText) {
+    const char* stat =
+        "cpu  900 900 900 900 900 900 900 900 0 0\n"
+        "cpu0 10 1 5 1000 7 2 3 4 0 0\n"
+        "cpu1 100 0 50 2000 70 20 30 40 0 0\n"
+        "cpu3 1 1 1 1 1 1 1 1 0 0\n"
+        "intr 123456 1 2 3\n"
+        "cpu7 5000 0 0 0 0 0 0 0\n";
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    auto all = [](unsigned) { return true; };
+    auto only_one = [](unsigned cpu) { return cpu == 1; };
+    auto none = [](unsigned) { return false; };
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, all), (25 + 240 + 6) / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, only_one), 240 / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, none), 0.0);
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu  1 2 3\nintr 5\n", all));
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu0 1 2 x 4 5 6 7 8\n", all));
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("", all));
+}
+
 TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {
     std::atomic<pid_t> other_tid{0};
     std::atomic<bool> done{false};
