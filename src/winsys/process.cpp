@@ -417,6 +417,21 @@ double own_processor_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+std::optional<unsigned> runnable_thread_count() {
+    // The fourth field of /proc/loadavg is "running/total", counted when the file is read. The
+    // descriptor stays open: every read starts the text afresh.
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    double one = 0, five = 0, fifteen = 0;
+    unsigned running = 0, total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &running, &total) != 5) return std::nullopt;
+    return running;
+}
+
 std::uint64_t available_physical_memory() {
     std::FILE* f = std::fopen("/proc/meminfo", "re");
     if (!f) return 0;

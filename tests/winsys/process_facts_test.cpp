@@ -39,7 +39,7 @@ TEST(PhysicalCoreCount, WithinTheHardwareThreads) {
 
 // A taskset or a container's cpuset limits the processors: what the caller may use counts, not
 // what the machine has (a quota may lower it further). The busy time of those processors
-// includes what this process spends.
+// includes what this process spends, and the runnable count the caller.
 TEST(UsableProcessors, FollowTheAffinityAndTheBusyTimeIncludesOurs) {
     const unsigned affinity = static_cast<unsigned>([] {
         cpu_set_t set;
@@ -66,6 +66,9 @@ TEST(UsableProcessors, FollowTheAffinityAndTheBusyTimeIncludesOurs) {
     const auto busy_after = winsys::busy_processor_seconds();
     ASSERT_TRUE(busy_after);
     EXPECT_GE(*busy_after - *busy_before, 0.15);
+    const auto runnable = winsys::runnable_thread_count();
+    ASSERT_TRUE(runnable);
+    EXPECT_GE(*runnable, 1u);  // the caller, at least
 }
 
 TEST(CpuQuota, CpuMaxTexts) {
