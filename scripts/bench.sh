@@ -9,6 +9,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 if [ $# -eq 0 ] || printf '%s\n' "$@" | grep -qx transcribe; then
   SORVIK_JOBS="$(nproc)" bash scripts/build_peer_whisper.sh build/peer-whisper >/dev/null
+  # ggml's own thread pool, one of the runtimes the engine's steps are timed on.
+  PEER_OPENMP=OFF SORVIK_JOBS="$(nproc)" bash scripts/build_peer_whisper.sh build/peer-whisper-pool >/dev/null
 fi
 shopt -s nullglob
 if [ $# -gt 0 ]; then

@@ -40,19 +40,26 @@ void cpu_relax() {
 // Threads of this process inside region work or spinning (not asleep in a wait of ours), and
 // the members of the regions running now.
 std::atomic<unsigned> g_awake{0};
+// Team threads started, and callers inside a region: every thread of ours a region may have.
+std::atomic<unsigned> g_started{0}, g_callers{0};
 std::atomic<unsigned> g_in_regions{0};
 
 std::atomic<std::uint64_t> g_regions{0}, g_wanted{0}, g_given{0}, g_sleeps{0};
 
 // ---- The machine's load -------------------------------------------------------------------
 //
-// Other programs' demand is the processor time our processors spent busy, less the time this
-// process used, over the time between two looks. Counting our own threads instead, and taking
-// them from the system's count of runnable threads, went wrong: a thread of ours that has just
-// been woken is runnable before it counts itself awake, and one going to sleep still runs after
-// it no longer does, so every barrier of a team that sleeps made up "other programs"; the team
-// shrank, slept more, and saw more of them, and a quiet machine ran teams of nine or, for
-// minutes, of two. Processor time cannot mistake our threads for anyone else's.
+// Other programs' demand is the larger of two readings, neither of which can take a thread of
+// ours for another program's:
+// - the processor time our processors spent busy, less the time this process used, over the
+//   time between two looks (what the others got);
+// - the system's runnable threads less every thread of this runtime that could be among them:
+//   all the team threads it started and the callers inside regions (what the others want, when
+//   they queue for processors that our threads share with them).
+// Taking the runnable threads less those of ours that were awake went wrong: a thread of ours
+// that has just been woken is runnable before it counts itself awake, and one going to sleep
+// still runs after it no longer does, so every barrier of a team that sleeps made up "other
+// programs"; the team shrank, slept more, and saw more of them, and a quiet machine ran teams of
+// nine or, for minutes, of two.
 
 // How often the machine's load is looked at, at most: long enough for the busy time (counted in
 // ticks of 10 ms per processor) to say something, short beside a chunk's decoding.
@@ -92,13 +99,19 @@ void look(std::int64_t now) {
     const auto busy = winsys::busy_processor_seconds();
     const double own = winsys::own_processor_seconds();
     if (!busy) return;  // no way to tell: as if the others were gone
+    const unsigned runnable = winsys::runnable_thread_count().value_or(0);
+    const unsigned ours = g_started.load(std::memory_order_relaxed) + g_callers.load(std::memory_order_relaxed);
+    const double queued = runnable > ours ? double(runnable - ours) : 0.0;
     if (g_seen.busy >= 0 && now > g_seen.sample_ns) {
         const double seconds = double(now - g_seen.sample_ns) * 1e-9;
-        const double others = std::max(0.0, (*busy - g_seen.busy) - (own - g_seen.own)) / seconds;
+        const double got = std::max(0.0, (*busy - g_seen.busy) - (own - g_seen.own)) / seconds;
+        const double others = std::max(got, queued);
         const double capped = std::min(others, double(kMaxTeam));
         // Smoothed over a few looks: the busy time comes in whole ticks.
         const unsigned old_x16 = g_seen.others_x16.load(std::memory_order_relaxed);
         g_seen.others_x16.store(unsigned((3.0 * old_x16 + 16.0 * capped) / 4.0 + 0.5), std::memory_order_relaxed);
+    } else {
+        g_seen.others_x16.store(unsigned(16.0 * std::min(queued, double(kMaxTeam))), std::memory_order_relaxed);
     }
     g_seen.busy = *busy;
     g_seen.own = own;
@@ -223,8 +236,10 @@ public:
         }
         try {
             g_awake.fetch_add(1, std::memory_order_relaxed);
+            g_started.fetch_add(1, std::memory_order_relaxed);
             std::thread([this, w, number] { work(w, number); }).detach();
         } catch (const std::system_error&) {
+            g_started.fetch_sub(1, std::memory_order_relaxed);
             g_awake.fetch_sub(1, std::memory_order_relaxed);
             delete w;
             return nullptr;
@@ -295,6 +310,7 @@ void run_region(void (*fn)(void*), void* data, unsigned wanted) {
         return;
     }
     g_awake.fetch_add(1, std::memory_order_relaxed);
+    g_callers.fetch_add(1, std::memory_order_relaxed);
     const MachineLoad load = current_load();
     if (wanted == 0) wanted = load.processors;
     const TeamPlan plan = plan_team(wanted, load, g_in_regions.load(std::memory_order_relaxed));
@@ -333,6 +349,7 @@ void run_region(void (*fn)(void*), void* data, unsigned wanted) {
     }
     g_in_regions.fetch_sub(team.size, std::memory_order_relaxed);
     pool.give_back(&team);
+    g_callers.fetch_sub(1, std::memory_order_relaxed);
     g_awake.fetch_sub(1, std::memory_order_relaxed);
 }
 

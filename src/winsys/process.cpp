@@ -397,7 +397,9 @@ std::optional<double> busy_processor_seconds() {
     // read: the per-processor lines come before the long interrupt counts.
     static const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    static thread_local std::string buffer(64 * 1024, '\0');
+    // Room for the total and every processor's line (ten numbers each), not for the rest.
+    static const std::size_t room = std::size_t(std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF)) + 2) * 256;
+    static thread_local std::string buffer(room, '\0');
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) return std::nullopt;
     static std::once_flag once;
@@ -413,6 +415,21 @@ double own_processor_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::optional<unsigned> runnable_thread_count() {
+    // The fourth field of /proc/loadavg is "running/total", counted when the file is read. The
+    // descriptor stays open: every read starts the text afresh.
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    double one = 0, five = 0, fifteen = 0;
+    unsigned running = 0, total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &running, &total) != 5) return std::nullopt;
+    return running;
 }
 
 std::uint64_t available_physical_memory() {

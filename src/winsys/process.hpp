@@ -93,6 +93,11 @@ std::optional<double> busy_seconds_in_stat(std::string_view stat_text, bool (*us
 // Processor time this process has used, every thread of it, in seconds.
 double own_processor_seconds();
 
+// The threads of the whole system that are running or waiting for a processor at this moment,
+// this process's own included; nothing when the system does not say. Cheap enough to read
+// every few milliseconds.
+std::optional<unsigned> runnable_thread_count();
+
 // Physical memory available to new work without swapping, in bytes; 0 when it cannot be read.
 std::uint64_t available_physical_memory();
 

@@ -39,7 +39,7 @@ TEST(PhysicalCoreCount, WithinTheHardwareThreads) {
 
 // A taskset or a container's cpuset limits the processors: what the caller may use counts, not
 // what the machine has (a quota may lower it further). The busy time of those processors
-// includes what this process spends.
+// includes what this process spends, and the runnable count the caller.
 TEST(UsableProcessors, FollowTheAffinityAndTheBusyTimeIncludesOurs) {
     const unsigned affinity = static_cast<unsigned>([] {
         cpu_set_t set;
@@ -66,6 +66,9 @@ TEST(UsableProcessors, FollowTheAffinityAndTheBusyTimeIncludesOurs) {
     const auto busy_after = winsys::busy_processor_seconds();
     ASSERT_TRUE(busy_after);
     EXPECT_GE(*busy_after - *busy_before, 0.15);
+    const auto runnable = winsys::runnable_thread_count();
+    ASSERT_TRUE(runnable);
+    EXPECT_GE(*runnable, 1u);  // the caller, at least
 }
 
 TEST(CpuQuota, CpuMaxTexts) {
@@ -102,6 +105,28 @@ TEST(CpuQuota, CpuMaxTexts) {
     };
     for (const auto& p : plans)
         EXPECT_EQ(winsys::processors_within(p.affinity, p.quota), p.processors) << p.affinity;
+}
+
+// Busy is everything but idle and iowait, summed over the processors this process may use; the
+// total line and the counts after the processors' lines are not read.
+TEST(BusyProcessorTime, SumsTheUsableProcessorsFromTheStatText) {
+    const char* stat =
+        "cpu  900 900 900 900 900 900 900 900 0 0\n"
+        "cpu0 10 1 5 1000 7 2 3 4 0 0\n"
+        "cpu1 100 0 50 2000 70 20 30 40 0 0\n"
+        "cpu3 1 1 1 1 1 1 1 1 0 0\n"
+        "intr 123456 1 2 3\n"
+        "cpu7 5000 0 0 0 0 0 0 0\n";
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    auto all = [](unsigned) { return true; };
+    auto only_one = [](unsigned cpu) { return cpu == 1; };
+    auto none = [](unsigned) { return false; };
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, all), (25 + 240 + 6) / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, only_one), 240 / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, none), 0.0);
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu  1 2 3\nintr 5\n", all));
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu0 1 2 x 4 5 6 7 8\n", all));
+    EXPECT_FALSE(winsys::busy_seconds_in_stat("", all));
 }
 
 TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {
