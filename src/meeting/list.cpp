@@ -12,8 +12,11 @@ namespace sorvik::meeting {
 
 namespace fs = std::filesystem;
 
-std::vector<MeetingEntry> list_all(const config::Config& config) {
-    std::vector<MeetingEntry> list;
+std::vector<MeetingEntry> list_all(const config::Config& config) { return list_all_counted(config).meetings; }
+
+MeetingList list_all_counted(const config::Config& config) {
+    MeetingList result;
+    std::vector<MeetingEntry>& list = result.meetings;
     std::error_code ec;
     fs::directory_iterator it(meetings_dir(config), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -23,6 +26,7 @@ std::vector<MeetingEntry> list_all(const config::Config& config) {
         auto m = load(dir);
         if (!m) {
             util::log::get("sorvik::meeting")->warn("skipping {}: {}", base::display(dir), m.error().full());
+            ++result.unreadable;
             continue;
         }
         list.push_back(std::move(*m));
@@ -30,7 +34,7 @@ std::vector<MeetingEntry> list_all(const config::Config& config) {
     std::stable_sort(list.begin(), list.end(), [](const MeetingEntry& a, const MeetingEntry& b) {
         return a.meta.created_at.instant > b.meta.created_at.instant;
     });
-    return list;
+    return result;
 }
 
 std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project) {

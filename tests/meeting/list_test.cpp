@@ -33,6 +33,10 @@ TEST_F(Store, ListSortsByInstantAndSkipsWhatIsNoMeeting) {
     const std::string log = logged.str();
     EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
     EXPECT_NE(log.find("[WARN] skipping " + (root() / "e-damaged").string() + ": parsing "), std::string::npos) << log;
+    // The skipped folder is counted, for the lists to say so.
+    const MeetingList counted = list_all_counted(config);
+    EXPECT_EQ(ids(counted.meetings), ids(list));
+    EXPECT_EQ(counted.unreadable, 1u);
 }
 
 TEST_F(Store, ListKeepsEnumerationOrderForEqualInstants) {

@@ -26,5 +26,6 @@ std::span<const TranslationRow> edits_rows();         // translations_edits.cpp:
 std::span<const TranslationRow> notes_toolbar_rows();  // translations_notes_toolbar.cpp: notes toolbar, translation, export menus
 std::span<const TranslationRow> projects_rows();      // translations_projects.cpp: the Projects page, open promises
 std::span<const TranslationRow> header_actions_rows();  // translations_header_actions.cpp: the header's action row, chapters panel
+std::span<const TranslationRow> damage_rows();        // translations_damage.cpp: damaged notes, unreadable meetings
 
 }  // namespace sorvik::i18n::detail

@@ -95,7 +95,7 @@ std::filesystem::path document_file(const MeetingView& view, std::string_view id
 
 void save_document(w::Gui& g, MeetingView& view, PageRequests& requests) {
     const auto [id, text] = *view.document_draft;
-    if (Status saved = util::write_atomic(document_file(view, id), text); !saved) {
+    if (Status saved = util::write_atomic_within(view.folder(), document_file(view, id), text); !saved) {
         // The typed text stays in the open editor; the user sees why it was not saved.
         requests.toast_text = fmt::format("{}: {}", i18n::tr("Could not save the document"), saved.error().full());
         return;

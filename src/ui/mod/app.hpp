@@ -187,6 +187,7 @@ struct App {
     bool config_fallback = false;
     std::optional<std::filesystem::file_time_type> config_mtime;
     std::vector<meeting::MeetingEntry> meetings;
+    std::size_t unreadable_meetings = 0;  // meeting folders the last list reload could not read
     std::vector<project::Project> projects;
     Instant last_list_reload;
     // Counts the rereads of the lists: what was computed from them stays valid while it holds.

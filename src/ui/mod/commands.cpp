@@ -119,7 +119,9 @@ void reload_lists(App& app) {
         }
         app.config_mtime = time;
     }
-    app.meetings = meeting::list_all(app.config);
+    meeting::MeetingList listed = meeting::list_all_counted(app.config);
+    app.meetings = std::move(listed.meetings);
+    app.unreadable_meetings = listed.unreadable;
     app.projects = project::list_all();
     project::sort_by_order(app.projects, app.config.project_order);
     ++app.list_version;
