@@ -75,7 +75,7 @@ std::string speaker_list(const std::vector<std::string>& labels, const meeting::
 }
 
 Status write_transcript_files(const meeting::MeetingEntry& meeting, const model::Transcript& transcript) {
-    SORVIK_TRY_VOID(util::write_json(meeting::transcript_path(meeting), transcript));
+    SORVIK_TRY_VOID(util::write_json_within(meeting.dir, meeting::transcript_path(meeting), transcript));
     return render::write_transcript_md(meeting, transcript);
 }
 
@@ -139,9 +139,7 @@ std::vector<config::NoteTemplate> requested_formats(const config::Config& config
 Status write_document_file(const meeting::MeetingEntry& meeting, const config::NoteTemplate& format,
                            const std::string& text) {
     const fs::path path = templates::document_path(meeting.dir, format.id);
-    if (auto made = util::create_private_folders(path.parent_path()); !made)
-        return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(path.parent_path()))));
-    return util::write_atomic(path, text);
+    return util::write_atomic_within(meeting.dir, path, text);
 }
 
 std::vector<render::ExtractedFile> listed_files(const std::vector<ContextDocument>& documents) {
@@ -273,7 +271,7 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
     meeting::append_log(meeting, fmt::format("{} with {}", full ? "analysis" : "documents", backend_name));
 
     const fs::path work_dir = meeting::work_dir(meeting) / work_folder_name(model::DateTime::now());
-    if (auto made = util::create_private_folders(work_dir); !made)
+    if (auto made = util::create_private_folders_within(meeting.dir, work_dir); !made)
         return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(work_dir))));
     std::error_code ec;
 
@@ -352,7 +350,9 @@ Result<std::optional<model::Analysis>> analyze_meeting(const config::Config& con
 
     analysis.backend = backend_name;
     analysis.generated_at = model::DateTime::now();
-    SORVIK_TRY_VOID(util::write_json(meeting::analysis_path(meeting), analysis));
+    // Damaged notes are kept, never silently replaced: the user may want what they held.
+    SORVIK_TRY_VOID(meeting::keep_damaged_analysis(meeting));
+    SORVIK_TRY_VOID(util::write_json_within(meeting.dir, meeting::analysis_path(meeting), analysis));
     SORVIK_TRY_VOID(meeting::update_analyzed(meeting, analysis.title, backend_name));
 
     const std::vector<render::ExtractedFile> listed = listed_files(documents);

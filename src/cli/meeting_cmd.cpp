@@ -110,7 +110,13 @@ namespace detail {
 
 Status run_list(const cmd::List& c) {
     auto config = SORVIK_TRY(config::load());
-    const auto meetings = meeting::list_all(config);
+    const meeting::MeetingList listed = meeting::list_all_counted(config);
+    const auto& meetings = listed.meetings;
+    // On standard error, so scripts reading the list are not disturbed.
+    if (listed.unreadable > 0)
+        write_to(stderr, fmt::format("Note: {} could not be read (see the log)\n",
+                                     listed.unreadable == 1 ? std::string("1 meeting")
+                                                            : fmt::format("{} meetings", listed.unreadable)));
     if (c.json) {
         auto text = SORVIK_TRY(list_json(meetings));
         write_to(stdout, text);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
@@ -17,6 +18,7 @@
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::config {
 
@@ -28,6 +30,21 @@ std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !base::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
+}
+
+// ---- values the machine can run ----------------------------------------------------------------
+
+template <class T>
+void limit_above(std::vector<std::string>& changes, std::string_view key, T& value, T limit) {
+    if (value <= limit) return;
+    changes.push_back(fmt::format("{}: {}, now {}", key, value, limit));
+    value = limit;
+}
+
+void finite_or_default(std::vector<std::string>& changes, std::string_view key, float& value, float fallback) {
+    if (std::isfinite(value)) return;
+    changes.push_back(fmt::format("{}: {}, now {}", key, value, fallback));
+    value = fallback;
 }
 
 // ---- writing the file -------------------------------------------------------------------------
@@ -164,6 +181,7 @@ Result<Config> read_text(std::string_view text, bool with_secrets) {
     if (auto r = detail::read_record(root, config, detail::Source::File); !r)
         return fail(ErrorChain::msg(detail::file_fault_text(r.error()), ErrorKind::Toml));
     if (with_secrets) open_secrets(config.llm);
+    detail::limit_read_values(config);
     return config;
 }
 
@@ -181,6 +199,24 @@ Result<std::optional<std::string>> read_existing(const std::filesystem::path& fi
 }
 
 }  // namespace
+
+std::vector<std::string> limit_to_machine(Config& config, unsigned processors) {
+    std::vector<std::string> changes;
+    limit_above<std::uint64_t>(changes, "transcription.threads", config.transcription.threads, std::max(processors, 1u));
+    limit_above(changes, "llm.timeout_secs", config.llm.timeout_secs, kMaxSeconds);
+    limit_above(changes, "llm.stall_secs", config.llm.stall_secs, kMaxSeconds);
+    const RecordingConfig defaults;
+    finite_or_default(changes, "recording.start_delay_secs", config.recording.start_delay_secs, defaults.start_delay_secs);
+    finite_or_default(changes, "recording.stop_grace_secs", config.recording.stop_grace_secs, defaults.stop_grace_secs);
+    finite_or_default(changes, "recording.min_duration_secs", config.recording.min_duration_secs,
+                      defaults.min_duration_secs);
+    return changes;
+}
+
+void detail::limit_read_values(Config& config) {
+    for (const std::string& change : limit_to_machine(config, winsys::usable_processor_count()))
+        util::log::get("sorvik::config")->warn("setting out of what this machine can run: {}", change);
+}
 
 std::vector<std::string> default_ignore_apps() {
     return {"sorvik",    "siri",       "corespeech", "dictation",    "pavucontrol", "pulseaudio volume control",

@@ -212,6 +212,18 @@ LlmConfig clone_llm_config(const LlmConfig& llm);
 // "config.toml" in the data folder. Touches no file.
 std::filesystem::path path();
 
+// The longest time in seconds a time-out or stall setting holds: longer ones overflow the clocks
+// the checks run on (and then fire at once), so they are read as this, about 31 years.
+inline constexpr std::uint64_t kMaxSeconds = 1'000'000'000;
+
+// Brings values the machine cannot run to ones it can, as every reader of the settings (the
+// file and the value tree) does after reading: `transcription.threads` above `processors` to
+// `processors`; `llm.timeout_secs` and `llm.stall_secs` above kMaxSeconds to kMaxSeconds; a
+// `recording` time (`start_delay_secs`, `stop_grace_secs`, `min_duration_secs`) that is not a
+// finite number (nan, inf) to its default. Returns one line per change ("key: was, now"), for
+// the log.
+std::vector<std::string> limit_to_machine(Config& config, unsigned processors);
+
 // Reads the settings file. Only a file that does not exist is created, with the defaults (and
 // the data folder with it). A file that exists but cannot be read fails with "reading {path}";
 // one that does not parse, or holds a value of the wrong kind, fails with "parsing {path}" and

@@ -178,6 +178,7 @@ Result<Config> config_from_value(Value tree) {
     Config config = default_config();
     if (auto r = detail::read_record(root, config, detail::Source::Tree); !r)
         return fail(ErrorChain::msg(detail::tree_fault_text(r.error()), ErrorKind::Toml));
+    detail::limit_read_values(config);
     return config;
 }
 

@@ -8,12 +8,16 @@
 #include "crash/crash.hpp"
 
 #include <execinfo.h>
+#include <link.h>
+#include <ucontext.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -23,7 +27,6 @@
 #include "util/atomic.hpp"
 #include "util/thread.hpp"
 #include "winsys/process.hpp"
-#include "util/atomic.hpp"
 
 namespace sorvik::crash {
 
@@ -54,6 +57,45 @@ std::atomic<bool> g_exit_record_enabled{false};
 std::atomic<bool> g_dump_claimed{false};
 std::atomic<bool> g_dump_done{false};
 
+// The executable segments of the object this code is linked into (the program, or the module
+// that holds the full program), so the handler can tell a fault in our own code from one in a
+// library such as a graphics driver.
+struct CodeRange {
+    std::uintptr_t low = 0, high = 0;
+};
+CodeRange g_own_code{};
+
+int find_own_code(dl_phdr_info* info, std::size_t, void* data) {
+    auto* range = static_cast<CodeRange*>(data);
+    const auto self = reinterpret_cast<std::uintptr_t>(&find_own_code);
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        low = std::min(low, start);
+        high = std::max(high, start + ph.p_memsz);
+    }
+    if (self < low || self >= high) return 0;
+    *range = {low, high};
+    return 1;
+}
+
+std::uintptr_t fault_pc(const void* context) {
+    if (!context) return 0;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+bool in_own_code(std::uintptr_t pc) { return pc != 0 && pc >= g_own_code.low && pc < g_own_code.high; }
+
 void set_cell(char* cell, const fs::path& path) {
     const std::string& s = path.native();
     // A path that does not fit is left empty: no file rather than a wrong one.
@@ -74,6 +116,7 @@ void prepare() {
         // through _dl_find_object, which takes no lock, so the handler may call it.
         void* warm[4];
         (void)::backtrace(warm, 4);
+        (void)::dl_iterate_phdr(&find_own_code, &g_own_code);
         g_pid.store(static_cast<pid_t>(pid));
     });
 }
@@ -230,16 +273,19 @@ bool is_stack_overflow(int sig, const siginfo_t* info) {
     return stack.low != 0 && addr < stack.low && stack.low - addr <= kStackGuardWindow;
 }
 
-void on_fatal_signal(int sig, siginfo_t* info, void*) {
+void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     if (g_pid.load() == ::getpid()) {
         std::uint8_t flags = gpu_use_flags();
-        for (int k = 0; k < 2; ++k) {
-            if (!(flags & (1u << k)) || !g_prepared.markers[k][0]) continue;
-            int fd = open_for_write(g_prepared.markers[k]);
-            if (fd >= 0) ::close(fd);
+        const bool overflow = is_stack_overflow(sig, info);
+        if (flags != 0 && is_gpu_fault(sig, overflow, in_own_code(fault_pc(context)))) {
+            for (int k = 0; k < 2; ++k) {
+                if (!(flags & (1u << k)) || !g_prepared.markers[k][0]) continue;
+                int fd = open_for_write(g_prepared.markers[k]);
+                if (fd >= 0) ::close(fd);
+            }
         }
-        std::uint32_t code = exit_code_for_signal(sig, is_stack_overflow(sig, info));
+        std::uint32_t code = exit_code_for_signal(sig, overflow);
         write_crash_notes();
         if (!g_dump_claimed.exchange(true)) {
             write_dump(sig, info, code, flags);
@@ -304,6 +350,15 @@ std::uint32_t exit_code_for_signal(int signal_number, bool stack_overflow) {
         case SIGFPE: return 0xC0000094u;
         case SIGABRT: return 0xC0000409u;
         default: return 0;
+    }
+}
+
+bool is_gpu_fault(int signal_number, bool stack_overflow, bool in_own_code) {
+    switch (signal_number) {
+        case SIGSEGV:
+        case SIGBUS: return !stack_overflow && !in_own_code;
+        case SIGABRT: return true;  // a driver's failed assertion or heap check ends this way
+        default: return false;
     }
 }
 

@@ -1,7 +1,8 @@
 // Crash capture, panic reports, GPU crash markers and the crash watchdog.
 //
 // A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) leaves one dump file per process,
-// a marker per GPU use the crashing thread had open, and, in a watched process, an exit record.
+// a marker per GPU use the crashing thread had open when the fault counts as the graphics
+// code's (is_gpu_fault), and, in a watched process, an exit record.
 // A panic leaves a panic report. The watchdog, a second copy of the program started by the
 // background service, waits for the service's process to end and turns all of that into a crash
 // report and into GPU blocks that the next start reads.
@@ -113,6 +114,14 @@ void install_exception_handler();
 // signal's code). Called by start_watchdog; only watched processes leave records, so
 // unwatched command-line runs leave nothing behind.
 void enable_exit_record();
+
+// Whether a fatal signal on a thread that was using the graphics card counts as a crash in the
+// graphics code, so that its GPU markers are written: an access fault (SIGSEGV, SIGBUS) outside
+// the program's own code, or an abort. A stack overflow, an illegal instruction, an arithmetic
+// fault and any access fault in the program's own code are the program's, whatever the thread
+// was doing: blaming the driver for them would switch drawing to software for nothing and
+// restart into the same crash.
+bool is_gpu_fault(int signal_number, bool stack_overflow, bool in_own_code);
 
 std::filesystem::path dump_path(std::uint32_t pid);
 std::filesystem::path exit_record_path(std::uint32_t pid);

@@ -29,6 +29,7 @@
 #include "base/fd.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/processing_marker.hpp"
 #include "recorder/recorder.hpp"
 #include "util/channel.hpp"
 #include "util/thread.hpp"
@@ -127,6 +128,24 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
 // returned, newest first), removed only when none holds a single sample.
 // Does nothing while another live process runs a recorder (its state file is fresh). Never fails.
 std::vector<std::filesystem::path> recover_interrupted(const config::Config& config);
+
+// What the service's start does with a meeting a run left unfinished (its status says it was
+// being processed, or it carries kInterrupted).
+enum class Resume {
+    Requeue,            // processed again
+    RequeueAfterCrash,  // processed again once, with the crash counted in its marker
+    Fail,               // set to failed: running it again would end this process too
+    Skip,               // another live process works on it
+};
+// `crash_note`: the crash handlers left the meeting's crash note. `marker`: its processing
+// marker, and whether the process it names still runs. A run that ended its process (a marker
+// naming a process that is gone) is retried once; when the retried run ends its process too,
+// the meeting fails.
+Resume resume_decision(bool crash_note, const std::optional<meeting::ProcessingMarker>& marker, bool marker_alive);
+
+// The error of a meeting whose retried processing ended the process again.
+inline constexpr std::string_view kProcessingEndedTwice =
+    "processing this meeting ended Sorvik twice; it is not retried by itself (process it again by hand)";
 
 // ---- The service ----------------------------------------------------------------------------------
 

@@ -45,4 +45,14 @@ std::vector<std::filesystem::path> recover_interrupted(const config::Config& con
     return repaired;
 }
 
+Resume resume_decision(bool crash_note, const std::optional<meeting::ProcessingMarker>& marker, bool marker_alive) {
+    if (crash_note) return Resume::Fail;
+    if (!marker) return Resume::Requeue;
+    if (marker_alive) return Resume::Skip;
+    // A marker of pid 0 is the service's own note of a retry that has not started yet: the
+    // process it names is not gone, no run has begun.
+    if (marker->pid == 0) return Resume::Requeue;
+    return marker->crashes >= 1 ? Resume::Fail : Resume::RequeueAfterCrash;
+}
+
 }  // namespace sorvik::daemon

@@ -145,25 +145,42 @@ Result<Daemon> run(ServiceOptions options) {
         if (meeting::locked_by_live_process(m)) continue;
         const auto status = m.meta.status;
         const bool running = status == model::MeetingStatus::Transcribing || status == model::MeetingStatus::Analyzing;
-        if (running) {
-            if (std::error_code ec; fs::exists(meeting::crash_note_path(m), ec)) {
-                // Run again, whatever crashed would end this process too, at every start.
-                logger()->error("not retrying {}: its processing crashed Sorvik", m.meta.id);
-                meeting::append_log(m, std::string(kProcessingCrashed));
-                if (meeting::update_status(m, model::MeetingStatus::Failed, std::string(kProcessingCrashed))) {
-                    fs::remove(meeting::crash_note_path(m), ec);
-                }
+        // The last stop cancelled its run (or it was still queued): its files say how far it got.
+        const bool interrupted = (status == model::MeetingStatus::Recorded || status == model::MeetingStatus::Transcribed) &&
+                                 m.meta.error == kInterrupted;
+        if (!running && !interrupted) continue;
+        std::error_code ec;
+        const bool crash_note = fs::exists(meeting::crash_note_path(m), ec);
+        const auto marker = meeting::read_processing_marker(m);
+        const Resume resume = resume_decision(crash_note, marker, marker && meeting::marker_process_alive(*marker));
+        if (resume == Resume::Skip) continue;
+        if (resume == Resume::Fail) {
+            // Run again, whatever ended the process would end this one too, at every start.
+            const std::string_view why = crash_note ? kProcessingCrashed : kProcessingEndedTwice;
+            logger()->error("not retrying {}: {}", m.meta.id, why);
+            meeting::append_log(m, std::string(why));
+            if (meeting::update_status(m, model::MeetingStatus::Failed, std::string(why))) {
+                fs::remove(meeting::crash_note_path(m), ec);
+                meeting::remove_processing_marker(m);
+            }
+            continue;
+        }
+        if (resume == Resume::RequeueAfterCrash) {
+            logger()->warn("retrying {} once: its last processing ended Sorvik", m.meta.id);
+            const meeting::ProcessingMarker retry{.pid = 0, .start_ticks = 0, .crashes = marker->crashes + 1};
+            if (auto written = meeting::write_processing_marker(m, retry); !written) {
+                // Without the count a second crash would be retried again: stop here instead.
+                logger()->error("not retrying {}: noting the retry failed: {}", m.meta.id, written.error().full());
+                (void)meeting::update_status(m, model::MeetingStatus::Failed, std::string(kProcessingEndedTwice));
                 continue;
             }
+        }
+        if (running) {
             const auto back = status == model::MeetingStatus::Transcribing ? model::MeetingStatus::Recorded
                                                                             : model::MeetingStatus::Transcribed;
             (void)meeting::update_status(m, back, std::string(kInterrupted));
-            queue_tx.send(m.dir);
-        } else if ((status == model::MeetingStatus::Recorded || status == model::MeetingStatus::Transcribed) &&
-                   m.meta.error == kInterrupted) {
-            // The last stop cancelled its run (or it was still queued): its files say how far it got.
-            queue_tx.send(m.dir);
         }
+        queue_tx.send(m.dir);
     }
 
     // From the first thread on, a failure must stop and join what was started.

@@ -40,7 +40,7 @@ Result<std::pair<bool, bool>> each_transcript(const meeting::MeetingEntry& m,
         if (!t) continue;
         (i == 0 ? read.first : read.second) = true;
         change(*t);
-        SORVIK_TRY_VOID(util::write_json(files[i], *t));
+        SORVIK_TRY_VOID(util::write_json_within(m.dir, files[i], *t));
     }
     if (!read.first && !read.second) return fail_msg("this meeting has no transcript");
     return read;
@@ -119,7 +119,7 @@ void merge_voices(const meeting::MeetingEntry& m, const std::string& from, const
         kept->second.secs = total;
     }
     // The merge itself stands in the transcript; only the voices file keeps the old profiles.
-    if (auto saved = util::write_json(meeting::voices_path(m), *voices); !saved)
+    if (auto saved = util::write_json_within(m.dir, meeting::voices_path(m), *voices); !saved)
         util::log::get("sorvik::edits")
             ->warn("saving the merged voices of {}: {}", m.meta.id, saved.error().full());
 }
@@ -228,7 +228,7 @@ Result<std::size_t> merge_speakers(meeting::MeetingEntry& m, const std::string& 
                 entry.label = into;
                 list.push_back(std::move(entry));
             }
-            SORVIK_TRY_VOID(util::write_json(meeting::analysis_path(m), *analysis));
+            SORVIK_TRY_VOID(util::write_json_within(m.dir, meeting::analysis_path(m), *analysis));
         }
     }
     SORVIK_TRY_VOID(close_edit(m));
@@ -278,7 +278,7 @@ Result<ReplaceCounts> replace_everywhere(meeting::MeetingEntry& m, std::string_v
                 total += n;
             }
         for (auto& [label, name] : t->speakers) total += replace(name);
-        if (total > 0) SORVIK_TRY_VOID(util::write_json(file, *t));
+        if (total > 0) SORVIK_TRY_VOID(util::write_json_within(m.dir, file, *t));
         if (file == clean || !clean_exists) counts.transcript = total;
     }
 
@@ -297,7 +297,7 @@ Result<ReplaceCounts> replace_everywhere(meeting::MeetingEntry& m, std::string_v
             counts.notes = replace_in_json(tree, find, replacement);
             if (counts.notes > 0) {
                 const std::string bytes = SORVIK_TRY(util::to_pretty_json(tree));
-                SORVIK_TRY_VOID(util::write_atomic(meeting::analysis_path(m), bytes));
+                SORVIK_TRY_VOID(util::write_atomic_within(m.dir, meeting::analysis_path(m), bytes));
             }
         }
     }
@@ -307,7 +307,7 @@ Result<ReplaceCounts> replace_everywhere(meeting::MeetingEntry& m, std::string_v
         if (!text) continue;
         auto r = util::replace_ignore_case(*text, find, replacement);
         if (r.count == 0) continue;
-        SORVIK_TRY_VOID(util::write_atomic(path, r.text));
+        SORVIK_TRY_VOID(util::write_atomic_within(m.dir, path, r.text));
         counts.documents += r.count;
     }
     if (counts.transcript > 0 || counts.notes > 0) SORVIK_TRY_VOID(render::rewrite_meeting_files(m));

@@ -97,7 +97,11 @@ Result<std::string> render_markdown(const meeting::MeetingEntry& m, const Export
             return render::transcript_markdown(m, transcript);
         }
         case ExportTarget::Kind::Document: {
-            auto text = util::read_file(templates::document_path(m.dir, target.document));
+            const auto path = templates::document_path(m.dir, target.document);
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(path, ec)) && !templates::is_document_file(path))
+                return fail_fmt("{} is not a document of this meeting (a link or not a plain file)", base::display(path));
+            auto text = util::read_file(path);
             if (!text)
                 return fail(ErrorChain::caused_by(ErrorChain::msg("this document has not been written yet"),
                                                   std::move(text.error())));

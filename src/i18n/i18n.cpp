@@ -51,7 +51,8 @@ std::span<const TranslationRow> translation_rows() {
                           detail::ai_settings_rows, detail::notes_rows,
                           detail::meeting_tabs_rows, detail::progress_rows, detail::storage_rows,
                           detail::edits_rows, detail::notes_toolbar_rows,
-                          detail::projects_rows, detail::header_actions_rows, detail::checks_rows}) {
+                          detail::projects_rows, detail::header_actions_rows, detail::checks_rows,
+                          detail::damage_rows}) {
             const auto span = part();
             all.insert(all.end(), span.begin(), span.end());
         }

@@ -326,7 +326,9 @@ Result<std::string> run(const CliBackend& backend, const LlmRequest& request) {
     fs::path work;
     std::error_code ec;
     if (request.work_dir) {
-        if (auto made = util::create_private_folders(*request.work_dir); !made)
+        // Only its own last level: the caller's folder (a meeting's work folder) must be there,
+        // or a meeting deleted during a long request would be made again by the next one.
+        if (auto made = util::create_private_folders_within(request.work_dir->parent_path(), *request.work_dir); !made)
             return fail(std::move(made.error()).context(fmt::format("creating {}", *request.work_dir)));
         // Requests that share the caller's folder each get a folder of their own inside it, so
         // their prompt and answer files never overwrite each other. It stays with the caller's.

@@ -93,7 +93,8 @@ Result<MeetingEntry> load(const fs::path& dir) {
     return MeetingEntry{.dir = dir, .meta = std::move(meta)};
 }
 
-Status save(const MeetingEntry& m) { return util::write_json(meta_path(m), m.meta); }
+// The folder must be there: a meeting deleted from outside is never made again by a late write.
+Status save(const MeetingEntry& m) { return util::write_json_within(m.dir, meta_path(m), m.meta); }
 
 fs::path meta_path(const MeetingEntry& m) { return m.dir / "meeting.json"; }
 fs::path lock_path(const MeetingEntry& m) { return m.dir / ".lock"; }
@@ -166,6 +167,28 @@ std::optional<model::Analysis> load_analysis(const MeetingEntry& m) {
     return std::move(*a);
 }
 
+bool analysis_damaged(const MeetingEntry& m) {
+    std::error_code ec;
+    if (fs::symlink_status(analysis_path(m), ec).type() == fs::file_type::not_found) return false;
+    return !load_analysis(m);
+}
+
+Result<std::optional<fs::path>> keep_damaged_analysis(const MeetingEntry& m) {
+    if (!analysis_damaged(m)) return std::optional<fs::path>{};
+    const fs::path file = analysis_path(m);
+    std::error_code ec;
+    fs::path aside = file;
+    aside += ".damaged";
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += fmt::format(".damaged-{}", n);
+    }
+    if (::rename(file.c_str(), aside.c_str()) != 0)
+        return fail(ErrorChain::os_errno(errno).context(fmt::format("keeping the damaged {} aside", base::display(file))));
+    util::log::get("sorvik::meeting")->warn("{}: the damaged notes were kept as {}", m.meta.id, base::display(aside));
+    return std::optional<fs::path>(std::move(aside));
+}
+
 std::vector<fs::path> context_files(const MeetingEntry& m) {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -193,9 +216,14 @@ std::vector<std::pair<model::TrackKind, fs::path>> audio_tracks(const MeetingEnt
 std::vector<std::pair<std::string, fs::path>> list_documents(const MeetingEntry& m) {
     std::vector<std::pair<std::string, fs::path>> docs;
     std::error_code ec;
+    // Only regular files inside the folder: a link (of the folder or of a document) could show
+    // and let the editor overwrite any file the user can read, /etc/passwd say.
+    if (fs::symlink_status(documents_dir(m), ec).type() != fs::file_type::directory) return docs;
     fs::directory_iterator it(documents_dir(m), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != ".md") continue;
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::regular || type_ec) continue;
         docs.emplace_back(it->path().stem().string(), it->path());
     }
     std::sort(docs.begin(), docs.end());

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<MeetingEntry> read_list(const config::Config& config, ListCache* cache) {
-    std::vector<MeetingEntry> list;
+MeetingList read_list(const config::Config& config, ListCache* cache) {
+    MeetingList result;
+    std::vector<MeetingEntry>& list = result.meetings;
     std::map<fs::path, ListCache::Known> now_known;
     std::error_code ec;
     fs::directory_iterator it(meetings_dir(config), ec), end;
@@ -41,6 +42,7 @@ std::vector<MeetingEntry> read_list(const config::Config& config, ListCache* cac
         auto m = load(dir);
         if (!m) {
             util::log::get("sorvik::meeting")->warn("skipping {}: {}", base::display(dir), m.error().full());
+            ++result.unreadable;
             continue;
         }
         if (stamp) {
@@ -53,14 +55,16 @@ std::vector<MeetingEntry> read_list(const config::Config& config, ListCache* cac
     std::stable_sort(list.begin(), list.end(), [](const MeetingEntry& a, const MeetingEntry& b) {
         return a.meta.created_at.instant > b.meta.created_at.instant;
     });
-    return list;
+    return result;
 }
 
 }  // namespace
 
-std::vector<MeetingEntry> list_all(const config::Config& config) { return read_list(config, nullptr); }
+std::vector<MeetingEntry> list_all(const config::Config& config) { return read_list(config, nullptr).meetings; }
 
-std::vector<MeetingEntry> list_all(const config::Config& config, ListCache& cache) { return read_list(config, &cache); }
+MeetingList list_all_counted(const config::Config& config) { return read_list(config, nullptr); }
+
+MeetingList list_all_counted(const config::Config& config, ListCache& cache) { return read_list(config, &cache); }
 
 std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project) {
     std::vector<MeetingEntry> list = list_all(config);

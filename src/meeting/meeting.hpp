@@ -84,6 +84,13 @@ Result<model::Transcript> load_transcript(const MeetingEntry& m);
 Result<model::Transcript> load_raw_transcript(const MeetingEntry& m);
 // Absent on any failure.
 std::optional<model::Analysis> load_analysis(const MeetingEntry& m);
+// Whether "analysis.json" is there but cannot be read as notes.
+bool analysis_damaged(const MeetingEntry& m);
+// Before notes replace a damaged "analysis.json": renames it to "analysis.json.damaged" (or the
+// first free "analysis.json.damaged-2", "-3", ...) and returns the new path; nothing when the
+// file is absent or reads as notes. A failed rename is the operating system's error, and then
+// the damaged file must not be replaced.
+Result<std::optional<std::filesystem::path>> keep_damaged_analysis(const MeetingEntry& m);
 // "this meeting has no notes yet", or load_error when "analysis.json" is there but damaged.
 Result<model::Analysis> read_analysis(const MeetingEntry& m);
 
@@ -162,6 +169,13 @@ std::optional<std::uint32_t> parse_lock_pid(std::string_view text);
 // Every loadable meeting folder directly in the meetings folder, newest first (by instant; ties in
 // enumeration order). A damaged "meeting.json" is skipped with the warning "skipping {}: {}".
 std::vector<MeetingEntry> list_all(const config::Config& config);
+// The same list, with the count of the folders skipped: a "meeting.json" that is there but
+// cannot be read or parsed. Lists that leave them out say how many there are.
+struct MeetingList {
+    std::vector<MeetingEntry> meetings;
+    std::size_t unreadable = 0;
+};
+MeetingList list_all_counted(const config::Config& config);
 // The meetings as read last time, by folder, with the time and size their "meeting.json" had
 // then: a reread with it loads only the records whose file changed (a window rereads its list
 // every few seconds; a data folder holds thousands).
@@ -173,8 +187,8 @@ struct ListCache {
     };
     std::map<std::filesystem::path, Known> known;
 };
-// list_all, taking the unchanged records from `cache` and leaving in it what this read found.
-std::vector<MeetingEntry> list_all(const config::Config& config, ListCache& cache);
+// list_all_counted, taking the unchanged records from `cache` and leaving in it what this read found.
+MeetingList list_all_counted(const config::Config& config, ListCache& cache);
 std::vector<MeetingEntry> list_in_project(const config::Config& config, std::string_view project);
 // A folder path holding "meeting.json", "last"/"latest", an id, or the unique start of an id (an
 // exact id wins among several). A blank reference matches nothing.

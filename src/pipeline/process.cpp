@@ -13,6 +13,7 @@
 #include "analysis/parallelism.hpp"
 #include "crash/crash.hpp"
 #include "meeting/update.hpp"
+#include "meeting/processing_marker.hpp"
 #include "pipeline/detail/process.hpp"
 #include "project/project.hpp"
 #include "storage/storage.hpp"
@@ -175,6 +176,14 @@ Status process_meeting_with(const config::Config& config, meeting::MeetingEntry&
     std::error_code ec;
     fs::remove(meeting::crash_note_path(meeting), ec);
     const crash::CrashNote crash_note(meeting::crash_note_path(meeting));
+    // Names this process while the run lasts; a process that dies on the way leaves it, and the
+    // service's next start then retries the meeting once at most.
+    if (auto marked = meeting::write_processing_marker(
+            meeting, meeting::marker_for_this_run(meeting::read_processing_marker(meeting)));
+        !marked) {
+        meeting::release_lock(std::move(lock));
+        return fail(std::move(marked.error()).context("marking the meeting as being processed"));
+    }
 
     const activity::Job job = activity::new_job();
     activity::insert(meeting.meta.id, job);
@@ -189,6 +198,7 @@ Status process_meeting_with(const config::Config& config, meeting::MeetingEntry&
         record_outcome(meeting, outcome);
     }
     activity::finish(job.entry, outcome);
+    meeting::remove_processing_marker(meeting);
     meeting::release_lock(std::move(lock));
     return outcome;
 }

@@ -199,7 +199,7 @@ std::string notes_markdown(const meeting::MeetingEntry& m, const model::Transcri
 
 Status write_notes_md(const meeting::MeetingEntry& m, const model::Transcript& transcript,
                       const model::Analysis& analysis, std::span<const ExtractedFile> context) {
-    return util::write_atomic(meeting::notes_path(m), notes_markdown(m, transcript, analysis, context));
+    return util::write_atomic_within(m.dir, meeting::notes_path(m), notes_markdown(m, transcript, analysis, context));
 }
 
 }  // namespace sorvik::render

@@ -106,7 +106,7 @@ std::string transcript_markdown(const meeting::MeetingEntry& m, const model::Tra
 }
 
 Status write_transcript_md(const meeting::MeetingEntry& m, const model::Transcript& transcript) {
-    return util::write_atomic(meeting::transcript_md_path(m), transcript_markdown(m, transcript));
+    return util::write_atomic_within(m.dir, meeting::transcript_md_path(m), transcript_markdown(m, transcript));
 }
 
 Status rewrite_meeting_files(const meeting::MeetingEntry& m) {

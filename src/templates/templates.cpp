@@ -194,11 +194,13 @@ std::vector<WrittenDocument> list_documents(const fs::path& meeting_dir,
                                             std::span<const config::NoteTemplate> configured) {
     std::vector<WrittenDocument> docs;
     std::error_code ec;
+    if (fs::symlink_status(documents_dir(meeting_dir), ec).type() != fs::file_type::directory) return docs;
     fs::directory_iterator it(documents_dir(meeting_dir), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         const std::string file = p.filename().native();
         if (file.size() <= 3 || !file.ends_with(".md")) continue;  // "x.md", never ".md" alone
+        if (!is_document_file(p)) continue;
         std::error_code tec;
         const auto modified = it->last_write_time(tec);
         docs.push_back(WrittenDocument{.id = base::utf8_lossy(file.substr(0, file.size() - 3)),
@@ -222,6 +224,12 @@ std::vector<std::string> auto_documents(const config::NotesConfig& notes, const 
         }
     }
     return ids;
+}
+
+bool is_document_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular || ec) return false;
+    return fs::symlink_status(path.parent_path(), ec).type() == fs::file_type::directory && !ec;
 }
 
 fs::path document_path(const fs::path& meeting_dir, std::string_view format_id) {

@@ -62,6 +62,10 @@ std::string unique_template_id(std::string_view name, std::span<const config::No
 std::string template_name(std::string_view document_id, std::span<const config::NoteTemplate> configured);
 
 std::filesystem::path documents_dir(const std::filesystem::path& meeting_dir);
+// Whether `path` is a document the meeting holds: a regular file, not a link, in a "documents"
+// folder that is no link either. A link could point anywhere outside the meeting folder.
+bool is_document_file(const std::filesystem::path& path);
+
 std::vector<WrittenDocument> list_documents(const std::filesystem::path& meeting_dir,
                                             std::span<const config::NoteTemplate> configured);
 bool document_order(const WrittenDocument& a, const WrittenDocument& b,

@@ -184,7 +184,7 @@ Result<model::Transcript> transcribe_meeting(const config::Config& settings, Tra
     transcript.segments = assemble_segments(collected);
     transcript.language = dominant_language(language_secs);
     transcript.engine = engine_name(transcriber.config.transcription);
-    SORVIK_TRY_VOID(util::write_json(meeting::raw_transcript_path(meeting), transcript));
+    SORVIK_TRY_VOID(util::write_json_within(meeting.dir, meeting::raw_transcript_path(meeting), transcript));
 
     auto names = recognise_voices(rows, known, meeting);
     learn_own_voice(rows, learn, known, meeting);

@@ -143,7 +143,7 @@ Result<model::Analysis> translate_notes(const config::Config& config, const meet
         .max_tokens = kTokenLimit,
         .wants_json = true,
     };
-    if (auto made = util::create_private_folders(*request.work_dir); !made)
+    if (auto made = util::create_private_folders_within(meeting.dir, *request.work_dir); !made)
         return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(*request.work_dir))));
 
     nlohmann::json answer =
@@ -153,7 +153,7 @@ Result<model::Analysis> translate_notes(const config::Config& config, const meet
     restore_untranslated(*notes, translated);
 
     const Stored stored{.lang = std::string(code), .source = version.value_or(0), .analysis = translated};
-    SORVIK_TRY_VOID(util::write_json(translation_path(meeting.dir, code), stored));
+    SORVIK_TRY_VOID(util::write_json_within(meeting.dir, translation_path(meeting.dir, code), stored));
 
     util::log::get(kLogTarget)->info("{}: notes translated into {} by {}", meeting.meta.id, code, backend->name());
     return translated;

@@ -143,12 +143,64 @@ Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode
         path, bytes, mode, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }, durability);
 }
 
+// The folders from below `root` down to `folder`, each made without its parents, so a `root`
+// that is gone stays gone (the first mkdir fails) instead of being made again.
+Status create_private_folders_within(const fs::path& root, const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return fail(ErrorChain::os(std::make_error_code(std::errc::no_such_file_or_directory))
+                        .context(fmt::format("{} is gone", base::display(root))));
+    const fs::path rel = folder.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..")
+        return fail_fmt("{} lies outside {}", base::display(folder), base::display(root));
+    fs::path at = root;
+    for (const fs::path& part : rel) {
+        if (part == ".") continue;
+        at /= part;
+        if (::mkdir(at.c_str(), static_cast<mode_t>(kPrivateFolderMode)) == 0) continue;
+        const int err = errno;
+        if (err == EEXIST && fs::is_directory(at, ec)) continue;
+        if (err == ENOENT)
+            return fail(ErrorChain::os(std::make_error_code(std::errc::no_such_file_or_directory))
+                            .context(fmt::format("{} is gone", base::display(root))));
+        return fail(ErrorChain::os(err == EEXIST ? std::make_error_code(std::errc::not_a_directory)
+                                                 : std::error_code(err, std::generic_category())));
+    }
+    return {};
+}
+
+namespace {
+
+Status write_prepared(const fs::path& path, const fs::path& folder, std::string_view bytes, fs::perms mode,
+                      const detail::SleepFn& sleep, Durability durability);
+
+}  // namespace
+
+Status write_atomic_within(const fs::path& root, const fs::path& path, std::string_view bytes, fs::perms mode) {
+    const fs::path folder = path.parent_path();
+    SORVIK_TRY_VOID(create_private_folders_within(root, folder));
+    Status written = write_prepared(
+        path, folder, bytes, mode, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        Durability::Durable);
+    std::error_code ec;
+    if (!written && !fs::is_directory(root, ec))
+        return fail(std::move(written.error()).context(fmt::format("{} is gone", base::display(root))));
+    return written;
+}
+
 Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, fs::perms mode, const SleepFn& sleep,
                                  Durability durability) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
     SORVIK_TRY_VOID(create_private_folders(folder));
+    return write_prepared(path, folder, bytes, mode, sleep, durability);
+}
+
+namespace {
+
+Status write_prepared(const fs::path& path, const fs::path& folder, std::string_view bytes, fs::perms mode,
+                      const detail::SleepFn& sleep, Durability durability) {
 
     const fs::path temp = next_temp_path(folder, path);
     if (auto write_ec = write_temp(temp, bytes, mode, durability)) {
@@ -167,6 +219,8 @@ Status detail::write_atomic_with(const fs::path& path, std::string_view bytes, f
     if (durability == Durability::Durable) sync_folder(folder);
     return {};
 }
+
+}  // namespace
 
 Status create_private_folders(const fs::path& folder) {
     if (folder.empty()) return {};

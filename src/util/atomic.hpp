@@ -46,6 +46,11 @@ enum class Durability { Durable, Live };
 // no context, when one cannot be made. Every folder the program makes is made here.
 Status create_private_folders(const std::filesystem::path& folder);
 
+// Creates the folders missing between `root` and `folder` (below `root`), one level at a time,
+// each private; `root` itself is never created, so a folder deleted from outside (a meeting's)
+// is not made again by a late writer: "{root} is gone" over the operating system's error then.
+Status create_private_folders_within(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 // Takes group and other access away from the data folder itself when it has them (it was made
 // by an older version or by hand), so nothing inside can be reached by another account whatever
 // its own mode. Only that one folder; a failure is the operating system's error.
@@ -68,6 +73,14 @@ void remove_stale_temps(const std::filesystem::path& folder, const std::filesyst
 //   temporary file is removed and the target keeps its old content.
 Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
                     std::filesystem::perms mode = kDefaultFileMode, Durability durability = Durability::Durable);
+
+// write_atomic for a file inside a folder that must already be there, such as a meeting's
+// folder: `path` lies below `root`; folders missing between `root` and the file are created one
+// level at a time (private), `root` never. When `root` is gone (deleted from outside meanwhile)
+// nothing is written and nothing is created: "{root} is gone" over the operating system's error.
+// Every other failure as write_atomic's.
+Status write_atomic_within(const std::filesystem::path& root, const std::filesystem::path& path, std::string_view bytes,
+                           std::filesystem::perms mode = kDefaultFileMode);
 
 // The most a record read whole may hold.
 inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{512} << 20;

@@ -221,6 +221,13 @@ Status write_json(const std::filesystem::path& path, const T& record, std::files
     return write_atomic(path, bytes, mode);
 }
 
+// write_json through write_atomic_within: `root` (a meeting's folder, say) is never created.
+template <class T>
+Status write_json_within(const std::filesystem::path& root, const std::filesystem::path& path, const T& record) {
+    const std::string bytes = SORVIK_TRY(to_pretty_json(record));
+    return write_atomic_within(root, path, bytes);
+}
+
 // Reads the whole file and parses it with `parse` (text -> Result<T>). Failures: "reading {}"
 // over the operating system's error, "parsing {}" over the parser's error, with the path.
 template <class Parse>

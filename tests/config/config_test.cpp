@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -360,13 +362,14 @@ TEST_F(ConfigTest, FloatsAreWrittenShortestAndReadBack) {
         auto text = to_file_text(config);
         ASSERT_TRUE(text);
         EXPECT_NE(text->find(std::string("stop_grace_secs = ") + c.text + "\n"), std::string::npos) << c.text;
-        EXPECT_EQ(parsed(*text).recording.stop_grace_secs, c.value) << c.text;
+        // A time that is no finite number is written as it is, and read as the default.
+        EXPECT_EQ(parsed(*text).recording.stop_grace_secs, std::isfinite(c.value) ? c.value : 20.0f) << c.text;
     }
     Config nan_config = default_config();
     nan_config.recording.stop_grace_secs = std::numeric_limits<float>::quiet_NaN();
     auto text = to_file_text(nan_config);
     ASSERT_TRUE(text);
-    EXPECT_TRUE(std::isnan(parsed(*text).recording.stop_grace_secs));
+    EXPECT_EQ(parsed(*text).recording.stop_grace_secs, 20.0f);
 }
 
 // Files the reader accepts, with what they must give.
@@ -396,10 +399,11 @@ TEST_F(ConfigTest, LenientReadingOfWhatIsMissingOrUnknown) {
              EXPECT_EQ(c.recording.sample_rate, 4294967295u);
              EXPECT_EQ(c.cleanup.delete_after_days, 15u);
          }},
+        // Read, then limited to what the clocks can count.
         {"u64 above the signed range", "[llm]\ntimeout_secs = 18446744073709551615\nstall_secs = 0x8000_0000_0000_0000\n",
          [](const Config& c) {
-             EXPECT_EQ(c.llm.timeout_secs, 18446744073709551615ull);
-             EXPECT_EQ(c.llm.stall_secs, 9223372036854775808ull);
+             EXPECT_EQ(c.llm.timeout_secs, kMaxSeconds);
+             EXPECT_EQ(c.llm.stall_secs, kMaxSeconds);
          }},
         {"scope as a one-key table", "[recording]\nsystem_audio_scope = { meeting_app = {} }\n",
          [](const Config& c) { EXPECT_EQ(c.recording.system_audio_scope, SystemAudioScope::MeetingApp); }},
@@ -497,6 +501,66 @@ TEST_F(ConfigTest, BadValuesFailWithExactMessages) {
         EXPECT_EQ(r.error().full(), c.message) << c.text;
         EXPECT_TRUE(r.error().has(ErrorKind::Toml));
     }
+}
+
+// Values this machine cannot run are brought in range as they are read, from the file and from
+// the value tree alike; sound values, small ones included, stay as written.
+TEST_F(ConfigTest, ValuesTheMachineCannotRunAreLimitedWhenRead) {
+    struct Case {
+        const char* text;
+        std::function<void(const Config&)> check;
+    };
+    const unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
+    const Case cases[] = {
+        {"[transcription]\nthreads = 100000\n",
+         [&](const Config& c) { EXPECT_LE(c.transcription.threads, cpus); EXPECT_GE(c.transcription.threads, 1u); }},
+        {"[transcription]\nthreads = 1\n", [](const Config& c) { EXPECT_EQ(c.transcription.threads, 1u); }},
+        {"[transcription]\nthreads = 0\n", [](const Config& c) { EXPECT_EQ(c.transcription.threads, 0u); }},
+        {"[llm]\nstall_secs = 9300000000\ntimeout_secs = 9300000000\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.llm.stall_secs, kMaxSeconds);
+             EXPECT_EQ(c.llm.timeout_secs, kMaxSeconds);
+         }},
+        {"[llm]\nstall_secs = 0\ntimeout_secs = 10\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.llm.stall_secs, 0u);
+             EXPECT_EQ(c.llm.timeout_secs, 10u);
+         }},
+        {"[recording]\nstart_delay_secs = nan\nstop_grace_secs = inf\nmin_duration_secs = -inf\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.recording.start_delay_secs, 3.0f);
+             EXPECT_EQ(c.recording.stop_grace_secs, 20.0f);
+             EXPECT_EQ(c.recording.min_duration_secs, 20.0f);
+         }},
+        {"[recording]\nstart_delay_secs = 1e39\n",  // beyond single precision: an infinity
+         [](const Config& c) { EXPECT_EQ(c.recording.start_delay_secs, 3.0f); }},
+        {"[recording]\nstart_delay_secs = 0.5\nstop_grace_secs = 0\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.recording.start_delay_secs, 0.5f);
+             EXPECT_EQ(c.recording.stop_grace_secs, 0.0f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        c.check(parsed(c.text));
+        write_settings(c.text);
+        auto loaded = load();
+        ASSERT_TRUE(loaded) << loaded.error().full();
+        c.check(*loaded);
+    }
+    // The value tree's reader limits too.
+    Config wild = default_config();
+    wild.transcription.threads = 100000;
+    wild.recording.stop_grace_secs = std::numeric_limits<float>::quiet_NaN();
+    auto back = config_from_value(*to_toml_value(wild));
+    ASSERT_TRUE(back) << back.error().full();
+    EXPECT_LE(back->transcription.threads, cpus);
+    EXPECT_EQ(back->recording.stop_grace_secs, 20.0f);
+    // What changed is said, one line each.
+    Config c = default_config();
+    c.transcription.threads = 64;
+    EXPECT_EQ(limit_to_machine(c, 8), std::vector<std::string>{"transcription.threads: 64, now 8"});
+    EXPECT_EQ(c.transcription.threads, 8u);
 }
 
 TEST_F(ConfigTest, SyntaxFaultsGivePosition) {
@@ -949,24 +1013,25 @@ TEST_F(ConfigTest, SetRefusesUnknownKeysAndBadValuesAndSavesNothing) {
     }
 }
 
+// (The time-outs are limited when read; a count is kept as large as written.)
 TEST_F(ConfigTest, HugeCountDoesNotStopShowOrSet) {
-    write_settings("[llm]\ntimeout_secs = 18446744073709551615\n");
+    write_settings("[llm]\nchunk_chars = 18446744073709551615\n");
     auto shown = show_command();
     ASSERT_TRUE(shown) << shown.error().full();
-    EXPECT_EQ(shown->find("\ntimeout_secs = "), std::string::npos);
-    EXPECT_NE(shown->find("# not shown: llm.timeout_secs = 18446744073709551615"), std::string::npos);
+    EXPECT_EQ(shown->find("\nchunk_chars = "), std::string::npos);
+    EXPECT_NE(shown->find("# not shown: llm.chunk_chars = 18446744073709551615"), std::string::npos);
     EXPECT_NE(shown->find("stall_secs = 300\n"), std::string::npos);
 
     ASSERT_TRUE(set_command("llm.model", "m"));
     auto kept = load();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->llm.model, "m");
-    EXPECT_EQ(kept->llm.timeout_secs, 18446744073709551615ull);
+    EXPECT_EQ(kept->llm.chunk_chars, 18446744073709551615ull);
 
-    ASSERT_TRUE(set_command("llm.timeout_secs", "900"));
+    ASSERT_TRUE(set_command("llm.chunk_chars", "900"));
     auto repaired = load();
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(repaired->llm.timeout_secs, 900u);
+    EXPECT_EQ(repaired->llm.chunk_chars, 900u);
 }
 
 TEST_F(ConfigTest, SetKeepsASecretThisKeyCannotOpen) {

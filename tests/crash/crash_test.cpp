@@ -212,21 +212,25 @@ struct CapturedCrash {
 };
 
 TEST_F(CrashFiles, EachFatalSignalLeavesOneDumpMarkersAndAnExitRecord) {
+    // Markers only for a fault the graphics code could have made: not for the program's own bad
+    // write, a stack overflow or an illegal instruction, whatever the thread was using.
     struct Case {
         std::string action;
         unsigned gpu_flags;
         int signal;
         std::uint32_t code;
         std::string thread;  // as the dump names it
+        bool markers = true;
     };
     const std::vector<Case> cases = {
         {"segv", 2, SIGSEGV, 0xC0000005u, "'main'"},
+        {"own-segv", 1, SIGSEGV, 0xC0000005u, "'main'", false},
         {"bus", 0, SIGBUS, 0xC0000006u, "'main'"},
-        {"ill", 1, SIGILL, 0xC000001Du, "'main'"},
+        {"ill", 1, SIGILL, 0xC000001Du, "'main'", false},
         {"fpe", 0, SIGFPE, 0xC0000094u, "'main'"},
         {"abrt", 3, SIGABRT, 0xC0000409u, "'main'"},
         {"thread-segv", 2, SIGSEGV, 0xC0000005u, "'crash-test-worker-thread'"},
-        {"thread-overflow", 1, SIGSEGV, 0xC00000FDu, "'crash-test-worker-thread'"},
+        {"thread-overflow", 1, SIGSEGV, 0xC00000FDu, "'crash-test-worker-thread'", false},
         {"two-threads", 0, SIGSEGV, 0xC0000005u, "'crasher-"},
     };
     for (const auto& c : cases) {
@@ -257,7 +261,7 @@ TEST_F(CrashFiles, EachFatalSignalLeavesOneDumpMarkersAndAnExitRecord) {
 
         std::vector<std::string> markers;
         for (GpuUse kind : kGpuUses)
-            if (c.gpu_flags & (1u << static_cast<unsigned>(kind)))
+            if (c.markers && (c.gpu_flags & (1u << static_cast<unsigned>(kind))))
                 markers.push_back(marker_path(static_cast<std::uint32_t>(pid), kind).filename().string());
         auto found = files_matching(logs_dir, R"(.*\.fault)");
         std::sort(found.begin(), found.end());

@@ -166,5 +166,41 @@ TEST_F(Recovery, LeavesEverythingAloneWhileAnotherRecorderRuns) {
     EXPECT_EQ(recover_interrupted(config).size(), 1u);
 }
 
+// What the start does with an unfinished meeting, from its crash note and processing marker.
+TEST(ResumeDecision, ARunThatEndedItsProcessIsRetriedOnce) {
+    using meeting::ProcessingMarker;
+    struct Case {
+        const char* name;
+        bool crash_note;
+        std::optional<ProcessingMarker> marker;
+        bool alive;
+        Resume want;
+    };
+    const Case cases[] = {
+        {"no marker: interrupted the old way", false, std::nullopt, false, Resume::Requeue},
+        {"crash note", true, std::nullopt, false, Resume::Fail},
+        {"crash note wins over a first marker", true, ProcessingMarker{42, 7, 0}, false, Resume::Fail},
+        {"process gone, first time", false, ProcessingMarker{42, 7, 0}, false, Resume::RequeueAfterCrash},
+        {"process gone after the retry", false, ProcessingMarker{42, 7, 1}, false, Resume::Fail},
+        {"process still running", false, ProcessingMarker{42, 7, 1}, true, Resume::Skip},
+        {"the service's retry note, not begun", false, ProcessingMarker{0, 0, 1}, false, Resume::Requeue},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resume_decision(c.crash_note, c.marker, c.alive), c.want) << c.name;
+}
+
+TEST(ProcessingMarker, TextReadsBackAndOdditiesAreNone) {
+    using meeting::ProcessingMarker;
+    const ProcessingMarker m{4242, 99, 1};
+    EXPECT_EQ(meeting::processing_marker_text(m), "pid 4242\nstart 99\ncrashes 1\n");
+    EXPECT_EQ(meeting::parse_processing_marker(meeting::processing_marker_text(m)), m);
+    EXPECT_EQ(meeting::parse_processing_marker("pid 5\n"), (ProcessingMarker{5, 0, 0}));
+    EXPECT_FALSE(meeting::parse_processing_marker(""));
+    EXPECT_FALSE(meeting::parse_processing_marker("pid x\ncrashes 1\n"));
+    // This run takes over the count only from the service's retry note.
+    EXPECT_EQ(meeting::marker_for_this_run(ProcessingMarker{0, 0, 1}).crashes, 1u);
+    EXPECT_EQ(meeting::marker_for_this_run(ProcessingMarker{42, 7, 1}).crashes, 0u);
+    EXPECT_EQ(meeting::marker_for_this_run(std::nullopt).pid, static_cast<std::uint32_t>(::getpid()));
+}
+
 }  // namespace
 }  // namespace sorvik::daemon

@@ -73,6 +73,23 @@ TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) 
     fs::create_directories(crashed.dir);
     ASSERT_TRUE(meeting::save(crashed));
     sorvik::testing::write_file(meeting::crash_note_path(crashed), "");
+    // Runs that ended a process that is gone now (an abort leaves no crash note): retried once,
+    // then failed.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto with_marker = [&](const char* id, std::uint32_t crashes) {
+        meeting::MeetingEntry m{.dir = tmp / "meetings" / id, .meta = {}};
+        m.meta.id = id;
+        m.meta.status = model::MeetingStatus::Transcribing;
+        fs::create_directories(m.dir);
+        EXPECT_TRUE(meeting::save(m));
+        EXPECT_TRUE(meeting::write_processing_marker(m, {static_cast<std::uint32_t>(gone), 0, crashes}));
+        return m;
+    };
+    const meeting::MeetingEntry ended_once = with_marker("e1", 0);
+    const meeting::MeetingEntry ended_twice = with_marker("e2", 1);
 
     audio->mic_users = {{.pid = 77, .name = "zoom", .path = std::nullopt, .device = std::nullopt}};
     auto d = run(options()).value();
@@ -88,6 +105,16 @@ TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) 
     EXPECT_EQ(failed.status, model::MeetingStatus::Failed);
     EXPECT_EQ(failed.error, "processing this meeting stopped Sorvik; it was not retried");
     EXPECT_FALSE(fs::exists(meeting::crash_note_path(crashed)));
+    const auto retried = meeting::load(ended_once.dir).value().meta;
+    EXPECT_EQ(retried.status, model::MeetingStatus::Recorded);
+    EXPECT_EQ(retried.error, "interrupted; retrying");
+    // (Without a pipeline the queued meeting is only marked as waiting: its marker stays the
+    // service's note of the retry.)
+    EXPECT_EQ(meeting::read_processing_marker(ended_once), (meeting::ProcessingMarker{0, 0, 1}));
+    const auto gave_up = meeting::load(ended_twice.dir).value().meta;
+    EXPECT_EQ(gave_up.status, model::MeetingStatus::Failed);
+    EXPECT_EQ(gave_up.error, kProcessingEndedTwice);
+    EXPECT_FALSE(meeting::read_processing_marker(ended_twice));
     const auto s = read_state();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->pid, static_cast<std::uint32_t>(::getpid()));

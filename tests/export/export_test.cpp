@@ -110,6 +110,26 @@ TEST(Export, EachTextFormatOfThePreparedMeeting) {
     EXPECT_TRUE(exported(p, ExportTarget::notes(), ExportFormat::Word).starts_with("PK"));
 }
 
+// Notes nested far deeper than any real ones (an AI answer is stored as it came) still export
+// in every format: the nesting is capped, the words stay.
+TEST(Export, DeeplyNestedNotesExportInEveryFormat) {
+    PreparedMeeting p;
+    model::Analysis a;
+    a.summary = std::string(100'000, '>') + " deep summary";
+    for (int i = 0; i < 50'000; ++i) a.summary += "- ";
+    a.summary += "deep list";
+    ASSERT_TRUE(util::write_json(p.m.dir / "analysis.json", a));
+    for (ExportFormat format : {ExportFormat::Markdown, ExportFormat::Text, ExportFormat::Word, ExportFormat::Html}) {
+        SCOPED_TRACE(extension(format));
+        const std::string out = exported(p, ExportTarget::notes(), format);
+        EXPECT_FALSE(out.empty());
+        if (format == ExportFormat::Text) {
+            EXPECT_THAT(out, HasSubstr("deep summary"));
+            EXPECT_THAT(out, HasSubstr("deep list"));
+        }
+    }
+}
+
 // The notes go out in the language the user reads them in, but only from a translation of the
 // notes as they are now; every other case exports them as written.
 TEST(Export, NotesInTheReadersLanguageComeFromTheCurrentStoredTranslation) {

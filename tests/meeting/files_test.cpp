@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "meeting/processing_marker.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::meeting::test {
@@ -255,6 +256,58 @@ TEST_F(Store, FileInventoryTellsUnreadableFromAbsent) {
     EXPECT_FALSE(files[4].bytes.has_value());
     EXPECT_FALSE(files[4].error.empty());
     EXPECT_FALSE(files[0].unreadable);  // "transcript.raw.json" is simply not there
+}
+
+
+// A meeting deleted from outside while a job still writes to it stays deleted: the write fails.
+TEST_F(Store, AWriteNeverBringsADeletedMeetingBack) {
+    MeetingEntry m = put("gone", "2025-03-05T09:30:00Z");
+    fs::remove_all(m.dir);
+    EXPECT_FALSE(save(m));
+    EXPECT_FALSE(write_processing_marker(m, {1, 0, 0}));
+    EXPECT_FALSE(fs::exists(m.dir));
+    // Creating a meeting still makes its folder.
+    auto made = create(config, "New", model::Recorded{}, "");
+    ASSERT_TRUE(made) << made.error().full();
+    EXPECT_TRUE(fs::is_directory(made->dir));
+}
+
+// Documents are the regular files of the meeting's "documents" folder: a link, to a file or as
+// the folder itself, could show and let the editor overwrite anything outside the meeting.
+TEST_F(Store, DocumentsAreOnlyPlainFilesInsideTheFolder) {
+    MeetingEntry m = put("docs", "2025-03-05T09:30:00Z");
+    put_file(m.dir / "documents" / "minutes.md", "# Minutes\n");
+    put_file(tmp / "outside" / "secret.md", "secret");
+    fs::create_symlink(tmp / "outside" / "secret.md", m.dir / "documents" / "passwd.md");
+    fs::create_directories(m.dir / "documents" / "folder.md");
+    ASSERT_EQ(list_documents(m).size(), 1u);
+    EXPECT_EQ(list_documents(m).front().first, "minutes");
+
+    MeetingEntry linked = put("linked", "2025-03-05T10:30:00Z");
+    fs::create_directory_symlink(tmp / "outside", linked.dir / "documents");
+    EXPECT_TRUE(list_documents(linked).empty());
+}
+
+// Notes that are there but cannot be read are damaged, and are kept aside before new notes
+// replace them; readable or absent notes are left alone.
+TEST_F(Store, DamagedNotesAreToldApartAndKeptAside) {
+    MeetingEntry m = put("notes", "2025-03-05T09:30:00Z");
+    EXPECT_FALSE(analysis_damaged(m));
+    EXPECT_EQ(keep_damaged_analysis(m).value(), std::nullopt);
+    ASSERT_TRUE(util::write_json(analysis_path(m), model::Analysis{.summary = "fine"}));
+    EXPECT_FALSE(analysis_damaged(m));
+    EXPECT_EQ(keep_damaged_analysis(m).value(), std::nullopt);
+    EXPECT_TRUE(fs::exists(analysis_path(m)));
+
+    for (const char* aside : {"analysis.json.damaged", "analysis.json.damaged-2"}) {
+        put_file(analysis_path(m), "{ \"summary\": ");
+        EXPECT_TRUE(analysis_damaged(m));
+        auto kept = keep_damaged_analysis(m);
+        ASSERT_TRUE(kept) << kept.error().full();
+        EXPECT_EQ(*kept, m.dir / aside);
+        EXPECT_EQ(testing::read_file(m.dir / aside), "{ \"summary\": ");
+        EXPECT_FALSE(fs::exists(analysis_path(m)));
+    }
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ TEST_F(Store, ListSortsByInstantAndSkipsWhatIsNoMeeting) {
     const std::string log = logged.str();
     EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
     EXPECT_NE(log.find("[WARN] skipping " + (root() / "e-damaged").string() + ": parsing "), std::string::npos) << log;
+    // The skipped folder is counted, for the lists to say so.
+    const MeetingList counted = list_all_counted(config);
+    EXPECT_EQ(ids(counted.meetings), ids(list));
+    EXPECT_EQ(counted.unreadable, 1u);
 }
 
 // A reread with the records of the last read loads only the records whose file changed: a record
@@ -43,7 +47,7 @@ TEST_F(Store, ListWithACacheReadsOnlyChangedRecords) {
     MeetingEntry b = put("b", "2025-03-05T10:00:00Z", "Second");
     put("c", "2025-03-05T11:00:00Z", "Third");
     ListCache cache;
-    ASSERT_EQ(ids(list_all(config, cache)), (std::vector<std::string>{"c", "b", "a"}));
+    ASSERT_EQ(ids(list_all_counted(config, cache).meetings), (std::vector<std::string>{"c", "b", "a"}));
     ASSERT_EQ(cache.known.size(), 3u);
     // What the cache holds is used while the file is unchanged.
     cache.known.at(root() / "a").entry.meta.title = "From the cache";
@@ -51,7 +55,7 @@ TEST_F(Store, ListWithACacheReadsOnlyChangedRecords) {
     ASSERT_TRUE(save(b));
     fs::remove_all(root() / "c");
     put("d", "2025-03-05T12:00:00Z", "Fourth");
-    const std::vector<MeetingEntry> list = list_all(config, cache);
+    const std::vector<MeetingEntry> list = list_all_counted(config, cache).meetings;
     std::vector<std::string> titles;
     for (const MeetingEntry& m : list) titles.push_back(m.meta.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Fourth", "Second, renamed at more length", "From the cache"}));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/testing.hpp"
@@ -149,6 +151,21 @@ TEST(Templates, DocumentsOfAMeeting) {
         EXPECT_TRUE(d.modified);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"minutes", "email", "brief", "al", "alpha", "zeta"}));
+
+    // A link leaves the meeting folder (documents/passwd.md to /etc/passwd): it is no document,
+    // and neither is a "documents" folder that is a link.
+    testing::TempDir outside;
+    testing::write_file(outside / "secret.md", "secret");
+    fs::create_symlink(outside / "secret.md", docs / "passwd.md");
+    ids.clear();
+    for (const auto& d : list_documents(dir.path(), configured)) ids.push_back(d.id);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "passwd"), 0);
+    EXPECT_FALSE(is_document_file(docs / "passwd.md"));
+    EXPECT_TRUE(is_document_file(docs / "zeta.md"));
+    testing::TempDir linked;
+    fs::create_directory_symlink(outside.path(), documents_dir(linked.path()));
+    EXPECT_TRUE(list_documents(linked.path(), configured).empty());
+    EXPECT_FALSE(is_document_file(documents_dir(linked.path()) / "secret.md"));
 }
 
 }  // namespace

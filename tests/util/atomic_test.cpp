@@ -52,6 +52,29 @@ TEST(AtomicWrite, CreatesTheFolderChainAndLeavesNoTemporaryFile) {
     EXPECT_EQ(fs::file_size(dir / "empty.txt"), 0u);
 }
 
+// A write into a folder that must be there (a meeting's) never makes that folder again: when it
+// was deleted meanwhile the write fails and leaves nothing; folders below it are still made.
+TEST(AtomicWrite, WithinARootThatIsGoneWritesAndCreatesNothing) {
+    TempDir dir;
+    const fs::path root = dir.path() / "meeting";
+    fs::create_directories(root);
+    ASSERT_TRUE(sorvik::util::write_atomic_within(root, root / "documents" / "minutes.md", "kept"));
+    EXPECT_EQ(read_file(root / "documents" / "minutes.md"), "kept");
+
+    fs::remove_all(root);
+    for (const fs::path& file : {root / "analysis.json", root / "documents" / "minutes.md"}) {
+        auto status = sorvik::util::write_atomic_within(root, file, "late");
+        ASSERT_FALSE(status) << file;
+        EXPECT_NE(status.error().full().find("is gone"), std::string::npos) << status.error().full();
+        EXPECT_FALSE(fs::exists(root)) << file;
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    // A path outside the root is refused.
+    fs::create_directories(root);
+    EXPECT_FALSE(sorvik::util::write_atomic_within(root, dir.path() / "elsewhere.txt", "x"));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.txt"));
+}
+
 TEST(AtomicWrite, BareFileNameLandsInTheCurrentFolder) {
     TempDir dir;
     const auto old_cwd = fs::current_path();

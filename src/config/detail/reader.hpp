@@ -50,6 +50,9 @@ Read read_field(const Node& n, std::vector<NoteTemplate>& out, FieldOpts opts, S
 template <Record T>
 Read read_field(const Node& n, T& out, FieldOpts opts, Source src);
 
+// limit_to_machine with this machine's processors, each change logged as a warning.
+void limit_read_values(Config& config);
+
 // Reads a record over `out`, which holds the record's defaults: present keys replace them.
 template <Record T>
 Read read_record(const Node& n, T& out, Source src) {

@@ -27,5 +27,6 @@ std::span<const TranslationRow> notes_toolbar_rows();  // translations_notes_too
 std::span<const TranslationRow> projects_rows();      // translations_projects.cpp: the Projects page, open promises
 std::span<const TranslationRow> header_actions_rows();  // translations_header_actions.cpp: the header's action row, chapters panel
 std::span<const TranslationRow> checks_rows();  // translations_checks.cpp: system checks, desktop texts, write outcomes
+std::span<const TranslationRow> damage_rows();        // translations_damage.cpp: damaged notes, unreadable meetings
 
 }  // namespace sorvik::i18n::detail

@@ -66,7 +66,8 @@ Status store(meeting::MeetingEntry& entry, const mw::SpeakerNames& c) {
     return {};
 }
 
-Status store(meeting::MeetingEntry&, const mw::Document& c) { return util::write_atomic(c.file, c.text); }
+// A document is written only into the meeting folder as it is: one deleted meanwhile is not made again.
+Status store(meeting::MeetingEntry& entry, const mw::Document& c) { return util::write_atomic_within(entry.dir, c.file, c.text); }
 
 Status store(meeting::MeetingEntry& entry, const mw::DismissError&) {
     entry.meta.error.reset();

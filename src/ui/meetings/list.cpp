@@ -209,4 +209,10 @@ void meeting_list(w::Gui& g, const ListInputs& in, const RowContent& content, co
     }
 }
 
+std::string unreadable_meetings_text(std::size_t count) {
+    if (count == 0) return {};
+    if (count == 1) return std::string(i18n::tr("1 meeting could not be read"));
+    return i18n::tr_args("{n} meetings could not be read", {{"n", std::to_string(count)}});
+}
+
 }  // namespace sorvik::ui::meetings

@@ -144,4 +144,8 @@ using RowMenu = std::function<void(const MeetingListRow& row, std::optional<Meet
 void meeting_list(widgets::Gui& g, const ListInputs& in, const RowContent& content, const RowMenu& menu,
                   std::optional<std::filesystem::path>& open, std::optional<MeetingListAction>& action);
 
+// The line under the list for meeting folders that could not be read ("2 meetings could not be
+// read", "1 meeting ..."); empty for none.
+std::string unreadable_meetings_text(std::size_t count);
+
 }  // namespace sorvik::ui::meetings

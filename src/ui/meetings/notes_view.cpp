@@ -222,6 +222,13 @@ EmptyNotes empty_notes(bool recording, bool has_transcript) {
             true};
 }
 
+EmptyNotes damaged_notes() {
+    return {std::string(i18n::tr("These notes cannot be read")),
+            std::string(i18n::tr("The file that holds them is damaged. Writing notes again keeps it beside the new "
+                                 "notes as analysis.json.damaged.")),
+            true};
+}
+
 bool notes_stale(const model::MeetingMeta& meta, const model::Analysis& analysis) {
     if (!meta.edited_at) return false;
     // Instants, so two offsets of one moment compare equal.
@@ -255,7 +262,9 @@ void notes_view(w::Gui& g, NotesInput& input, PageRequests& requests) {
     if (!view.analysis) {
         w::space(g, 30);
         const bool recording = view.entry.meta.status == model::MeetingStatus::Recording;
-        const EmptyNotes empty = empty_notes(recording, input.has_transcript);
+        // Notes on disk that did not load are damaged, not missing.
+        const EmptyNotes empty = view.analysis_existed && !recording ? damaged_notes()
+                                                                      : empty_notes(recording, input.has_transcript);
         w::empty_state(g, glyph(kNotepad), empty.title, empty.text);
         if (empty.button) write_notes_button(g, requests);
         return;

@@ -51,6 +51,9 @@ struct EmptyNotes {
     friend bool operator==(const EmptyNotes&, const EmptyNotes&) = default;
 };
 EmptyNotes empty_notes(bool recording, bool has_transcript);
+// The state of a meeting whose "analysis.json" is there but cannot be read: said to be damaged,
+// with "Write notes" (the damaged file is kept aside before new notes replace it).
+EmptyNotes damaged_notes();
 
 // Whether the transcript was corrected after the notes were written.
 bool notes_stale(const model::MeetingMeta& meta, const model::Analysis& analysis);

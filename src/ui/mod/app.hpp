@@ -89,6 +89,7 @@ struct ListsRead {
     std::optional<std::filesystem::file_time_type> config_mtime;
     std::vector<meeting::MeetingEntry> meetings;
     std::vector<project::Project> projects;
+    std::size_t unreadable = 0;  // meeting folders that could not be read
     std::thread::id read_by;  // the thread that read them
 };
 // The reread of the lists in the background, with the list version it started from, and the
@@ -209,6 +210,7 @@ struct App {
     bool config_fallback = false;
     std::optional<std::filesystem::file_time_type> config_mtime;
     std::vector<meeting::MeetingEntry> meetings;
+    std::size_t unreadable_meetings = 0;  // meeting folders the last list reload could not read
     std::vector<project::Project> projects;
     Instant last_list_reload;
     std::optional<ListJob> list_job;

@@ -124,7 +124,9 @@ ListsRead read_lists(const config::Config& config, std::optional<fs::file_time_t
         read.config_mtime = time;
     }
     const config::Config& now = read.config ? *read.config : config;
-    read.meetings = cache ? meeting::list_all(now, *cache) : meeting::list_all(now);
+    meeting::MeetingList listed = cache ? meeting::list_all_counted(now, *cache) : meeting::list_all_counted(now);
+    read.meetings = std::move(listed.meetings);
+    read.unreadable = listed.unreadable;
     read.projects = project::list_all();
     project::sort_by_order(read.projects, now.project_order);
     return read;
@@ -137,6 +139,7 @@ void apply_lists(App& app, ListsRead read) {
     }
     app.config_mtime = read.config_mtime;
     app.meetings = std::move(read.meetings);
+    app.unreadable_meetings = read.unreadable;
     app.projects = std::move(read.projects);
     app.lists_read_by = read.read_by;
     ++app.list_version;

@@ -269,6 +269,11 @@ void meeting_list_panel(App& app, w::Gui& g) {
                                                    chosen);
                 },
                 open, action);
+            if (const std::string unreadable = meetings::unreadable_meetings_text(app.unreadable_meetings);
+                !unreadable.empty()) {
+                w::add_space(g, 8);
+                w::label(g, unreadable, {.color = theme::palette(g.dark()).weak_text, .size = w::kSmallSize, .wrap = true});
+            }
         });
     });
     // The rows point into the list, which the actions below may reread: they are done with.

@@ -2,7 +2,8 @@
 // crashes, panics or exits as asked.
 //
 //   crash_child ACTION [GPU_FLAGS [DELAY_MS]]
-//     ACTION: segv bus ill fpe abrt overflow panic throw throw-int exit-N two-threads
+//     ACTION: segv (a bad write inside the C library, as a driver would fault) own-segv (one in
+//             this program's code) bus ill fpe abrt overflow panic throw throw-int exit-N two-threads
 //             thread-ACTION (the action on a named thread, joined by main)
 //             watched-ACTION (start the watchdog for this process first)
 //             logged-ACTION (errors logged to standard error, as a console command does)
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +37,8 @@ using namespace sorvik;
 namespace {
 
 volatile int g_keep_going = 1;
+// Called through a volatile pointer so that the faulting write happens inside the library.
+void* (*volatile g_memset)(void*, int, std::size_t) = &std::memset;
 bool g_noted = false;
 
 std::string home_file(const char* name) {
@@ -74,7 +78,8 @@ int act(const std::string& action, unsigned gpu_flags) {
 
     if (action.rfind("thread-", 0) == 0) return on_named_thread(action.substr(7), gpu_flags);
     if (action.rfind("exit-", 0) == 0) std::exit(std::atoi(action.c_str() + 5));
-    if (action == "segv") *reinterpret_cast<volatile int*>(16) = 1;
+    if (action == "segv") g_memset(reinterpret_cast<void*>(16), 1, 64);
+    if (action == "own-segv") *reinterpret_cast<volatile int*>(16) = 1;
     if (action == "bus") ::raise(SIGBUS);
     if (action == "ill") __builtin_trap();
     if (action == "fpe") ::raise(SIGFPE);

@@ -56,6 +56,22 @@ TEST(MarkdownLayout, LevelTwoHeadingIsUnderlined) {
     EXPECT_FLOAT_EQ(texts(l)[1]->y, below + 6 + 2);
 }
 
+// A text nested 100,000 levels deep (it can come from an AI answer) lays out, its words placed.
+TEST(MarkdownLayout, DeepNestingLaysOutItsText) {
+    std::string quotes(100'000, '>');
+    quotes += " deep words";
+    std::string bullets;
+    for (int i = 0; i < 50'000; ++i) bullets += "- ";
+    bullets += "deep words";
+    for (const std::string& text : {quotes, bullets}) {
+        const MdLayout l = lay(text);
+        bool found = false;
+        for (const TextItem* t : texts(l)) found = found || text_of(*t).find("deep words") != std::string::npos;
+        EXPECT_TRUE(found);
+        EXPECT_GT(l.height, 0);
+    }
+}
+
 TEST(MarkdownLayout, ListMarkers) {
     struct Case {
         const char* markdown;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/i18n.hpp"
 #include "ui/theme/fonts.hpp"
 
 namespace sorvik::ui::meetings {
@@ -93,6 +94,16 @@ TEST(MeetingList, StatusChipRulesInTheirOrder) {
     EXPECT_EQ(chip_colors(ChipTone::Blue, light).text, light.blue);
     EXPECT_EQ(chip_colors(ChipTone::Blue, light).fill, light.card_alt);
     EXPECT_EQ(chip_colors(ChipTone::Red, theme::palette(true)).fill, theme::palette(true).danger_tint);
+}
+
+// Meetings the list could not read are counted under it, one form for one meeting.
+TEST(MeetingList, UnreadableMeetingsLine) {
+    EXPECT_EQ(unreadable_meetings_text(0), "");
+    EXPECT_EQ(unreadable_meetings_text(1), "1 meeting could not be read");
+    EXPECT_EQ(unreadable_meetings_text(2), "2 meetings could not be read");
+    i18n::set_current_ui_language(i18n::UiLanguage::Russian);
+    EXPECT_EQ(unreadable_meetings_text(3), "Не удалось прочитать встречи: 3");
+    i18n::set_current_ui_language(i18n::UiLanguage::English);
 }
 
 TEST(MeetingList, DescriptionLine) {

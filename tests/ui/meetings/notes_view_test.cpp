@@ -166,6 +166,10 @@ TEST(NotesViewFactsTest, EmptyStatesStaleNotesRequestAndFooter) {
     EXPECT_TRUE(empty_notes(false, false).button);
     EXPECT_EQ(empty_notes(false, true).title, "No notes yet");
     EXPECT_TRUE(empty_notes(false, true).button);
+    // Notes on disk that cannot be read are said to be damaged, never "no notes yet".
+    EXPECT_EQ(damaged_notes().title, "These notes cannot be read");
+    EXPECT_NE(damaged_notes().text.find("analysis.json.damaged"), std::string::npos);
+    EXPECT_TRUE(damaged_notes().button);
 
     const auto at = [](double seconds) {
         return model::DateTime{sys_days{2025y / 3 / 5} + 10h + duration_cast<nanoseconds>(duration<double>(seconds)), 0s};
