@@ -69,8 +69,10 @@ TEST_F(MeetingCommand, ListLayout) {
               "2025-03-06_080000_later-by-instant     1m 01s  analyzed     Later\n"
               "2025-03-06_090000_a-very-long-meeting-name-indeed   1h 02m  recording    Meeting \u2014 Mar 6, 16:00\n"
               "2025-03-05_140307_standup                 59s  transcribed  Standup\n");
-    EXPECT_EQ(std::ranges::count(run.err, '\n'), 1) << run.err;
+    // The skipped folder is logged and counted, on standard error only.
+    EXPECT_EQ(std::ranges::count(run.err, '\n'), 2) << run.err;
     EXPECT_NE(run.err.find("skipping " + (root() / "damaged").string() + ": parsing "), std::string::npos);
+    EXPECT_NE(run.err.find("Note: 1 meeting could not be read (see the log)\n"), std::string::npos) << run.err;
 }
 
 // A year the clock cannot hold once overflowed (an abort under UBSan, 1816 otherwise) in every

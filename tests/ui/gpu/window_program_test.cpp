@@ -390,6 +390,36 @@ const nlohmann::json* logged(const nlohmann::json& log, std::string_view text, s
     return nullptr;
 }
 
+// Notes nested 100,000 levels deep (an AI answer is stored as it came) open with the window,
+// which opens the latest meeting at every start: the page shows their words, and the next start
+// opens them again, no driver blamed and nothing drawn in software.
+TEST_F(WindowProgram, DeeplyNestedNotesOpenAtEveryStart) {
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Deep notes", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = std::string(100'000, '>') + " Deep summary words";
+        notes.generated_at = *model::parse_datetime("2025-03-05T15:00:00Z");
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+    }
+    for (int start_no = 1; start_no <= 2; ++start_no) {
+        SCOPED_TRACE(start_no);
+        std::error_code ec;
+        fs::remove(frame_log(), ec);
+        auto app = start({"app"});
+        ASSERT_TRUE(x_->wait_for_window("Sorvik", true, 60s)) << app->output();
+        ASSERT_TRUE(eventually([&] { return logged(frames(), "Deep summary words", "text") != nullptr; }, 60s))
+            << app->output() << frames().dump();
+        EXPECT_TRUE(app->running());
+        EXPECT_EQ(app->stop(), 0) << app->output();
+        EXPECT_FALSE(fs::exists(data() / "window-gpu-crash.txt"));
+    }
+}
+
 Rgb over(theme::Color c, theme::Color under) {
     const auto mix = [&](std::uint8_t top, std::uint8_t bottom) {
         return static_cast<std::uint8_t>(std::lround((top * c.a + bottom * (255 - c.a)) / 255.0));
