@@ -594,6 +594,45 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
 }
 
 
+// A save that cannot be written says so in the real window: the Context tab's drafts stay with
+// their Save button, and no success is shown.
+TEST_F(WindowProgram, AFailedContextSaveIsShownAsFailedAndKeepsTheDrafts) {
+    make_meeting("Weekly sync", "2025-03-05T14:00:00Z");
+    fs::path folder;
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        folder = meeting::list_all(config::default_config()).at(0).dir;
+    }
+    const auto shows_prefix = [&](const std::string& prefix) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item.value("text", "").starts_with(prefix)) return true;
+        return false;
+    };
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    const std::string row = "meeting-row/" + folder.filename().string();
+    ASSERT_TRUE(eventually([&] { return shows_id(row); }, 60s)) << frames().dump();
+    ASSERT_TRUE(click_until(*window, row, [&] { return shows_id("tab-context"); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "tab-context", [&] { return shows_id("context-participants"); })) << frames().dump();
+    ASSERT_TRUE(click(*window, "context-participants"));
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "Dana"}), 0);
+    ASSERT_TRUE(eventually([&] { return shows_id("context-save"); }, 30s)) << frames().dump();
+
+    // A folder where the record was: it can be neither read nor replaced.
+    fs::remove(folder / "meeting.json");
+    fs::create_directory(folder / "meeting.json");
+    ASSERT_TRUE(click_until(*window, "context-save", [&] { return shows_prefix("Could not save the meeting: "); }))
+        << frames().dump();
+    EXPECT_FALSE(shows_text("Saved. Rewrite the notes to use it."));
+    EXPECT_TRUE(shows_id("context-save")) << "the drafts are still to be saved";
+    EXPECT_TRUE(fs::is_directory(folder / "meeting.json"));
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
 // The Transcript tab in the real window: a meeting of three voices shows one passage per voice,
 // each passage's dot (read on the screen) and name in that speaker's colour.
 TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {

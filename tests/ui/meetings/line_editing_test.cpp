@@ -173,6 +173,10 @@ TEST(NamingDialog, AModalWithTheCountSuggestionsAndASaveThatNeedsAName) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->kind, widgets::Kind::Dialog);
     EXPECT_GE(dialog->rect.w, 400.0f);
+    // The field, and with it the dialog's right border, fits inside the dialog.
+    const widgets::Item* field = runner.log().find_id("who-said-this-name");
+    ASSERT_TRUE(field);
+    EXPECT_LE(field->rect.right(), dialog->rect.right());
     EXPECT_TRUE(runner.log().find("7 lines"));
     EXPECT_TRUE(runner.log().find_id("who-suggestion-Lee Park"));
     EXPECT_FALSE(runner.log().find_id("who-said-this-save")->enabled);
