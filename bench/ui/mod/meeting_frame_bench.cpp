@@ -73,6 +73,15 @@ void BM_MeetingFrame(benchmark::State& state) {
     for (int i = 0; i < 40; ++i) f.runner.wheel(-40);
     f.runner.run(5);
     for (auto _ : state) f.runner.run(1);
+    // What the last frame drew: the rows of the tab body laid out.
+    sorvik::ui::widgets::FrameLog log;
+    f.runner.gui().attach_log(&log);
+    f.runner.run(1);
+    double rows = 0;
+    for (const std::string prefix : {"passage-", "ai/"})
+        for (const auto* item : log.all(sorvik::ui::widgets::Kind::Frame))
+            if (item->id.starts_with(prefix) && item->id.find('/', prefix.size()) == std::string::npos) ++rows;
+    state.counters["rows_drawn"] = rows;
     state.counters["lines"] = app.meeting && app.meeting->transcript ? static_cast<double>(app.meeting->transcript->segments.size()) : 0;
 }
 BENCHMARK(BM_MeetingFrame)

@@ -163,7 +163,8 @@ void BM_WindowThreadWhileRecording(benchmark::State& state) {
                 state.SkipWithError("no recording started");
                 return;
             }
-            std::this_thread::sleep_for(1s);
+            // The steady state: a full level history (90 samples of 50 ms, 4.5 s) after the start.
+            std::this_thread::sleep_for(5s);
             recording = s.measure(span, false);
             s.command("stop");
         }

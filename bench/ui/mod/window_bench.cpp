@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -69,6 +70,36 @@ void frames(benchmark::State& state) {
 }
 BENCHMARK(frames)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The longest frame of a window left open over a data folder of 2,000 meetings: the lists are
+// reread every 3 s in the background and taken by a later frame, so no frame waits for the disk.
+void longest_frame(benchmark::State& state) {
+    DataFolder data(static_cast<int>(state.range(0)));
+    headless::FrameRunner runner;
+    runner.gui().attach_log(nullptr);
+    platform::FakeServices fakes;
+    auto app = create_app(AppParts{runner.gui(), {}, std::make_shared<gpu::DaemonSlotData>(), fakes.services(), "bench", nullptr});
+    runner.on_frame([&](widgets::Gui& g) { frame(*app, g); });
+    runner.run(2);
+    double longest = 0, total = 0, frames = 0;
+    for (auto _ : state) {
+        // Ten seconds of the runner's clock (three rereads), the real time of each frame.
+        for (int i = 0; i < 625; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            runner.run(1);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            longest = std::max(longest, ms);
+            total += ms;
+            ++frames;
+            // Now and then the reread is given time to finish, as the real window's frames are.
+            if (app->list_job && i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["mean_frame_ms"] = total / frames;
+    state.counters["meetings"] = static_cast<double>(app->meetings.size());
+}
+BENCHMARK(longest_frame)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void list_reload(benchmark::State& state) {
     DataFolder data(static_cast<int>(state.range(0)));
     headless::FrameRunner runner;
@@ -76,7 +107,7 @@ void list_reload(benchmark::State& state) {
     auto app = create_app(AppParts{runner.gui(), {}, std::make_shared<gpu::DaemonSlotData>(), fakes.services(), "bench", nullptr});
     for (auto _ : state) reload_lists(*app);
 }
-BENCHMARK(list_reload)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(list_reload)->Arg(0)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvik::ui

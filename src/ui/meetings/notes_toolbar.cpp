@@ -157,7 +157,7 @@ void notes_view_body(w::Gui& g, ToolbarInput& input, float used, PageRequests& r
     if (view.selected_document && *view.selected_document < view.documents.size())
         selected = view.documents[*view.selected_document].name;
     const bool editing = selected && view.document_draft && view.document_draft->first == *selected;
-    const std::string written = view.analysis ? templates::notes_language(view.entry.meta, *view.analysis) : "";
+    const std::string& written = written_language(view);
     const std::string shown = shown_language(input.notes.language, written);
     const bool translated = !shown.empty() && view.translated_notes && view.translated_notes->language == shown;
     const ToolbarFacts facts{

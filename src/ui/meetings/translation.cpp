@@ -126,7 +126,7 @@ ShownNotes choose_shown_notes(w::Gui& g, MeetingView& view, const config::NotesC
     collect_job(view);
 
     const std::string& language = notes.language;
-    const std::string written = templates::notes_language(view.entry.meta, written_notes);
+    const std::string& written = written_language(view);
     if (language.empty() || language == written) return shown;
 
     // The choice settles while it stands and the notes are on screen (this step runs only then).

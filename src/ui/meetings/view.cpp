@@ -66,6 +66,15 @@ std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono
     return view;
 }
 
+const std::string& written_language(const MeetingView& view) {
+    static const std::string kNone;
+    if (!view.analysis) return kNone;
+    auto& guess = view.written_language_guess;
+    if (!guess || guess->first != view.entry.meta.language)
+        guess.emplace(view.entry.meta.language, templates::notes_language(view.entry.meta, *view.analysis));
+    return guess->second;
+}
+
 bool context_edits_changed(const MeetingView& view) {
     const model::MeetingMeta& meta = view.entry.meta;
     return view.title_draft != meta.title || view.notes_draft != meta.notes ||

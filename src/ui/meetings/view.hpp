@@ -127,6 +127,9 @@ struct MeetingView {
     std::optional<NamingState> naming;
     std::optional<std::size_t> line_menu;  // the line (its place) whose menu was opened last
     TranscriptRows transcript_rows;
+    // The language the notes were written in, as guessed from their text (written_language),
+    // with the record's language it was guessed with.
+    mutable std::optional<std::pair<std::optional<std::string>, std::string>> written_language_guess;
     // The notes in another language; kept over a reload only while "analysis.json" is unchanged
     // (the job is always kept: its result is dropped when the notes changed meanwhile).
     std::optional<TranslatedNotes> translated_notes;
@@ -167,6 +170,10 @@ inline void set_pending_chapter(MeetingView& view, std::size_t index) {
 // "meeting.json" cannot be loaded.
 std::optional<MeetingView> load_meeting_view(const std::filesystem::path& folder,
                                              std::chrono::steady_clock::time_point now);
+
+// The language the view's notes were written in (templates::notes_language), guessed once per
+// loaded view: the guess reads the whole summary and every action item. "" without notes.
+const std::string& written_language(const MeetingView& view);
 
 // Whether the Context & files drafts differ from the record: the title, the notes, or the
 // participants joined with ", " (exact texts).

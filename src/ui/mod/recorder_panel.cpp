@@ -80,9 +80,12 @@ w::ButtonStyle glyph_style(std::string id, float size, w::Color color, w::Vec2 m
 
 // A bar's 2-point-wide vertical segment as the rectangle it covers: up to a hundred and eighty
 // of them per frame cost less as rectangles than as anti-aliased lines.
+// Its length is whole points (at least one): a level that moved less than a point draws the same
+// frame, which the window then need not render again.
 w::Rect bar_rect(const MeterBar& bar) {
-    const float top = std::min(bar.from.y, bar.to.y);
-    return {bar.from.x - 1, top, 2, std::abs(bar.to.y - bar.from.y)};
+    const float length = std::max(1.0f, std::round(std::abs(bar.to.y - bar.from.y)));
+    const float top = bar.to.y < bar.from.y ? bar.from.y - length : bar.from.y;
+    return {bar.from.x - 1, top, 2, length};
 }
 
 }  // namespace
@@ -94,11 +97,14 @@ void recorder_status_widget(w::Gui& g, const RecorderPanelInputs& in, float widt
     const bool live = in.state_view.live;
     w::framed(g, {.id = "recorder-status", .content_width = width}, [&] {
         w::horizontal(g, [&] {
-            // The dot pulses while live: 45 % to 100 % about once a second.
+            // The dot pulses while live: 45 % to 100 % about once a second, in steps of a quarter
+            // second (each step is a frame to render; the meters' 50 ms frames that show nothing
+            // new are not rendered).
             const w::Response spot = w::hotspot(g, "recorder-dot", {10, 10}, false);
             w::Color dot = in.state_view.color;
             if (live) {
-                const double t = std::chrono::duration<double>(g.now().time_since_epoch()).count();
+                const double t =
+                    std::floor(std::chrono::duration<double>(g.now().time_since_epoch()).count() * 4) / 4;
                 dot = theme::scaled(dot, static_cast<float>(std::abs(std::sin(3.0 * t)) * 0.55 + 0.45));
             }
             w::fill_circle(g, spot.rect.centre(), 4, dot, "recorder-dot/fill");
@@ -164,7 +170,7 @@ void capture_device_row(w::Gui& g, std::string_view glyph_text, const std::optio
             w::space(g, std::max(kGap, width - glyph_width - kGap - used - kBarWidth));
             const w::Response bar = w::hotspot(g, id + "/level", {kBarWidth, 6}, false);
             w::fill_rect(g, bar.rect, p.border, 3, id + "/track");
-            const float fill = level_bar_fill(peak);
+            const float fill = std::round(level_bar_fill(peak));  // whole points, as the bars
             if (fill > 0) w::fill_rect(g, {bar.rect.x, bar.rect.y, fill, bar.rect.h}, color, 3, id + "/fill");
         },
         kGap);

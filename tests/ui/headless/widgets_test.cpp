@@ -378,5 +378,36 @@ TEST(WidgetsTest, AMissingWidgetFailsWithWhatWasDrawn) {
     }
 }
 
+// The fingerprint of what a frame draws: frames that draw the same agree (however often they
+// are drawn), and a bar that grew by a point, another colour or another text do not.
+TEST(DrawnFingerprint, SameDrawingSameFingerprint) {
+    FrameRunner runner;
+    float bar = 20;
+    Color colour = rgb(46, 184, 132);
+    std::string text = "00:12";
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            label(g, text);
+            fill_rect(g, {10, 40, bar, 6}, colour);
+        });
+    });
+    const auto print = [&] {
+        runner.run(1);
+        return drawn_fingerprint();
+    };
+    runner.run(2);  // the fonts settle
+    const std::uint64_t first = print();
+    EXPECT_EQ(print(), first);
+    bar = 21;
+    const std::uint64_t grown = print();
+    EXPECT_NE(grown, first);
+    colour = rgb(37, 99, 235);
+    EXPECT_NE(print(), grown);
+    text = "00:13";
+    const std::uint64_t later = print();
+    EXPECT_NE(later, grown);
+    EXPECT_EQ(print(), later);
+}
+
 }  // namespace
 }  // namespace sorvik::ui::widgets
