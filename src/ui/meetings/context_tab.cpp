@@ -53,10 +53,10 @@ void context_tab(w::Gui& g, MeetingView& view, const std::vector<model::Project>
                                                 "on budget decisions.")),
                    .rows = 4});
     if (context_edits_changed(view) && w::primary_button(g, "\uE182", i18n::tr("Save"), "context-save").clicked) {
-        // Acts at once; a failure keeps the drafts, and the button shows until they are stored.
-        if (meeting::update_details(view.entry, split_participants(view.participants_draft), view.notes_draft,
-                                    view.title_draft))
-            view.meta_modified.reset();
+        // Acts at once, on the fields the user changed of the record as stored; a failure keeps
+        // the drafts, and the button shows until they are stored.
+        if (meeting::update_with(view.entry, [&](model::MeetingMeta& meta) { apply_drafts(view, meta); }))
+            note_drafts_saved(view);
         message = i18n::tr("Saved. Rewrite the notes to use it.");
     }
 

@@ -122,9 +122,8 @@ void section_body(w::Gui& g, const NotesSection& s, const model::Analysis& shown
     switch (s.kind) {
         case SectionKind::FollowUps: notes_followup_rows(g, shown.follow_ups, requests); break;
         case SectionKind::ActionItems:
-            // The window's own write is no change of the files to reload for.
             if (notes_action_item_rows(g, shown.action_items, view.analysis->action_items, view.entry, compare, requests))
-                view.meta_modified = folder_times(view.folder()).meeting_json;
+                note_own_change(view);
             break;
         case SectionKind::Decisions: notes_decision_rows(g, shown.decisions, compare, requests); break;
         case SectionKind::Clarifications: notes_clarification_rows(g, shown.clarifications, compare, requests); break;

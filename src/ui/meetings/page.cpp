@@ -117,7 +117,7 @@ void meeting_page(w::Gui& g, PageInput& input, const StepHandler& apply) {
     if (header.open_date) view.date_edit = header.open_date;
     if (header.project_choice) {
         // Acts at once; a failure shows the stored project again after the next reload.
-        if (meeting::update_project(view.entry, *header.project_choice)) view.meta_modified.reset();
+        if (meeting::update_project(view.entry, *header.project_choice)) note_own_change(view);
     }
     if (!apply(PageStep::Header, requests)) return;
 

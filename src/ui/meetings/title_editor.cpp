@@ -14,10 +14,16 @@ namespace w = widgets;
 
 void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float width) {
     const std::string display = meeting::display_title(view.entry);
-    if (start_renaming) {
-        start_renaming = false;
+    // The field starts from the title as the view holds it now (the store's updates keep that
+    // current), unless the user's unsaved title is still there.
+    const auto begin_editing = [&view] {
+        if (view.title_draft == view.draft_seeds.title) view.title_draft = view.draft_seeds.title = view.entry.meta.title;
         view.title_editing = true;
         view.title_focus_pending = true;
+    };
+    if (start_renaming) {
+        start_renaming = false;
+        begin_editing();
     }
     if (view.title_editing) {
         const w::Response field =
@@ -26,11 +32,13 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float widt
         view.title_focus_pending = false;
         if (field.focus_lost) {
             view.title_editing = false;
-            // Saved as typed (blanks too); an unchanged title writes nothing. Failures are dropped:
-            // the heading shows the stored title after the next reload.
-            if (view.title_draft != view.entry.meta.title && meeting::update_title(view.entry, view.title_draft)) {
+            // Saved as typed (blanks too); a title the user did not change writes nothing, so an
+            // older one is never put back over a newer. Failures are dropped: the heading shows
+            // the stored title after the next reload.
+            if (view.title_draft != view.draft_seeds.title && meeting::update_title(view.entry, view.title_draft)) {
                 (void)render::rewrite_meeting_files(view.entry);
-                view.meta_modified.reset();
+                view.draft_seeds.title = view.title_draft;
+                note_own_change(view);
             }
         }
         return;
@@ -45,10 +53,7 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, float widt
         shown = w::cut_to_width(g, display, {.size = 20, .strong = true, .family = style.family},
                                 std::max(0.0f, width - padding));
     }
-    if (w::button(g, shown, style).clicked) {
-        view.title_editing = true;
-        view.title_focus_pending = true;
-    }
+    if (w::button(g, shown, style).clicked) begin_editing();
 }
 
 }  // namespace sorvik::ui::meetings

@@ -79,6 +79,18 @@ struct MeetingView {
     std::string title_draft;
     std::string participants_draft;  // joined with ", "
     std::string notes_draft;
+    // The record's texts the drafts were made from. A draft is the user's edit while it differs
+    // from its seed; only such drafts are written, each onto its own field of the record as it is
+    // on disk, so a title changed meanwhile by another program is never written back over.
+    struct DraftSeeds {
+        std::string title;
+        std::string participants;
+        std::string notes;
+    } draft_seeds;
+    // The window changed the record itself: the next check reloads the view. The store's update
+    // already gave `entry` the record as stored, but the drafts and the file's time are the
+    // load's, and a change made from outside just before would otherwise go unnoticed.
+    bool own_change = false;
     // The meeting page's own state.
     std::optional<DateEditState> date_edit;  // the date editor is open while set
     bool show_live_output = false;           // the progress panel shows the AI's streamed text
@@ -152,9 +164,19 @@ inline void set_pending_chapter(MeetingView& view, std::size_t index) {
 std::optional<MeetingView> load_meeting_view(const std::filesystem::path& folder,
                                              std::chrono::steady_clock::time_point now);
 
-// Whether the Context & files drafts differ from the record: the title, the notes, or the
-// participants joined with ", " (exact texts).
+// Whether the Context & files drafts differ from the record they were made from: the title, the
+// notes, or the participants joined with ", " (exact texts).
 bool context_edits_changed(const MeetingView& view);
+// The drafts made anew from `view.entry`'s record.
+void seed_drafts(MeetingView& view);
+// Puts the drafts the user changed onto `meta`, each on its own field; the others stay as
+// `meta` holds them (the record as it is on disk, inside the store's update).
+void apply_drafts(const MeetingView& view, model::MeetingMeta& meta);
+// After the window's own write of the record: the view is reloaded at the next check.
+void note_own_change(MeetingView& view);
+// After apply_drafts was saved: the drafts are the record's texts now, and the view is reloaded
+// at the next check.
+void note_drafts_saved(MeetingView& view);
 
 // ---- Reloading the open meeting when its files change ---------------------------------------------
 
@@ -195,7 +217,8 @@ ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::st
 // selected document when one of that name is still there.
 void carry_page_state(MeetingView& from, MeetingView& to);
 // Reads the meeting's files again into `view` after the page's own changes, keeping the page's
-// state and the transcript's edits (undo list, correction box, naming dialog). An unreadable "meeting.json" keeps the old record.
+// state, the drafts the user changed and the transcript's edits (undo list, correction box,
+// naming dialog). An unreadable "meeting.json" keeps the old record.
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now);
 
 }  // namespace sorvik::ui::meetings

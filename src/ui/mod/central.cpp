@@ -189,10 +189,8 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             if (r.dismiss_error) {
                 meeting::MeetingEntry& entry = app.meeting->entry;
                 // Failures leave the stored error as it was; nothing is shown.
-                if (meeting::reload(entry)) {
-                    entry.meta.error.reset();
-                    (void)meeting::save(entry);
-                }
+                if (meeting::update_with(entry, [](model::MeetingMeta& meta) { meta.error.reset(); }))
+                    meetings::note_own_change(*app.meeting);
             }
             return true;
         case PageStep::Progress:
