@@ -162,6 +162,11 @@ Result<Daemon> run(ServiceOptions options) {
                    m.meta.error == kInterrupted) {
             // The last stop cancelled its run (or it was still queued): its files say how far it got.
             queue_tx.send(m.dir);
+        } else if (status == model::MeetingStatus::Recorded && !m.meta.error && settings.pipeline.auto_transcribe &&
+                   std::holds_alternative<model::Recorded>(m.meta.source)) {
+            // Saved and queued when the last run was killed before its turn came: the queue was in
+            // memory only, so what automatic processing takes is taken up again here.
+            queue_tx.send(m.dir);
         }
     }
 
