@@ -88,9 +88,17 @@ void reserve_room(const std::filesystem::path& dir) {
 
 void release_reserved_room(const std::filesystem::path& dir) { ::unlink((dir / kReservedRoomFile).c_str()); }
 
-std::string track_failure_text(const ErrorChain& error) {
+namespace {
+
+bool disk_full(const ErrorChain& error) {
     const std::string& cause = error.root();
-    if (cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root())
+    return cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root();
+}
+
+}  // namespace
+
+std::string track_failure_text(const ErrorChain& error) {
+    if (disk_full(error))
         return "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
                "before the next meeting.";
     return fmt::format("Sorvik could not write the recording ({}), so it stopped. What was recorded until then is kept.",
@@ -98,8 +106,7 @@ std::string track_failure_text(const ErrorChain& error) {
 }
 
 std::string record_failure_text(const ErrorChain& error) {
-    const std::string& cause = error.root();
-    if (cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root())
+    if (disk_full(error))
         return "The disk is full, so Sorvik could not save the recording. Its audio is kept; free some space and it "
                "is saved.";
     return fmt::format("Sorvik could not save the recording ({}). Its audio is kept and it is saved as soon as it can be.",
