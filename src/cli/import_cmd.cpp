@@ -10,6 +10,7 @@
 #include "cli/progress.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "pipeline/pipeline.hpp"
 #include "project/project.hpp"
 

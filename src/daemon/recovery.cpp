@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "daemon_files/files.hpp"
+#include "meeting/update.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"
 

@@ -148,7 +148,14 @@ Result<Daemon> run(ServiceOptions options) {
         // The last stop cancelled its run (or it was still queued): its files say how far it got.
         const bool interrupted = (status == model::MeetingStatus::Recorded || status == model::MeetingStatus::Transcribed) &&
                                  m.meta.error == kInterrupted;
-        if (!running && !interrupted) continue;
+        // Saved and queued when the last run was killed before its turn came: the queue was in
+        // memory only, so what automatic processing takes is taken up again here.
+        const bool left_queued = status == model::MeetingStatus::Recorded && !m.meta.error &&
+                                 settings.pipeline.auto_transcribe && std::holds_alternative<model::Recorded>(m.meta.source);
+        if (!running && !interrupted) {
+            if (left_queued) queue_tx.send(m.dir);
+            continue;
+        }
         std::error_code ec;
         const bool crash_note = fs::exists(meeting::crash_note_path(m), ec);
         const auto marker = meeting::read_processing_marker(m);

@@ -101,7 +101,11 @@ void event_thread(util::Receiver<recorder::RecorderEvent> events, QueueSender qu
             }
         } else if (const auto* finished = std::get_if<recorder::Finished>(&*event)) {
             const std::string duration = util::format_duration(finished->duration_secs);
-            if (finished->kept) {
+            if (finished->save_error) {
+                // Its record still says "recording": nothing to process until it is saved.
+                logger()->warn("recording {} not saved: {}", base::display(finished->dir), *finished->save_error);
+                if (on) notify(*notifier, std::string(i18n::tr("Recording not saved")), *finished->save_error);
+            } else if (finished->kept) {
                 if (on) {
                     notify(*notifier, std::string(i18n::tr("Recording saved")),
                            i18n::tr_args("{duration} recorded. Writing the notes in the background.",

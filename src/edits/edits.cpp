@@ -9,6 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "meeting/update.hpp"
 #include "render/render.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"

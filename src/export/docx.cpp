@@ -303,6 +303,7 @@ Status write_docx(std::string_view markdown, std::string_view title, const std::
     const auto parts = docx_parts(markdown, title, fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", util::wall_fields(now)));
     auto bytes = zip_package(parts);
     if (bytes) {
+        util::remove_stale_temps(output.has_parent_path() ? output.parent_path() : std::filesystem::path("."), output);
         if (auto written = util::write_atomic(output, *bytes, util::kSharedFileMode); written) return {};
         else bytes = std::unexpected(std::move(written.error()));
     }

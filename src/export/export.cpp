@@ -28,7 +28,7 @@ namespace {
 
 // The files an export must never replace, whether or not they exist yet.
 std::vector<fs::path> own_files(const meeting::MeetingEntry& m) {
-    std::vector<fs::path> files = {meeting::meta_path(m),       meeting::lock_path(m),
+    std::vector<fs::path> files = {meeting::meta_path(m),       meeting::lock_path(m), meeting::update_lock_path(m),
                                    meeting::notes_path(m),      meeting::analysis_path(m),
                                    meeting::transcript_path(m), meeting::transcript_md_path(m),
                                    meeting::raw_transcript_path(m), meeting::voices_path(m)};
@@ -60,6 +60,8 @@ std::string configured_notes_language() {
 
 // Exports go where the user asked, with the mode any new file of theirs gets.
 Status write_text(const fs::path& output, std::string_view text) {
+    // An export killed mid-write left its hidden temporary file beside the output.
+    util::remove_stale_temps(output.has_parent_path() ? output.parent_path() : fs::path("."), output);
     return util::write_atomic(output, text, util::kSharedFileMode);
 }
 

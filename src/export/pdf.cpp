@@ -140,6 +140,7 @@ Status print_pdf_with(std::string_view page, const fs::path& output, const PdfPr
         if (!run && run.error().has(ErrorKind::Timeout)) error = ErrorChain::caused_by(std::move(error), std::move(run.error()));
         return fail(std::move(error));
     }
+    util::remove_stale_temps(absolute_output.parent_path(), absolute_output);
     return util::write_atomic(absolute_output, *bytes, util::kSharedFileMode);
 }
 

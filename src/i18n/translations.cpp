@@ -27,6 +27,7 @@ constexpr TranslationRow kRows[] = {
      "{duration} 録音しました。バックグラウンドでメモを作成しています。", "Записано: {duration}. Заметки пишутся в фоне.",
      "{duration} yozib olindi. Qaydlar fonda yozilmoqda.", "{duration} 녹음했습니다. 백그라운드에서 회의록을 작성하고 있습니다."},
     {"Recording discarded", "録音を破棄しました", "Запись отброшена", "Yozuv bekor qilindi", "녹음이 폐기되었습니다"},
+    {"Recording not saved", "録音を保存できませんでした", "Запись не сохранена", "Yozuv saqlanmadi", "녹음을 저장하지 못했습니다"},
     {"Only {duration} with almost no speech — too short to be a meeting. Use Record now to keep short calls.",
      "{duration} しかなく、発話もほとんどありません — 会議としては短すぎます。短い通話を残すには「今すぐ録音」を使ってください。",
      "Всего {duration} и почти без речи — слишком коротко для встречи. Чтобы сохранять короткие звонки, нажмите "

@@ -202,6 +202,8 @@ Result<meeting::MeetingEntry> import_recording(const config::Config& config, con
     const fs::path root = meeting::meetings_dir(config);
     if (auto made = util::create_private_folders(root); !made)
         return fail(std::move(made.error()).context(fmt::format("creating {}", base::display(root))));
+    // Imports killed while decoding left theirs behind.
+    util::remove_stale_temps(root, "audio.wav");
     const RemovedAtExit decoded(util::next_temp_path(root, "audio.wav"));
     auto writer = SORVIK_TRY(audio::WavWriter::create(decoded.path(), kImportRate));
     std::optional<ErrorChain> write_error;

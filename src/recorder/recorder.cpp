@@ -89,12 +89,28 @@ void reserve_room(const std::filesystem::path& dir) {
 
 void release_reserved_room(const std::filesystem::path& dir) { ::unlink((dir / kReservedRoomFile).c_str()); }
 
-std::string track_failure_text(const ErrorChain& error) {
+namespace {
+
+bool disk_full(const ErrorChain& error) {
     const std::string& cause = error.root();
-    if (cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root())
+    return cause == ErrorChain::os_errno(ENOSPC).root() || cause == ErrorChain::os_errno(EDQUOT).root();
+}
+
+}  // namespace
+
+std::string track_failure_text(const ErrorChain& error) {
+    if (disk_full(error))
         return "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
                "before the next meeting.";
     return fmt::format("Sorvik could not write the recording ({}), so it stopped. What was recorded until then is kept.",
+                       error.full());
+}
+
+std::string record_failure_text(const ErrorChain& error) {
+    if (disk_full(error))
+        return "The disk is full, so Sorvik could not save the recording. Its audio is kept; free some space and it "
+               "is saved.";
+    return fmt::format("Sorvik could not save the recording ({}). Its audio is kept and it is saved as soon as it can be.",
                        error.full());
 }
 
@@ -140,6 +156,9 @@ Recorder::Recorder(Recorder&& o) noexcept
       last_nonce_(o.last_nonce_),
       last_paused_(o.last_paused_),
       last_apps_(std::move(o.last_apps_)),
+      last_apps_at_(o.last_apps_at_),
+      write_error_shown_(o.write_error_shown_),
+      unsaved_(std::move(o.unsaved_)),
       watcher_(std::move(o.watcher_)),
       state_observer_(std::move(o.state_observer_)) {}
 Recorder::~Recorder() {
@@ -177,24 +196,49 @@ void Recorder::reload_settings_if_changed() {
 }
 
 std::vector<AudioApp> Recorder::meeting_apps() {
+    static constexpr std::string_view kQueryFailed = "mic activity: ";
+    const Instant now = clock_.now();
     auto users = backend_->mic_users();
     if (!users) {
-        last_error_ = fmt::format("mic activity: {}", error_text(users.error()));
+        last_error_ = fmt::format("{}{}", kQueryFailed, error_text(users.error()));
         // One failed query must not look like the meeting application letting go: that would stop
-        // both tracks for a tick. The previous answer stands until a query succeeds again.
-        return last_apps_;
+        // both tracks for a tick. The previous answer stands for a while, not for ever: with the
+        // audio server gone, a meeting would otherwise record on long after the call ended.
+        if (last_apps_at_ && now - *last_apps_at_ <= kStaleMicUsers) return last_apps_;
+        if (last_apps_at_) logger()->warn("{}; counting the meeting applications as gone", *last_error_);
+        last_apps_.clear();
+        last_apps_at_.reset();
+        return {};
     }
+    if (last_error_ && last_error_->starts_with(kQueryFailed)) last_error_.reset();
     std::vector<AudioApp> apps;
     for (auto& app : *users) {
         if (is_meeting_app(config_, app.name, app.path)) apps.push_back(std::move(app));
     }
     last_apps_ = apps;
+    last_apps_at_ = now;
     return apps;
+}
+
+void Recorder::save_unsaved() {
+    std::erase_if(unsaved_, [&](UnsavedRecord& u) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(u.meeting.dir, ec)) return true;  // deleted meanwhile
+        if (!meeting::update_with(u.meeting, u.finish)) return false;
+        logger()->info("[{}] the finished recording's record is saved now", u.meeting.meta.id);
+        if (write_error_shown_) {
+            last_error_.reset();
+            write_error_shown_ = false;
+        }
+        events_.send(Finished{u.meeting.dir, u.duration_secs, true, std::nullopt});
+        return true;
+    });
 }
 
 void Recorder::tick() {
     const Instant now = clock_.now();
     reload_settings_if_changed();
+    save_unsaved();
 
     // Control. A momentarily unreadable file keeps the last nonce and paused flag: treating it as
     // nonce 0 would replay its last command once it reads again.
@@ -221,6 +265,7 @@ void Recorder::tick() {
             std::string text = track_failure_text(*failure);
             logger()->error("[{}] {}", meeting_->meeting.meta.id, failure->full());
             last_error_ = text;
+            write_error_shown_ = true;
             warn(std::move(text));
             apply(next(machine_, TrackFailed{}, now, timing), {}, start_error);
         }
@@ -313,19 +358,22 @@ void Recorder::log_meeting_event(ActiveMeeting& m, std::string text) {
 Status Recorder::start_meeting(const std::vector<AudioApp>& apps, bool manual) {
     const std::string title = apps.empty() ? std::string("Manual recording") : meeting_app_name(apps.front());
     auto entry = SORVIK_TRY(meeting::create(config_, title, model::Recorded{}, ""));
-    entry.meta.apps = {title};
     const auto project = std::string(base::trim_unicode_space(config_.active_project));
-    if (!project.empty() && project::load(project)) entry.meta.project = project;
+    const bool known_project = !project.empty() && project::load(project).has_value();
     const auto rate = std::clamp<std::uint32_t>(config_.recording.sample_rate, 8000, 48000);
-    // Noted now, so a recovery after a power cut that zeroed the headers knows the format.
-    entry.meta.tracks = {model::TrackInfo{model::TrackKind::Mic, "mic.wav", rate, 0.0}};
-    if (config_.recording.capture_system_audio) {
-        entry.meta.tracks.push_back(model::TrackInfo{model::TrackKind::System, "system.wav", rate, 0.0});
-    }
-    SORVIK_TRY_VOID(meeting::save(entry));
+    SORVIK_TRY_VOID(meeting::update_with(entry, [&](model::MeetingMeta& meta) {
+        meta.apps = {title};
+        if (known_project) meta.project = project;
+        // Noted now, so a recovery after a power cut that zeroed the headers knows the format.
+        meta.tracks = {model::TrackInfo{model::TrackKind::Mic, "mic.wav", rate, 0.0}};
+        if (config_.recording.capture_system_audio)
+            meta.tracks.push_back(model::TrackInfo{model::TrackKind::System, "system.wav", rate, 0.0});
+    }));
     reserve_room(entry.dir);
 
     const Instant start = clock_.now();
+    // Its age by the wall clock is not trusted for deleting it until it has run a day here.
+    storage::note_recorded(entry.dir, start);
     auto mic = SORVIK_TRY(audio::spawn_writer(entry.dir / "mic.wav", rate, start));
     std::optional<audio::TrackWriter> system;
     if (config_.recording.capture_system_audio) {
@@ -616,19 +664,32 @@ void Recorder::finish_meeting(std::string_view reason) {
         error = fmt::format("the recording stopped early: {}", fmt::join(writer_errors, "; "));
     }
     if (kept) {
-        const auto events = m.meeting.meta.events;
-        const auto ended = clock_.wall();
-        auto saved = meeting::update_with(m.meeting, [&](model::MeetingMeta& meta) {
-            meta.tracks = tracks;
-            meta.duration_secs = longest;
-            meta.ended_at = ended;
-            meta.apps.assign(m.apps.begin(), m.apps.end());
-            meta.events = events;
-            meta.status = model::MeetingStatus::Recorded;
-            if (error) meta.error = error;
-        });
-        // The meeting stays "recording" on disk; the next start of the service recovers it.
-        if (!saved) logger()->error("[{}] saving the finished recording: {}", m.meeting.meta.id, saved.error().full());
+        std::function<void(model::MeetingMeta&)> finish =
+            [tracks, longest, ended = clock_.wall(), apps = std::vector<std::string>(m.apps.begin(), m.apps.end()),
+             events = m.meeting.meta.events, error](model::MeetingMeta& meta) {
+                meta.tracks = tracks;
+                meta.duration_secs = longest;
+                meta.ended_at = meeting::end_after_start(meta.created_at, ended, longest);
+                meta.apps = apps;
+                meta.events = events;
+                meta.status = model::MeetingStatus::Recorded;
+                if (error) meta.error = error;
+            };
+        if (auto saved = meeting::update_with(m.meeting, finish); !saved) {
+            // The meeting stays "recording" on disk: every tick tries again (space may be freed),
+            // and the next start of the service recovers it. The user is told, not "saved".
+            logger()->error("[{}] saving the finished recording: {}", m.meeting.meta.id, saved.error().full());
+            std::string text = record_failure_text(saved.error());
+            last_error_ = text;
+            write_error_shown_ = true;
+            unsaved_.push_back({m.meeting, std::move(finish), longest});
+            events_.send(Finished{m.meeting.dir, longest, true, std::move(text)});
+            return;
+        }
+        if (writer_errors.empty() && write_error_shown_) {
+            last_error_.reset();
+            write_error_shown_ = false;
+        }
     } else {
         logger()->info("discarding {} ({:.0f}s, {:.1f}s of audible audio; minimum {:.0f}s)", m.meeting.meta.id, longest,
                        audible, config_.recording.min_duration_secs);

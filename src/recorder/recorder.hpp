@@ -47,6 +47,10 @@ struct Finished {
     std::filesystem::path dir;
     double duration_secs = 0;
     bool kept = false;  // false: the folder was removed
+    // Kept, but its record could not be written (the text for the user): on disk the meeting
+    // still says "recording" until a later tick saves it (every tick tries again) or the next
+    // start recovers it. A Finished without this follows once the record is saved.
+    std::optional<std::string> save_error;
 };
 struct Warning {
     std::string message;
@@ -87,6 +91,10 @@ inline constexpr std::chrono::seconds kMicRetry{2};
 inline constexpr std::chrono::seconds kSystemRetry{15};
 inline constexpr std::chrono::seconds kSystemSilenceAfter{120};
 inline constexpr std::uint64_t kMicSignalSamples = 100;
+// How long the last list of the applications using the microphone stands in for a query that
+// fails: a passing failure stops no stream, while an audio server that stays away ends the
+// meeting by the usual rules (the applications count as gone) with the failure as last error.
+inline constexpr std::chrono::seconds kStaleMicUsers{10};
 
 // The tick length the settings ask for, limited to 200..5000 ms.
 std::chrono::milliseconds tick_interval(std::uint64_t poll_interval_ms);
@@ -186,6 +194,20 @@ private:
     std::uint64_t last_nonce_ = 0;
     bool last_paused_ = false;
     std::vector<audio::AudioApp> last_apps_;
+    // When the applications were last listed; none before the first answer or while the query
+    // has failed for longer than kStaleMicUsers.
+    std::optional<Instant> last_apps_at_;
+    // The last error came from writing a recording (a track or a record): it goes once a
+    // recording is saved whole again.
+    bool write_error_shown_ = false;
+    // Finished recordings whose record could not be saved yet, tried again at every tick.
+    struct UnsavedRecord {
+        meeting::MeetingEntry meeting;
+        std::function<void(model::MeetingMeta&)> finish;
+        double duration_secs = 0;
+    };
+    std::vector<UnsavedRecord> unsaved_;
+    void save_unsaved();
     std::unique_ptr<config::Watcher> watcher_;
     std::function<void(const daemon_files::DaemonState&)> state_observer_;
 };
@@ -205,6 +227,8 @@ MeasuredTracks measure_tracks(const meeting::MeetingEntry& m);
 // The warning a stopped track writer gives the user: the full disk said as such, any other
 // failure with its message.
 std::string track_failure_text(const ErrorChain& error);
+// The user's text when a finished recording's record could not be written.
+std::string record_failure_text(const ErrorChain& error);
 
 // Removes the room an open meeting keeps in its folder (a file of its own) for its final record;
 // nothing when there is none. Recovery calls it for the meetings a dead recorder left.

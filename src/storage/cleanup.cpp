@@ -1,6 +1,8 @@
 // The clean-up run and the thread that repeats it.
 #include "storage/storage.hpp"
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -37,6 +39,21 @@ std::optional<std::chrono::sys_seconds> created_from_id(std::string_view id) {
     const auto local = std::chrono::local_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*mi) +
                        std::chrono::seconds(*s);
     return util::local_to_instant(local);
+}
+
+struct RecordedHere {
+    std::mutex mutex;
+    std::map<fs::path, std::chrono::steady_clock::time_point> at;  // absolute, lexically normal
+};
+RecordedHere& recorded_here() {
+    static RecordedHere r;
+    return r;
+}
+
+fs::path folder_key(const fs::path& dir) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(dir, ec);
+    return (ec ? dir : abs).lexically_normal();
 }
 
 bool busy_status(model::MeetingStatus s) {
@@ -99,16 +116,48 @@ std::int64_t age_days(const MeetingEntry& m, const model::DateTime& now) {
     return elapsed.count() / 86400;  // integer division truncates toward zero
 }
 
+bool clock_moved(const model::DateTime& wall_before, std::chrono::steady_clock::time_point steady_before,
+                 const model::DateTime& wall_now, std::chrono::steady_clock::time_point steady_now) {
+    const auto wall = std::chrono::duration_cast<std::chrono::seconds>(wall_now.instant - wall_before.instant);
+    const auto steady = std::chrono::duration_cast<std::chrono::seconds>(steady_now - steady_before);
+    const auto drift = wall - steady;
+    return drift > kTrustedClockDrift || drift < -kTrustedClockDrift;
+}
+
+void note_recorded(const fs::path& dir, std::chrono::steady_clock::time_point at) {
+    auto& r = recorded_here();
+    std::lock_guard guard(r.mutex);
+    r.at[folder_key(dir)] = at;
+}
+
+bool recorded_since(const fs::path& dir, std::chrono::steady_clock::time_point now) {
+    auto& r = recorded_here();
+    std::lock_guard guard(r.mutex);
+    const auto it = r.at.find(folder_key(dir));
+    return it != r.at.end() && now - it->second < kRecentRecording;
+}
+
 CleanupSummary run_cleanup(const config::Config& config, const model::DateTime& now) {
+    return run_cleanup(config, now, DeletionHold{});
+}
+
+CleanupSummary run_cleanup(const config::Config& config, const model::DateTime& now, const DeletionHold& hold) {
     CleanupSummary sum;
     const auto& rules = config.cleanup;
+    if (hold.clock_moved && rules.delete_after_days != 0)
+        logger()->warn("the clock moved by more than a day since the last clean-up; no meeting is deleted until "
+                       "it has run a day on this clock");
     for (const MeetingEntry& m : meeting::list_all(config)) {
         if (busy_status(m.meta.status)) continue;
         auto lock = meeting::try_lock(m);
         if (!lock || !*lock) continue;
         const std::int64_t age = age_days(m, now);
+        const bool held = hold.clock_moved || (hold.recorded_recently && hold.recorded_recently(m));
 
-        if (rules.delete_after_days != 0 && age >= std::int64_t{rules.delete_after_days}) {
+        if (rules.delete_after_days != 0 && age >= std::int64_t{rules.delete_after_days} && held) {
+            logger()->info("not deleting {} yet: its age ({} days) comes from a clock that cannot be trusted now",
+                           m.meta.id, age);
+        } else if (rules.delete_after_days != 0 && age >= std::int64_t{rules.delete_after_days}) {
             // Deleted while still held, so no job takes the meeting up in the middle.
             const std::uint64_t size = folder_size(m.dir);
             const std::error_code ec = remove_meeting_folder(m.dir);
@@ -162,7 +211,9 @@ LoopHooks default_loop_hooks() {
                 auto loaded = config::load();
                 return loaded ? std::move(*loaded) : config::default_config();
             },
-        .run = [](const config::Config& c) { (void)run_cleanup(c, model::DateTime::now()); },
+        .wall_now = [] { return model::DateTime::now(); },
+        .run = [](const config::Config& c, const model::DateTime& now,
+                  const DeletionHold& hold) { (void)run_cleanup(c, now, hold); },
     };
 }
 
@@ -170,9 +221,20 @@ void cleanup_loop(const StopFlag& stop) { cleanup_loop(stop, default_loop_hooks(
 
 void cleanup_loop(const StopFlag& stop, const LoopHooks& hooks) {
     auto due = hooks.monotonic_now() + kFirstCleanupDelay;
+    // The clocks at the last run, and until when (running time) deletions wait after a jump.
+    std::optional<std::pair<model::DateTime, std::chrono::steady_clock::time_point>> last;
+    std::optional<std::chrono::steady_clock::time_point> held_until;
     while (!stop->load()) {
         if (hooks.monotonic_now() >= due) {
-            hooks.run(hooks.load_settings());
+            const auto steady = hooks.monotonic_now();
+            const model::DateTime wall = hooks.wall_now();
+            if (last && clock_moved(last->first, last->second, wall, steady)) held_until = steady + kTrustedClockDrift;
+            last = {wall, steady};
+            const DeletionHold hold{.clock_moved = held_until && steady < *held_until,
+                                    .recorded_recently = [steady](const MeetingEntry& m) {
+                                        return recorded_since(m.dir, steady);
+                                    }};
+            hooks.run(hooks.load_settings(), wall, hold);
             due = hooks.monotonic_now() + kCleanupInterval;
         }
         hooks.sleep(kStopCheckStep);

@@ -69,6 +69,31 @@ std::int64_t age_days(const meeting::MeetingEntry& m, const model::DateTime& now
 // more than 6 days old), each under its lock. Never fails; what it cannot do is logged or skipped.
 CleanupSummary run_cleanup(const config::Config& config, const model::DateTime& now);
 
+// Ages the clean-up cannot trust, so it holds its deletions (the other rules still run): the
+// wall clock moved against the steady clock, or a meeting was recorded so recently, in running
+// time, that its age by the wall clock says nothing. A wrong clock would otherwise delete
+// meetings recorded minutes before.
+struct DeletionHold {
+    bool clock_moved = false;
+    std::function<bool(const meeting::MeetingEntry&)> recorded_recently;  // none: no meeting is
+};
+CleanupSummary run_cleanup(const config::Config& config, const model::DateTime& now, const DeletionHold& hold);
+
+// How far the wall clock may move against the steady clock between two runs, and how long a
+// recording made by this process has its deletion held (both one day of running time).
+inline constexpr std::chrono::hours kTrustedClockDrift{24};
+inline constexpr std::chrono::hours kRecentRecording{24};
+
+// Whether the wall clock moved more than kTrustedClockDrift against the steady clock between two
+// readings of both.
+bool clock_moved(const model::DateTime& wall_before, std::chrono::steady_clock::time_point steady_before,
+                 const model::DateTime& wall_now, std::chrono::steady_clock::time_point steady_now);
+
+// Notes that this process recorded the meeting in `dir` at `at` (steady clock), and whether it did
+// so less than kRecentRecording before `now`. Process-wide; any thread.
+void note_recorded(const std::filesystem::path& dir, std::chrono::steady_clock::time_point at);
+bool recorded_since(const std::filesystem::path& dir, std::chrono::steady_clock::time_point now);
+
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // What the loop needs from the world, replaceable in tests.
@@ -76,7 +101,9 @@ struct LoopHooks {
     std::function<std::chrono::steady_clock::time_point()> monotonic_now;
     std::function<void(std::chrono::seconds)> sleep;
     std::function<config::Config()> load_settings;  // the defaults when "config.toml" fails
-    std::function<void(const config::Config&)> run;
+    std::function<model::DateTime()> wall_now;
+    // One run at the wall time given, deletions held when `hold` says so.
+    std::function<void(const config::Config&, const model::DateTime&, const DeletionHold&)> run;
 };
 LoopHooks default_loop_hooks();
 
@@ -85,7 +112,8 @@ inline constexpr std::chrono::seconds kCleanupInterval{21600};
 inline constexpr std::chrono::seconds kStopCheckStep{5};
 
 // The first run 120 s after the start, then 6 hours after the end of each run; looks at the flag
-// every 5 s and returns once it is set.
+// every 5 s and returns once it is set. When the wall clock moved against the steady clock since
+// the last run, deletions are held for the next kTrustedClockDrift of running time.
 void cleanup_loop(const StopFlag& stop);
 void cleanup_loop(const StopFlag& stop, const LoopHooks& hooks);
 // Starts the thread "cleanup" running the loop, for its owner to join: between runs it looks at

@@ -272,7 +272,7 @@ Result<std::string> read_example_text(const fs::path& example) {
     limits.transcribe_media = false;
     // A fresh private folder per read: two reads at once never share one, and nobody else can
     // have put anything into it. It goes, with what the extractor wrote, when `scratch` does.
-    auto scratch = SORVIK_TRY(util::ScratchFolder::unique(fmt::format("sorvik-example-{}-", ::getpid())));
+    auto scratch = SORVIK_TRY(util::ScratchFolder::unique("sorvik-example-"));
     auto doc = SORVIK_TRY(context::extract::extract_file(example, scratch.path(), limits, {}));
     const std::string_view text = base::trim_unicode_space(doc.text);
     if (text.empty()) return fail_fmt("no text found in {}", base::utf8_lossy(example.filename().string()));

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,8 @@
 #include "util/text.hpp"
 #include "base/utf8.hpp"
 #include "util/atomic.hpp"
+#include "util/file_lock.hpp"
+#include "util/leftovers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -86,48 +87,26 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// An exclusive lock on a file beside the destination, held while it lives. Waiting polls the
-// job's cancel flag. The holder removes the lock file before it lets go, so none is left in the
-// models folder; a waiter that then gets the lock of a removed file sees that its path names
-// another file (or none) and takes the lock again on the current one.
-class DownloadLock {
-public:
-    static Result<DownloadLock> take(const fs::path& destination) {
-        SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
-        const fs::path lock = partial_path(destination, "lock");
-        for (;;) {
-            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(util::kPrivateFileMode));
-            if (fd < 0) return fail(ErrorChain::os_errno(errno).context(fmt::format("creating {}", lock)));
-            DownloadLock held(fd, {});  // removes nothing until it holds the lock
-            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                if (errno != EWOULDBLOCK && errno != EINTR) {
-                    return fail(ErrorChain::os_errno(errno).context(fmt::format("locking {}", lock)));
-                }
-                if (activity::is_cancelled_current()) return fail(activity::cancelled());
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            struct stat locked {}, current {};
-            if (::fstat(fd, &locked) == 0 && ::stat(lock.c_str(), &current) == 0 && locked.st_dev == current.st_dev &&
-                locked.st_ino == current.st_ino) {
-                held.path_ = lock;
-                return held;
-            }
-            // The file was removed by the holder before us: lock the one the path names now.
-        }
+// The partial files earlier downloads of `destination` left when their process was killed
+// (named "{file}.{pid}-{sequence}.part"); one of a process that still runs is its download.
+void remove_abandoned_partials(const fs::path& destination) {
+    const std::string head = partial_path(destination, "0-0").filename().native();
+    const std::string prefix = head.substr(0, head.size() - std::string_view("0-0.part").size());
+    std::error_code ec;
+    for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(prefix) || !name.ends_with(".part")) continue;
+        const std::string tag = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+        const auto dash = tag.find('-');
+        if (dash == std::string::npos || dash + 1 >= tag.size() ||
+            !std::all_of(tag.begin() + static_cast<std::ptrdiff_t>(dash) + 1, tag.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }) ||
+            !util::owner_gone(std::string_view(tag).substr(0, dash)))
+            continue;
+        logger()->info("removing the partial download {} left by a process that is gone", base::display(it->path()));
+        remove_quietly(it->path());
     }
-    DownloadLock(DownloadLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
-    DownloadLock& operator=(DownloadLock&&) = delete;
-    ~DownloadLock() {
-        if (fd_ < 0) return;
-        if (!path_.empty()) ::unlink(path_.c_str());  // still locked: nobody takes it in between
-        ::close(fd_);
-    }
-
-private:
-    DownloadLock(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
-    fs::path path_;
-};
+}
 
 Status check_size(const fs::path& file) {
     std::error_code ec;
@@ -162,7 +141,12 @@ bool usable(const fs::path& destination, const FileCheck& check) {
 Result<fs::path> ensure_file(const fs::path& destination, const std::string& fixed_address, std::string_view label,
                              const TranscribeProgress& progress, const FileCheck& check) {
     if (usable(destination, check)) return destination;
-    auto lock = SORVIK_TRY(DownloadLock::take(destination));
+    // One download of a file at a time, across processes; waiting polls the job's cancel flag.
+    SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
+    auto lock = SORVIK_TRY(util::FileLock::take(partial_path(destination, "lock"), std::nullopt, []() -> Status {
+        if (activity::is_cancelled_current()) return fail(activity::cancelled());
+        return {};
+    }));
     // Another thread or process may have finished the same download while this one waited.
     if (usable(destination, check)) return destination;
     SORVIK_TRY_VOID(download_file(model_address(fixed_address), destination, label, progress, check,
@@ -227,6 +211,7 @@ Status download_file(const std::string& address, const fs::path& destination, st
     }
 
     SORVIK_TRY_VOID(util::create_private_folders(destination.parent_path()));
+    remove_abandoned_partials(destination);
     logger()->info("{}: {}", label, address);
     progress(label, 0.0f);
 

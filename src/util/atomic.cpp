@@ -14,7 +14,7 @@
 
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
-#include "winsys/process.hpp"
+#include "util/leftovers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -267,11 +267,28 @@ void remove_stale_temps(const fs::path& folder, const fs::path& target) {
         const std::string rest = name.substr(prefix.size());
         const auto dash = rest.find('-');
         if (dash == std::string::npos || dash == 0 || dash + 1 >= rest.size()) continue;
-        const std::string pid_text = rest.substr(0, dash);
         if (!std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) continue;
-        const auto pid = std::strtoull(pid_text.c_str(), nullptr, 10);
         // A writer that still runs (this process among them) keeps its file.
-        if (pid == 0 || pid > 0xffffffffull || winsys::process_running(static_cast<std::uint32_t>(pid))) continue;
+        if (!owner_gone(std::string_view(rest).substr(0, dash))) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+void remove_stale_temps(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with('.')) continue;
+        // ".{name}.tmp{pid}-{sequence}": the last ".tmp" is followed by digits, a dash, digits.
+        const auto tmp = name.rfind(".tmp");
+        if (tmp == std::string::npos || tmp == 0) continue;
+        const std::string rest = name.substr(tmp + 4);
+        const auto dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 >= rest.size()) continue;
+        if (!std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) continue;
+        if (rest.find('-', dash + 1) != std::string::npos) continue;
+        if (!owner_gone(std::string_view(rest).substr(0, dash))) continue;
         std::error_code ignored;
         fs::remove(it->path(), ignored);
     }
@@ -338,6 +355,8 @@ bool taken(const fs::path& p) {
 
 Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& source) {
     SORVIK_TRY_VOID(create_private_folders(folder));
+    // Copies of earlier runs killed half-way stay hidden in the folder otherwise.
+    remove_stale_temps(folder);
     std::error_code ec;
 
     const fs::path given = source.filename();

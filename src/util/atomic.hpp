@@ -60,6 +60,9 @@ Status make_folder_private(const std::filesystem::path& folder);
 // mid-write (detail::temp_path names whose process is no longer running). For outputs the user
 // names, before they are written again. Never fails.
 void remove_stale_temps(const std::filesystem::path& folder, const std::filesystem::path& target);
+// The same for the temporary files of every target in `folder` (hidden names that
+// detail::temp_path gives, whose process is no longer running).
+void remove_stale_temps(const std::filesystem::path& folder);
 
 // Replaces the file at `path` with `bytes`, unchanged. Missing folders are created (private,
 // see create_private_folders). The file gets `mode` (less the umask) from the moment it exists,

@@ -15,8 +15,11 @@ namespace sorvik::util {
 
 class ScratchFolder {
 public:
-    // "{prefix}" and six random characters. Failures: the operating system's error.
+    // "{prefix}{pid}-" and six random characters. Failures: the operating system's error.
     static Result<ScratchFolder> unique(std::string_view prefix);
+    // Removes the folders unique() made with `prefix` for processes that are no longer running
+    // (a job killed before its folder went). Never fails.
+    static void remove_abandoned(std::string_view prefix);
     // Exactly `name` (a name that is taken fails with the operating system's error).
     static Result<ScratchFolder> named(std::string_view name);
 

@@ -133,6 +133,34 @@ TEST_F(Service, RecordsThroughItsBackendRequeuesInterruptedWorkAndStopsCleanly) 
     EXPECT_EQ(kept.events.back().message, "recording finished: daemon stopped");
 }
 
+// A recording saved and queued when the last run was killed (the queue lived in memory only):
+// the next start queues it again, as it does every recording that automatic processing takes;
+// an import or a meeting whose processing failed is left alone.
+TEST_F(Service, RecordingsLeftUnprocessedByAKilledRunAreQueuedAtStart) {
+    settings();
+    const auto put = [&](const std::string& id, model::Source source, std::optional<std::string> error) {
+        meeting::MeetingEntry m{.dir = tmp / "meetings" / id, .meta = {}};
+        m.meta.id = id;
+        m.meta.status = model::MeetingStatus::Recorded;
+        m.meta.source = std::move(source);
+        m.meta.error = std::move(error);
+        fs::create_directories(m.dir);
+        EXPECT_TRUE(meeting::save(m));
+        return m;
+    };
+    const auto left = put("left", model::Recorded{}, std::nullopt);
+    const auto imported = put("imported", model::Imported{}, std::nullopt);
+    const auto failed = put("failed", model::Recorded{}, "the transcription failed");
+    auto d = run(options()).value();
+    const auto waiting = [](const meeting::MeetingEntry& m) {
+        return sorvik::testing::read_file(m.dir / "log.txt").find("waiting for processing") != std::string::npos;
+    };
+    EXPECT_TRUE(sorvik::testing::eventually([&] { return waiting(left); }));
+    stop(d);
+    EXPECT_FALSE(waiting(imported));
+    EXPECT_FALSE(waiting(failed));
+}
+
 TEST_F(Service, AMissingBackendIsReportedAndKeptFresh) {
     settings();
     auto opts = options();

@@ -254,6 +254,35 @@ TEST_F(RecorderTest, AFailedMicrophoneQueryKeepsBothStreamsRunning) {
     EXPECT_EQ(audio->mics.size(), 1u);
     EXPECT_NE(audio->open_mic_stream(), nullptr);
     EXPECT_EQ(r.last_error(), "mic activity: session query failed");
+    audio->mic_users_fail = false;
+    run_for(r, 1);
+    EXPECT_EQ(r.last_error(), std::nullopt) << "the query works again: its error goes";
+}
+
+// An audio server that stays away: the last answer stands for kStaleMicUsers, then the meeting
+// application counts as gone and the meeting ends by the usual rules, the failure shown as the
+// recorder's error; once the query answers again, a call starts a meeting by itself.
+TEST_F(RecorderTest, AMicrophoneQueryThatKeepsFailingEndsTheMeetingByTheUsualRules) {
+    config.recording.start_delay_secs = 0;
+    auto r = open();
+    audio->mic_users = {zoom()};
+    r.tick();
+    ASSERT_EQ(r.machine().phase, Phase::Recording);
+    audio->mic_users_fail = true;
+    run_for(r, static_cast<int>(kStaleMicUsers.count()));
+    EXPECT_EQ(r.machine().phase, Phase::Recording);
+    run_for(r, 1);
+    EXPECT_EQ(r.machine().phase, Phase::Cooldown);
+    run_for(r, static_cast<int>(config.recording.stop_grace_secs));
+    EXPECT_EQ(r.machine().phase, Phase::Idle);
+    EXPECT_EQ(state().state, "idle");
+    EXPECT_EQ(state().last_error, "mic activity: session query failed");
+    ASSERT_FALSE(drain().empty());
+
+    audio->mic_users_fail = false;
+    run_for(r, 1);
+    EXPECT_EQ(r.machine().phase, Phase::Recording) << "the call still going starts a new meeting";
+    EXPECT_EQ(state().last_error, std::nullopt);
 }
 
 TEST_F(RecorderTest, ASilentMicrophoneIsReplacedThenWarnedAboutOnce) {
@@ -360,6 +389,52 @@ TEST_F(RecorderTest, AWriterThatStopsEndsTheMeetingAtTheNextTick) {
     EXPECT_EQ(track_failure_text(ErrorChain::os_errno(ENOSPC).context("writing mic.wav")),
               "The disk is full, so Sorvik stopped recording. What was recorded until then is kept; free some space "
               "before the next meeting.");
+}
+
+// A finished recording whose record cannot be written ("meeting.json" is a folder here; a full
+// disk refuses it the same way): the user is told it was not saved, and why; every tick tries
+// again, and once the record is written the meeting is "recorded", the usual Finished follows
+// and the error goes.
+TEST_F(RecorderTest, ARecordThatCannotBeSavedIsSaidAndSavedOnceItCanBe) {
+    config.recording.start_delay_secs = 0;
+    config.recording.capture_system_audio = false;
+    auto r = open();
+    audio->mic_users = {zoom()};
+    r.tick();
+    ASSERT_EQ(r.machine().phase, Phase::Recording);
+    const auto dir = r.meeting()->meeting.dir;
+    test::feed(*audio->open_mic_stream(), r.meeting()->start_instant, 25.0, 0.2f);
+    std::filesystem::remove(dir / "meeting.json");
+    std::filesystem::create_directories(dir / "meeting.json" / "blocked");
+    drain();
+    r.finish_meeting(kMeetingEnded);
+    auto seen = drain();
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& refused = std::get<Finished>(seen[0]);
+    EXPECT_TRUE(refused.kept);
+    ASSERT_TRUE(refused.save_error);
+    EXPECT_TRUE(refused.save_error->starts_with("Sorvik could not save the recording (")) << *refused.save_error;
+    EXPECT_EQ(r.last_error(), refused.save_error);
+    EXPECT_EQ(record_failure_text(ErrorChain::os_errno(ENOSPC).context("writing meeting.json")),
+              "The disk is full, so Sorvik could not save the recording. Its audio is kept; free some space and it "
+              "is saved.");
+
+    audio->mic_users.clear();
+    run_for(r, 2);
+    EXPECT_FALSE(meeting::load(dir)) << "still refused: nothing saved, nothing said";
+    EXPECT_TRUE(drain().empty());
+    std::filesystem::remove_all(dir / "meeting.json");
+    run_for(r, 1);
+    const auto m = meeting::load(dir).value().meta;
+    EXPECT_EQ(m.status, model::MeetingStatus::Recorded);
+    EXPECT_NEAR(m.duration_secs, 25.0, 0.05);
+    ASSERT_TRUE(m.ended_at);
+    EXPECT_GE(m.ended_at->instant, m.created_at.instant);
+    seen = drain();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(std::get<Finished>(seen[0]).save_error);
+    EXPECT_EQ(r.last_error(), std::nullopt);
+    EXPECT_EQ(state().last_error, std::nullopt);
 }
 
 TEST(RecorderTick, PollIntervalIsClamped) {

@@ -167,10 +167,13 @@ TEST_F(Storage, ADamagedSettingsFileMeansTheDefaults) {
     EXPECT_EQ(c.cleanup.delete_after_days, 0u);
 }
 
-// The loop on a clock the test moves: sleeping moves it, a run takes ten minutes.
+// The loop on a clock the test moves: sleeping moves it, a run takes ten minutes. The wall clock
+// follows it, plus the jumps the test adds.
 struct FakeWorld {
     std::chrono::steady_clock::time_point t{};
+    std::chrono::seconds wall_jump{0};
     std::vector<std::chrono::seconds> runs;  // start of each run, from the loop's start
+    std::vector<bool> held;                  // whether each run held its deletions for the clock
     std::function<void()> on_sleep;
     LoopHooks hooks() {
         return {.monotonic_now = [this] { return t; },
@@ -179,12 +182,70 @@ struct FakeWorld {
                     if (on_sleep) on_sleep();
                 },
                 .load_settings = [] { return config::Config{}; },
-                .run = [this](const config::Config&) {
+                .wall_now = [this] {
+                    return model::DateTime::local(at("2025-06-01T12:00:00Z").instant + t.time_since_epoch() + wall_jump);
+                },
+                .run = [this](const config::Config&, const model::DateTime&, const DeletionHold& hold) {
                     runs.push_back(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()));
+                    held.push_back(hold.clock_moved);
                     t += std::chrono::minutes(10);
                 }};
     }
 };
+
+// The wall clock jumps 60 days forward between two runs: the deletions wait a day of running
+// time (four runs), then the rule applies again on the new clock.
+TEST(CleanupLoop, AClockThatJumpedHoldsTheDeletionsForADay) {
+    FakeWorld world;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    world.on_sleep = [&] {
+        if (world.runs.size() == 2) world.wall_jump = std::chrono::hours(24 * 60);
+        if (world.runs.size() == 7) stop->store(true);
+    };
+    cleanup_loop(stop, world.hooks());
+    EXPECT_EQ(world.held, (std::vector<bool>{false, false, true, true, true, true, false}));
+}
+
+TEST(CleanupClock, MovedAgainstTheSteadyClock) {
+    const auto s0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
+    const model::DateTime w0 = at("2025-06-01T12:00:00Z");
+    struct Case {
+        std::chrono::seconds wall, steady;
+        bool moved;
+    };
+    using std::chrono::hours;
+    const Case cases[] = {
+        {hours(6), hours(6), false},     {hours(30), hours(6), false},  // within a day of drift
+        {hours(31), hours(6), true},     {hours(24 * 60), hours(6), true},
+        {-hours(20), hours(6), true},    {hours(6), hours(6) + hours(25), true},  // back, or stood still
+        {hours(24 * 7), hours(24 * 7), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall.count());
+        EXPECT_EQ(clock_moved(w0, s0, model::DateTime::local(w0.instant + c.wall), s0 + c.steady), c.moved);
+    }
+}
+
+// Five meetings recorded minutes ago, by a clock now 60 days ahead: nothing whose age can't be
+// trusted is deleted, and the same run deletes them once the hold is gone.
+TEST_F(Storage, HeldDeletionsKeepMeetingsWhoseAgeCannotBeTrusted) {
+    std::vector<MeetingEntry> recent;
+    for (int i = 0; i < 5; ++i)
+        recent.push_back(meeting(fmt::format("2025-06-01_11{}000_call", i), fmt::format("2025-06-01T11:{}0:00Z", i),
+                                 {{"mic.wav", 10}, {"transcript.json", 2}}));
+    config.cleanup = {.audio_after_days = 0, .attachments = false, .delete_after_days = 30};
+    const auto later = model::DateTime::local(at("2025-06-01T12:00:00Z").instant + std::chrono::hours(24 * 60));
+    EXPECT_EQ(run_cleanup(config, later, {.clock_moved = true}).deleted, 0u);
+
+    const auto steady = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
+    note_recorded(recent[0].dir, steady - std::chrono::hours(23));
+    note_recorded(recent[1].dir, steady - std::chrono::hours(25));
+    const DeletionHold recently{.recorded_recently = [&](const MeetingEntry& m) { return recorded_since(m.dir, steady); }};
+    EXPECT_EQ(run_cleanup(config, later, recently).deleted, 4u);
+    EXPECT_TRUE(fs::exists(recent[0].dir)) << "recorded here less than a day of running time ago";
+    for (std::size_t i = 1; i < recent.size(); ++i) EXPECT_FALSE(fs::exists(recent[i].dir));
+    EXPECT_EQ(run_cleanup(config, later).deleted, 1u);
+}
 
 TEST(CleanupLoop, StopBeforeTheFirstRun) {
     FakeWorld world;

@@ -213,6 +213,23 @@ TEST_F(ModelsTest, TwoDownloadsOfOneModelFetchItOnce) {
     EXPECT_EQ(folder_names(models()), std::vector<std::string>{"ggml-small.bin"});
 }
 
+// A download killed with its process left its partial file: the next download of that model
+// removes it; a partial of a process that still runs, or of another model, stays.
+TEST_F(ModelsTest, PartialFilesOfKilledDownloadsGoAtTheNextDownload) {
+    HttpServer server({ScriptedResponse::text(200, std::string(kWhisper))});
+    EnvGuard base{"SORVIK_MODELS_BASE_URL", server.url()};
+    fs::create_directories(models());
+    const std::string own = std::to_string(::getpid());
+    for (const std::string& name : std::vector<std::string>{"ggml-small.bin.2147483646-0.part", "ggml-small.bin." + own + "-9.part",
+                                   "ggml-base.bin.2147483646-1.part", "ggml-small.bin.notes.part"})
+        testing::write_file(models() / name, "x");
+    auto r = ensure_whisper_model("small", [](std::string_view, float) {});
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(folder_names(models()),
+              (std::vector<std::string>{"ggml-base.bin.2147483646-1.part", "ggml-small.bin",
+                                        "ggml-small.bin." + own + "-9.part", "ggml-small.bin.notes.part"}));
+}
+
 // A body that never ends is cut off at a tenth over the file's published size, long before the
 // disk fills, and nothing of it is kept.
 TEST_F(ModelsTest, AnEndlessBodyIsCutOff) {

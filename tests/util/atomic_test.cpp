@@ -272,6 +272,23 @@ TEST(AtomicTempName, StaleTemporaryFilesOfATargetAreRemoved) {
     EXPECT_EQ(names_in(dir.path()), kept);
 }
 
+// The same for every target of a folder (a meeting's attachments): hidden temporary names of
+// processes that are gone, nothing else.
+TEST(AtomicTempName, StaleTemporaryFilesOfAFolderAreRemoved) {
+    TempDir dir;
+    const fs::path dead = detail::temp_path(dir.path(), dir / "slides.pdf", 0x7ffffffe, 0);
+    const fs::path dead_too = detail::temp_path(dir.path(), dir / "notes.docx", 0x7ffffffd, 7);
+    const fs::path alive = detail::temp_path(dir.path(), dir / "a.pdf", static_cast<std::uint64_t>(::getpid()), 3);
+    for (const auto& p : {dead, dead_too, alive}) write_file(p, "x");
+    for (const char* name : {"slides.pdf.tmp2147483646-0", ".plain", ".x.tmp-1", ".x.tmp12-3-4", "report.pdf"})
+        write_file(dir / name, "kept");
+    sorvik::util::remove_stale_temps(dir.path());
+    std::vector<std::string> kept{alive.filename().string(), "slides.pdf.tmp2147483646-0", ".plain", ".x.tmp-1",
+                                  ".x.tmp12-3-4", "report.pdf"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir.path()), kept);
+}
+
 TEST(AtomicTempName, ConsecutiveCallsNeverShareAName) {
     const auto a = sorvik::util::next_temp_path("f", "x.json").filename().string();
     const auto b = sorvik::util::next_temp_path("f", "x.json").filename().string();

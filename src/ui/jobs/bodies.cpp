@@ -4,6 +4,7 @@
 #include "export/audio_export.hpp"
 #include "i18n/i18n.hpp"
 #include "llm/cli.hpp"
+#include "meeting/update.hpp"
 #include "transcribe/models.hpp"
 #include "translate/translate.hpp"
 #include "ui/jobs/jobs.hpp"

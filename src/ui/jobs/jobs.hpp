@@ -193,9 +193,10 @@ Result<std::string> import_and_process_job(const config::Config& config, const s
 namespace meeting_write {
 // The Context & files tab's drafts.
 struct Details {
-    std::vector<std::string> participants;
-    std::string notes;
-    std::string title;
+    // Only the fields set are changed, each on the record as stored.
+    std::optional<std::vector<std::string>> participants;
+    std::optional<std::string> notes;
+    std::optional<std::string> title;
 };
 // A new title; the Markdown files are written again with it.
 struct Title {

@@ -22,7 +22,11 @@ Status markdown_files(const meeting::MeetingEntry& entry) {
 }
 
 Status store(meeting::MeetingEntry& entry, const mw::Details& c) {
-    return meeting::update_details(entry, c.participants, c.notes, c.title);
+    return meeting::update_with(entry, [&](model::MeetingMeta& meta) {
+        if (c.participants) meta.participants = *c.participants;
+        if (c.notes) meta.notes = *c.notes;
+        if (c.title) meta.title = *c.title;
+    });
 }
 
 Status store(meeting::MeetingEntry& entry, const mw::Title& c) {

@@ -52,11 +52,10 @@ void context_tab(w::Gui& g, MeetingView& view, const std::vector<model::Project>
                                                 "on budget decisions.")),
                    .rows = 4});
     if (context_edits_changed(view) && w::primary_button(g, "\uE182", i18n::tr("Save"), "context-save").clicked) {
-        // The drafts stay, and so does the button, until the record holds them.
-        requests.writes.push_back({view.folder(),
-                                   jobs::meeting_write::Details{split_participants(view.participants_draft),
-                                                                view.notes_draft, view.title_draft},
-                                   std::string(i18n::tr("Saved. Rewrite the notes to use it."))});
+        // Only the fields the user changed go to the record, each onto the record as stored. The
+        // drafts stay, and so does the button, until the record holds them.
+        requests.writes.push_back(
+            {view.folder(), changed_details(view), std::string(i18n::tr("Saved. Rewrite the notes to use it."))});
     }
 
     w::section_heading(g, "\uE39A", i18n::tr("Files"));

@@ -13,10 +13,16 @@ namespace w = widgets;
 
 void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageRequests& requests, float width) {
     const std::string display = meeting::display_title(view.entry);
-    if (start_renaming) {
-        start_renaming = false;
+    // The field starts from the title as the view holds it now (the store's updates keep that
+    // current), unless the user's unsaved title is still there.
+    const auto begin_editing = [&view] {
+        if (view.title_draft == view.draft_seeds.title) view.title_draft = view.draft_seeds.title = view.entry.meta.title;
         view.title_editing = true;
         view.title_focus_pending = true;
+    };
+    if (start_renaming) {
+        start_renaming = false;
+        begin_editing();
     }
     if (view.title_editing) {
         const w::Response field =
@@ -25,9 +31,10 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageReques
         view.title_focus_pending = false;
         if (field.focus_lost) {
             view.title_editing = false;
-            // Saved as typed (blanks too); an unchanged title writes nothing. A failed save opens
-            // the field again with the typed title.
-            if (view.title_draft != view.entry.meta.title)
+            // Saved as typed (blanks too); a title the user did not change writes nothing, so an
+            // older one is never put back over a newer. A failed save opens the field again with
+            // the typed title.
+            if (view.title_draft != view.draft_seeds.title)
                 requests.writes.push_back({view.folder(), jobs::meeting_write::Title{view.title_draft}, {}});
         }
         return;
@@ -42,10 +49,7 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageReques
         shown = w::cut_to_width(g, display, {.size = 20, .strong = true, .family = style.family},
                                 std::max(0.0f, width - padding));
     }
-    if (w::button(g, shown, style).clicked) {
-        view.title_editing = true;
-        view.title_focus_pending = true;
-    }
+    if (w::button(g, shown, style).clicked) begin_editing();
 }
 
 }  // namespace sorvik::ui::meetings

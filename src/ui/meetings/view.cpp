@@ -6,6 +6,7 @@
 #include "edits/edits.hpp"
 #include "render/render.hpp"
 #include "templates/templates.hpp"
+#include "ui/meetings/context_tab.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::meetings {
@@ -44,19 +45,20 @@ std::vector<Document> document_formats(const meeting::MeetingEntry& meeting) {
 }
 
 std::optional<MeetingView> load_meeting_view(const fs::path& folder, std::chrono::steady_clock::time_point now) {
+    // The times before the contents: a write landing between the two then shows as a change at
+    // the next check, never as content of the older time.
+    const auto meta_modified = modified(folder / "meeting.json");
+    const auto analysis_modified = modified(folder / "analysis.json");
     auto entry = meeting::load(folder);
     if (!entry) return std::nullopt;
     MeetingView view;
     view.entry = std::move(*entry);
-    view.meta_modified = modified(meeting::meta_path(view.entry));
-    const fs::path analysis = meeting::analysis_path(view.entry);
-    view.analysis_modified = modified(analysis);
+    view.meta_modified = meta_modified;
+    view.analysis_modified = analysis_modified;
     view.analysis_existed = view.analysis_modified.has_value();
     view.analysis = meeting::load_analysis(view.entry);
     view.documents = document_formats(view.entry);
-    view.title_draft = view.entry.meta.title;
-    view.participants_draft = join_participants(view.entry.meta.participants);
-    view.notes_draft = view.entry.meta.notes;
+    seed_drafts(view);
     if (auto transcript = meeting::load_transcript(view.entry)) {
         for (const std::string& label : edits::distinct_labels(transcript->segments))
             view.speakers.emplace_back(label, render::speaker_label_name(*transcript, view.entry, label));
@@ -76,9 +78,35 @@ const std::string& written_language(const MeetingView& view) {
 }
 
 bool context_edits_changed(const MeetingView& view) {
+    const MeetingView::DraftSeeds& seeds = view.draft_seeds;
+    return view.title_draft != seeds.title || view.notes_draft != seeds.notes ||
+           view.participants_draft != seeds.participants;
+}
+
+void seed_drafts(MeetingView& view) {
     const model::MeetingMeta& meta = view.entry.meta;
-    return view.title_draft != meta.title || view.notes_draft != meta.notes ||
-           view.participants_draft != join_participants(meta.participants);
+    view.draft_seeds = {.title = meta.title, .participants = join_participants(meta.participants), .notes = meta.notes};
+    view.title_draft = view.draft_seeds.title;
+    view.participants_draft = view.draft_seeds.participants;
+    view.notes_draft = view.draft_seeds.notes;
+}
+
+jobs::meeting_write::Details changed_details(const MeetingView& view) {
+    const MeetingView::DraftSeeds& seeds = view.draft_seeds;
+    jobs::meeting_write::Details details;
+    if (view.title_draft != seeds.title) details.title = view.title_draft;
+    if (view.participants_draft != seeds.participants) details.participants = split_participants(view.participants_draft);
+    if (view.notes_draft != seeds.notes) details.notes = view.notes_draft;
+    return details;
+}
+
+void note_own_change(MeetingView& view) { view.own_change = true; }
+
+void note_details_stored(MeetingView& view, const jobs::meeting_write::Details& stored) {
+    if (stored.title) view.draft_seeds.title = *stored.title;
+    if (stored.participants) view.draft_seeds.participants = join_participants(*stored.participants);
+    if (stored.notes) view.draft_seeds.notes = *stored.notes;
+    note_own_change(view);
 }
 
 FolderTimes folder_times(const fs::path& folder) {
@@ -159,6 +187,19 @@ void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_poin
         return;
     }
     carry_page_state(view, *fresh);
+    // The user's unsaved drafts stay, with the texts they were made from.
+    if (view.title_draft != view.draft_seeds.title) {
+        fresh->title_draft = std::move(view.title_draft);
+        fresh->draft_seeds.title = std::move(view.draft_seeds.title);
+    }
+    if (view.participants_draft != view.draft_seeds.participants) {
+        fresh->participants_draft = std::move(view.participants_draft);
+        fresh->draft_seeds.participants = std::move(view.draft_seeds.participants);
+    }
+    if (view.notes_draft != view.draft_seeds.notes) {
+        fresh->notes_draft = std::move(view.notes_draft);
+        fresh->draft_seeds.notes = std::move(view.draft_seeds.notes);
+    }
     fresh->undo = std::move(view.undo);
     fresh->redo = std::move(view.redo);
     fresh->line_edit = std::move(view.line_edit);

@@ -94,6 +94,18 @@ struct MeetingView {
     std::string title_draft;
     std::string participants_draft;  // joined with ", "
     std::string notes_draft;
+    // The record's texts the drafts were made from. A draft is the user's edit while it differs
+    // from its seed; only such drafts are written, each onto its own field of the record as it is
+    // on disk, so a title changed meanwhile by another program is never written back over.
+    struct DraftSeeds {
+        std::string title;
+        std::string participants;
+        std::string notes;
+    } draft_seeds;
+    // The window changed the record itself: the next check reloads the view. The store's update
+    // already gave `entry` the record as stored, but the drafts and the file's time are the
+    // load's, and a change made from outside just before would otherwise go unnoticed.
+    bool own_change = false;
     // The meeting page's own state.
     std::optional<DateEditState> date_edit;  // the date editor is open while set
     bool show_live_output = false;           // the progress panel shows the AI's streamed text
@@ -175,9 +187,19 @@ std::optional<MeetingView> load_meeting_view(const std::filesystem::path& folder
 // loaded view: the guess reads the whole summary and every action item. "" without notes.
 const std::string& written_language(const MeetingView& view);
 
-// Whether the Context & files drafts differ from the record: the title, the notes, or the
-// participants joined with ", " (exact texts).
+// Whether the Context & files drafts differ from the record they were made from: the title, the
+// notes, or the participants joined with ", " (exact texts).
 bool context_edits_changed(const MeetingView& view);
+// The drafts made anew from `view.entry`'s record.
+void seed_drafts(MeetingView& view);
+// The fields of the drafts the user changed, as a write of the record: the others stay as the
+// record on disk holds them when the write is stored.
+jobs::meeting_write::Details changed_details(const MeetingView& view);
+// After the window's own write of the record: the view is reloaded at the next check.
+void note_own_change(MeetingView& view);
+// After a write of changed_details was stored: the drafts it held are the record's texts now (a
+// draft typed on meanwhile stays a change), and the view is reloaded at the next check.
+void note_details_stored(MeetingView& view, const jobs::meeting_write::Details& stored);
 
 // ---- Reloading the open meeting when its files change ---------------------------------------------
 
@@ -218,7 +240,8 @@ ReloadDecision reload_decision(bool changed, bool folder_exists, std::chrono::st
 // selected document when one of that name is still there.
 void carry_page_state(MeetingView& from, MeetingView& to);
 // Reads the meeting's files again into `view` after the page's own changes, keeping the page's
-// state and the transcript's edits (undo list, correction box, naming dialog). An unreadable "meeting.json" keeps the old record.
+// state, the drafts the user changed and the transcript's edits (undo list, correction box,
+// naming dialog). An unreadable "meeting.json" keeps the old record.
 void reload_meeting_view(MeetingView& view, std::chrono::steady_clock::time_point now);
 
 }  // namespace sorvik::ui::meetings

@@ -182,7 +182,7 @@ void reload_open_meeting(App& app) {
     if (meeting_writes_pending(app)) return;
     meetings::MeetingView& view = *app.meeting;
     const meetings::FolderTimes times = meetings::folder_times(view.folder());
-    bool changed = meetings::meeting_files_changed(view, times);
+    bool changed = view.own_change || meetings::meeting_files_changed(view, times);
     if (times.folder_exists && !changed) changed = meetings::documents_changed(view, meetings::current_documents(view));
     const meetings::ReloadDecision decision = meetings::reload_decision(
         changed, times.folder_exists, view.loaded_at, app.now(),

@@ -33,6 +33,11 @@ void stored(App& app, const jobs::MeetingWrite& write) {
         meetings::MeetingView& view = *app.meeting;
         if (const auto* document = std::get_if<mw::Document>(&write.change))
             if (view.document_draft && view.document_draft->first == document->name) view.document_draft.reset();
+        if (const auto* details = std::get_if<mw::Details>(&write.change)) meetings::note_details_stored(view, *details);
+        if (const auto* title = std::get_if<mw::Title>(&write.change)) {
+            view.draft_seeds.title = title->title;
+            meetings::note_own_change(view);
+        }
         // The voices' checkbox is the user's choice, not the record's.
         const bool remember = view.remember_voices;
         meetings::reload_meeting_view(view, app.now());

@@ -760,6 +760,56 @@ TEST_F(WindowProgram, ALineEditedInPlaceIsSavedAndCtrlZPutsItBack) {
     EXPECT_EQ(app->wait(60s), 0);
 }
 
+// Another program renames the open meeting and the window ticks an action item just after: the
+// real window goes on following the files (its header shows the newer title), and opening the
+// title and leaving it writes nothing back over that title.
+TEST_F(WindowProgram, TickingAnItemAfterARenameFromOutsideKeepsTheNewerTitle) {
+    fs::path dir;
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Weekly", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = "We met.";
+        notes.action_items = {model::ActionItem{.task = "Send the deck"}};
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+        dir = m->dir;
+    }
+    const auto stored = [&] { return meeting::load(dir).value().meta; };
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Weekly"); }, 60s)) << app->output() << frames().dump();
+    auto tab = start({"ui", "--meeting", "latest", "--tab", "notes"});
+    EXPECT_EQ(tab->wait(10s), 0) << tab->output();
+    ASSERT_TRUE(eventually([&] { return shows_id("ai/0/done"); }, 30s)) << frames().dump();
+
+    auto outside = meeting::load(dir).value();
+    ASSERT_TRUE(meeting::update_title(outside, "Budget review"));
+    ASSERT_TRUE(click_until(*window, "ai/0/done", [&] { return stored().done_items.size() == 1; }))
+        << frames().dump();
+    EXPECT_TRUE(eventually([&] { return shows_text("Budget review"); }, 30s)) << frames().dump();
+
+    ASSERT_TRUE(click_until(*window, "title-heading", [&] { return shows_id("title-field"); })) << frames().dump();
+    // A click elsewhere (on the summary's text) takes the focus from the field, nothing typed.
+    bool left = false;
+    for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+        const nlohmann::json log = frames();
+        const nlohmann::json* summary = logged(log, "We met.", "text");
+        ASSERT_TRUE(summary) << log.dump();
+        ASSERT_TRUE(click_box(*window, box_of(*summary)));
+        left = eventually([&] { return !shows_id("title-field"); }, 5s);
+    }
+    EXPECT_TRUE(left) << frames().dump();
+    EXPECT_EQ(stored().title, "Budget review");
+    EXPECT_EQ(stored().done_items.size(), 1u);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
 // A fresh data folder starts in the onboarding; "Skip setup" and "Finish" clicked on the real
 // window write `onboarded` and show the normal window.
 TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
