@@ -721,7 +721,10 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
     EXPECT_NE(args.find("--save"), std::string::npos) << args;
-    EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.md"), std::string::npos) << args;
+    EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.[mM][dD]"), std::string::npos) << args;
+    // The dialog belongs to the window: modal, and attached to it.
+    EXPECT_NE(args.find("--modal"), std::string::npos) << args;
+    EXPECT_NE(args.find("--attach=" + std::to_string(*window)), std::string::npos) << args;
     ASSERT_TRUE(eventually([&] { return shows_text("Saved exported notes.md"); }, 30s)) << frames().dump();
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(60s), 0);
