@@ -29,6 +29,7 @@ packages=(
   xvfb xauth xdotool libgl1-mesa-dri dbus
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
   libnotify-dev dbus-daemon strace
+  python3-gi gir1.2-glib-2.0 x11-xkb-utils xkb-data
 )
 
 missing=()

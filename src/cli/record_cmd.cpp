@@ -18,6 +18,7 @@
 #include "pipeline/pipeline.hpp"
 #include "recorder/recorder.hpp"
 #include "util/text.hpp"
+#include "winsys/console.hpp"
 
 namespace sorvik::cli {
 
@@ -25,20 +26,16 @@ namespace {
 
 constexpr std::string_view kServiceRuns = "the background service is running; use `sorvik start` / `sorvik stop` instead";
 
-// Set by Ctrl-C and by the timer. Process-wide, as the signal handler must reach it; a timer
+// Set by Ctrl-C (and the other stop signals) and by the timer. Process-wide, as the signal handler must reach it; a timer
 // left asleep by an earlier run in this process sets it only while its own run lasts.
 std::atomic<bool> g_stop{false};
 std::atomic<std::uint64_t> g_run{0};
 
 extern "C" void on_interrupt(int) { g_stop.store(true); }
 
-void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    (void)::sigaction(SIGINT, &action, nullptr);  // without it only --seconds ends the run
-}
+// Ctrl-C, a stop request and a closed terminal all end the run in order; without it only
+// --seconds would.
+void install_interrupt_handler() { winsys::on_stop_signals(on_interrupt, true); }
 
 void start_timer(std::uint64_t seconds) {
     const std::uint64_t run = g_run.load();

@@ -9,11 +9,14 @@
 
 #include "base/utf8.hpp"
 #include "crash/detail/files.hpp"
+#include "notify/notify.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/thread.hpp"
+#include "winsys/console.hpp"
+#include "winsys/process.hpp"
 #include "winsys/registry.hpp"
 
 namespace sorvik::crash {
@@ -81,7 +84,7 @@ ErrorBoxFn set_error_box(ErrorBoxFn show) { return g_error_box.exchange(show); }
 
 ErrorBoxFn current_error_box() {
     ErrorBoxFn show = g_error_box.load();
-    return show ? show : &error_box_stand_in;
+    return show ? show : &desktop_error_box;
 }
 
 void error_box_stand_in(const std::string& title, const std::string& text) {
@@ -91,16 +94,54 @@ void error_box_stand_in(const std::string& title, const std::string& text) {
     util::log::get("sorvik::crash")->error("{}: {}", title, text);
 }
 
+namespace {
+
+// The desktop's own way of telling: zenity's error box where a display is named and zenity is
+// installed, else a desktop notification.
+void desktop_dialog(const std::string& title, const std::string& text) {
+    const bool display = util::env_nonempty("DISPLAY") || util::env_nonempty("WAYLAND_DISPLAY");
+    if (const auto zenity = display ? winsys::locate_program("zenity") : std::nullopt) {
+        const winsys::Command command{.program = *zenity,
+                                      .args = {"--error", "--no-markup", "--title=" + title, "--text=" + text}};
+        const Status started = winsys::start_detached(command);
+        if (started) return;
+        util::log::get("sorvik::crash")->warn("the error box could not be shown: {}", started.error().full());
+    }
+    if (auto shown = notify::show("Sorvik", title, text); !shown || !*shown)
+        util::log::get("sorvik::crash")->warn("the error could not be shown on the desktop: no dialog and no notification service");
+}
+
+}  // namespace
+
+void desktop_error_box(const std::string& title, const std::string& text) {
+    error_box_stand_in(title, text);
+    if (!winsys::console_usable()) desktop_dialog(title, text);
+}
+
+namespace {
+// The box of show_error_box_once, its turn taken.
+void show_taken_box(const std::string& title, const std::string& text) {
+    ErrorBoxFn show = current_error_box();
+    if (show != &desktop_error_box) return show(title, text);
+    // Standard error and the log have it already; a person at a terminal has seen it there.
+    if (!winsys::console_usable()) desktop_dialog(title, text);
+}
+}  // namespace
+
+void show_error_box_once(const std::string& title, const std::string& text) {
+    if (g_box_shown.exchange(true)) return;
+    show_taken_box(title, text);
+}
+
 void show_error_box(std::string_view report, const fs::path& report_path) {
+    // The first panic takes the turn, whichever thread shows its box first.
     if (g_box_shown.exchange(true)) return;
     std::string text = fmt::format("Sorvik hit an error:\n\n{}\n\nDetails were saved to:\n{}", util::first_line(report),
                                    base::display(report_path));
-    ErrorBoxFn show = current_error_box();
-    // Without a window the stand-in would only print and log the report's first line again.
-    if (show == &error_box_stand_in) return;
-    // The panicking thread goes on at once; the box may vanish when the process ends. Without a
-    // thread there is no box; the report was written and logged already.
-    if (auto box = util::spawn_named("error-box", [show, text = std::move(text)] { show("Sorvik error", text); }))
+    // The panicking thread goes on at once; the box may vanish when the process ends (a desktop
+    // dialog that has started stays). Without a thread there is no box; the report was written
+    // and logged already.
+    if (auto box = util::spawn_named("error-box", [text = std::move(text)] { show_taken_box("Sorvik error", text); }))
         box->detach();
 }
 

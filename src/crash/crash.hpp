@@ -187,16 +187,26 @@ std::string report_header();
 
 std::filesystem::path panic_report_path(std::uint32_t pid);
 
-// Shows a message box. The window replaces the stand-in (which writes the title and text to
-// standard error and to the log) with a desktop dialog. Returns when the box is closed.
+// Shows a message box. The desktop box is the default; tests put a recorder in its place.
 using ErrorBoxFn = void (*)(const std::string& title, const std::string& text);
-ErrorBoxFn set_error_box(ErrorBoxFn show);  // returns the previous one; nullptr restores the stand-in
+ErrorBoxFn set_error_box(ErrorBoxFn show);  // returns the previous one; nullptr restores the desktop box
 ErrorBoxFn current_error_box();             // never null
+// Writes the title and text to standard error and to the log.
 void error_box_stand_in(const std::string& title, const std::string& text);
+// The stand-in, and where no person reads a terminal (the window started from the desktop's menu
+// or at login, with its output on the null device) a desktop dialog too: zenity's error box when
+// a display is named and zenity is installed, else a desktop notification. The dialog runs on its
+// own, outliving this process: returns once it has started.
+void desktop_error_box(const std::string& title, const std::string& text);
 
-// The error box of a panic, "Sorvik error", on a thread of its own; only the first call of the
-// process shows one, and only a window's box (the stand-in would repeat the logged report).
-// Returns at once.
+// Shows `text` under `title` in the current box on the calling thread, unless this process has
+// shown a box already (once per process, whichever comes first). The desktop box only shows its
+// dialog here, and only where no terminal is usable: standard error and the log have what it
+// would say already (the panic report, the failed command's error line).
+void show_error_box_once(const std::string& title, const std::string& text);
+
+// The error box of a panic, "Sorvik error", as show_error_box_once shows it, on a thread of its
+// own; the first panic of the process takes the turn. Returns at once.
 void show_error_box(std::string_view report, const std::filesystem::path& report_path);
 
 // The last `n` lines of a text file joined by line feeds (invalid UTF-8 replaced by U+FFFD);

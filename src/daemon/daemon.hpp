@@ -208,7 +208,7 @@ Result<Daemon> run(ServiceOptions options);
 // kStopLimit of the recorder's end; then the "stopped" record.
 void stop(Daemon& daemon);
 
-// `sorvik daemon`: the lock, the service, SIGINT and SIGTERM as the stop request, the stop.
+// `sorvik daemon`: the lock, the service, SIGINT, SIGTERM and SIGHUP as the stop request, the stop.
 Status run_guarded(ServiceOptions options);
 
 // `start`, `stop`, `pause`, `resume`: refused while the service does not run; "pause" and

@@ -18,6 +18,7 @@
 #include "paths/paths.hpp"
 #include "storage/storage.hpp"
 #include "util/log.hpp"
+#include "winsys/console.hpp"
 #include "winsys/process.hpp"
 #include "util/atomic.hpp"
 
@@ -282,11 +283,7 @@ Status run_guarded(ServiceOptions options) {
     if (!SORVIK_TRY(lock_file())) return fail_msg("Sorvik is already running (see `sorvik status`)");
     // Before the service starts: a stop request that comes as soon as the state file names us
     // must still end the service cleanly, not by the signal's default action.
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    (void)::sigaction(SIGINT, &action, nullptr);
-    (void)::sigaction(SIGTERM, &action, nullptr);
+    winsys::on_stop_signals(on_stop_signal, false);
     auto d = SORVIK_TRY(run(std::move(options)));
     while (!d.stop->load() && !g_signalled.load()) std::this_thread::sleep_for(200ms);
     stop(d);

@@ -116,6 +116,12 @@ int run_program(int argc, char** argv, Status (*dispatch)(const cli::Cli&)) {
 
     const auto outcome = dispatch(cli);
     if (!outcome && plan.file) log_failure(*plan.file, outcome.error());
+    // A window started from the desktop's menu or at login has nobody reading its standard
+    // error: why it did not open goes into the error box.
+    if (!outcome && !console && log_name == "app.log")
+        crash::show_error_box_once("Sorvik error", fmt::format("Sorvik could not start:\n\n{}\n\nDetails are in the log:\n{}",
+                                                               util::redact_secrets(outcome.error().full()),
+                                                               base::display(*plan.file)));
     return finish(outcome, stderr);
 }
 

@@ -114,6 +114,20 @@ std::optional<ServiceInfo> ask_server() {
 
 }  // namespace
 
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::optional<ServiceInfo> find_service() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -133,9 +147,11 @@ Result<bool> show(std::string_view app_name, std::string_view title, std::string
         return false;
     }
     const std::string summary(title);
-    const std::string text(body);
-    NotifyNotification* n = notify_notification_new(summary.c_str(), text.empty() ? nullptr : text.c_str(), nullptr);
+    const std::string text = escape_markup(body);
+    const std::string icon(kIconName);
+    NotifyNotification* n = notify_notification_new(summary.c_str(), text.empty() ? nullptr : text.c_str(), icon.c_str());
     notify_notification_set_app_name(n, s.app_name.c_str());
+    notify_notification_set_hint_string(n, "desktop-entry", std::string(kDesktopEntry).c_str());
     GError* error = nullptr;
     const bool shown = notify_notification_show(n, &error);
     g_object_unref(n);

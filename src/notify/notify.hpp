@@ -27,9 +27,19 @@ struct ServiceInfo {
 // service answers on it.
 std::optional<ServiceInfo> find_service();
 
-// Shows one notification: `title` as its summary, `body` as its text, under the application name
-// `app_name`. False when there is no session bus or no notification service on it (nothing was
-// shown); the service's error when it refused the notification.
+// The icon and desktop entry that notifications name, so the desktop shows the program's icon
+// beside them and groups them under the program.
+inline constexpr std::string_view kIconName = "sorvik";
+inline constexpr std::string_view kDesktopEntry = "sorvik";
+
+// Shows one notification: `title` as its summary, `body` as its text (shown as written: escaped
+// for the services that read the body as markup), under the application name `app_name`, with
+// the program's icon and desktop entry. False when there is no session bus or no notification
+// service on it (nothing was shown); the service's error when it refused the notification.
 Result<bool> show(std::string_view app_name, std::string_view title, std::string_view body);
+
+// `text` with "&", "<" and ">" written as entities: notification services read a body as a small
+// markup language, where "<b>x</b>" would show as a bold x and a lone "&" as nothing at all.
+std::string escape_markup(std::string_view text);
 
 }  // namespace sorvik::notify

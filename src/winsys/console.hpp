@@ -31,4 +31,10 @@ void detach_console();
 // stay replaced.
 bool redirect_console_handles_to_null();
 
+// Routes the signals that ask a program to end in order to `handler`: Ctrl-C (SIGINT), a stop
+// request (SIGTERM) and the terminal going away (SIGHUP: its window closed, the session ended).
+// Their default action would end the process at once, with a recording half written. With
+// `restart_calls`, a system call the signal interrupts goes on where the system allows it.
+void on_stop_signals(void (*handler)(int), bool restart_calls);
+
 }  // namespace sorvik::winsys

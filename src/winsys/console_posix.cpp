@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +39,14 @@ bool redirect_console_handles_to_null() {
     if (null_fd > STDERR_FILENO) ::close(null_fd);
     else ::fcntl(null_fd, F_SETFD, 0);  // it is itself a standard handle now: keep it for children
     return ok;
+}
+
+void on_stop_signals(void (*handler)(int), bool restart_calls) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = restart_calls ? SA_RESTART : 0;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) (void)::sigaction(number, &action, nullptr);
 }
 
 }  // namespace sorvik::winsys

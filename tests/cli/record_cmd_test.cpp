@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <regex>
 #include <sstream>
@@ -144,6 +145,21 @@ TEST_F(Record, CtrlCTwiceStopsOnceAndTheServiceCannotStartMeanwhile) {
     const fs::path dir = saved_folder(err);
     EXPECT_EQ(err.find("Saved", err.find("Saved") + 1), std::string::npos) << err;
     EXPECT_EQ(meeting::load(dir).value().meta.status, model::MeetingStatus::Recorded);
+}
+
+// A stop request and a closed terminal end the run as Ctrl-C does: the meeting is kept and
+// nothing is left saying it records.
+TEST_F(Record, AStopRequestOrAHangUpEndsTheRunInOrder) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(tmp / "err");
+        testing::Child record = start({"record"});
+        ASSERT_TRUE(recording_for(record.pid(), 1.5));
+        EXPECT_EQ(record.stop(signal), 0);
+        const fs::path dir = saved_folder(testing::read_file(tmp / "err"));
+        EXPECT_EQ(meeting::load(dir).value().meta.status, model::MeetingStatus::Recorded);
+        EXPECT_FALSE(daemon_files::read_state()) << "nothing records once the run is over";
+    }
 }
 
 TEST_F(Record, SilenceIsDiscardedAndNothingIsProcessed) {

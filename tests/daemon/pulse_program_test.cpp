@@ -4,6 +4,7 @@
 // tracks that hold those tones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -117,6 +118,51 @@ TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
     // Every application's playback is computer audio, the player feeding the virtual microphone
     // included, so the system track holds at least the output tone.
     EXPECT_GT(system, 0.2 / std::sqrt(2.0) - 0.03) << "the system track holds the output tone";
+}
+
+// The terminal the service was started from closes in the middle of a call: the hang-up stops the
+// service as a stop request does, so the meeting is finished and kept and the state file says
+// "stopped" (not "recording" until the next start).
+TEST(PulseProgram, AHangUpDuringACallFinishesTheMeetingAndStopsTheService) {
+    if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    const auto pacat = winsys::locate_program("pacat");
+    if (!pacat) GTEST_SKIP() << "pacat is not installed";
+    PulseServer server;
+    ASSERT_TRUE(server.started());
+    sorvik::testing::TempDir tmp;
+    sorvik::testing::EnvGuard home{"SORVIK_HOME", (tmp / "data").string()};
+    sorvik::testing::EnvGuard no_script{"SORVIK_TEST_AUDIO", std::nullopt};
+    fs::create_directories(tmp / "data");
+    sorvik::testing::write_file(tmp / "data" / "config.toml",
+                                "onboarded = true\n[recording]\nstart_delay_secs = 0.5\nstop_grace_secs = 30.0\n"
+                                "min_duration_secs = 1.0\npoll_interval_ms = 200\n[pipeline]\nauto_transcribe = false\n");
+    server.play(server.tone("voice", 0.5, 60), "micsrc");
+    const fs::path zoom = tmp / "zoom";
+    fs::copy_file(*pacat, zoom);
+    const pid_t app = server.spawn({zoom.string(), "--record", "--device=mic", "--raw", (tmp / "app.raw").string()});
+
+    sorvik::testing::Child service({sorvik::testing::sorvik_exe(), "daemon"});
+    ASSERT_GT(service.pid(), 0);
+    std::optional<DaemonState> recording;
+    sorvik::testing::eventually([&] {
+        auto s = read_state();
+        if (!s || s->pid != static_cast<std::uint32_t>(service.pid()) || s->state != "recording" || s->elapsed_secs < 2)
+            return false;
+        recording = s;
+        return true;
+    });
+    if (!recording) FAIL() << "no recording; exit " << service.stop();
+    ASSERT_TRUE(recording->meeting_dir);
+
+    EXPECT_EQ(service.stop(SIGHUP), 0) << "ended in order, not by the signal";
+    server.end(app);
+    const auto after = read_json_daemon_state(paths::daemon_state_file());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state, "stopped");
+    const auto meta = meeting::load(*recording->meeting_dir).value().meta;
+    EXPECT_EQ(meta.status, model::MeetingStatus::Recorded);
+    EXPECT_GE(meta.duration_secs, 1.5);
+    EXPECT_TRUE(std::ranges::any_of(meta.events, [](const auto& e) { return e.message == "recording finished: daemon stopped"; }));
 }
 
 }  // namespace

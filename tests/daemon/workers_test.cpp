@@ -117,6 +117,24 @@ TEST_F(Workers, DesktopNotificationsReachTheSessionBusService) {
     EXPECT_NE(refused.error().full().find("notifications are blocked"), std::string::npos) << refused.error().full();
 }
 
+// A notification names the program (its icon and desktop entry, so the desktop shows and groups
+// it as Sorvik's) and shows a meeting's title as written, markup characters and all.
+TEST_F(Workers, NotificationsNameTheProgramAndShowTheirTextAsWritten) {
+    if (!sorvik::testing::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    sorvik::testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    sorvik::testing::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(desktop_notifier()->show("Meeting notes ready", "<b>Budget</b> & plans"));
+    const auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].app_name, "Sorvik");
+    EXPECT_EQ(calls[0].app_icon, "sorvik");
+    EXPECT_EQ(calls[0].desktop_entry, "sorvik");
+    EXPECT_EQ(calls[0].summary, "Meeting notes ready");
+    EXPECT_EQ(calls[0].body, "&lt;b&gt;Budget&lt;/b&gt; &amp; plans");
+}
+
 TEST_F(Workers, SavedAndDiscardedRecordingsAreNotifiedAndQueuedBySettings) {
     settings(true, false);
     auto queued = run_events({{recorder::Started{"/m/a", "Zoom"}, t0},

@@ -13,6 +13,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "main/console.hpp"
+#include "support/session_bus.hpp"
 #include "support/testing.hpp"
 
 namespace sorvik::main {
@@ -73,6 +74,61 @@ TEST(Program, FailedSubcommandPrintsOneErrorLineAndExits1) {
     EXPECT_EQ(error_lines, 1) << run.result.err;
     // A one-shot command has no log file.
     EXPECT_FALSE(fs::exists(run.home / "logs" / "app.log"));
+}
+
+// The window started from the desktop's menu or at login has nobody reading its standard error:
+// when it cannot start (here the settings file cannot be read), it says why in a desktop dialog,
+// and where there is no display to show one, in a desktop notification.
+TEST(Program, AWindowThatCannotStartSaysWhyOnTheDesktop) {
+    testing::TempDir tmp;
+    fs::create_directories(tmp / "data");
+    fs::create_directories(tmp / "bin");
+    testing::write_file(tmp / "data" / "config.toml", "onboarded = \"yes\"\n");
+    const fs::path record = tmp / "zenity.txt";
+    testing::write_file(tmp / "bin" / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part'\nmv '" +
+                                                    record.string() + ".part' '" + record.string() + "'\n");
+    fs::permissions(tmp / "bin" / "zenity", fs::perms::owner_all);
+    std::map<std::string, std::optional<std::string>> env{
+        {"SORVIK_HOME", (tmp / "data").string()}, {"PATH", (tmp / "bin").string() + ":/usr/bin:/bin"},
+        {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"XDG_RUNTIME_DIR", (tmp / "runtime").string()}};
+    auto run = testing::run_program({testing::sorvik_exe(), "app", "--hidden"}, env);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("config.toml")) << "standard error still has it";
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); })) << run.err;
+    const auto args = lines_of(testing::read_file(record));
+    ASSERT_GE(args.size(), 4u) << testing::read_file(record);
+    EXPECT_EQ(args[0], "--error");
+    EXPECT_EQ(args[1], "--no-markup");
+    EXPECT_EQ(args[2], "--title=Sorvik error");
+    EXPECT_EQ(args[3], "--text=Sorvik could not start:");
+    const std::string text = testing::read_file(record);
+    EXPECT_THAT(text, HasSubstr("config.toml"));
+    EXPECT_THAT(text, HasSubstr("expected a boolean for key `onboarded`"));
+    EXPECT_THAT(text, HasSubstr("Details are in the log:\n" + (tmp / "data" / "logs" / "app.log").string()));
+
+    // No display: a notification on the session bus instead.
+    if (!testing::have_dbus_daemon()) return;
+    fs::remove(record);
+    testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    testing::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.started());
+    env["DISPLAY"] = std::nullopt;
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    run = testing::run_program({testing::sorvik_exe(), "app", "--hidden"}, env);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    const auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 1u) << run.err;
+    EXPECT_EQ(calls[0].summary, "Sorvik error");
+    EXPECT_THAT(calls[0].body, HasSubstr("Sorvik could not start:"));
+    EXPECT_THAT(calls[0].body, HasSubstr("onboarded"));
+    EXPECT_FALSE(fs::exists(record));
+
+    // From a terminal-less command that is not the window (a one-shot command): no box.
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    run = testing::run_program({testing::sorvik_exe(), "status"}, env);
+    EXPECT_EQ(server.calls().size(), 1u);
 }
 
 TEST(Program, FormerDataFolderMoveIsLoggedAtInfo) {

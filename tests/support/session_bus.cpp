@@ -126,7 +126,12 @@ struct NotificationServer::Loop {
             g_variant_get_child(parameters, 2, "&s", &icon);
             g_variant_get_child(parameters, 3, "&s", &summary);
             g_variant_get_child(parameters, 4, "&s", &body);
-            server->record({app, summary, body});
+            GVariant* hints = g_variant_get_child_value(parameters, 6);
+            const gchar* entry = nullptr;
+            std::string desktop_entry;
+            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) desktop_entry = entry;
+            g_variant_unref(hints);
+            server->record({app, summary, body, icon, desktop_entry});
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(server->calls().size())));
         } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation,

@@ -41,6 +41,8 @@ struct NotifyCall {
     std::string app_name;
     std::string summary;
     std::string body;
+    std::string app_icon;
+    std::string desktop_entry;  // the "desktop-entry" hint
 };
 
 class NotificationServer {

@@ -19,6 +19,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/thread.hpp"
+#include "winsys/console.hpp"
 
 namespace sorvik::ui::gpu {
 
@@ -26,20 +27,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// SIGTERM and SIGINT end the window process in order (the service stopped, its state written),
+// SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the window process
+// in order (the service stopped, its state written),
 // from the moment the service runs: the loop looks at this at every wake-up.
 std::atomic<bool> g_end_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "stored from a signal handler");
 
 extern "C" void request_end(int) { g_end_requested.store(true); }
 
-void handle_end_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_end;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
+void handle_end_signals() { winsys::on_stop_signals(request_end, false); }
 
 // How long a restarted window waits for the old process to let the lock go.
 constexpr std::chrono::seconds kLockWait{15};

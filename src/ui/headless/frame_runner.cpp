@@ -20,6 +20,8 @@ void RecordingViewport::set_visible(bool visible) {
 
 void RecordingViewport::unminimise() { commands_.emplace_back("unminimise"); }
 
+void RecordingViewport::minimise() { commands_.emplace_back("minimise"); }
+
 void RecordingViewport::focus() { commands_.emplace_back("focus"); }
 
 void RecordingViewport::cancel_close() {

@@ -35,6 +35,7 @@ class RecordingViewport final : public widgets::Viewport {
 public:
     void set_visible(bool visible) override;
     void unminimise() override;
+    void minimise() override;
     void focus() override;
     bool close_requested() const override { return close_this_frame_; }
     void cancel_close() override;
@@ -43,7 +44,7 @@ public:
     std::optional<Screenshot> take_screenshot() override;
 
     bool visible() const { return visible_; }
-    // "show", "hide", "unminimise", "focus", "cancel_close", "close", "screenshot", in order.
+    // "show", "hide", "unminimise", "minimise", "focus", "cancel_close", "close", "screenshot", in order.
     const std::vector<std::string>& commands() const { return commands_; }
     void clear_commands() { commands_.clear(); }
     // The screenshot handed out after a request (a plain picture of the display size).

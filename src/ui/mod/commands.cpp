@@ -11,6 +11,7 @@
 #include "ui/mod/meeting_writes.hpp"
 #include "ui/mod/frame.hpp"
 #include "ui/mod/toasts.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace sorvik::ui {
@@ -45,6 +46,22 @@ void hide_window(App& app, widgets::Gui& gui) {
     app.search_indexed_list.reset();
     ++app.search_index_version;
     gui.viewport().set_visible(false);
+}
+
+void close_window(App& app, widgets::Gui& gui) {
+    if (app.tray && app.tray->icon->shown()) {
+        hide_window(app, gui);
+        return;
+    }
+    util::log::get("sorvik::ui")->info("window closed: minimised, as no tray icon is shown");
+    gui.viewport().minimise();
+}
+
+void show_minimised(App& app, widgets::Gui& gui) {
+    app.visible = true;
+    gpu::set_window_shown(true);
+    gui.viewport().set_visible(true);
+    gui.viewport().minimise();
 }
 
 void show_window(App& app, widgets::Gui& gui) {

@@ -17,6 +17,13 @@ namespace sorvik::ui {
 // Hides the window to the tray: playback paused and its audio released, the search texts
 // dropped; the process, the service and the tray go on.
 void hide_window(App& app, widgets::Gui& gui);
+
+// Shows the window minimised to the task bar, without taking the focus.
+void show_minimised(App& app, widgets::Gui& gui);
+
+// Closes the window as its close button and Ctrl+W do: hidden to the tray while a desktop panel
+// shows the tray's icon; else minimised, so that it stays in the task bar and is never lost.
+void close_window(App& app, widgets::Gui& gui);
 // Shows, un-minimises and focuses the window.
 void show_window(App& app, widgets::Gui& gui);
 // Quits: playback paused, the service stopped (a recording finished under the keep rule, the

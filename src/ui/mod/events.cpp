@@ -176,14 +176,22 @@ void handle_background_events(App& app, widgets::Gui& gui) {
     // 7-9.
     take_show_request(app, gui);
     take_tray_commands(app, gui);
+    // A window hidden to a tray icon that no panel shows any more (the panel went away) could
+    // not be found again: it comes back, minimised to the task bar.
+    if (app.tray) {
+        const bool shown = app.tray->icon->shown();
+        if (app.tray->shown && !shown && !app.visible && !app.quitting) show_minimised(app, gui);
+        app.tray->shown = shown;
+    }
     read_recorder_state(app);
-    // 10. Closing the window hides it; recording goes on. Ctrl+Q held while closing quits.
+    // 10. Closing the window hides it to the tray (minimises it while no panel shows the tray);
+    // recording goes on. Ctrl+Q held while closing quits.
     if (gui.viewport().close_requested() && !app.quitting) {
         if (gui.mods().ctrl && gui.key_down(widgets::Key::Q)) {
             quit(app, gui);
         } else {
             gui.viewport().cancel_close();
-            hide_window(app, gui);
+            close_window(app, gui);
         }
     }
     // 11. The next frame.

@@ -166,7 +166,7 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
         case E::Redo: apply_edit_action(app, meetings::Redo{}); break;
         case E::Import: import_recording_dialog(app); break;
         case E::RecorderCommand: (void)daemon_files::send_command(a.command); break;
-        case E::Hide: hide_window(app, g); break;
+        case E::Hide: close_window(app, g); break;
         case E::Quit: quit(app, g); break;
         case E::SettingsTab:
             app.page = Page::Settings;

@@ -39,6 +39,10 @@ public:
         shown_->tooltip = text;
         return {};
     }
+    bool shown() const override {
+        std::lock_guard lock(tray_.mutex_);
+        return tray_.host_;
+    }
 
 private:
     template <class F>
@@ -67,6 +71,11 @@ Result<std::unique_ptr<TrayIcon>> FakeTray::create(std::vector<TrayMenuEntry> me
 void FakeTray::set_available(bool available) {
     std::lock_guard lock(mutex_);
     available_ = available;
+}
+
+void FakeTray::set_shown(bool shown) {
+    std::lock_guard lock(mutex_);
+    host_ = shown;
 }
 
 void FakeTray::set_failure(std::optional<std::string> message) {

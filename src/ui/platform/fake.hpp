@@ -28,6 +28,8 @@ public:
 
     // Whether the desktop has a tray (else create gives nothing), and a failure create reports.
     void set_available(bool available);
+    // Whether the desktop shows the icon (true at first); the icon's shown() follows at once.
+    void set_shown(bool shown);
     void set_failure(std::optional<std::string> message);
 
     int created() const;
@@ -42,6 +44,7 @@ private:
     friend class FakeTrayIcon;
     mutable std::mutex mutex_;
     bool available_ = true;
+    bool host_ = true;
     std::optional<std::string> failure_;
     int created_ = 0;
     std::shared_ptr<Shown> shown_;

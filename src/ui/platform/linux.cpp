@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 
@@ -47,18 +49,43 @@ namespace {
 
 auto logger() { return util::log::get("sorvik::ui"); }
 
+std::atomic<std::uint64_t> g_dialog_parent{0};
+
 void add_filters(std::vector<std::string>& args, const std::vector<FileFilter>& filters) {
     for (const FileFilter& f : filters) {
         std::string patterns;
-        for (const std::string& p : f.patterns) patterns += (patterns.empty() ? "" : " ") + p;
+        for (const std::string& p : f.patterns) patterns += (patterns.empty() ? "" : " ") + case_insensitive_pattern(p);
         args.push_back(fmt::format("--file-filter={} | {}", f.name, patterns));
     }
 }
 
+void add_parent(std::vector<std::string>& args, std::uint64_t parent) {
+    args.push_back("--modal");
+    if (parent) args.push_back(fmt::format("--attach={}", parent));
+}
+
 }  // namespace
 
-std::vector<std::string> zenity_open_arguments(const OpenFileRequest& request) {
+void set_dialog_parent(std::uint64_t x11_window) { g_dialog_parent.store(x11_window); }
+std::uint64_t dialog_parent() { return g_dialog_parent.load(); }
+
+std::string case_insensitive_pattern(std::string_view pattern) {
+    if (pattern.find('[') != std::string_view::npos) return std::string(pattern);
+    std::string out;
+    for (char c : pattern) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (lower != upper && static_cast<unsigned char>(c) < 0x80)
+            out += fmt::format("[{}{}]", lower, upper);
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> zenity_open_arguments(const OpenFileRequest& request, std::uint64_t parent) {
     std::vector<std::string> args{"--file-selection", "--title=" + request.title};
+    add_parent(args, parent);
     if (request.multiple) {
         args.push_back("--multiple");
         args.push_back("--separator=\n");
@@ -68,8 +95,9 @@ std::vector<std::string> zenity_open_arguments(const OpenFileRequest& request) {
     return args;
 }
 
-std::vector<std::string> zenity_save_arguments(const SaveFileRequest& request) {
+std::vector<std::string> zenity_save_arguments(const SaveFileRequest& request, std::uint64_t parent) {
     std::vector<std::string> args{"--file-selection", "--save", "--confirm-overwrite", "--title=" + request.title};
+    add_parent(args, parent);
     const fs::path folder = request.folder.value_or(fs::path());
     if (!request.file_name.empty() || request.folder)
         args.push_back("--filename=" + (folder / request.file_name).string());
@@ -79,15 +107,16 @@ std::vector<std::string> zenity_save_arguments(const SaveFileRequest& request) {
 
 namespace {
 
-// ---- Dialogs: zenity ----------------------------------------------------------------------------
+// ---- Dialogs: the desktop portal, else zenity ---------------------------------------------------
 
 // A dialog waits for the person in front of it; the limit only ends one that was forgotten.
 constexpr std::chrono::hours kDialogLimit{24};
 
-class ZenityDialogs final : public FileDialogs {
+class DesktopDialogs final : public FileDialogs {
 public:
     Result<std::vector<fs::path>> open_files(const OpenFileRequest& request) override {
-        const std::string text = SORVIK_TRY(run(zenity_open_arguments(request)));
+        if (auto chosen = detail::portal_open_files(request)) return std::move(*chosen);
+        const std::string text = SORVIK_TRY(run(zenity_open_arguments(request, dialog_parent())));
         std::vector<fs::path> paths;
         std::size_t start = 0;
         while (start < text.size()) {
@@ -100,13 +129,17 @@ public:
     }
 
     Result<std::optional<fs::path>> save_file(const SaveFileRequest& request) override {
-        const std::string text = SORVIK_TRY(run(zenity_save_arguments(request)));
+        if (auto chosen = detail::portal_save_file(request)) return std::move(*chosen);
+        const std::string text = SORVIK_TRY(run(zenity_save_arguments(request, dialog_parent())));
         if (text.empty()) return std::optional<fs::path>();
         return std::optional<fs::path>(text);
     }
 
     Result<std::optional<fs::path>> pick_folder(const std::string& title) override {
-        const std::string text = SORVIK_TRY(run({"--file-selection", "--directory", "--title=" + title}));
+        if (auto chosen = detail::portal_pick_folder(title)) return std::move(*chosen);
+        std::vector<std::string> args{"--file-selection", "--directory", "--title=" + title};
+        add_parent(args, dialog_parent());
+        const std::string text = SORVIK_TRY(run(std::move(args)));
         if (text.empty()) return std::optional<fs::path>();
         return std::optional<fs::path>(text);
     }
@@ -219,7 +252,7 @@ public:
 Services linux_services() {
     return Services{
         .tray = detail::linux_tray(),
-        .dialogs = std::make_shared<ZenityDialogs>(),
+        .dialogs = std::make_shared<DesktopDialogs>(),
         .clipboard = std::make_shared<SdlClipboard>(),
         .opener = std::make_shared<XdgOpener>(),
         .appearance = detail::linux_appearance(),

@@ -64,13 +64,18 @@ public:
     virtual Status set_item_checked(std::size_t entry, bool checked) = 0;
     virtual Status set_icon(const theme::Image& picture) = 0;
     virtual Status set_tooltip(const std::string& text) = 0;
+    // Whether a desktop shows the icon now. A tray is built once, at start, and the desktop's
+    // panel may come later or go and come back: the icon appears in each panel that comes.
+    // While none shows it, the icon is no way back to a hidden window. Any thread.
+    virtual bool shown() const = 0;
 };
 
 class Tray {
 public:
     virtual ~Tray() = default;
     // Builds the icon with its menu, hover text and picture. Nothing (and no error) when the
-    // desktop has no tray to show it in; an error when building failed. Window thread only.
+    // desktop can never have a tray to show it in; an error when building failed. Window thread
+    // only.
     virtual Result<std::unique_ptr<TrayIcon>> create(std::vector<TrayMenuEntry> menu, const std::string& tooltip,
                                                      const theme::Image& picture, TrayHandlers handlers) = 0;
 };

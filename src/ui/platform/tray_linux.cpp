@@ -1,5 +1,7 @@
 // The tray on Linux: a StatusNotifierItem made by libayatana-appindicator, with a GTK menu that
-// the library exports over the session bus. Everything GTK and GLib runs on the desktop thread.
+// the library exports over the session bus; it is made whenever a session bus is there, and the
+// status-notifier watcher's owner is followed to tell whether a panel shows it. Everything GTK
+// and GLib runs on the desktop thread.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
@@ -50,6 +52,48 @@ bool status_notifier_host(GDBusConnection* bus) {
     return host;
 }
 
+// Whether a desktop's panel shows the icon, followed on the desktop thread: the watcher's name
+// gaining and losing its owner, and hosts registering with it. The indicator itself registers
+// with each watcher that appears.
+struct HostWatch {
+    std::atomic<bool> shown{false};
+    GDBusConnection* bus = nullptr;
+    guint name_watch = 0;
+    guint host_signal = 0;
+
+    void update(bool now) {
+        if (shown.exchange(now) == now) return;
+        if (now)
+            logger()->info("tray icon: a status-notifier host shows it");
+        else
+            logger()->info("tray icon: no status-notifier host shows it");
+    }
+    static void on_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+        static_cast<HostWatch*>(data)->update(status_notifier_host(bus));
+    }
+    static void on_vanished(GDBusConnection*, const gchar*, gpointer data) { static_cast<HostWatch*>(data)->update(false); }
+    static void on_host_signal(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                               gpointer data) {
+        static_cast<HostWatch*>(data)->update(status_notifier_host(bus));
+    }
+
+    // On the desktop thread.
+    void start(GDBusConnection* connection) {
+        bus = connection;
+        host_signal = g_dbus_connection_signal_subscribe(bus, "org.kde.StatusNotifierWatcher",
+                                                         "org.kde.StatusNotifierWatcher", nullptr,
+                                                         "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &HostWatch::on_host_signal, this, nullptr);
+        name_watch = g_bus_watch_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                    &HostWatch::on_appeared, &HostWatch::on_vanished, this, nullptr);
+    }
+    void stop() {
+        if (name_watch) g_bus_unwatch_name(name_watch);
+        if (host_signal) g_dbus_connection_signal_unsubscribe(bus, host_signal);
+        name_watch = host_signal = 0;
+    }
+};
+
 // What the menu's signal handlers reach: the handlers and each entry's position.
 struct Shared {
     TrayHandlers handlers;
@@ -72,12 +116,13 @@ void on_activate(GtkMenuItem* item, gpointer data) {
 class LinuxTrayIcon final : public TrayIcon {
 public:
     LinuxTrayIcon(std::shared_ptr<DesktopLoop> loop, std::unique_ptr<Shared> shared, AppIndicator* indicator,
-                  GtkWidget* menu, GDBusConnection* bus, fs::path folder, int picture)
+                  GtkWidget* menu, GDBusConnection* bus, std::unique_ptr<HostWatch> watch, fs::path folder, int picture)
         : loop_(std::move(loop)), shared_(std::move(shared)), indicator_(indicator), menu_(menu), bus_(bus),
-          folder_(std::move(folder)), picture_(picture) {}
+          watch_(std::move(watch)), folder_(std::move(folder)), picture_(picture) {}
 
     ~LinuxTrayIcon() override {
         loop_->call([this] {
+            watch_->stop();
             g_object_unref(indicator_);
             gtk_widget_destroy(menu_);
             g_object_unref(menu_);
@@ -121,6 +166,8 @@ public:
         return {};
     }
 
+    bool shown() const override { return watch_->shown.load(); }
+
     static Result<std::string> write_picture(const fs::path& folder, int number, const theme::Image& picture) {
         auto png = theme::encode_png(picture);
         if (!png) return std::unexpected(std::move(png.error()).context("drawing the tray icon"));
@@ -144,6 +191,7 @@ private:
     // The session bus, held while the icon lives: the indicator shares this connection, which
     // would otherwise close and open again under it.
     GDBusConnection* bus_;
+    std::unique_ptr<HostWatch> watch_;
     fs::path folder_;
     std::atomic<int> picture_;
 };
@@ -193,11 +241,11 @@ public:
                 if (error) g_error_free(error);
                 return std::unique_ptr<TrayIcon>();
             }
-            if (!status_notifier_host(bus)) {
-                g_object_unref(bus);
-                logger()->info("tray icon: no status-notifier host on the session bus; running without a tray");
-                return std::unique_ptr<TrayIcon>();
-            }
+            // Built whether a panel shows it now or not: the session's panel often starts after
+            // the programs started at login, and may go and come back.
+            auto watch = std::make_unique<HostWatch>();
+            watch->shown = status_notifier_host(bus);
+            if (!watch->shown) logger()->info("tray icon: no status-notifier host yet");
             GtkWidget* gtk_menu = gtk_menu_new();
             g_object_ref_sink(gtk_menu);
             shared->slots.reserve(menu.size());
@@ -228,8 +276,9 @@ public:
                 app_indicator_set_secondary_activate_target(indicator,
                                                             shared->items[*shared->handlers.middle_click_entry]);
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-            return std::unique_ptr<TrayIcon>(
-                std::make_unique<LinuxTrayIcon>(loop_, std::move(shared), indicator, gtk_menu, bus, folder, 1));
+            watch->start(bus);
+            return std::unique_ptr<TrayIcon>(std::make_unique<LinuxTrayIcon>(loop_, std::move(shared), indicator, gtk_menu,
+                                                                             bus, std::move(watch), folder, 1));
         });
         if (!made || !*made) {
             std::error_code ec;

@@ -64,6 +64,7 @@ struct TrayHandles {
     util::Receiver<TrayCommand> commands;
     std::unique_ptr<platform::TrayIcon> icon;
     std::string icon_key;  // the key of the picture shown; empty until the first state read
+    bool shown = false;    // whether a panel showed the icon at the last look
 };
 
 // Builds the tray with its menu, hover text "Sorvik" and the idle picture, and installs the

@@ -388,9 +388,18 @@ std::uint64_t drawn_fingerprint() {
     return f.value();
 }
 
+void Gui::add_ime_event(ImeEvent event) {
+    if (event.kind == ImeEvent::Kind::Disabled)
+        composition_.clear();
+    else
+        composition_ = event.text;
+    ime_events_.push_back(std::move(event));
+}
+
 void Gui::begin_frame() {
     ++frame_;
     taken_.clear();
+    caret_.reset();
     space_ = {};
     scopes_.clear();
     area_tops_.clear();
@@ -401,6 +410,9 @@ void Gui::begin_frame() {
 void Gui::end_frame() {
     SORVIK_ASSERT(scopes_.empty() && rows_.empty(), "a panel or row was left open at the end of the frame");
     ime_events_.clear();
+    // A composition belongs to the field it is typed into: gone when the focus leaves it.
+    if (!caret_ || caret_field_ != composing_field_) composition_.clear();
+    composing_field_ = caret_ ? caret_field_ : std::string();
     // A dialog not drawn in this frame is gone; one drawn again later appears anew, in front.
     std::erase_if(dialog_order_, [&](const std::string& id) {
         return std::find(dialogs_drawn_.begin(), dialogs_drawn_.end(), id) == dialogs_drawn_.end();
@@ -733,11 +745,42 @@ Response selectable(Gui& g, std::string_view text, bool selected, std::string_vi
     return chosen_item(g, Kind::Selectable, item_id, text, clicked, selected);
 }
 
+namespace {
+// For the focused field, just drawn: its caret for the input method's candidate window, and the
+// text being composed drawn at the caret, underlined, over what follows it (the toolkit's field
+// knows nothing of it until it is confirmed).
+void show_composition(Gui& g, const std::string& item_id, float size) {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    // The field notes its caret there while it is active (the top of the caret's line, less one).
+    if (context.PlatformImePos.x == FLT_MAX) return;
+    const float line = ImGui::GetTextLineHeight();
+    const Vec2 at{context.PlatformImePos.x + 1, context.PlatformImePos.y};
+    g.set_text_caret(Rect{at.x, at.y, 1, line}, item_id);
+    const std::string& text = g.composition();
+    if (text.empty()) return;
+    FaceScope face(g, {theme::family_for_text(text), theme::FontStyle::Regular, size}, text);
+    const ImVec2 extent = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 from(at.x, at.y);
+    const ImVec2 to(at.x + extent.x, at.y + std::max(line, extent.y));
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_FrameBg);
+    fill.w = 1;
+    const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+    draw->AddRectFilled(from, to, ImGui::ColorConvertFloat4ToU32(fill));
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), from, ink, text.c_str());
+    draw->AddLine(ImVec2(from.x, to.y - 1), ImVec2(to.x, to.y - 1), ink, 1.0f);
+    record(g, Item{.kind = Kind::Label, .id = item_id + "/composition", .text = text,
+                   .rect = {from.x, from.y, to.x - from.x, to.y - from.y}, .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)),
+                   .size = size, .font = std::string(theme::family_name(theme::family_for_text(text)))});
+}
+}  // namespace
+
 Response text_input(Gui& g, std::string_view id, std::string& text, std::string_view hint) {
     before_item(g);
     const std::string item_id(id);
     const std::string hint_text(hint);
     const bool changed = ImGui::InputTextWithHint(("###" + item_id).c_str(), hint_text.c_str(), &text);
+    if (ImGui::IsItemActive()) show_composition(g, item_id, kBodySize);
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
                .rect = last_item_rect()};
     record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
@@ -773,6 +816,7 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
     ImGui::PopStyleVar();
     const bool focused = ImGui::GetActiveID() == toolkit_id;
     const Rect rect = last_item_rect();
+    if (focused) show_composition(g, item_id, key.size);
     // The toolkit's multi-line field shows no hint of its own.
     if (style.rows > 0 && text.empty() && !focused && !style.hint.empty())
         ImGui::GetWindowDrawList()->AddText(ImVec2(rect.x + pad.x, rect.y + pad.y),

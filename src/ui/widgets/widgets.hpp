@@ -69,6 +69,8 @@ public:
     virtual ~Viewport() = default;
     virtual void set_visible(bool visible) = 0;
     virtual void unminimise() = 0;
+    // Minimises the window to the task bar (it stays shown there).
+    virtual void minimise() = 0;
     virtual void focus() = 0;
     // Whether a close request (the window's close button, the desktop's close) reached this frame.
     virtual bool close_requested() const = 0;
@@ -211,8 +213,18 @@ public:
     bool rebuild_fonts();
 
     // Input methods: the shell hands over what the input method reported before the frame.
-    void add_ime_event(ImeEvent event) { ime_events_.push_back(std::move(event)); }
+    void add_ime_event(ImeEvent event);
     const std::vector<ImeEvent>& ime_events() const { return ime_events_; }
+    // The text the input method is composing (empty when none): the focused text field draws it
+    // at its caret until it is confirmed (and arrives as typed text) or dropped.
+    const std::string& composition() const { return composition_; }
+    // The caret of the focused text field in this frame, in window points; nothing while no field
+    // is focused. The shell places the input method's candidate window beside it.
+    std::optional<Rect> text_caret() const { return caret_; }
+    void set_text_caret(Rect caret, std::string_view field) {
+        caret_ = caret;
+        caret_field_ = field;
+    }
     struct ImeRecord {
         std::uint64_t frame = 0;
         bool composing = false;
@@ -267,6 +279,10 @@ private:
     std::vector<std::string> dialog_order_;
     std::vector<std::string> dialogs_drawn_;
     std::vector<ImeEvent> ime_events_;
+    std::string composition_;
+    std::optional<Rect> caret_;
+    std::string caret_field_;
+    std::string composing_field_;
     ImeRecord ime_;
     std::map<std::string, float, std::less<>> animations_;
     std::uint64_t fonts_generation_ = 0;

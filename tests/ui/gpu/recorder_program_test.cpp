@@ -158,5 +158,31 @@ TEST_F(RecorderProgram, AManualRecordingFromThePanelShowsMovingMetersAndEndsInAM
     EXPECT_EQ(app->wait(20s), 0) << app->output();
 }
 
+// The terminal the window was started from closes while it records: the hang-up ends the window
+// process in order, the meeting finished and kept and the service's state "stopped".
+TEST_F(RecorderProgram, AHangUpDuringARecordingKeepsTheMeetingAndStopsTheService) {
+    pulse_->play(pulse_->tone("voice", 0.5, 60), "micsrc");
+    auto app = start_app();
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return !items(frames(), "recorder-record-now").empty(); })) << frames().dump();
+    ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(app->pid()); }));
+    ASSERT_TRUE(click(*window, "recorder-record-now"));
+    // Longer than the settings' shortest meeting, so that it is kept.
+    ASSERT_TRUE(eventually([&] { return state() && state()->state == "recording" && state()->elapsed_secs >= 4; }))
+        << (state() ? state()->state : "no state") << app->output();
+    const auto during = state();
+    ASSERT_TRUE(during && during->meeting_dir);
+
+    app->signal(SIGHUP);
+    EXPECT_EQ(app->wait(30s), 0) << app->output();
+    ASSERT_TRUE(state());
+    EXPECT_EQ(state()->state, "stopped");
+    const auto m = meeting::load(*during->meeting_dir);
+    ASSERT_TRUE(m) << m.error().full();
+    EXPECT_EQ(m->meta.status, model::MeetingStatus::Recorded);
+    EXPECT_GE(m->meta.duration_secs, 3.5);
+}
+
 }  // namespace
 }  // namespace sorvik::ui

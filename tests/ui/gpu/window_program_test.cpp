@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "crash/crash.hpp"
 #include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
+#include "support/session_bus.hpp"
 #include "support/testing.hpp"
 #include "support/xserver.hpp"
 #include "ui/theme/fonts.hpp"
@@ -46,6 +48,52 @@ Box box_of(const nlohmann::json& item) {
     const auto& r = item["rect"];
     return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
             static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+// A desktop panel's status-notifier watcher, with a host, on the session bus: writes "owned" and
+// then "item <service><path>" for each tray icon that registers with it to the file it is given.
+constexpr std::string_view kPanel = R"PY(#!/usr/bin/python3
+import signal, sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg direction="in" type="s" name="service"/></method>
+<method name="RegisterStatusNotifierHost"><arg direction="in" type="s" name="service"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+<signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+<signal name="StatusNotifierHostRegistered"/>
+<signal name="StatusNotifierHostUnregistered"/>
+</interface></node>"""
+out = open(sys.argv[1], "a", buffering=1)
+items = []
+def on_call(conn, sender, path, iface, method, params, invocation):
+    if method == "RegisterStatusNotifierItem":
+        service = params.unpack()[0]
+        if service.startswith("/"):
+            service = sender + service
+        items.append(service)
+        out.write("item " + service + "\n")
+        conn.emit_signal(None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,)))
+    invocation.return_value(None)
+def on_get(conn, sender, path, iface, prop):
+    return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0)}[prop]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], on_call, on_get, None)
+loop = GLib.MainLoop()
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                               lambda c, n: out.write("owned\n"), lambda c, n: loop.quit())
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+loop.run()
+)PY";
+
+// Whether the panel stand-in can run: the bus daemon and Python's GLib bindings.
+bool have_panel_standin() {
+    return sorvik::testing::have_dbus_daemon() && fs::exists("/usr/bin/python3") &&
+           std::system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") == 0;
 }
 
 class WindowProgram : public ::testing::Test {
@@ -146,6 +194,21 @@ protected:
         ASSERT_TRUE(meeting::save(*m));
     }
 
+    // The panel stand-in on the current session bus; its record goes to `record`.
+    std::unique_ptr<Child> start_panel(const fs::path& record) {
+        const fs::path script = tmp_ / "panel.py";
+        if (!fs::exists(script)) sorvik::testing::write_file(script, std::string(kPanel));
+        auto panel = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", script.string(), record.string()});
+        EXPECT_TRUE(eventually([&] { return sorvik::testing::read_file(record).find("owned") != std::string::npos; }));
+        return panel;
+    }
+    std::size_t count_in_log(std::string_view text) {
+        const std::string log = sorvik::testing::read_file(data() / "logs" / "app.log");
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+
     TempDir tmp_;
     std::unique_ptr<XServer> x_;
     int runs_ = 0;
@@ -199,6 +262,11 @@ TEST_F(WindowProgram, ASecondLaunchHandsItsRequestToTheRunningWindow) {
 }
 
 TEST_F(WindowProgram, TheCloseButtonHidesAndCtrlQQuits) {
+    if (!have_panel_standin()) GTEST_SKIP() << "dbus-daemon or python3-gi is not installed";
+    // A desktop whose panel shows tray icons: the window hides to its icon.
+    sorvik::testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    auto panel = start_panel(tmp_ / "panel.txt");
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
     ASSERT_TRUE(window) << app->output();
@@ -219,6 +287,102 @@ TEST_F(WindowProgram, TheCloseButtonHidesAndCtrlQQuits) {
                                  << frames().dump();
     ASSERT_TRUE(state());
     EXPECT_EQ(state()->state, "stopped");
+}
+
+// The session's panel comes after the window (as at login) and goes again: the tray icon comes
+// to it, and while no panel shows the icon, the close button minimises the window to the task
+// bar instead of hiding it where nobody could find it again.
+TEST_F(WindowProgram, TheTrayIconComesWithALatePanelAndClosingNeverLosesTheWindow) {
+    if (!have_panel_standin()) GTEST_SKIP() << "dbus-daemon or python3-gi is not installed";
+    sorvik::testing::SessionBus bus;
+    ASSERT_TRUE(bus.started());
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return frames().is_object(); }));
+    constexpr std::string_view kMinimised = "window closed: minimised";
+    x_->close_window(*window);
+    ASSERT_TRUE(eventually([&] { return count_in_log(kMinimised) == 1; })) << app->output();
+    EXPECT_TRUE(x_->mapped(*window)) << "not hidden: no panel shows an icon to bring it back";
+    EXPECT_EQ(frames()["visible"], true);
+
+    const fs::path record = tmp_ / "panel.txt";
+    auto panel = start_panel(record);
+    ASSERT_TRUE(eventually([&] { return sorvik::testing::read_file(record).find("item ") != std::string::npos; }))
+        << "the icon registers with the panel that came";
+    ASSERT_TRUE(eventually([&] { return count_in_log("tray icon: a status-notifier host shows it") == 1; }));
+    x_->close_window(*window);
+    ASSERT_TRUE(eventually([&] { return !x_->mapped(*window); })) << "hidden to the icon now";
+
+    // The panel goes while the window is hidden to it: the window comes back (minimised to the
+    // task bar, where a desktop has one), and closing minimises again.
+    EXPECT_EQ(panel->stop(), 0);
+    ASSERT_TRUE(eventually([&] { return count_in_log("tray icon: no status-notifier host shows it") >= 1; }));
+    ASSERT_TRUE(eventually([&] { return x_->mapped(*window); })) << "the window is not lost with its icon";
+    x_->close_window(*window);
+    ASSERT_TRUE(eventually([&] { return count_in_log(kMinimised) == 2; }));
+    EXPECT_TRUE(x_->mapped(*window));
+
+    // A panel that comes back gets the icon again.
+    auto back = start_panel(record);
+    ASSERT_TRUE(eventually([&] {
+        const std::string r = sorvik::testing::read_file(record);
+        return r.find("item ") != r.rfind("item ");
+    })) << sorvik::testing::read_file(record);
+    EXPECT_EQ(app->stop(), 0) << app->output();
+}
+
+// Shortcuts follow the letters of the keyboard layout: on a French keyboard Ctrl+A selects the
+// search text (its key sits where a US keyboard has Q: by position it would quit) and Ctrl+Z
+// undoes (where a US keyboard has W: it would hide the window). A Russian keyboard has no Latin
+// letters, so there the key where a US keyboard has Q quits with Ctrl, as elsewhere.
+TEST_F(WindowProgram, ShortcutsFollowTheLettersOfTheKeyboardLayout) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap is not installed";
+    make_meeting("Budget review", "2025-03-03T09:00:00Z");
+    make_meeting("Weekly sync", "2025-03-04T09:00:00Z");
+    const auto layout = [&](const std::string& name) {
+        return std::system(("setxkbmap -display " + x_->name() + " " + name).c_str()) == 0;
+    };
+    ASSERT_TRUE(layout("fr"));
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    const auto rows = [&] {
+        std::vector<std::string> titles;
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return titles;
+        for (const auto& item : log["items"])
+            if (item.value("kind", "") == "label" && item.value("strong", false) &&
+                item.value("scope", "").starts_with("meeting-row/"))
+                titles.push_back(item.value("text", ""));
+        return titles;
+    };
+    const auto search_focused = [&] {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item.value("id", "") == "search" && item.value("checked", false)) return true;
+        return false;
+    };
+    using Titles = std::vector<std::string>;
+    ASSERT_TRUE(eventually([&] { return rows().size() == 2; })) << frames().dump();
+    ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+k"}), 0);
+    ASSERT_TRUE(eventually(search_focused)) << "Ctrl+K focuses the search field";
+    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "budg"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Budget review"}; })) << frames().dump();
+
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows().size() == 2; })) << "Ctrl+A selected the text; " << frames().dump();
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+z"}), 0);
+    ASSERT_TRUE(eventually([&] { return rows() == Titles{"Budget review"}; })) << "Ctrl+Z undid the deletion";
+    EXPECT_TRUE(app->running());
+    EXPECT_TRUE(x_->mapped(*window));
+
+    ASSERT_TRUE(layout("ru"));
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "Escape"}), 0);
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+Cyrillic_shorti"}), 0);
+    EXPECT_EQ(app->wait(20s), 0) << "Ctrl and the key where US keyboards have Q quit; " << app->output();
 }
 
 // Typing into the list's search field narrows the list as the user types: first by title, then
@@ -587,7 +751,10 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
     EXPECT_NE(args.find("--save"), std::string::npos) << args;
-    EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.md"), std::string::npos) << args;
+    EXPECT_NE(args.find("--file-filter=Markdown (.md) | *.[mM][dD]"), std::string::npos) << args;
+    // The dialog belongs to the window: modal, and attached to it.
+    EXPECT_NE(args.find("--modal"), std::string::npos) << args;
+    EXPECT_NE(args.find("--attach=" + std::to_string(*window)), std::string::npos) << args;
     ASSERT_TRUE(eventually([&] { return shows_text("Saved exported notes.md"); }, 30s)) << frames().dump();
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(60s), 0);

@@ -243,6 +243,59 @@ TEST(WidgetsTest, CheckboxesAndFieldsTakeTheFontOfTheirScriptAndSize) {
     EXPECT_GT(runner.find_id("big").rect.h, runner.find_id("plain").rect.h + 8) << "the field grows with its text";
 }
 
+// While an input method composes (Japanese through IBus), the focused field shows the text
+// being composed at its caret, underlined, and tells the shell where the caret is, so the
+// candidate window opens there; once confirmed, the text arrives typed and the composition goes.
+TEST(WidgetsTest, TheFocusedFieldShowsTheCompositionAtItsCaret) {
+    FrameRunner runner;
+    std::string text = "Budget ";
+    std::string other;
+    bool focus = true;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            text_field(g, "other", other, {});
+            text_field(g, "field", text, {.request_focus = std::exchange(focus, false)});
+        });
+    });
+    runner.run(2);
+    runner.press(Key::End);  // focusing selected the text: the caret goes after it
+    const Rect field = runner.find_id("field").rect;
+    const auto caret = runner.gui().text_caret();
+    ASSERT_TRUE(caret) << "a focused field has a caret";
+    EXPECT_GT(caret->x, field.x + 20) << "after the text, not at the field's start";
+    EXPECT_LT(caret->right(), field.right());
+    EXPECT_GE(caret->y, field.y);
+    EXPECT_LE(caret->bottom(), field.bottom());
+    EXPECT_EQ(runner.log().find_id("field/composition"), nullptr);
+
+    runner.gui().add_ime_event({ImeEvent::Kind::Composition, "かいぎ"});  // かいぎ
+    runner.run(1);
+    const Item* shown = runner.log().find_id("field/composition");
+    ASSERT_NE(shown, nullptr) << runner.log().dump();
+    EXPECT_EQ(shown->text, "かいぎ");
+    EXPECT_EQ(shown->font, "cjk");
+    EXPECT_FLOAT_EQ(shown->rect.x, caret->x);
+    EXPECT_GT(shown->rect.w, 10);
+    EXPECT_EQ(text, "Budget ") << "not typed until it is confirmed";
+    runner.run(1);
+    EXPECT_NE(runner.log().find_id("field/composition"), nullptr) << "still composing without new events";
+
+    // Confirmed: the input method clears the composition and the text comes as typed text.
+    runner.gui().add_ime_event({ImeEvent::Kind::Composition, ""});
+    runner.type("会議");
+    EXPECT_EQ(runner.log().find_id("field/composition"), nullptr);
+    EXPECT_EQ(text, "Budget 会議");
+
+    // A composition dropped with the focus does not come back in the next field.
+    runner.gui().add_ime_event({ImeEvent::Kind::Composition, "k"});
+    runner.run(1);
+    runner.click_id("other");
+    runner.run(1);
+    EXPECT_EQ(runner.log().find_id("field/composition"), nullptr);
+    EXPECT_EQ(runner.log().find_id("other/composition"), nullptr);
+    EXPECT_TRUE(runner.gui().composition().empty());
+}
+
 // A collapsing body shrinks to nothing over the animation time, clipped to the height reached,
 // and opens again from the height it measured.
 TEST(WidgetsTest, ACollapsingBodyAnimatesBetweenNothingAndItsMeasuredHeight) {

@@ -204,15 +204,41 @@ TEST(EventsTest, TheTrayOpensTheWindow) {
     EXPECT_TRUE(app.visible);
 }
 
-TEST(EventsTest, WithoutATrayTheWindowStillHidesOnClose) {
-    AppFixture f;
-    f.fakes.tray->set_available(false);
-    App& app = f.start();
-    EXPECT_FALSE(app.tray);
-    f.runner.request_close();
-    f.runner.run(1);
-    EXPECT_FALSE(app.visible);
-    EXPECT_FALSE(f.runner.ended());
+// Closing hides the window only to a tray icon that a panel shows: without a tray, or while no
+// panel shows the icon (none yet at login, or the panel went away), closing and Ctrl+W minimise
+// it to the task bar. Once a panel shows the icon, closing hides again.
+TEST(EventsTest, WithoutAShownTrayIconClosingMinimises) {
+    for (const bool has_tray : {false, true}) {
+        SCOPED_TRACE(has_tray ? "a tray no panel shows" : "no tray");
+        AppFixture f;
+        f.fakes.tray->set_available(has_tray);
+        f.fakes.tray->set_shown(false);
+        App& app = f.start();
+        EXPECT_EQ(app.tray.has_value(), has_tray);
+        f.runner.run(1);
+        f.runner.viewport().clear_commands();
+        f.runner.request_close();
+        f.runner.run(1);
+        EXPECT_TRUE(app.visible);
+        EXPECT_FALSE(f.runner.ended());
+        EXPECT_EQ(f.runner.viewport().commands(), (std::vector<std::string>{"cancel_close", "minimise"}));
+        f.runner.viewport().clear_commands();
+        f.runner.press(Key::W, {.ctrl = true});
+        EXPECT_TRUE(app.visible);
+        EXPECT_EQ(f.runner.viewport().commands(), (std::vector<std::string>{"minimise"}));
+        if (!has_tray) continue;
+        f.fakes.tray->set_shown(true);
+        f.runner.request_close();
+        f.runner.run(1);
+        EXPECT_FALSE(app.visible) << "a panel shows the icon now: hidden to it";
+        EXPECT_FALSE(f.runner.ended());
+        // The panel goes while the window is hidden: it comes back minimised.
+        f.runner.viewport().clear_commands();
+        f.fakes.tray->set_shown(false);
+        f.runner.run(1);
+        EXPECT_TRUE(app.visible);
+        EXPECT_EQ(f.runner.viewport().commands(), (std::vector<std::string>{"show", "minimise"}));
+    }
 }
 
 // A verified download is handed to the installer only when nothing is being recorded or worked

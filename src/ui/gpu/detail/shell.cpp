@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -46,6 +47,42 @@ static_assert(static_cast<int>(widgets::Key::A) == SDL_SCANCODE_A && static_cast
                   static_cast<int>(widgets::Key::F2) == SDL_SCANCODE_F2 &&
                   static_cast<int>(widgets::Key::Delete) == SDL_SCANCODE_DELETE,
               "the widget layer's keys are SDL scancodes");
+
+}  // namespace
+
+// In a file of its own: the window system's headers define names (Status, None) this file uses.
+std::uint64_t x11_window_id(SDL_Window* window);
+
+// ---- Shortcut keys ------------------------------------------------------------------------------
+
+int shortcut_scancode(int scancode, std::int32_t keycode, bool latin_layout) {
+    if (!latin_layout || (keycode & SDLK_SCANCODE_MASK) != 0) return scancode;
+    if (keycode >= 'a' && keycode <= 'z') return SDL_SCANCODE_A + (keycode - 'a');
+    switch (keycode) {
+        case ',': return SDL_SCANCODE_COMMA;
+        case '.': return SDL_SCANCODE_PERIOD;
+        case '/': return SDL_SCANCODE_SLASH;
+        default: break;
+    }
+    const bool taken_position = (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) ||
+                                scancode == SDL_SCANCODE_COMMA || scancode == SDL_SCANCODE_PERIOD ||
+                                scancode == SDL_SCANCODE_SLASH;
+    // Enter, Escape, Backspace, Tab, Space and Delete have character keycodes of their own.
+    const bool printable = keycode > ' ' && keycode != SDLK_DELETE;
+    return printable && taken_position ? SDL_SCANCODE_UNKNOWN : scancode;
+}
+
+bool latin_layout(const std::array<std::int32_t, 26>& letter_keycodes) {
+    return std::ranges::any_of(letter_keycodes, [](std::int32_t k) { return k >= 'a' && k <= 'z'; });
+}
+
+namespace {
+
+bool current_layout_is_latin() {
+    std::array<std::int32_t, 26> keys{};
+    for (int i = 0; i < 26; ++i) keys[i] = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(SDL_SCANCODE_A + i));
+    return latin_layout(keys);
+}
 
 // ---- Repaint ------------------------------------------------------------------------------------
 
@@ -109,6 +146,7 @@ public:
     void unminimise() override {
         if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
     }
+    void minimise() override { SDL_MinimizeWindow(window_); }
     void focus() override {
         SDL_RaiseWindow(window_);
         SDL_SetWindowInputFocus(window_);
@@ -198,7 +236,10 @@ struct SdlSession {
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (toolkit) widgets::destroy_toolkit(toolkit);
         if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
+        if (window) {
+            platform::set_dialog_parent(0);
+            SDL_DestroyWindow(window);
+        }
         if (video) SDL_Quit();
     }
 };
@@ -232,7 +273,7 @@ std::string frame_log_text(const widgets::FrameLog& log, std::uint64_t frame, bo
 Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform::Appearance& appearance) {
     SdlSession session;
     // A desktop program: the screen saver may run, and closing the window is the program's
-    // own business (it hides). SIGTERM and SIGINT are the window process's (end_requested).
+    // own business (it hides). SIGTERM, SIGINT and SIGHUP are the window process's (end_requested).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -272,6 +313,8 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                                       options.width, options.height, flags);
     if (!session.window) return fail_fmt("creating the window: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, options.min_width, options.min_height);
+    // File dialogs belong to this window: the desktop keeps them above it.
+    platform::set_dialog_parent(x11_window_id(session.window));
     // A robust context reports a reset of the device (a driver that crashed and came back).
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
@@ -330,6 +373,10 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     bool ending = false;
     bool icon_set = !options.icon.valid();
     std::deque<SDL_Event> deferred;
+    bool latin = current_layout_is_latin();
+    std::optional<widgets::Rect> text_caret;
+    std::array<int, SDL_NUM_SCANCODES> pressed_as{};
+    for (int i = 0; i < SDL_NUM_SCANCODES; ++i) pressed_as[i] = i;
     std::uint64_t frames_drawn = 0;
     std::uint64_t frames_rendered = 0;
     // What the screen shows: the fingerprint of the frame rendered last. A frame that would draw
@@ -380,6 +427,15 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                 if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                                                       event.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
                     gui.set_window_focused(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                if (event.type == SDL_KEYMAPCHANGED) latin = current_layout_is_latin();
+                if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.keysym.scancode >= 0 &&
+                    event.key.keysym.scancode < SDL_NUM_SCANCODES) {
+                    // The toolkit's key table and the shortcuts see the key by its letter; a
+                    // release goes where its press went, should the layout change in between.
+                    const int raw = event.key.keysym.scancode;
+                    if (event.type == SDL_KEYDOWN) pressed_as[raw] = shortcut_scancode(raw, event.key.keysym.sym, latin);
+                    event.key.keysym.scancode = static_cast<SDL_Scancode>(pressed_as[raw]);
+                }
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
                     // The modifiers as they were at this key, not as SDL holds them after the
@@ -416,6 +472,14 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         gui.begin_frame();
         app->frame(gui);
         gui.end_frame();
+        // The input method's candidate window opens beside the focused field's caret (without
+        // this, at the window's corner).
+        if (const auto caret = gui.text_caret(); caret && caret != text_caret) {
+            SDL_Rect r{static_cast<int>(caret->x), static_cast<int>(caret->y), std::max(1, static_cast<int>(caret->w)),
+                       static_cast<int>(std::ceil(caret->h))};
+            SDL_SetTextInputRect(&r);
+            text_caret = caret;
+        }
         ImGui::Render();
         // A hidden window draws nothing: its frames only run the between-frame step.
         const std::uint64_t drawn_now = widgets::drawn_fingerprint();

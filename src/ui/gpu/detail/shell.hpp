@@ -2,7 +2,9 @@
 // back-ends, and the event loop that runs a frame whenever input arrives or a repaint falls due.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -41,6 +43,20 @@ using MakeApp = std::function<std::unique_ptr<WindowApp>(widgets::Gui& gui, cons
 // Opens the window, makes the application and runs the loop until a close request goes through
 // or `end_requested` is set. Errors: the shell's own, as text.
 Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform::Appearance& appearance);
+
+// ---- Shortcut keys -------------------------------------------------------------------------------
+
+// The key a shortcut sees for a key press: shortcuts follow the letter printed on the key, as
+// desktop toolkits read them, so Ctrl+A selects all and Ctrl+Z undoes on a French keyboard too
+// (by position they would be Ctrl+Q and Ctrl+W there: quit and hide). `scancode` is the key's
+// position (SDL scancode), `keycode` what the layout puts there (SDL keycode). On a layout with
+// Latin letters, a letter, ",", "." or "/" key answers as the US key with that character; another
+// character on a position those keys use answers as no key (0), so that it takes no shortcut of
+// the key that moved away; every other key (the digits too, which name their keys everywhere),
+// and every key of a layout without Latin letters (Russian, Greek), keeps its position.
+int shortcut_scancode(int scancode, std::int32_t keycode, bool latin_layout);
+// Whether a layout has Latin letters: the keycodes at the 26 letter positions (A to Z).
+bool latin_layout(const std::array<std::int32_t, 26>& letter_keycodes);
 
 void set_guard_services(std::shared_ptr<platform::Launcher> launcher,
                         std::shared_ptr<platform::GraphicsIdentity> identity);
