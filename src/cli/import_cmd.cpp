@@ -15,15 +15,6 @@
 
 namespace sorvik::cli::detail {
 
-namespace {
-
-void write_err(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-}  // namespace
-
 Status run_import(const cmd::Import& c) {
     const config::Config config = SORVIK_TRY(config::load());
     // An unknown project fails before anything is imported.
@@ -42,8 +33,7 @@ Status run_import(const cmd::Import& c) {
         m.meta.participants = c.participants;
         SORVIK_TRY_VOID(meeting::save(m));
     }
-    // No erase sequence: the text overwrites the start of the progress line.
-    write_err(fmt::format("\rImported as {}\n", m.meta.id));
+    print_over_progress(line, fmt::format("Imported as {}\n", m.meta.id));
     if (c.no_process) return {};
 
     pipeline::ProcessOptions options;
@@ -51,7 +41,7 @@ Status run_import(const cmd::Import& c) {
     options.analyze = !c.no_analyze;
     options.provider = c.provider;
     SORVIK_TRY_VOID(pipeline::process_meeting(config, m, options, sink));
-    write_err("\n");
+    end_progress(line);
     show_meeting(m);
     return {};
 }

@@ -104,6 +104,7 @@ struct Sources {
     std::function<std::optional<daemon_files::DaemonState>()> service_state;
     std::function<bool()> autostart_enabled;
     std::function<std::optional<notify::ServiceInfo>()> notification_service;
+    std::function<std::filesystem::path()> speaker_runtime;  // the speaker-separation library's file
     std::chrono::milliseconds probe_limit{1800};
 };
 Sources system_sources();

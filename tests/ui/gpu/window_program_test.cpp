@@ -51,7 +51,7 @@ Box box_of(const nlohmann::json& item) {
 class WindowProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sorvik::testing::have_xvfb()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
+        if (!sorvik::testing::have_xvfb()) SORVIK_SKIP_WITHOUT_TOOL("Xvfb and xdotool are not installed");
         x_ = std::make_unique<XServer>();
         ASSERT_TRUE(x_->started());
         fs::create_directories(data());
@@ -121,6 +121,33 @@ protected:
         return x_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(b.x + b.w / 2),
                             std::to_string(b.y + b.h / 2)}) == 0 &&
                x_->xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "60", "1"}) == 0;
+    }
+
+    // Whether the frame log shows the pointer on the item `id`.
+    bool hovered(const std::string& id) {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return false;
+        for (const auto& item : log["items"])
+            if (item["id"] == id && item.value("hovered", false)) return true;
+        return false;
+    }
+    // Moves the pointer onto the item `id` until a frame shows it there (an item that moves once
+    // placed, such as a submenu, is followed to its new place); false when it never does.
+    bool hover(unsigned long window, const std::string& id) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!eventually([&] { return shows_id(id); }, 5s)) return false;
+            const nlohmann::json log = frames();
+            for (const auto& item : log["items"]) {
+                if (item["id"] != id) continue;
+                const Box b = box_of(item);
+                if (x_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(b.x + b.w / 2),
+                                 std::to_string(b.y + b.h / 2)}) == 0 &&
+                    eventually([&] { return hovered(id); }, 5s))
+                    return true;
+                break;
+            }
+        }
+        return false;
     }
 
     // A click that comes in one batch with the pointer's move can miss its frame: clicks again
@@ -542,17 +569,20 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     ASSERT_TRUE(click_until(*window, "tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
-    ASSERT_TRUE(click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
     // The Export button stands near the window's right edge, so the format submenu opens at the
-    // left of its menu, which the toolkit places in the frame after the one that first shows it:
-    // wait for a later frame before taking the entry's place (none comes when nothing moved).
-    const auto frame_number = [&] {
-        const nlohmann::json log = frames();
-        return log.is_object() ? log.value("frame", std::int64_t{0}) : std::int64_t{0};
-    };
-    const std::int64_t first_shown = frame_number();
-    (void)eventually([&] { return frame_number() > first_shown && shows_id("export-notes-md"); }, 2s);
-    ASSERT_TRUE(click_until(*window, "export-notes-md", [&] { return fs::exists(target); })) << frames().dump();
+    // left of its menu, which the toolkit places in a later frame than the one that first shows
+    // it; a pointer sent to the first place may cross the menu and close the submenu. So the
+    // format entry is hovered until the frame log shows the pointer on it, the submenu open, and
+    // only then clicked where the pointer is (the submenu opened again should it have closed).
+    bool on_entry = false;
+    for (int attempt = 0; attempt < 5 && !on_entry; ++attempt) {
+        if (!shows_id("export-notes-md") &&
+            !click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); }))
+            continue;
+        on_entry = hover(*window, "export-notes-md");
+    }
+    ASSERT_TRUE(on_entry) << frames().dump();
+    ASSERT_EQ(x_->xdotool({"click", "1"}), 0);
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
