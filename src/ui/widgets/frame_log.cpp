@@ -126,7 +126,6 @@ std::string FrameLog::to_json() const {
             w.number(static_cast<double>(i.rounding));
         }
         w.member("enabled", i.enabled);
-        w.member("hovered", i.hovered);
         w.member("clicked", i.clicked);
         w.member("checked", i.checked);
         w.member("scope", i.scope);

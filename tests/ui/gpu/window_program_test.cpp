@@ -123,33 +123,6 @@ protected:
                x_->xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "60", "1"}) == 0;
     }
 
-    // Whether the frame log shows the pointer on the item `id`.
-    bool hovered(const std::string& id) {
-        const nlohmann::json log = frames();
-        if (!log.is_object()) return false;
-        for (const auto& item : log["items"])
-            if (item["id"] == id && item.value("hovered", false)) return true;
-        return false;
-    }
-    // Moves the pointer onto the item `id` until a frame shows it there (an item that moves once
-    // placed, such as a submenu, is followed to its new place); false when it never does.
-    bool hover(unsigned long window, const std::string& id) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!eventually([&] { return shows_id(id); }, 5s)) return false;
-            const nlohmann::json log = frames();
-            for (const auto& item : log["items"]) {
-                if (item["id"] != id) continue;
-                const Box b = box_of(item);
-                if (x_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(b.x + b.w / 2),
-                                 std::to_string(b.y + b.h / 2)}) == 0 &&
-                    eventually([&] { return hovered(id); }, 5s))
-                    return true;
-                break;
-            }
-        }
-        return false;
-    }
-
     // A click that comes in one batch with the pointer's move can miss its frame: clicks again
     // until `shown` holds (for clicks that are safe to repeat once they took).
     bool click_until(unsigned long window, const std::string& id, const std::function<bool()>& shown, int clicks = 1) {
@@ -571,18 +544,22 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     ASSERT_TRUE(click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
     // The Export button stands near the window's right edge, so the format submenu opens at the
     // left of its menu, which the toolkit places in a later frame than the one that first shows
-    // it; a pointer sent to the first place may cross the menu and close the submenu. So the
-    // format entry is hovered until the frame log shows the pointer on it, the submenu open, and
-    // only then clicked where the pointer is (the submenu opened again should it have closed).
-    bool on_entry = false;
-    for (int attempt = 0; attempt < 5 && !on_entry; ++attempt) {
+    // it; a click sent to the first place can miss, and on a busy machine the submenu may close
+    // before the click arrives. So the entry is clicked where the latest frame shows it, the
+    // submenu (and the menu) opened again as the frame log shows them closed, until the export
+    // has started.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (!shows_id("\uE63E  Notes") &&
+            !click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); }))
+            continue;
         if (!shows_id("export-notes-md") &&
             !click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); }))
             continue;
-        on_entry = hover(*window, "export-notes-md");
+        started = click(*window, "export-notes-md") &&
+                  eventually([&] { return fs::exists(tmp_ / "zenity-args.txt"); }, 30s);
     }
-    ASSERT_TRUE(on_entry) << frames().dump();
-    ASSERT_EQ(x_->xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(started) << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");
