@@ -10,11 +10,14 @@ function(sorvik_module name)
   target_link_libraries(sorvik_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# sorvik_test(NAME [NEEDS_PROGRAM] [DEPS targets...])
+# sorvik_test(NAME [NEEDS_PROGRAM] [X_TESTS filter] [DEPS targets...])
 # One test program per folder under tests/, from every .cpp in it. NEEDS_PROGRAM: its tests run
-# the built `sorvik` as a child, so it is built first.
+# the built `sorvik` as a child, so it is built first. X_TESTS: the tests (a gtest filter such as
+# "WindowProgram.*:TrayBusTest.*") that start an X server and drive a real window; they run one at
+# a time (the x_display lock), so that a window under test never waits for the processor behind
+# another one.
 function(sorvik_test name)
-  cmake_parse_arguments(T "NEEDS_PROGRAM" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_PROGRAM" "X_TESTS" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -25,11 +28,22 @@ function(sorvik_test name)
   if(T_NEEDS_PROGRAM)
     add_dependencies(test_${name} sorvik)
   endif()
+  # Every test program loads the speaker-separation runtime from beside the program.
+  if(TARGET sorvik_onnxruntime)
+    add_dependencies(test_${name} sorvik_onnxruntime)
+  endif()
   target_compile_definitions(test_${name} PRIVATE SORVIK_EXE="$<TARGET_FILE:sorvik>")
   # The speech engine's OpenMP threads spin while they wait for work; a dozen test programs
   # running it at once (ctest -j) then starve each other, and a run of one second takes minutes.
   # Waiting threads that sleep keep the parallel suite as quick as its parts.
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
+  if(T_X_TESTS)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_X_TESTS}"
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_X_TESTS}"
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE RESOURCE_LOCK x_display LABELS x)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
+  endif()
 endfunction()
 
 # sorvik_bench(NAME [DEPS targets...])

@@ -4,9 +4,12 @@
 # the same source as our engine (scripts/build_peer_whisper.sh, into build/peer-whisper).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/setup.sh --tests
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVIK_TESTS=ON -DSORVIK_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)"
+# The benchmark programs are not the program: they load the speaker-separation runtime the build
+# put beside it.
+export SORVIK_ONNXRUNTIME_LIB="${SORVIK_ONNXRUNTIME_LIB:-$PWD/build/src/main/libonnxruntime.so}"
 if [ $# -eq 0 ] || printf '%s\n' "$@" | grep -qx transcribe; then
   SORVIK_JOBS="$(nproc)" bash scripts/build_peer_whisper.sh build/peer-whisper >/dev/null
   # ggml's own thread pool, one of the runtimes the engine's steps are timed on.

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of context extraction with clang (in build-fuzz/) and runs each
 # for a short while (SORVIK_FUZZ_SECONDS, default 10) from the seeds in tests/context/fuzz/seeds.
-# Without clang it says so and succeeds: the targets are an extra, not part of the build.
+# Without clang it says so and succeeds (fails under scripts/test.sh, which installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
+  # Under scripts/test.sh clang was installed; missing, it is a failure, not an extra skipped.
+  if [ "${SORVIK_REQUIRE_TEST_TOOLS:-0}" = 1 ]; then
+    echo "fuzz: clang++ not found (package clang, installed by scripts/setup.sh --tests)" >&2
+    exit 1
+  fi
   echo "fuzz: clang++ not found, fuzz targets skipped"
   exit 0
 fi

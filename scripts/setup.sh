@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, and only those that are missing,
-# so a second run costs a dpkg query and nothing else.
+# Installs the Debian 12 packages that building and running the program need, and with --tests
+# also those the tests, the fuzzers and the benchmarks need; only those that are missing, so a
+# second run costs a dpkg query and nothing else. Uses apt-get, through sudo when not run as root.
 set -euo pipefail
 
+# Building and running. Chromium prints the PDF export, ffmpeg imports what the decoder cannot
+# read, pdftotext reads PDFs the built-in reader cannot, zenity shows the file dialogs.
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
-  libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev
   procps python3
   libpng-dev
   libcurl4-openssl-dev
@@ -16,21 +19,39 @@ packages=(
   libutf8proc-dev
   libsdl2-dev
   libmd4c-dev libmd4c-html0-dev
-  libzip-dev zipcmp zipmerge ziptool libxml2-utils
-  libreoffice-writer-nogui
+  libzip-dev
   chromium poppler-utils
-  pulseaudio pulseaudio-utils libpulse-dev
-  libfreexl-dev python3-xlwt
-  clang libclang-rt-14-dev
+  libpulse-dev
+  libfreexl-dev
   libpoppler-cpp-dev libwebp-dev libstb-dev
   libfftw3-dev
-  espeak-ng sox python3-onnx python3-numpy
   libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
-  xvfb xauth xdotool libgl1-mesa-dri dbus
+  libgl1-mesa-dri dbus
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
-  libnotify-dev dbus-daemon strace
+  libnotify-dev
+)
+
+# The tests, the fuzzers and the benchmarks on top (scripts/test.sh): a sound server, an X server
+# and its pointer, LibreOffice and Python packages that make fixtures, clang for the fuzzers.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zipcmp zipmerge ziptool libxml2-utils
+  libreoffice-writer-nogui
+  pulseaudio pulseaudio-utils
+  python3-xlwt
+  clang libclang-rt-14-dev
+  espeak-ng sox python3-onnx python3-numpy
+  xvfb xauth xdotool
+  dbus-daemon strace
+  desktop-file-utils
   python3-gi gir1.2-glib-2.0 x11-xkb-utils xkb-data
 )
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 # npm only fetches a source package below; any npm on PATH will do.

@@ -19,18 +19,30 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// One argument of an Exec line: quoted, with the characters the desktop-entry rules reserve
-// escaped, so a path with blanks or quotes names exactly that file.
+// One argument of an Exec line, by the desktop-entry rules in their two layers: the argument is
+// quoted, and inside the quotes a double quote, backquote, dollar sign or backslash is escaped by
+// a backslash; then the whole value, being a string of the key file, writes each backslash as
+// "\\" (and a tab as "\t"). A percent sign is "%%" so that it is no field code. The argument then
+// names exactly that file, whatever it holds; a line break or another control character cannot
+// stand in an entry.
 Result<std::string> exec_argument(std::string_view arg) {
     std::string out = "\"";
     for (char c : arg) {
-        if (c == '\n' || c == '\r') return fail_msg("the program path holds a line break");
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";  // backslash, escaped once more for the key file
-        if (c == '%') {
-            out += "%%";
-            continue;
+        const auto u = static_cast<unsigned char>(c);
+        if (c != '\t' && (u < 0x20 || u == 0x7f))
+            return fail_msg("the program path holds a line break or another control character");
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '"':
+            case '`':
+            case '$':
+                out += "\\\\";  // the quoting backslash, written as a string's "\\"
+                out += c;
+                break;
+            case '\\': out += "\\\\\\\\"; break;  // the quoting backslash and the backslash itself
+            case '%': out += "%%"; break;
+            default: out += c;
         }
-        out += c;
     }
     out += '"';
     return out;

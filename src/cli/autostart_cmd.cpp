@@ -3,15 +3,14 @@
 #include <string_view>
 
 #include "autostart/autostart.hpp"
+#include "cli/terminal.hpp"
 #include "cli/detail/autostart_arm.hpp"
 
 namespace sorvik::cli::detail {
 namespace {
 
 Status print_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    write_out(std::string(text) + "\n");
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "config/show_set.hpp"
 #include "winsys/process.hpp"
 #include "util/text.hpp"
@@ -15,8 +16,7 @@ namespace sorvik::cli::detail {
 namespace {
 
 Status print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_out(text);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "audio/platform/platform.hpp"
 #include "recorder/apps.hpp"
 
@@ -74,10 +75,8 @@ Status print_devices(audio::AudioBackend& backend, const std::function<Result<co
 
 Status devices() {
     auto backend = SORVIK_TRY(audio::platform::open_backend());
-    const Out out = [](std::string_view text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    };
+    // Device and application names come from the sound server and the applications.
+    const Out out = [](std::string_view text) { write_out(outside_text(Stream::Out, text, util::Controls::KeepLines)); };
     return print_devices(*backend, [] { return config::load(); }, MeetingAppRules{recorder::meeting_app_name, recorder::is_meeting_app}, out);
 }
 

@@ -67,12 +67,11 @@ Status run_meeting(const C&) {
 
 // ---- Internal subcommands the program and its packaging start -----------------------------------
 
-// Packaging asks for a few hundred pixels; the cap keeps a mistyped size from asking for
-// gigabytes (the image takes size² × 4 bytes).
-constexpr std::uint32_t kLargestIcon = 16384;
-
+// The cap keeps a mistyped size from drawing for minutes into gigabytes (the image takes
+// size² × 4 bytes).
 Status run_render_icon(const cmd::RenderIcon& c) {
-    if (c.size > kLargestIcon) return fail_fmt("icon size {} is too large (at most {})", c.size, kLargestIcon);
+    if (c.size > ui::theme::kLargestAppIcon)
+        return fail_fmt("icon size {} is too large (at most {})", c.size, ui::theme::kLargestAppIcon);
     return ui::theme::write_image_file(c.path, ui::theme::render_app_icon(c.size));
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "audio/platform/platform.hpp"
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
@@ -78,10 +79,8 @@ std::string backend_text(Result<std::unique_ptr<audio::AudioBackend>> backend) {
 
 Status doctor(bool test_audio) {
     const config::Config settings = SORVIK_TRY(config::load());
-    auto print = [](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    };
+    // The checks quote what servers, programs and devices answered.
+    auto print = [](const std::string& text) { write_out(outside_text(Stream::Out, text, util::Controls::KeepLines)); };
     print(fmt::format("Sorvik {} \u2014 {}\n\n", SORVIK_VERSION, winsys::platform_word(winsys::kPlatform)));
     print(fmt::format("Config:   {}\nMeetings: {}\nModels:   {}\n", (paths::app_dir() / "config.toml").string(),
                       meeting::meetings_dir(settings).string(), paths::models_dir().string()));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "base/utf8.hpp"
 #include "export/audio_export.hpp"
 #include "meeting/meeting.hpp"
@@ -26,10 +27,7 @@ std::string normalised_word(std::string_view text) {
     return util::lowercase(word);
 }
 
-void print(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void print(std::string_view text) { write_out(outside_text(Stream::Out, text, util::Controls::KeepLines)); }
 
 Status export_to_stdout(const meeting::MeetingEntry& m, const export_::ExportTarget& target,
                         export_::ExportFormat format) {

@@ -16,15 +16,6 @@
 
 namespace sorvik::cli::detail {
 
-namespace {
-
-void write_err(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-}  // namespace
-
 Status run_import(const cmd::Import& c) {
     const config::Config config = SORVIK_TRY(config::load());
     // An unknown project fails before anything is imported.
@@ -38,8 +29,7 @@ Status run_import(const cmd::Import& c) {
     if (project) SORVIK_TRY_VOID(meeting::update_project(m, project->id));
     if (!c.participants.empty())
         SORVIK_TRY_VOID(meeting::update_with(m, [&](model::MeetingMeta& meta) { meta.participants = c.participants; }));
-    // No erase sequence: the text overwrites the start of the progress line.
-    write_err(fmt::format("\rImported as {}\n", m.meta.id));
+    print_over_progress(line, fmt::format("Imported as {}\n", m.meta.id));
     if (c.no_process) return {};
 
     pipeline::ProcessOptions options;
@@ -47,7 +37,7 @@ Status run_import(const cmd::Import& c) {
     options.analyze = !c.no_analyze;
     options.provider = c.provider;
     SORVIK_TRY_VOID(pipeline::process_meeting(config, m, options, sink));
-    write_err("\n");
+    end_progress(line);
     show_meeting(m);
     return {};
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/cli.hpp"
+#include "cli/terminal.hpp"
 #include "config/config.hpp"
 #include "llm/backends.hpp"
 #include "llm/llm.hpp"
@@ -14,8 +15,7 @@ namespace sorvik::cli::detail {
 namespace {
 
 Status print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_out(text);
     return {};
 }
 

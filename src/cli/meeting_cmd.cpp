@@ -6,23 +6,18 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "cli/terminal.hpp"
 #include "meeting/update.hpp"
 #include "storage/storage.hpp"
 #include "util/atomic.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-#include "winsys/console.hpp"
 
 namespace sorvik::cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
 
 Result<meeting::MeetingEntry> resolve_from_settings(std::string_view reference) {
     auto config = SORVIK_TRY(config::load());
@@ -52,14 +47,21 @@ Status check_in_meetings_folder(std::string_view action, const meeting::MeetingE
     return fail_fmt("refusing to {} {}: it is not a meeting folder in {}", action, base::display(m.dir), base::display(root));
 }
 
+// Notes and transcripts hold what others said and what an AI answered.
+void show_document(std::string_view text) {
+    write_out(outside_text(Stream::Out, text, util::Controls::KeepLines) + "\n");
+}
+
 void show_meeting(const meeting::MeetingEntry& m) {
     if (auto notes = util::read_file(meeting::notes_path(m))) {
-        write_to(stdout, *notes + "\n");
+        show_document(*notes);
     } else if (auto transcript = util::read_file(meeting::transcript_md_path(m))) {
-        write_to(stdout, *transcript + "\n");
-        if (m.meta.error) write_to(stderr, fmt::format("\nNote: analysis did not complete: {}\n", *m.meta.error));
+        show_document(*transcript);
+        if (m.meta.error)
+            write_err(fmt::format("\nNote: analysis did not complete: {}\n",
+                                  outside_text(Stream::Err, *m.meta.error, util::Controls::KeepLines)));
     }
-    write_to(stderr, fmt::format("\nFiles: {}\n", base::display(m.dir)));
+    write_err(fmt::format("\nFiles: {}\n", outside_text(Stream::Err, base::display(m.dir))));
 }
 
 Result<std::vector<nlohmann::json>> meeting_json_row(const std::vector<meeting::MeetingEntry>& meetings) {
@@ -119,26 +121,26 @@ Status run_list(const cmd::List& c) {
                                                             : fmt::format("{} meetings", listed.unreadable)));
     if (c.json) {
         auto text = SORVIK_TRY(list_json(meetings));
-        write_to(stdout, text);
+        write_out(text);
         return {};
     }
     if (meetings.empty()) {
-        write_to(stdout, fmt::format("No meetings yet. Meetings are stored in {}\n",
+        write_out(fmt::format("No meetings yet. Meetings are stored in {}\n",
                                      base::display(meeting::meetings_dir(config))));
         return {};
     }
-    write_to(stdout, list_lines(meetings, winsys::stdout_is_terminal()));
+    write_out(list_lines(meetings, is_terminal(Stream::Out)));
     return {};
 }
 
 Status run_show(const cmd::Show& c) {
     auto m = SORVIK_TRY(resolve_from_settings(c.meeting));
     if (c.path) {
-        write_to(stdout, base::display(m.dir) + "\n");
+        write_out(base::display(m.dir) + "\n");
     } else if (c.transcript) {
         auto text = util::read_file(meeting::transcript_md_path(m));
         if (!text) return fail(ErrorChain::caused_by(ErrorChain::msg("no transcript yet"), std::move(text.error())));
-        write_to(stdout, *text + "\n");
+        show_document(*text);
     } else {
         show_meeting(m);
     }
@@ -156,7 +158,7 @@ Status run_edit(const cmd::Edit& c) {
         if (c.participants) meta.participants = *c.participants;
         if (c.notes) meta.notes = *c.notes;
     }));
-    write_to(stdout, fmt::format("updated {}\n", m.meta.id));
+    write_out(fmt::format("updated {}\n", m.meta.id));
     return {};
 }
 
@@ -173,7 +175,7 @@ Status run_delete(const cmd::Delete& c) {
     const std::error_code ec = storage::remove_meeting_folder(m.dir);
     meeting::release_lock(std::move(*lock));
     if (ec) return fail(ErrorChain::os(ec));
-    write_to(stdout, fmt::format("deleted {}\n", m.meta.id));
+    write_out(fmt::format("deleted {}\n", m.meta.id));
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "cli/detail/arms.hpp"
 #include "config/config.hpp"
 #include "paths/paths.hpp"
@@ -20,12 +21,22 @@ std::string progress_text(std::string_view label, float fraction) {
 }
 
 void print_progress(ProgressLine& state, std::string_view label, float fraction) {
+    if (!state.terminal) return;
     std::string line = progress_text(label, fraction);
     if (line == state.last) return;
-    const std::string out = "\r\x1b[2K" + line;
-    (void)std::fwrite(out.data(), 1, out.size(), stderr);
-    (void)std::fflush(stderr);
+    write_err("\r\x1b[2K" + line);
     state.last = std::move(line);
+}
+
+void end_progress(ProgressLine& state) {
+    if (state.last.empty()) return;
+    write_err("\n");
+    state.last.clear();
+}
+
+void print_over_progress(ProgressLine& state, std::string_view line) {
+    write_err((state.last.empty() ? std::string() : std::string("\r\x1b[2K")) + std::string(line));
+    state.last.clear();
 }
 
 namespace detail {
@@ -33,8 +44,7 @@ namespace detail {
 namespace {
 
 void print(const std::string& text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fflush(stdout);
+    write_out(text);
 }
 
 Status list_models() {
@@ -52,8 +62,7 @@ Status list_models() {
 Status download_model(const std::string& name) {
     ProgressLine line;
     const auto path = SORVIK_TRY(transcribe::models::ensure_whisper_model(name, progress_sink(line)));
-    (void)std::fputc('\n', stderr);
-    (void)std::fflush(stderr);
+    end_progress(line);
     print(fmt::format("{}\n", path));
     return {};
 }

@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "cli/detail/grammar_detail.hpp"
 #include "cli/grammar.hpp"
+#include "cli/terminal.hpp"
 
 namespace sorvik::cli {
 
@@ -342,10 +343,12 @@ Cli parse_or_exit(int argc, char** argv) {
     auto result = parse(args);
     if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
     const auto& exit = std::get<ParseExit>(result);
-    std::fputs(exit.out.c_str(), stdout);
-    std::fputs(exit.err.c_str(), stderr);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    write_out(exit.out);
+    write_err(exit.err);
+    if (const int failed = stdout_failure(); failed != 0 && exit.code == 0) {
+        write_err(fmt::format("error: {}\n", ErrorChain::os_errno(failed).context("writing to standard output").full()));
+        std::exit(1);
+    }
     std::exit(exit.code);
 }
 

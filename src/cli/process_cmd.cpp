@@ -6,6 +6,7 @@
 
 
 #include "cli/detail/arms.hpp"
+#include "cli/terminal.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "cli/progress.hpp"
 #include "config/config.hpp"
@@ -17,16 +18,11 @@ namespace sorvik::cli::detail {
 
 namespace {
 
-void write_to(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
 // The pipeline with one progress line; the line feed that ends the line only after success.
 Status run_pipeline(const config::Config& config, meeting::MeetingEntry& m, const pipeline::ProcessOptions& options) {
     ProgressLine line;
     SORVIK_TRY_VOID(pipeline::process_meeting(config, m, options, progress_sink(line)));
-    write_to(stderr, "\n");
+    end_progress(line);
     return {};
 }
 
@@ -62,7 +58,7 @@ Status run_transcribe(const cmd::Transcribe& c) {
     const bool has_raw = std::filesystem::exists(meeting::raw_transcript_path(m), ec);
     SORVIK_TRY_VOID(run_pipeline(config, m, transcribe_options(c, has_raw)));
     auto text = SORVIK_TRY(util::read_file(meeting::transcript_md_path(m)));
-    write_to(stdout, text + "\n");
+    write_out(outside_text(Stream::Out, text, util::Controls::KeepLines) + "\n");
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "cli/terminal.hpp"
 #include "cli/cli.hpp"
 #include "cli/meeting_cmd.hpp"
 #include "config/config.hpp"
@@ -21,10 +22,8 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-void print(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+// Projects hold names, descriptions and instructions that may have come from anywhere.
+void print(std::string_view text) { write_out(outside_text(Stream::Out, text, util::Controls::KeepLines)); }
 
 // `text` padded with spaces to `width` characters (not bytes); a longer text stays whole.
 std::string pad(std::string_view text, std::size_t width) {

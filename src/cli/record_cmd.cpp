@@ -107,8 +107,7 @@ Status record_foreground(std::optional<std::uint64_t> seconds, bool process) {
     auto meeting = SORVIK_TRY(meeting::load(*kept));
     ProgressLine line;
     SORVIK_TRY_VOID(pipeline::process_meeting(settings, meeting, pipeline::ProcessOptions{}, progress_sink(line)));
-    fmt::print(stderr, "\n");
-    std::fflush(stderr);
+    end_progress(line);
     show_meeting(meeting);
     return {};
 }

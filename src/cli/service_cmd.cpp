@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "audio/platform/platform.hpp"
 #include "autostart/autostart.hpp"
 #include "config/config.hpp"
@@ -57,8 +58,7 @@ Status run_autorecord(const cmd::Autorecord& c) {
     if (auto loaded = config::load(); !loaded) return fail(std::move(loaded.error()));
     const bool on = SORVIK_TRY(autorecord_word(c.state));
     SORVIK_TRY_VOID(health::set_auto_recording(on));
-    fmt::print("automatic recording {}\n", on ? "on" : "off");
-    std::fflush(stdout);
+    write_out(fmt::format("automatic recording {}\n", on ? "on" : "off"));
     return {};
 }
 

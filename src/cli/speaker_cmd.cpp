@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "meeting/meeting.hpp"
 #include "meeting/update.hpp"
 #include "render/render.hpp"
@@ -20,8 +21,7 @@ Status run_speaker(const cmd::Speaker& c) {
     const std::string line =
         fmt::format("{} is now \"{}\". Notes re-rendered; run `sorvik analyze {}` to regenerate them with this name.\n",
                     c.label, c.name, m.meta.id);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    write_out(outside_text(Stream::Out, line, util::Controls::KeepLines));
     return {};
 }
 

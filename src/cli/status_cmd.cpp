@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/terminal.hpp"
 #include "autostart/autostart.hpp"
 #include "daemon_files/files.hpp"
 #include "util/text.hpp"
@@ -37,8 +38,8 @@ std::string status_text(const std::optional<daemon_files::DaemonState>& state, b
 
 Status run_status(const cmd::Status&) {
     const std::string text = status_text(daemon_files::read_state(), autostart::is_enabled());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // The state names a meeting's title and a job's error message.
+    write_out(outside_text(Stream::Out, text, util::Controls::KeepLines));
     return {};
 }
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "util/text.hpp"
-#include "winsys/console.hpp"
+#include "cli/terminal.hpp"
 
 namespace sorvik::cli {
 
@@ -15,16 +15,10 @@ namespace {
 // A command-line run never chooses an interface language.
 constexpr std::string_view kNotesLanguage = "en";
 
-void print(const std::string& text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fflush(stdout);
-}
+void print(const std::string& text) { write_out(text); }
 
 // A text of the feed as a terminal should show it: its control characters written out.
-std::string shown(std::string_view feed_text) {
-    static const bool terminal = winsys::stdout_is_terminal();
-    return terminal ? util::escape_controls(feed_text) : std::string(feed_text);
-}
+std::string shown(std::string_view feed_text) { return outside_text(Stream::Out, feed_text); }
 
 }  // namespace
 

@@ -246,8 +246,9 @@ Result<Config> from_file_text(std::string_view text);
 
 // The file that holds this account's key for the protected secrets: `SORVIK_SECRET_KEY_FILE`
 // when set and not empty; else "sorvik/secret.key" under `XDG_CONFIG_HOME` (when absolute), else
-// under "~/.config". Created with mode 0600 the first time a secret is saved.
-std::filesystem::path secret_key_file();
+// under "~/.config" (when HOME is absolute); a failure when neither is. Created with mode 0600 the
+// first time a secret is saved.
+Result<std::filesystem::path> secret_key_file();
 
 // Picks up changes of the settings file for a holder that keeps its own copy (the recorder
 // checks it at every tick). A change is any difference in presence, modification time, size or

@@ -17,6 +17,7 @@
 #include "meeting/meeting.hpp"
 #include "notify/notify.hpp"
 #include "paths/paths.hpp"
+#include "transcribe/onnx.hpp"
 #include "util/channel.hpp"
 #include "util/json.hpp"
 #include "util/local_time.hpp"
@@ -349,6 +350,20 @@ HealthCheck side_model(std::string_view id, std::string_view title, std::string_
                {fix("Download", FixAction::DownloadModel, std::move(payload))});
 }
 
+// Without its library speaker separation stays off, and every transcript says only "Others".
+HealthCheck speaker_runtime_row(const Sources& sources) {
+    const std::filesystem::path library = sources.speaker_runtime ? sources.speaker_runtime() : std::filesystem::path();
+    std::error_code ec;
+    if (!library.empty() && std::filesystem::is_regular_file(library, ec))
+        return row("speaker_runtime", "transcription", "Speaker separation library", HealthLevel::Ok,
+                   tr_args("Found at {path}.", {{"path", base::display(library)}}));
+    return row("speaker_runtime", "transcription", "Speaker separation library", HealthLevel::Problem,
+               tr_args("{file} is missing, so the other participants are not told apart. Build the program again "
+                       "(scripts/run.sh), which puts the library beside it, or set SORVIK_ONNXRUNTIME_LIB to the "
+                       "library's full path.",
+                       {{"file", library.empty() ? std::string(transcribe::onnx::kRuntimeFile) : base::display(library)}}));
+}
+
 HealthCheck ffmpeg_row() {
     if (auto found = winsys::locate_program("ffmpeg"))
         return row("ffmpeg", "transcription", "ffmpeg (optional)", HealthLevel::Ok,
@@ -535,6 +550,7 @@ Sources system_sources() {
         .autostart_enabled = [] { return autostart::is_enabled(); },
         .notification_service = [] { return notify::find_service(); },
         .locate_program = [](std::string_view name) { return winsys::locate_program(name); },
+        .speaker_runtime = [] { return transcribe::onnx::runtime_library_path(); },
     };
 }
 
@@ -584,6 +600,7 @@ std::vector<HealthCheck> run_checks(const config::Config& config, const Sources&
                                   tr("Not downloaded yet (~30 MB). It separates the other participants by voice; "
                                      "it downloads on first use, or now."),
                                   "speaker"));
+    if (config.transcription.diarize_remote) rows.push_back(speaker_runtime_row(sources));
     rows.push_back(ffmpeg_row());
 
     const auto deadline = start + sources.probe_limit;

@@ -107,6 +107,7 @@ struct Sources {
     std::function<std::optional<notify::ServiceInfo>()> notification_service;
     // Finds an installed program by name (winsys::locate_program); none: nothing is installed.
     std::function<std::optional<std::filesystem::path>(std::string_view)> locate_program;
+    std::function<std::filesystem::path()> speaker_runtime;  // the speaker-separation library's file
     std::chrono::milliseconds probe_limit{1800};
 };
 

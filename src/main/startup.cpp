@@ -9,6 +9,7 @@
 
 #include "autostart/autostart.hpp"
 #include "cli/cli.hpp"
+#include "cli/terminal.hpp"
 #include "main/console.hpp"
 #include "util/redact.hpp"
 #include "winsys/console.hpp"
@@ -76,11 +77,17 @@ void log_failure(const std::filesystem::path& log_file, const ErrorChain& error)
 }
 
 int finish(const Status& outcome, std::FILE* err) {
-    if (outcome) return 0;
-    // What the command printed comes before the error line.
-    std::fflush(stdout);
-    // A message may carry an address the user configured with its credentials in it.
-    fmt::print(err, "error: {}\n", util::redact_secrets(outcome.error().full()));
+    // What the command printed comes before the error line, and output that never arrived (a
+    // full disk, a closed pipe) fails the command too.
+    const int out_error = cli::stdout_failure();
+    if (outcome && out_error == 0) return 0;
+    const ErrorChain error = outcome ? ErrorChain::os_errno(out_error).context("writing to standard output")
+                                     : outcome.error();
+    // A message may carry an address the user configured with its credentials in it, and a
+    // server's own words, which a terminal must not obey.
+    const std::string text = util::redact_secrets(error.full());
+    fmt::print(err, "error: {}\n",
+               err == stderr ? cli::outside_text(cli::Stream::Err, text, util::Controls::KeepLines) : text);
     std::fflush(err);
     return 1;
 }

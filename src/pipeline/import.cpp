@@ -21,6 +21,7 @@
 #include "pipeline/detail/import_date.hpp"
 #include "util/local_time.hpp"
 #include "util/atomic.hpp"
+#include "util/text.hpp"
 #include "winsys/process.hpp"
 
 namespace sorvik::pipeline {
@@ -221,7 +222,8 @@ Result<meeting::MeetingEntry> import_recording(const config::Config& config, con
 
     const std::string stem = source.stem().string();
     const std::string folder_hint = !stem.empty() && base::is_valid_utf8(stem) ? stem : std::string("import");
-    const std::string chosen_title = title && !title->empty() ? *title : folder_hint;
+    // A file name may hold control characters; a title made from it keeps none of them.
+    const std::string chosen_title = title && !title->empty() ? *title : util::strip_controls(folder_hint);
     auto m = SORVIK_TRY(meeting::create(config, chosen_title, model::Imported{source}, folder_hint));
 
     // 16 kHz: one sample is exactly 62,500 ns.

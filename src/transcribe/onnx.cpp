@@ -11,6 +11,9 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "winsys/folders.hpp"
+#include "winsys/process.hpp"
+
 namespace sorvik::transcribe::onnx {
 namespace {
 
@@ -56,13 +59,13 @@ Runtime& runtime() {
 }  // namespace
 
 fs::path runtime_library_path() {
-    if (const char* named = std::getenv("SORVIK_ONNXRUNTIME_LIB"); named != nullptr && *named != '\0') {
-        return fs::path(named);
-    }
-    fs::path cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg != '\0') cache = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') cache = fs::path(home) / ".cache";
-    return cache / "sorvik-deps" / "onnxruntime-1.29.0" / "lib" / "libonnxruntime.so";
+    // An explicit choice of whoever started the program (a test, a packager who keeps the runtime
+    // elsewhere), like LD_LIBRARY_PATH; only a full path, never one found from the current folder.
+    if (const auto named = winsys::absolute_env("SORVIK_ONNXRUNTIME_LIB")) return *named;
+    // The build puts the library beside the program, so the program finds its own copy whatever
+    // the account, the current folder or the state of the set-up's download cache.
+    if (auto self = winsys::own_program_file()) return self->parent_path() / std::string(kRuntimeFile);
+    return fs::path(kRuntimeFile);
 }
 
 Status load_runtime() {

@@ -2,9 +2,9 @@
 // program builds without it and runs where it is missing: speaker separation is then unavailable
 // and says why.
 //
-// Where the library is found: the file named by SORVIK_ONNXRUNTIME_LIB when that is set (and
-// only there), else "lib/libonnxruntime.so" in the ONNX Runtime folder of the dependency cache
-// that scripts/setup.sh fills ("${XDG_CACHE_HOME:-$HOME/.cache}/sorvik-deps/onnxruntime-1.29.0").
+// Where the library is found: the file named by SORVIK_ONNXRUNTIME_LIB when that holds an
+// absolute path (and only there), else "libonnxruntime.so" beside the program file, where the
+// build copies it from the set-up's download cache.
 //
 // Thread-safety: load_runtime may be called from any thread (the library is loaded once per
 // process, the outcome kept). A SpeakerSession is used by one thread at a time; ONNX Runtime
@@ -15,11 +15,15 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 
 namespace sorvik::transcribe::onnx {
+
+// The file name of the library beside the program.
+inline constexpr std::string_view kRuntimeFile = "libonnxruntime.so";
 
 // The library file tried, in the order above.
 std::filesystem::path runtime_library_path();

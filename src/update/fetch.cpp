@@ -135,7 +135,9 @@ std::string installer_file_name(std::string_view version) {
     return fmt::format("sorvik-{}.exe", safe);
 }
 
-Result<fs::path> download_update(const Download& download, const DownloadProgress& progress) {
+Result<fs::path> download_update(const Download& download, const DownloadProgress& progress, std::uint64_t limit) {
+    const auto too_large = [limit] { return fail_fmt("the update is larger than {} bytes", limit); };
+    if (download.size > limit) return too_large();
     const fs::path folder = fs::absolute(paths::app_dir() / "updates");
     std::error_code ec;
     fs::remove_all(folder, ec);  // it may not exist; what cannot go fails the creation or the rename
@@ -145,7 +147,9 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
 
     auto response = get(download.url);
     if (!response) return fail(downloading_update(std::move(response.error()), download));
-    const std::uint64_t total = http::content_length(*response).value_or(download.size);
+    const auto length = http::content_length(*response);
+    if (length && *length > limit) return too_large();
+    const std::uint64_t total = length.value_or(download.size);
 
     Sha256 digest;
     if (!digest.ok()) return fail_msg("the SHA-256 computation could not start");
@@ -156,18 +160,28 @@ Result<fs::path> download_update(const Download& download, const DownloadProgres
     constexpr std::string_view kIncomplete = "the download was incomplete; please try again";
 
     bool ran_past = false;
+    bool over_limit = false;
     auto saved = http::save_to_partial(*response, partial, [&](std::string_view chunk, std::uint64_t written, auto) -> Status {
         const std::uint64_t count = written + chunk.size();
-        // A body that runs past the feed's size can only fail; stop before it fills the disk.
+        // A body that runs past the feed's size or the limit can only fail; stop before it fills
+        // the disk.
         if (download.size != 0 && count > download.size) {
             ran_past = true;
             return fail_msg(std::string(kIncomplete));
+        }
+        if (count > limit) {
+            over_limit = true;
+            return fail_msg("too large");
         }
         digest.add(chunk);
         if (total != 0 && progress) progress(float(std::min(1.0, double(count) / double(total))));
         return {};
     });
     if (!saved && ran_past) return rejected(kIncomplete);
+    if (!saved && over_limit) {
+        remove_quietly(partial);
+        return too_large();
+    }
     if (!saved && saved.error().has(ErrorKind::Os)) return fail(std::move(saved.error()));
     if (!saved) return fail(std::move(saved.error()).context("downloading the update"));
     const std::uint64_t count = saved->bytes;

@@ -45,6 +45,9 @@ inline constexpr std::string_view kPlatformKey = "windows";
 inline constexpr std::size_t kFeedLimit = 10'485'760;
 // The installer's body streams through one buffer of this size.
 inline constexpr std::size_t kChunkSize = 1'048'576;
+// No installer is larger than this (2 GiB): a feed or a server giving no size, or a larger one,
+// cannot fill the disk.
+inline constexpr std::uint64_t kInstallerLimit = 2'147'483'648;
 
 // One installer of the feed.
 struct Download {
@@ -146,9 +149,11 @@ using DownloadProgress = std::function<void(float fraction)>;
 // "creating {}" with the partial file; "downloading the update" over a read error; "the
 // downloaded update is damaged (checksum mismatch); please try again"; "the download was
 // incomplete; please try again" (a known size differs, or the body runs past it, which ends the
-// download there). A failed check deletes the partial file; a network failure leaves it until the
-// next download empties the folder.
-Result<std::filesystem::path> download_update(const Download& download, const DownloadProgress& progress);
+// download there); "the update is larger than {} bytes" when the feed's size, the Content-Length
+// or the body itself goes beyond `limit`. A failed check deletes the partial file; a network
+// failure leaves it until the next download empties the folder.
+Result<std::filesystem::path> download_update(const Download& download, const DownloadProgress& progress,
+                                              std::uint64_t limit = kInstallerLimit);
 
 // The running program file, canonical when that works; the system's error when it is unknown.
 Result<std::filesystem::path> current_exe_path();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <iterator>
 #include <map>
@@ -217,7 +218,12 @@ bool enabled(std::string_view source, Level level) {
 }
 
 spdlog::sink_ptr console_writer() {
-    return std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic);
+    // Colour only on a terminal (the sink's automatic mode) and only when NO_COLOR does not ask
+    // for none: any value but an empty one turns it off.
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool plain = no_color != nullptr && *no_color != '\0';
+    return std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(plain ? spdlog::color_mode::never
+                                                                           : spdlog::color_mode::automatic);
 }
 
 Result<spdlog::sink_ptr> file_writer(const std::filesystem::path& file) {

@@ -267,25 +267,49 @@ std::string_view first_line(std::string_view text) {
     return line;
 }
 
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f); }
+
+// Calls `keep(piece)` for each character to keep and `control(code, valid, offset)` for each control
+// character or invalid byte, in order.
+template <class Keep, class Control>
+void walk_controls(std::string_view text, Keep&& keep, Control&& control) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = base::decode_utf8(text, i);
         if (!c.valid) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+            control(static_cast<unsigned char>(text[i]), false, i);
             i += 1;
             continue;
         }
-        if (c.code < 0x20 || c.code == 0x7f) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c.code));
-        } else if (c.code >= 0x80 && c.code <= 0x9f) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c.code));
-        } else {
-            out.append(text.substr(i, c.length));
-        }
+        if (is_control(c.code)) control(c.code, true, i);
+        else keep(text.substr(i, c.length));
         i += c.length;
     }
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text, Controls keep) {
+    std::string out;
+    out.reserve(text.size());
+    walk_controls(
+        text, [&](std::string_view piece) { out.append(piece); },
+        [&](char32_t code, bool valid, std::size_t at) {
+            const bool layout = code == '\n' || code == '\t' ||
+                                (code == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+            if (valid && keep == Controls::KeepLines && layout) out += static_cast<char>(code);
+            else if (!valid || code < 0x80) out += fmt::format("\\x{:02x}", static_cast<unsigned>(code));
+            else out += fmt::format("\\u{:04x}", static_cast<unsigned>(code));
+        });
+    return out;
+}
+
+std::string strip_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    walk_controls(
+        text, [&](std::string_view piece) { out.append(piece); }, [](char32_t, bool, std::size_t) {});
     return out;
 }
 

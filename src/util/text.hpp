@@ -25,11 +25,22 @@ namespace sorvik::util {
 // trailing "-". Names meeting folders, project ids and document files.
 std::string slug(std::string_view text);
 
+// Which control characters escape_controls leaves alone.
+enum class Controls {
+    EscapeAll,  // one-line text: a title, a version
+    KeepLines,  // text of many lines (notes, a transcript): line feeds, tabs and the carriage
+                // return of a CR LF pair stay as they are
+};
+
 // `text` with every control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written out
 // as an escape ("\x1b", "\u009b"), so that text from outside (a title, a feed) printed to a
 // terminal shows what it holds instead of steering the terminal. Invalid UTF-8 bytes are written
 // as "\xNN" too; everything else stays as it is.
-std::string escape_controls(std::string_view text);
+std::string escape_controls(std::string_view text, Controls keep = Controls::EscapeAll);
+
+// `text` without its control characters (those escape_controls writes out) and invalid UTF-8
+// bytes: a title made from a file name holds nothing that could steer a terminal or break a line.
+std::string strip_controls(std::string_view text);
 
 // `text` between double quotes, with quotes, backslashes and control characters escaped by a
 // backslash ("\n", "\r", "\t", "\0", others as "\u{1b}"): how messages and replies show a text

@@ -20,6 +20,9 @@ bool console_usable();
 // characters in it would steer the terminal).
 bool stdout_is_terminal();
 
+// Whether standard error is a terminal (progress lines, colour and outside text in messages).
+bool stderr_is_terminal();
+
 // Lets go of the console. Nothing to let go of here.
 void detach_console();
 

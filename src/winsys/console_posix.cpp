@@ -15,6 +15,8 @@ bool console_usable() { return ::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_F
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void detach_console() {}
 
 namespace {

@@ -9,7 +9,13 @@
 
 namespace sorvik::winsys {
 
-// The user's profile folder ($HOME), or nothing when it is unset or empty.
+// A folder named by the environment variable `name`, counted only when it holds an absolute
+// path: a relative value (HOME=., XDG_CACHE_HOME=cache) would put the user's files, or a library
+// the program loads, below whatever folder is current, so it is ignored, as the XDG base-directory
+// rules say. Every folder taken from the environment goes through here.
+std::optional<std::filesystem::path> absolute_env(const char* name);
+
+// The user's profile folder ($HOME when absolute), or nothing.
 std::optional<std::filesystem::path> profile_folder();
 
 // The per-user application-data folder (the roaming one on Windows): $XDG_DATA_HOME when it
@@ -20,6 +26,13 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 // The per-user configuration folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config;
 // nothing when neither can be had. On Windows this is the same folder as above.
 std::optional<std::filesystem::path> user_config_dir();
+
+// The per-user cache folder: $XDG_CACHE_HOME when absolute, else $HOME/.cache; nothing when
+// neither can be had.
+std::optional<std::filesystem::path> user_cache_dir();
+
+// The per-user runtime folder ($XDG_RUNTIME_DIR when absolute), or nothing.
+std::optional<std::filesystem::path> runtime_dir();
 
 // Renames folder `from` to `to` in one operation, never replacing anything already at `to`
 // (as the Windows rename does; a plain POSIX rename would replace an empty folder). Returns

@@ -6,10 +6,7 @@
 #include <fcntl.h>
 
 namespace sorvik::winsys {
-namespace {
 
-// An XDG variable counts only when it holds an absolute path; relative values are to be
-// ignored, as the XDG base-directory rules say.
 std::optional<std::filesystem::path> absolute_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
@@ -17,6 +14,8 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
     if (!p.is_absolute()) return std::nullopt;
     return p;
 }
+
+namespace {
 
 std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* below_home) {
     if (auto p = absolute_env(variable)) return p;
@@ -26,15 +25,15 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* b
 
 }  // namespace
 
-std::optional<std::filesystem::path> profile_folder() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home);
-}
+std::optional<std::filesystem::path> profile_folder() { return absolute_env("HOME"); }
 
 std::optional<std::filesystem::path> roaming_app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 std::optional<std::filesystem::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 bool move_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

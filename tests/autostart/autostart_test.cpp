@@ -1,6 +1,9 @@
 #include "autostart/autostart.hpp"
 
+#include <filesystem>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,79 @@ TEST(Xdg, EnableQueryDisable) {
     ASSERT_TRUE(enable(*store, program));
     EXPECT_TRUE(is_enabled(*store, program));
     EXPECT_FALSE(enable(*store, "/a\nb"));
+}
+
+// The Exec line of an entry read back the way a desktop session reads it: the value is a string of
+// the key file ("\s", "\n", "\t", "\r" and "\\" escapes), then split into arguments at blanks
+// outside double quotes; inside them a backslash takes the next character ('"', '`', '$' or
+// '\') literally; "%%" is a percent sign.
+std::vector<std::string> exec_arguments(const std::string& entry) {
+    const auto at = entry.find("\nExec=");
+    if (at == std::string::npos) return {};
+    const std::string raw = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+    std::string value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            value += raw[i];
+            continue;
+        }
+        const char next = raw[++i];
+        value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    std::vector<std::string> args;
+    std::string current;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size() && std::string_view("\"`$\\").find(value[i + 1]) != std::string_view::npos) {
+            current += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !current.empty()) args.push_back(current);
+            current.clear();
+            any = false;
+        } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+            current += '%';
+            ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.empty()) args.push_back(current);
+    return args;
+}
+
+// Whatever the program's path holds, the entry passes the desktop's own validator and names that
+// very file, which then starts.
+TEST(Xdg, TheEntryIsValidAndNamesAnyProgramPath) {
+    const std::vector<std::string> odd_names = {
+        "plain", "with space", "back\\slash", "quote\"d", "it's", "50%done", "%f", "$HOME", "`id`", "tab\there",
+        "all \\ \" ' % $ ` of them",
+    };
+    testing::TempDir dir;
+    for (const std::string& name : odd_names) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = dir.path() / name;
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path program = folder / "sorvik";
+        std::filesystem::create_symlink(testing::sorvik_exe(), program);
+        auto store = xdg_store(dir.path() / "autostart");
+        ASSERT_TRUE(enable(*store, program.string()));
+        const std::filesystem::path file = dir.path() / "autostart" / "sorvik.desktop";
+        const std::string entry = testing::read_file(file);
+        EXPECT_EQ(exec_arguments(entry), (std::vector<std::string>{program.string(), "app", "--hidden"})) << entry;
+
+        const auto validated = testing::run_program({"/usr/bin/desktop-file-validate", file.string()});
+        EXPECT_EQ(validated.exit_code, 0) << "desktop-file-validate (package desktop-file-utils) "
+                                          << validated.out << validated.err << "\n" << entry;
+        EXPECT_EQ(validated.out, "") << entry;
+
+        const auto started = testing::run_program({exec_arguments(entry).at(0), "--version"});
+        EXPECT_EQ(started.exit_code, 0) << started.err;
+        EXPECT_TRUE(started.out.starts_with("sorvik ")) << started.out;
+    }
 }
 
 TEST(Xdg, DisableFailsWhenTheEntryCannotBeRemoved) {

@@ -130,7 +130,7 @@ TEST(Devices, MeetingApplicationNamesAndFilters) {
 }
 
 TEST(Devices, TheProgramListsTheServersDevicesAndApplications) {
-    if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    if (!audio::pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
     audio::pulse::testing::PulseServer server;
     ASSERT_TRUE(server.started());
     const auto zoom = server.dir() / "zoom";

@@ -209,7 +209,7 @@ TEST_F(ExportCommand, AudioAndTracks) {
 }
 
 TEST_F(ExportCommand, PdfByChromiumUnderTheOfferedName) {
-    if (!winsys::locate_program("chromium")) GTEST_SKIP() << "chromium is not installed";
+    if (!winsys::locate_program("chromium")) SORVIK_SKIP_WITHOUT_TOOL("chromium is not installed");
     auto pdftotext = winsys::locate_program("pdftotext");
     ASSERT_TRUE(pdftotext);
     auto run = sorvik({"export", "latest", "--what", "notes", "--format", ".PDF "});

@@ -54,9 +54,19 @@ TEST_F(ImportCommand, OnlyImportSetsProjectParticipantsAndPrintsTheId) {
     EXPECT_EQ(m.meta.project, std::optional<std::string>("atlas-launch"));
     EXPECT_EQ(m.meta.status, model::MeetingStatus::Recorded);
     EXPECT_EQ(testing::read_file(m.dir / "context" / "agenda.txt"), "1. budget");
-    // The progress line, then the confirmation written over its start.
-    EXPECT_EQ(run.err, "\r\x1b[2K" + cli::progress_text("Decoding audio", 0.0f) + "\r\x1b[2K" +
-                           cli::progress_text("Saving audio", 0.5f) + "\rImported as " + m.meta.id + "\n");
+    // Standard error is a pipe: the confirmation without the progress line.
+    EXPECT_EQ(run.err, "Imported as " + m.meta.id + "\n");
+}
+
+// A file name may hold anything but "/": the title made from it keeps none of its control
+// characters (a terminal would obey them wherever the title is printed).
+TEST_F(ImportCommand, ATitleFromTheFileNameHoldsNoControlCharacters) {
+    const auto source = recording("stand\x1b]0;owned\x07up\tcall\x7f.wav", 2.0);
+    auto run = sorvik({"import", source.string(), "--no-process"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto all = meeting::list_all(config::Config{});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].meta.title, "stand]0;ownedupcall");
 }
 
 TEST_F(ImportCommand, FailuresCreateNoMeeting) {

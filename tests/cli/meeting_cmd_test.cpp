@@ -109,6 +109,73 @@ TEST_F(MeetingCommand, ControlCharactersInTitlesAreShownEscapedOnATerminal) {
     EXPECT_NE(run.out.find("Stand\x1b]0;owned\x07up"), std::string::npos);
 }
 
+// Notes hold what an AI answered and what others said: on a terminal, `show` writes out the
+// control characters that would set the clipboard (OSC 52), hide text or move back over a line,
+// keeping the line feeds and tabs of the Markdown; the stored error too. A pipe gets the bytes.
+TEST_F(MeetingCommand, ShowWritesOutControlCharactersOnATerminal) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    const std::string notes = "# Notes\n\n\t- ok\x1b]52;c;ZWNobyBvd25lZA==\x07\r\n- \x1b[8mhidden\x1b[0m\rfake\n";
+    auto m = put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9);
+    file(meeting::notes_path(m), notes);
+    auto t = put("2025-03-06_140307_review", "2025-03-06T14:03:07Z", "Review", 59.9);
+    file(meeting::transcript_md_path(t), "Hi\x1b[2J\n");
+    t.meta.error = "HTTP 500: \x1b]0;owned\x07";
+    ASSERT_TRUE(meeting::save(t));
+    const std::map<std::string, std::optional<std::string>> env{{"SORVIK_HOME", (dir / "data").string()},
+                                                                {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                                                {"TALDRIM_HOME", std::nullopt}};
+    auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "show", m.meta.id}, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "# Notes\n\n\t- ok\\x1b]52;c;ZWNobyBvd25lZA==\\x07\r\n- \\x1b[8mhidden\\x1b[0m\\x0dfake\n\n");
+    run = testing::run_program_on_terminal({testing::sorvik_exe(), "show", t.meta.id}, env, testing::OnTerminal::Error);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Hi\x1b[2J\n\n");
+    EXPECT_NE(run.err.find("Note: analysis did not complete: HTTP 500: \\x1b]0;owned\\x07\n"), std::string::npos) << run.err;
+    run = sorvik({"show", m.meta.id});
+    EXPECT_EQ(run.out, notes + "\n");
+}
+
+// Log lines are coloured only on a terminal, and not at all when NO_COLOR asks for none.
+TEST_F(MeetingCommand, LogLinesAreColouredOnlyOnATerminalWithoutNoColor) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    file(root() / "broken" / "meeting.json", "{");
+    const auto run = [&](std::optional<std::string> no_color, testing::OnTerminal on) {
+        return testing::run_program_on_terminal({testing::sorvik_exe(), "list"},
+                                                {{"SORVIK_HOME", (dir / "data").string()},
+                                                 {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                                 {"TALDRIM_HOME", std::nullopt},
+                                                 {"TERM", "xterm-256color"},
+                                                 {"NO_COLOR", no_color}},
+                                                on);
+    };
+    const auto coloured = run(std::nullopt, testing::OnTerminal::Error);
+    EXPECT_NE(coloured.err.find("skipping "), std::string::npos) << coloured.err;
+    EXPECT_NE(coloured.err.find("\x1b["), std::string::npos) << coloured.err;
+    for (const auto& plain : {run("1", testing::OnTerminal::Error), run(std::nullopt, testing::OnTerminal::Output)}) {
+        EXPECT_NE(plain.err.find("skipping "), std::string::npos) << plain.err;
+        EXPECT_EQ(plain.err.find('\x1b'), std::string::npos) << plain.err;
+    }
+}
+
+// Output that never arrives is a failed command: the listing, the help and the other quick
+// commands report a write error of standard output and end with status 1.
+TEST_F(MeetingCommand, AFailedWriteToStandardOutputFailsTheCommand) {
+    put("2025-03-05_140307_standup", "2025-03-05T14:03:07Z", "Standup", 59.9);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--json"}, {"status"}, {"config", "path"}, {"--help"}, {"--version"}};
+    for (const auto& args : commands) {
+        std::string line = testing::sorvik_exe();
+        for (const auto& a : args) line += " '" + a + "'";
+        const auto run = testing::run_program({"/bin/sh", "-c", "exec " + line + " >/dev/full"},
+                                              {{"SORVIK_HOME", (dir / "data").string()},
+                                               {"SORVIK_SECRET_KEY_FILE", (dir / "key").string()},
+                                               {"TALDRIM_HOME", std::nullopt}});
+        EXPECT_EQ(run.exit_code, 1) << args.at(0) << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("error: writing to standard output: No space left on device"))
+            << args.at(0) << ": " << run.err;
+    }
+}
+
 // A FIFO or a link to a device where a record belongs once hung `list`, `status` and the service:
 // only regular files are read.
 TEST_F(MeetingCommand, RecordsThatAreNotFilesAreSkippedWithoutWaiting) {

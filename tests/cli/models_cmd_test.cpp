@@ -59,22 +59,35 @@ TEST_F(ModelsCommand, DownloadFetchesFromTheServerWithOneProgressLine) {
     auto run = sorvik({"models", "download", "tiny"}, server.url());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, (models() / "ggml-tiny.bin").string() + "\n");
-    EXPECT_EQ(run.err, "\r\x1b[2KDownloading Whisper model tiny   0%\r\x1b[2KDownloading Whisper model tiny 100%\n");
+    // Standard error is a pipe here: no progress line, no escape sequences.
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(testing::read_file(models() / "ggml-tiny.bin"), body);
 
-    // Present now: its path, no request, and still the line feed on standard error.
+    // Present now: its path, no request.
     auto again = sorvik({"models", "download", "tiny"}, server.url());
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.out, run.out);
-    EXPECT_EQ(again.err, "\n");
+    EXPECT_EQ(again.err, "");
     EXPECT_EQ(server.request_count(), 1u);
 
-    // A failure prints no line feed after the progress; the entry's error follows.
     testing::HttpServer missing({testing::ScriptedResponse::text(404, "")});
     auto failed = sorvik({"models", "download", "nosuch"}, missing.url());
     EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_NE(failed.err.find("0%error: downloading " + missing.url() + "/ggerganov/whisper.cpp/resolve/main/ggml-nosuch.bin"),
-              std::string::npos) << failed.err;
+    EXPECT_TRUE(failed.err.starts_with("error: downloading " + missing.url() + "/ggerganov/whisper.cpp/resolve/main/ggml-nosuch.bin"))
+        << failed.err;
+}
+
+// On a terminal the progress is one line rewritten in place and ended by a line feed.
+TEST_F(ModelsCommand, TheProgressLineIsWrittenOnlyToATerminal) {
+    if (!testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    testing::HttpServer server({testing::ScriptedResponse::text(200, testing::tiny_whisper_model())});
+    const auto run = testing::run_program_on_terminal({sorvik_exe(), "models", "download", "tiny"},
+                                                      {{"SORVIK_HOME", (dir / "data").string()},
+                                                       {"TALDRIM_HOME", std::nullopt},
+                                                       {"SORVIK_MODELS_BASE_URL", server.url()}},
+                                                      testing::OnTerminal::Error);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "\r\x1b[2KDownloading Whisper model tiny   0%\r\x1b[2KDownloading Whisper model tiny 100%\n");
 }
 
 // A body cut off where no length tells the end, and a body that never ends: neither is kept as
@@ -111,9 +124,12 @@ TEST(ProgressLine, RoundsClampsAndSkipsRepeats) {
     EXPECT_EQ(cli::progress_text("x", -0.5f), "x   0%");
     EXPECT_EQ(cli::progress_text("x", 1.7f), "x 100%");
     EXPECT_EQ(cli::progress_text("x", 0.995f), "x 100%");
-    cli::ProgressLine line;
+    cli::ProgressLine line{.terminal = true};
     cli::print_progress(line, "x", 0.5f);
     EXPECT_EQ(line.last, "x  50%");
+    cli::ProgressLine unseen{.terminal = false};
+    cli::print_progress(unseen, "x", 0.5f);
+    EXPECT_EQ(unseen.last, "");
 }
 
 }  // namespace

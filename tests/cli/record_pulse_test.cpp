@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(RecorderOnPulseAudio, AnAutomaticMeetingPublishesTheMachinesStatesInOrder) {
-    if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    if (!audio::pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
     const auto pacat = winsys::locate_program("pacat");
-    if (!pacat) GTEST_SKIP() << "pacat is not installed";
+    if (!pacat) SORVIK_SKIP_WITHOUT_TOOL("pacat is not installed");
     audio::pulse::testing::PulseServer server;
     ASSERT_TRUE(server.started());
     testing::TempDir tmp;

@@ -29,7 +29,8 @@ TEST(RenderIcon, WritesTheAppIconAndPrintsNothing) {
     const Case failures[] = {
         {"icon.xyz", "256", "unknown image format \"xyz\""},
         {"zero.png", "0", "encoding "},
-        {"huge.png", "100000", "error: icon size 100000 is too large (at most 16384)\n"},
+        {"large.png", "257", "error: icon size 257 is too large (at most 256)\n"},
+        {"huge.png", "16384", "error: icon size 16384 is too large (at most 256)\n"},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.name);

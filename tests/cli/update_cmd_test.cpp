@@ -76,6 +76,20 @@ TEST_F(UpdateCommand, FeedTextIsShownEscapedOnATerminal) {
                        "\nIn your version:\n\nSorvik 0.3.4 (2026\\x1b[2J)\n  - Fix\\x1b]0;owned\\x07\n");
 }
 
+// A server's own words in the error line are outside text too.
+TEST_F(UpdateCommand, AServersErrorTextIsShownEscapedOnATerminal) {
+    if (!sorvik::testing::pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    server.push(ScriptedResponse::text(503, "down\x1b]52;c;eA==\x07 \x1b[2J"));
+    const auto run = testing::run_program_on_terminal({testing::sorvik_exe(), "update"},
+                                                      {{"SORVIK_HOME", (dir / "data").string()},
+                                                       {"TALDRIM_HOME", std::nullopt},
+                                                       {"SORVIK_UPDATE_URL", server.url() + "/u.json"}},
+                                                      testing::OnTerminal::Error);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, fmt::format("error: checking for updates ({}/u.json): HTTP 503: down\\x1b]52;c;eA==\\x07 \\x1b[2J\n",
+                                   server.url()));
+}
+
 TEST_F(UpdateCommand, AFailedCheckPrintsOnlyTheError) {
     server.push(ScriptedResponse::text(503, "down for maintenance"));
     const auto run = testing::run_program({testing::sorvik_exe(), "update"},

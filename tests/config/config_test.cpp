@@ -787,6 +787,34 @@ TEST_F(ConfigTest, SecretOfAnotherKeyReadsEmptyAndIsKept) {
     EXPECT_NE(original.find("gemini_api_key = \"protected:v1:"), std::string::npos);
 }
 
+// A relative HOME or XDG_CONFIG_HOME would put the key below whatever folder is current: it is
+// ignored, and with nothing else a secret cannot be saved (it is not written in the clear either).
+TEST_F(ConfigTest, TheSecretKeyFileIsNeverBelowTheCurrentFolder) {
+    EnvGuard named{"SORVIK_SECRET_KEY_FILE", std::nullopt};
+    struct Case {
+        std::optional<std::string> config, home;
+        std::optional<fs::path> file;
+    };
+    const Case cases[] = {
+        {"/cfg", ".", fs::path("/cfg/sorvik/secret.key")},
+        {"cfg", "/home/someone", fs::path("/home/someone/.config/sorvik/secret.key")},
+        {"cfg", ".", std::nullopt},
+        {std::nullopt, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EnvGuard config{"XDG_CONFIG_HOME", c.config};
+        EnvGuard home{"HOME", c.home};
+        const auto file = secret_key_file();
+        EXPECT_EQ(file ? std::optional<fs::path>(*file) : std::nullopt, c.file) << c.home.value_or("(unset)");
+        if (c.file) continue;
+        Config with_secret = default_config();
+        with_secret.llm.openai_api_key = "sk-openai-NOWHERE";
+        const auto text = to_file_text(with_secret);
+        ASSERT_FALSE(text);
+        EXPECT_NE(text.error().full().find("no folder for the secret key file"), std::string::npos) << text.error().full();
+    }
+}
+
 TEST_F(ConfigTest, ProtectedValueMovedToAnotherKeyDoesNotOpen) {
     Config c = default_config();
     c.llm.openai_api_key = "sk-openai-MOVED-1";

@@ -226,7 +226,7 @@ TEST(PrepareImage, GiantImageIsRefusedBeforeDecoding) {
 TEST(PrepareImage, OtherFormatsGoThroughFfmpegAndLeaveNoScratchFile) {
     TempDir dir;
     const auto ffmpeg = winsys::locate_program("ffmpeg");
-    if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!ffmpeg) SORVIK_SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     const fs::path tiff = dir / "scan.tiff";
     const auto made = testing::run_program({ffmpeg->string(), "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                                             "color=c=blue:s=40x30", "-frames:v", "1", tiff.string()});

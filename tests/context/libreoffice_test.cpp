@@ -31,7 +31,7 @@ TEST(OfficeSuiteFiles, WordAndOpenDocumentFromLibreOffice) {
                                 "<ul><li>one</li><li>two</li></ul><table border=\"1\"><tr><td>A</td><td>B</td></tr>"
                                 "<tr><td>1</td><td>2</td></tr></table></body></html>");
     const auto docx = convert(dir, "docx:MS Word 2007 XML", "docx");
-    if (!docx) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!docx) SORVIK_SKIP_WITHOUT_TOOL("LibreOffice is not installed");
     const auto word = word_text(*docx);
     ASSERT_TRUE(word) << word.error().full();
     EXPECT_EQ(text::tidy(*word), "# Plan\n\nFirst paragraph with bold text & more.\n\n- one\n- two\n| A | B |\n| 1 | 2 |");

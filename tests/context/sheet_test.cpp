@@ -238,7 +238,7 @@ wb.add_sheet('Blank')
 wb.save(sys.argv[1])
 )";
     const auto run = sorvik::testing::run_program({"/usr/bin/python3", "-c", script, (dir / "old.xls").string()});
-    if (run.exit_code != 0 && run.err.find("No module named 'xlwt'") != std::string::npos) GTEST_SKIP() << "python3-xlwt is not installed";
+    if (run.exit_code != 0 && run.err.find("No module named 'xlwt'") != std::string::npos) SORVIK_SKIP_WITHOUT_TOOL("python3-xlwt is not installed");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto result = spreadsheet_text(dir / "old.xls");
     ASSERT_TRUE(result) << result.error().full();

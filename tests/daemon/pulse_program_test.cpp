@@ -50,9 +50,9 @@ double rms_of(const fs::path& wav) {
 }
 
 TEST(PulseProgram, RecordsAMeetingApplicationsCallFromBeginningToEnd) {
-    if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    if (!audio::pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
     const auto pacat = winsys::locate_program("pacat");
-    if (!pacat) GTEST_SKIP() << "pacat is not installed";
+    if (!pacat) SORVIK_SKIP_WITHOUT_TOOL("pacat is not installed");
     PulseServer server;
     ASSERT_TRUE(server.started());
     sorvik::testing::TempDir tmp;

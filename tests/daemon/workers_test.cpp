@@ -75,7 +75,7 @@ const recorder::Instant t0 = recorder::Instant{} + 1000s;
 // the interface language; without a service (or without a bus) they become the log line, and a
 // service that refuses one is the notifier's failure.
 TEST_F(Workers, DesktopNotificationsReachTheSessionBusService) {
-    if (!sorvik::testing::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!sorvik::testing::have_dbus_daemon()) SORVIK_SKIP_WITHOUT_TOOL("dbus-daemon is not installed");
     sorvik::testing::TempDir runtime;
     sorvik::testing::EnvGuard no_user_bus{"XDG_RUNTIME_DIR", runtime.path().string()};
     {

@@ -153,7 +153,7 @@ TEST(AudioExport, ATrackWithADamagedRateIsRefusedAtOnce) {
 }
 
 TEST(M4a, EncodedAsAac48kMonoWithTheWavsDuration) {
-    if (!winsys::locate_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!winsys::locate_program("ffprobe")) SORVIK_SKIP_WITHOUT_TOOL("ffprobe is not installed");
     AudioMeeting p;
     struct Case {
         std::uint32_t rate;
@@ -219,7 +219,7 @@ TEST(M4a, FallsBackToTheFfmpegProgramAndReportsItsFailures) {
     EXPECT_EQ(r.error().full(), "encoding M4A failed: unknown error");
 
     auto ffmpeg = winsys::locate_program("ffmpeg");
-    if (!ffmpeg || !winsys::locate_program("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!ffmpeg || !winsys::locate_program("ffprobe")) SORVIK_SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     r = export_::export_audio_with(wav, out, {broken, [&] { return ffmpeg; }});
     ASSERT_TRUE(r) << r.error().full();
     const Probe probe = ffprobe(out);

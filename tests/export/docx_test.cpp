@@ -146,7 +146,7 @@ TEST(Docx, PackageIsWellFormedAndOpens) {
     }
     zip_close(archive);
 
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) SORVIK_SKIP_WITHOUT_TOOL("LibreOffice is not installed");
     const std::string convert = fmt::format(
         "cd '{0}' && HOME='{0}' soffice --headless --convert-to pdf notes.docx >/dev/null 2>&1", dir.path().string());
     ASSERT_EQ(std::system(convert.c_str()), 0);

@@ -195,7 +195,7 @@ std::optional<fs::path> chromium() { return winsys::locate_program("chromium"); 
 
 TEST(PdfPrint, ChromiumPrintsThePage) {
     auto browser = chromium();
-    if (!browser) GTEST_SKIP() << "chromium is not installed";
+    if (!browser) SORVIK_SKIP_WITHOUT_TOOL("chromium is not installed");
     auto pdftotext = winsys::locate_program("pdftotext");
     ASSERT_TRUE(pdftotext) << "poppler-utils belongs with chromium in scripts/setup.sh";
     testing::TempDir dir;
@@ -225,7 +225,7 @@ std::string loaded_dom(const fs::path& browser, const fs::path& page) {
 
 TEST(HtmlPage, HostileTextRunsNoScriptInChromium) {
     auto browser = chromium();
-    if (!browser) GTEST_SKIP() << "chromium is not installed";
+    if (!browser) SORVIK_SKIP_WITHOUT_TOOL("chromium is not installed");
     testing::TempDir dir;
     // Each attempt would add a <mark id="ranN"> element; the ids are split so that the page's
     // own (escaped) text never holds them.

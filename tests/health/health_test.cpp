@@ -161,6 +161,28 @@ TEST(HealthChecks, TableFromStandIns) {
               (std::vector<HealthFix>{{.label = "Turn on", .action = FixAction::EnableAutoRecording}}));
 }
 
+// Speaker separation without its library says so as a problem, naming the file and the fix; the
+// library the build put beside the program is found.
+TEST(HealthChecks, AMissingSpeakerSeparationLibraryIsAProblemWithItsFix) {
+    Home home;
+    config::Config config;
+    auto sources = stand_ins({}, 10'000'000'000);
+    sources.speaker_runtime = [&] { return home.dir / "gone" / "libonnxruntime.so"; };
+    const auto rows = run_checks(config, sources);
+    const auto& missing = find(rows, "speaker_runtime");
+    EXPECT_EQ(missing.level, HealthLevel::Problem);
+    EXPECT_TRUE(missing.message.starts_with((home.dir / "gone" / "libonnxruntime.so").string() + " is missing"))
+        << missing.message;
+    EXPECT_NE(missing.message.find("scripts/run.sh"), std::string::npos) << missing.message;
+
+    sources.speaker_runtime = system_sources().speaker_runtime;
+    const auto found_rows = run_checks(config, sources);
+    const auto& found = find(found_rows, "speaker_runtime");
+    EXPECT_EQ(found.level, HealthLevel::Ok) << found.message;
+    config.transcription.diarize_remote = false;
+    EXPECT_FALSE(has(run_checks(config, sources), "speaker_runtime"));
+}
+
 // On Linux the three permission rows answer from this system: a microphone that is there and not
 // muted, the audio server with its version, and the desktop's notification service on the bus.
 TEST(HealthChecks, LinuxPermissionRowsAskTheAudioServerAndTheSessionBus) {
@@ -197,7 +219,7 @@ TEST(HealthChecks, LinuxPermissionRowsAskTheAudioServerAndTheSessionBus) {
     EXPECT_EQ(find(rows, "system_audio").message, "No audio server answers, so nothing can be recorded: no audio server is running");
 
     // The notification service as the system sources find it: on a private bus, the test's own.
-    if (!testing::have_dbus_daemon()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!testing::have_dbus_daemon()) SORVIK_SKIP_WITHOUT_TOOL("dbus-daemon is not installed");
     testing::TempDir runtime;
     testing::EnvGuard no_user_bus{"XDG_RUNTIME_DIR", runtime.path().string()};
     auto real = stand_ins({}, 10'000'000'000);

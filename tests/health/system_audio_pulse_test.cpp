@@ -13,7 +13,7 @@ using audio::pulse::testing::PulseServer;
 class SystemAudioPulse : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+        if (!audio::pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
         server_ = std::make_unique<PulseServer>();
         ASSERT_TRUE(server_->started()) << "the test's audio server did not start";
     }

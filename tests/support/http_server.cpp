@@ -282,6 +282,13 @@ void HttpServer::serve(int fd) {
             const std::string piece = r.chunked ? fmt::format("{:x}\r\n{}\r\n", p.bytes.size(), p.bytes) : p.bytes;
             if (!send_all(fd, piece)) return;
         }
+        if (r.endless && !r.body.empty()) {
+            const auto& last = r.body.back().bytes;
+            const std::string piece = r.chunked ? fmt::format("{:x}\r\n{}\r\n", last.size(), last) : last;
+            while (!last.empty() && send_all(fd, piece)) {
+            }
+            return;
+        }
         if (r.cut || r.unsized) {
             ::shutdown(fd, SHUT_RDWR);
             return;

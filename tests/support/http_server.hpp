@@ -45,6 +45,9 @@ struct ScriptedResponse {
     // Sends neither a length nor chunks: the body ends where the server closes the connection,
     // so a client cannot tell a cut from the end.
     bool unsized = false;
+    // After the pieces, sends the last piece again and again until the client goes away or the
+    // server stops: a server that never ends its body.
+    bool endless = false;
 
     // A complete response with one body piece.
     static ScriptedResponse text(int status, std::string body,

@@ -263,6 +263,11 @@ ProgramRun run_program(const std::vector<std::string>& argv,
     return collect_output(out_pipe[0], err_pipe[0], pid);
 }
 
+bool tools_required() {
+    const char* v = std::getenv("SORVIK_REQUIRE_TEST_TOOLS");
+    return v != nullptr && std::string_view(v) == "1";
+}
+
 bool pseudo_terminals_available() {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) return false;
@@ -278,7 +283,9 @@ bool pseudo_terminals_available() {
 }
 
 ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
-                                   const std::map<std::string, std::optional<std::string>>& env) {
+                                   const std::map<std::string, std::optional<std::string>>& env,
+                                   OnTerminal on_terminal) {
+    const bool error_on_terminal = on_terminal == OnTerminal::Error;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
     const std::string slave_name = ptsname(master);
@@ -303,13 +310,13 @@ ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
         }
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
-        dup2(slave, 1);
-        dup2(err_pipe[1], 2);
+        dup2(error_on_terminal ? err_pipe[1] : slave, 1);
+        dup2(error_on_terminal ? slave : err_pipe[1], 2);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(err_pipe[1]);
-    return collect_output(master, err_pipe[0], pid);
+    return error_on_terminal ? collect_output(err_pipe[0], master, pid) : collect_output(master, err_pipe[0], pid);
 }
 
 std::string read_file(const std::filesystem::path& p) {

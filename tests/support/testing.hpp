@@ -77,14 +77,33 @@ ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::optional<std::string>& input = std::nullopt,
                        const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
+// Whether the tests must find every tool they use (SORVIK_REQUIRE_TEST_TOOLS=1, set by
+// scripts/test.sh, which installs them all first).
+bool tools_required();
+
+// Skips a test that needs a tool this machine lacks (`what` says which); where the tools are
+// required, the test fails instead, so that a missing package cannot pass unseen.
+#define SORVIK_SKIP_WITHOUT_TOOL(what)                                                              \
+    do {                                                                                            \
+        if (::sorvik::testing::tools_required())                                                    \
+            GTEST_FAIL() << what << " (scripts/setup.sh --tests installs it)";                      \
+        else                                                                                        \
+            GTEST_SKIP() << what;                                                                   \
+    } while (false)
+
 // Whether this machine can open a pseudo-terminal (a container or root without /dev/pts cannot):
 // the tests of terminal output skip without one.
 bool pseudo_terminals_available();
 
-// Runs `argv` like run_program, with its standard output on a terminal (a pseudo-terminal in raw
-// mode, so line feeds arrive unchanged) and standard error on a pipe.
+// Which standard stream of a program goes to the terminal; the other goes to a pipe.
+enum class OnTerminal { Output, Error };
+
+// Runs `argv` like run_program, with its standard output (or, when asked, its standard error) on
+// a terminal (a pseudo-terminal in raw mode, so line feeds arrive unchanged) and the other stream
+// on a pipe.
 ProgramRun run_program_on_terminal(const std::vector<std::string>& argv,
-                                   const std::map<std::string, std::optional<std::string>>& env = {});
+                                   const std::map<std::string, std::optional<std::string>>& env = {},
+                                   OnTerminal on_terminal = OnTerminal::Output);
 
 // This process's environment changed by `env` (a value of nullopt removes the variable), as
 // "NAME=value" strings for a child.

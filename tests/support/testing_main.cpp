@@ -1,5 +1,6 @@
 // The main of every test program: the tests, or a hidden subcommand the test program answers in
 // the place of `sorvik` (see serve_subcommand).
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -26,6 +27,8 @@ bool serve_subcommand(std::string name, Subcommand run) {
 }  // namespace sorvik::testing
 
 int main(int argc, char** argv) {
+    // The program finds the runtime beside its own file; a test program is elsewhere.
+    ::setenv("SORVIK_ONNXRUNTIME_LIB", SORVIK_TEST_ONNXRUNTIME, 0);
     if (argc >= 2 && std::string_view(argv[1]).starts_with("__")) {
         const auto& subcommands = sorvik::testing::served();
         const auto found = subcommands.find(argv[1]);

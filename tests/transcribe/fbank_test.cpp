@@ -9,6 +9,7 @@
 #include "paths/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/testing.hpp"
+#include "winsys/process.hpp"
 #include "transcribe/models.hpp"
 #include "transcribe/onnx.hpp"
 
@@ -147,6 +148,30 @@ TEST(FbankTest, EmbeddingsThroughTheModel) {
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().full().starts_with(fmt::format("loading speaker model {}: ", (dir / "broken.onnx").string())))
         << broken.error().full();
+}
+
+// The runtime comes from beside the program, or from a full path the environment names; never
+// from below the current folder, whatever relative HOME or XDG_CACHE_HOME say.
+TEST(OnnxRuntime, TheLibraryLiesBesideTheProgramOrAtAFullPathNamed) {
+    const auto self = winsys::own_program_file();
+    ASSERT_TRUE(self);
+    const fs::path beside = self->parent_path() / "libonnxruntime.so";
+    struct Case {
+        std::optional<std::string> named, home, cache;
+        fs::path library;
+    };
+    const Case cases[] = {
+        {std::nullopt, ".", "cache", beside},
+        {"", "/home/someone", "/home/someone/.cache", beside},
+        {"planted/libonnxruntime.so", ".", std::nullopt, beside},
+        {"/opt/ort/libonnxruntime.so", ".", "cache", "/opt/ort/libonnxruntime.so"},
+    };
+    for (const Case& c : cases) {
+        EnvGuard named{"SORVIK_ONNXRUNTIME_LIB", c.named};
+        EnvGuard home{"HOME", c.home};
+        EnvGuard cache{"XDG_CACHE_HOME", c.cache};
+        EXPECT_EQ(onnx::runtime_library_path(), c.library) << c.named.value_or("(unset)");
+    }
 }
 
 // The runtime is loaded once per process, so its absence is checked in a fresh one.

@@ -118,7 +118,7 @@ std::vector<Turn> meeting_turns(int variant) {
 class SpeechTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!tools_present()) GTEST_SKIP() << "espeak-ng and sox are needed";
+        if (!tools_present()) SORVIK_SKIP_WITHOUT_TOOL("espeak-ng and sox are needed");
         auto d = load_diarizer(kModels / "speaker-test.onnx");
         ASSERT_TRUE(d) << d.error().full();
         diarizer = std::move(*d);

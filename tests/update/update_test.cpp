@@ -412,6 +412,40 @@ TEST_F(Fetch, ABodyThatFailsItsChecksOrRunsPastItsSizeIsDeleted) {
     }
 }
 
+// Nothing is downloaded without bound: a server that never ends its body, or names a length or a
+// feed size beyond the limit, is refused and leaves nothing behind.
+TEST_F(Fetch, AnInstallerBeyondTheLimitIsRefused) {
+    constexpr std::uint64_t kLimit = 4 * kChunkSize;
+    const std::string message = fmt::format("the update is larger than {} bytes", kLimit);
+    struct Case {
+        const char* name;
+        ScriptedResponse served;
+        std::uint64_t feed_size;
+    };
+    ScriptedResponse endless;
+    endless.unsized = true;
+    endless.endless = true;
+    endless.body = {{std::string(65536, 'x')}};
+    ScriptedResponse endless_chunked = endless;
+    endless_chunked.unsized = false;
+    endless_chunked.chunked = true;
+    const Case cases[] = {
+        {"a body without a length that never ends", endless, 0},
+        {"a chunked body that never ends", endless_chunked, 0},
+        {"a Content-Length beyond the limit", ScriptedResponse::text(200, "small", {{"Content-Length", "1000000000000000"}}), 0},
+        {"a feed size beyond the limit", ScriptedResponse::text(200, "small"), kLimit + 1},
+    };
+    for (const auto& c : cases) {
+        server.push(c.served);
+        Download d = download("3.0.0", "small");
+        d.size = c.feed_size;
+        const auto path = download_update(d, progress, kLimit);
+        ASSERT_FALSE(path) << c.name;
+        EXPECT_EQ(path.error().full(), message) << c.name;
+        EXPECT_TRUE(!fs::exists(updates()) || folder().empty()) << c.name;
+    }
+}
+
 TEST_F(Fetch, RequestFailuresNameTheAddress) {
     server.push(ScriptedResponse::text(404, "gone"));
     Download d = download("1.0.0", "x");

@@ -257,6 +257,26 @@ TEST(EscapeControls, ControlCharactersAreWrittenOut) {
     for (const auto& c : cases) EXPECT_EQ(util::escape_controls(c.text), c.shown) << c.shown;
 }
 
+// Text of many lines keeps its line feeds, tabs and CR LF pairs; a carriage return of its own
+// (which moves back over the line) and every other control character are written out.
+TEST(EscapeControls, KeepLinesLeavesTheLayoutAlone) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"a\n\tb\r\nc", "a\n\tb\r\nc"},
+        {"over\rwrite", "over\\x0dwrite"},
+        {"end\r", "end\\x0d"},
+        {"clip\x1b]52;c;eA==\x07", "clip\\x1b]52;c;eA==\\x07"},
+        {"c1\u009b0m\x0b", "c1\\u009b0m\\x0b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::escape_controls(c.text, util::Controls::KeepLines), c.shown) << c.shown;
+}
+
+TEST(StripControls, LeavesOnlyPrintableText) {
+    EXPECT_EQ(util::strip_controls("a\x1b]0;t\x07" "b\tc\nd\x7f\u009be\xff caf\u00e9"), "a]0;tbcde caf\u00e9");
+}
+
 TEST(Quoted, EscapesQuotesBackslashesAndControls) {
     const std::pair<std::string, std::string> cases[] = {
         {"OK", "\"OK\""},

@@ -23,15 +23,12 @@
 
 namespace sorvik::config {
 
-std::filesystem::path secret_key_file() {
+Result<std::filesystem::path> secret_key_file() {
     if (const char* v = std::getenv("SORVIK_SECRET_KEY_FILE"); v && *v) return std::filesystem::path(v);
-    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v && std::filesystem::path(v).is_absolute())
-        return std::filesystem::path(v) / "sorvik" / "secret.key";
-    std::filesystem::path home;
-    if (const char* v = std::getenv("HOME"); v && *v) home = v;
-    else if (auto p = winsys::profile_folder()) home = *p;
-    else home = ".";
-    return home / ".config" / "sorvik" / "secret.key";
+    // Never below the current folder: a key there is left behind, or read from a folder anyone
+    // may have prepared.
+    if (auto config = winsys::user_config_dir()) return *config / "sorvik" / "secret.key";
+    return fail_msg("there is no folder for the secret key file (HOME is not set to an absolute path)");
 }
 
 }  // namespace sorvik::config
@@ -182,7 +179,7 @@ std::string associated_data(std::string_view name) { return fmt::format("sorvik 
 bool is_protected(std::string_view stored) { return stored.starts_with(kProtectedPrefix); }
 
 Result<std::string> protect(std::string_view secret, std::string_view name) {
-    auto file = secret_key_file();
+    const auto file = SORVIK_TRY(secret_key_file());
     auto existing = SORVIK_TRY(read_key(file));
     Key key;
     if (existing) key = *existing;
@@ -209,7 +206,7 @@ Result<std::string> protect(std::string_view secret, std::string_view name) {
 }
 
 Result<std::string> unprotect(std::string_view stored, std::string_view name) {
-    auto file = secret_key_file();
+    const auto file = SORVIK_TRY(secret_key_file());
     const auto existing = SORVIK_TRY(read_key(file));
     if (!existing) return fail_fmt("there is no secret key file {}", file);
     const Key& key = *existing;

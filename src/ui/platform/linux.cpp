@@ -14,6 +14,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "winsys/process.hpp"
+#include "winsys/folders.hpp"
 
 namespace sorvik::ui::platform {
 
@@ -33,9 +34,9 @@ bool is_openable_link(std::string_view url) {
 bool session_bus_known() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address) return std::string_view(address) != "disabled:";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const auto runtime = winsys::runtime_dir();
     std::error_code ec;
-    return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
+    return runtime && fs::exists(*runtime / "bus", ec);
 }
 
 std::string installer_refusal(const fs::path& installer) {

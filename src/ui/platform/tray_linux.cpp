@@ -15,6 +15,7 @@
 #include "ui/theme/image_file.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
+#include "winsys/folders.hpp"
 
 namespace sorvik::ui::platform::detail {
 
@@ -198,8 +199,7 @@ private:
 
 // A private folder for the icon pictures: the indicator hands hosts a folder and a file name.
 Result<fs::path> picture_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path();
+    const fs::path base = winsys::runtime_dir().value_or(fs::temp_directory_path());
     const fs::path folder = base / fmt::format("sorvik-tray-{}", ::getpid());
     std::error_code ec;
     fs::create_directories(folder, ec);

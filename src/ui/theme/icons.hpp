@@ -25,6 +25,10 @@ struct Image {
 // The side of the tray icon, in pixels.
 inline constexpr std::uint32_t kTrayIconSize = 44;
 
+// The largest application icon the program draws (the window's icon) and the largest image of a
+// Windows icon file: packaging asks for no more.
+inline constexpr std::uint32_t kLargestAppIcon = 256;
+
 // The application icon, `size` × `size` pixels: the glyph in white on a rounded square with a
 // blue diagonal gradient and a red dot at the top right. Size 0 gives an empty image. The
 // caller bounds `size`: the image takes size² × 4 bytes.

@@ -44,7 +44,7 @@ TEST(Platform, WithoutAServerTheErrorSaysSo) {
 }
 
 TEST(Platform, TheAudioServerWhenOneAnswers) {
-    if (!pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+    if (!pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
     EnvGuard scenario("SORVIK_TEST_AUDIO", std::nullopt);
     pulse::testing::PulseServer server;
     ASSERT_TRUE(server.started());

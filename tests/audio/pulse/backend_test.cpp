@@ -13,6 +13,7 @@
 #include "audio/writer.hpp"
 #include "audio/pulse/pulse.hpp"
 #include "pulse_server.hpp"
+#include "support/testing.hpp"
 
 namespace sorvik::audio::pulse {
 namespace {
@@ -27,7 +28,7 @@ using sorvik::testing::eventually;
 class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+        if (!testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
         server_ = std::make_unique<PulseServer>();
         ASSERT_TRUE(server_->started()) << "the test's audio server did not start";
         auto opened = open_backend();

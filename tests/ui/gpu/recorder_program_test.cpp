@@ -25,8 +25,8 @@ using sorvik::testing::eventually;
 class RecorderProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sorvik::testing::have_xvfb()) GTEST_SKIP() << "Xvfb and xdotool are not installed";
-        if (!audio::pulse::testing::have_pulseaudio()) GTEST_SKIP() << "the pulseaudio program is not installed";
+        if (!sorvik::testing::have_xvfb()) SORVIK_SKIP_WITHOUT_TOOL("Xvfb and xdotool are not installed");
+        if (!audio::pulse::testing::have_pulseaudio()) SORVIK_SKIP_WITHOUT_TOOL("the pulseaudio program is not installed");
         x_ = std::make_unique<XServer>();
         ASSERT_TRUE(x_->started());
         pulse_ = std::make_unique<audio::pulse::testing::PulseServer>();

@@ -100,7 +100,7 @@ TEST(FrameTest, LayoutColoursAndTheNarrowPanel) {
 }
 
 TEST(FrameTest, FontsFollowTheInterfaceLanguageWithoutARestart) {
-    if (!theme::load_system_fonts().cjk) GTEST_SKIP() << "no CJK font on this computer";
+    if (!theme::load_system_fonts().cjk) SORVIK_SKIP_WITHOUT_TOOL("no CJK font on this computer");
     AppFixture f;
     App& app = f.start();
     f.runner.run(1);

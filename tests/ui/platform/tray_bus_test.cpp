@@ -197,7 +197,7 @@ private:
 };
 
 TEST(TrayBusTest, TheIconRegistersExportsItsMenuAndReportsClicks) {
-    if (!sorvik::testing::have_xvfb() || !fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "Xvfb or dbus-daemon missing";
+    if (!sorvik::testing::have_xvfb() || !fs::exists("/usr/bin/dbus-daemon")) SORVIK_SKIP_WITHOUT_TOOL("Xvfb or dbus-daemon missing");
     sorvik::testing::XServer x;  // GTK's menus need a display
     ASSERT_TRUE(x.started());
     sorvik::testing::TempDir tmp;
