@@ -116,7 +116,7 @@ Status run_list(const cmd::List& c) {
     const auto& meetings = listed.meetings;
     // On standard error, so scripts reading the list are not disturbed.
     if (listed.unreadable > 0)
-        write_to(stderr, fmt::format("Note: {} could not be read (see the log)\n",
+        write_err(fmt::format("Note: {} could not be read (see the log)\n",
                                      listed.unreadable == 1 ? std::string("1 meeting")
                                                             : fmt::format("{} meetings", listed.unreadable)));
     if (c.json) {

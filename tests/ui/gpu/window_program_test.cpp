@@ -14,6 +14,7 @@
 #include "crash/crash.hpp"
 #include "daemon_files/files.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "support/session_bus.hpp"
 #include "support/testing.hpp"
 #include "support/xserver.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/mod/commands.hpp"
 #include "ui/support/app_fixture.hpp"
