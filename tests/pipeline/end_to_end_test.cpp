@@ -170,7 +170,8 @@ TEST_F(EndToEnd, ProviderFailingHalfWayThenResumed) {
     EXPECT_FALSE(fs::exists(meeting::lock_path(entry)));
 }
 
-// `sorvik process latest` in its own process: the progress line, the notes, exit code 0.
+// `sorvik process latest` in its own process: the notes, exit code 0, and no progress line where
+// standard error is not a terminal.
 TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
     ASSERT_TRUE(config::save(settings));
     auto run = testing::run_program({testing::sorvik_exe(), "process", "latest"},
@@ -178,7 +179,7 @@ TEST_F(EndToEnd, ProcessLatestFromTheCommandLine) {
                                      {"SORVIK_SECRET_KEY_FILE", (home / "key").string()}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("The budget was agreed."), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_EQ(stored().status, MeetingStatus::Analyzed);
 }
 

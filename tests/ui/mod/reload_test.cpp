@@ -6,6 +6,7 @@
 #include "meeting/update.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/mod/commands.hpp"
+#include "ui/mod/meeting_writes.hpp"
 #include "ui/support/app_fixture.hpp"
 #include "util/json.hpp"
 
@@ -103,8 +104,13 @@ TEST(ReloadTest, AnEditFromTheWindowAfterAnOutsideChangeKeepsFollowingTheFiles) 
     f.runner.run(2);
     ASSERT_TRUE(app.meeting && app.meeting->analysis);
     const auto stored = [&] { return meeting::load(m.dir).value().meta; };
+    // Past the list's reread, then frames until the reread and the window's own writes are done.
     const auto settle = [&] {
         f.runner.advance(3500ms);
+        ASSERT_TRUE(sorvik::testing::eventually([&] {
+            f.runner.run(1);
+            return !meeting_writes_pending(app) && !app.list_job;
+        }));
         f.runner.run(2);
     };
     settle();
