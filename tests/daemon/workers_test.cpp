@@ -215,7 +215,8 @@ TEST_F(Workers, WorkerRunsThePipelineAndNotifiesTheOutcome) {
     stop_tx.send(tmp / "meetings" / "cancelled");
     stop_tx.send(tmp / "meetings" / "good");
     auto queue = std::make_shared<SharedQueue>(std::move(stop_rx));
-    auto stopping = std::make_shared<std::atomic<bool>>(true);
+    auto stopping = std::make_shared<util::StopSignal>();
+    stopping->store(true);
     auto once = std::make_shared<ScriptedPipeline>();
     once->body = [&](const meeting::MeetingEntry&) -> Status {
         EXPECT_EQ(queue->close(), std::vector<fs::path>{tmp / "meetings" / "good"});
