@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include <malloc.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -271,9 +269,6 @@ void stop(Daemon& d) {
 
 Status run_guarded(ServiceOptions options) {
     if (!SORVIK_TRY(lock_file())) return fail_msg("Sorvik is already running (see `sorvik status`)");
-    // The service's threads allocate little and rarely: an arena of its own for each (64 MB of
-    // address space, and what it keeps resident) costs more memory than the contention it saves.
-    (void)::mallopt(M_ARENA_MAX, 2);
     // Before the service starts: a stop request that comes as soon as the state file names us
     // must still end the service cleanly, not by the signal's default action.
     if (g_stop_pipe[0] < 0 && ::pipe2(g_stop_pipe, O_CLOEXEC) != 0)
