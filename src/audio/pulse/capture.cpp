@@ -27,7 +27,7 @@ const char* kLog = "sorvik::audio::pulse";
 constexpr std::chrono::milliseconds kPass{50};
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
 constexpr std::chrono::milliseconds kOpenTimeout{5000};
-constexpr std::chrono::milliseconds kFragment{20};
+constexpr std::chrono::milliseconds kFragment{40};
 // A stream clock older than this cannot be trusted.
 constexpr std::chrono::seconds kOldestDeviceTime{2};
 // A stream that delivered nothing for this long counts as silent.
