@@ -32,6 +32,7 @@
 #include "meeting/processing_marker.hpp"
 #include "recorder/recorder.hpp"
 #include "util/channel.hpp"
+#include "util/stop.hpp"
 #include "util/thread.hpp"
 
 namespace sorvik::daemon {
@@ -57,7 +58,7 @@ void notify(Notifier& notifier, const std::string& title, const std::string& bod
 
 // ---- Processing -------------------------------------------------------------------------------
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+using StopFlag = std::shared_ptr<util::StopSignal>;
 
 struct RunOptions {
     bool transcribe = true;

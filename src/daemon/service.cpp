@@ -1,8 +1,8 @@
 // The service's start and stop, its single-instance lock and the body of the "recorder" thread.
 #include "daemon/daemon.hpp"
 
+#include <cerrno>
 #include <csignal>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -56,10 +56,6 @@ void raise_current_thread() {
     (void)::setpriority(PRIO_PROCESS, tid, 0);  // refused without the privilege: it stays lowered
 }
 
-void sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
-    for (auto left = total; left > 0ms && !stop.load(); left -= 100ms) std::this_thread::sleep_for(std::min(left, 100ms));
-}
-
 void recorder_thread(config::Config settings, BackendFactory open_backend, recorder::EventSender events,
                      recorder::ProcessingList processing, StopFlag stop) {
     raise_current_thread();
@@ -74,7 +70,7 @@ void recorder_thread(config::Config settings, BackendFactory open_backend, recor
         const auto interval = recorder::tick_interval(settings.recording.poll_interval_ms);
         while (!stop->load()) {
             (void)daemon_files::write_json_daemon_state(paths::daemon_state_file(), bare_state(own_pid(), "error", text));
-            sleep_unless_stopped(*stop, interval);
+            (void)stop->wait_for(interval);
         }
         return;
     }
@@ -83,8 +79,21 @@ void recorder_thread(config::Config settings, BackendFactory open_backend, recor
     recorder::daemon_loop(r, *stop);
 }
 
-std::atomic<bool> g_signalled{false};
-extern "C" void on_stop_signal(int) { g_signalled.store(true); }
+// SIGINT, SIGTERM and SIGHUP write a byte here; the host's thread waits reading it, so it wakes for the
+// stop request only.
+int g_stop_pipe[2] = {-1, -1};
+extern "C" void on_stop_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_stop_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void wait_for_stop_signal() {
+    char byte = 0;
+    while (::read(g_stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
@@ -133,7 +142,7 @@ Result<Daemon> run(ServiceOptions options) {
     auto notifier = options.notifier ? options.notifier : desktop_notifier();
 
     Daemon d;
-    d.stop = std::make_shared<std::atomic<bool>>(false);
+    d.stop = std::make_shared<util::StopSignal>();
     d.progress = std::make_shared<ProcessingProgressData>();
     d.processing = std::make_shared<recorder::ProcessingListData>();
     auto event_channel = util::make_channel<recorder::RecorderEvent>();
@@ -283,9 +292,11 @@ Status run_guarded(ServiceOptions options) {
     if (!SORVIK_TRY(lock_file())) return fail_msg("Sorvik is already running (see `sorvik status`)");
     // Before the service starts: a stop request that comes as soon as the state file names us
     // must still end the service cleanly, not by the signal's default action.
+    if (g_stop_pipe[0] < 0 && ::pipe2(g_stop_pipe, O_CLOEXEC) != 0)
+        return fail(ErrorChain::os_errno(errno).context("creating the stop signal's pipe"));
     winsys::on_stop_signals(on_stop_signal, false);
     auto d = SORVIK_TRY(run(std::move(options)));
-    while (!d.stop->load() && !g_signalled.load()) std::this_thread::sleep_for(200ms);
+    wait_for_stop_signal();
     stop(d);
     return {};
 }

@@ -52,22 +52,15 @@ void notify(Notifier& notifier, const std::string& title, const std::string& bod
 }
 
 std::optional<std::filesystem::path> SharedQueue::take() {
-    constexpr std::chrono::milliseconds kLook{100};
     std::lock_guard lock(mutex_);
-    while (!closed_.load()) {
-        std::filesystem::path dir;
-        switch (rx_.recv_timeout(dir, kLook)) {
-            case util::RecvStatus::Item: return dir;
-            case util::RecvStatus::Disconnected: return std::nullopt;
-            case util::RecvStatus::Timeout: break;
-        }
-    }
-    return std::nullopt;
+    if (closed_.load()) return std::nullopt;
+    return rx_.recv();  // nothing once closed (interrupted) or with no sender left
 }
 
 std::vector<std::filesystem::path> SharedQueue::close() {
     closed_.store(true);
-    std::lock_guard lock(mutex_);  // a worker waiting in take() gives it up within its look
+    rx_.interrupt();               // the worker waiting in take() gives it up at once
+    std::lock_guard lock(mutex_);  // and the others see the queue closed
     std::vector<std::filesystem::path> left;
     std::filesystem::path dir;
     while (rx_.try_recv(dir) == util::RecvStatus::Item) left.push_back(std::move(dir));

@@ -779,11 +779,15 @@ MeasuredTracks measure_tracks(const meeting::MeetingEntry& m) {
     return out;
 }
 
-void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop) {
-    constexpr std::chrono::milliseconds kSleepPiece{100};
+namespace {
+
+// Ticks until `stopped`; `wait_out` spends what is left of each tick (it may return early when
+// the stop is requested).
+template <class Stopped, class WaitOut>
+void tick_until_stopped(Recorder& recorder, Stopped stopped, WaitOut wait_out) {
     const auto& clock = recorder.clock();
     for (;;) {
-        if (stop.load()) {
+        if (stopped()) {
             recorder.finish_meeting(kDaemonStopped);
             recorder.write_state();
             return;
@@ -791,14 +795,29 @@ void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop) {
         const Instant started = clock.now();
         recorder.tick();
         const auto tick = tick_interval(recorder.config().recording.poll_interval_ms);
-        auto left = tick - std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
-        while (left > std::chrono::milliseconds(0)) {
-            if (stop.load()) break;
-            const auto piece = std::min(left, kSleepPiece);
-            clock.sleep(piece);
-            left -= piece;
-        }
+        const auto left = tick - std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
+        if (left > std::chrono::milliseconds(0)) wait_out(left);
     }
+}
+
+}  // namespace
+
+void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop) {
+    constexpr std::chrono::milliseconds kSleepPiece{100};
+    tick_until_stopped(
+        recorder, [&] { return stop.load(); },
+        [&](std::chrono::milliseconds left) {
+            while (left > std::chrono::milliseconds(0) && !stop.load()) {
+                const auto piece = std::min(left, kSleepPiece);
+                recorder.clock().sleep(piece);
+                left -= piece;
+            }
+        });
+}
+
+void daemon_loop(Recorder& recorder, const util::StopSignal& stop) {
+    tick_until_stopped(
+        recorder, [&] { return stop.load(); }, [&](std::chrono::milliseconds left) { (void)stop.wait_for(left); });
 }
 
 }  // namespace sorvik::recorder

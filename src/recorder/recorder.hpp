@@ -34,6 +34,7 @@
 #include "model/model.hpp"
 #include "recorder/machine.hpp"
 #include "util/channel.hpp"
+#include "util/stop.hpp"
 
 namespace sorvik::recorder {
 
@@ -235,7 +236,10 @@ std::string record_failure_text(const ErrorChain& error);
 void release_reserved_room(const std::filesystem::path& dir);
 
 // Runs ticks until `stop` is set, then finishes the open meeting with "daemon stopped" and writes
-// the state once more. Sleeps in pieces of at most 100 ms, checking the flag before each.
+// the state once more. Sleeps in pieces of at most 100 ms, checking the flag before each (a flag a
+// signal handler sets can notify nobody).
 void daemon_loop(Recorder& recorder, const std::atomic<bool>& stop);
+// The same, waiting out each tick on `stop` itself: it wakes for the next tick or the request.
+void daemon_loop(Recorder& recorder, const util::StopSignal& stop);
 
 }  // namespace sorvik::recorder

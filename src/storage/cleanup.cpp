@@ -243,11 +243,7 @@ void cleanup_loop(const StopFlag& stop, const LoopHooks& hooks) {
 
 Result<util::JoinHandle> spawn_cleanup_thread(StopFlag stop) {
     LoopHooks hooks = default_loop_hooks();
-    hooks.sleep = [stop](std::chrono::seconds total) {
-        constexpr std::chrono::milliseconds kPiece{100};
-        for (std::chrono::milliseconds left = total; left > std::chrono::milliseconds(0) && !stop->load(); left -= kPiece)
-            std::this_thread::sleep_for(std::min(left, kPiece));
-    };
+    hooks.sleep = [stop](std::chrono::seconds total) { (void)stop->wait_for(total); };
     return util::spawn_named("cleanup", [stop = std::move(stop), hooks = std::move(hooks)] { cleanup_loop(stop, hooks); });
 }
 

@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
+#include "util/stop.hpp"
 #include "util/thread.hpp"
 
 namespace sorvik::storage {
@@ -94,7 +95,7 @@ bool clock_moved(const model::DateTime& wall_before, std::chrono::steady_clock::
 void note_recorded(const std::filesystem::path& dir, std::chrono::steady_clock::time_point at);
 bool recorded_since(const std::filesystem::path& dir, std::chrono::steady_clock::time_point now);
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+using StopFlag = std::shared_ptr<util::StopSignal>;
 
 // What the loop needs from the world, replaceable in tests.
 struct LoopHooks {
@@ -116,8 +117,8 @@ inline constexpr std::chrono::seconds kStopCheckStep{5};
 // the last run, deletions are held for the next kTrustedClockDrift of running time.
 void cleanup_loop(const StopFlag& stop);
 void cleanup_loop(const StopFlag& stop, const LoopHooks& hooks);
-// Starts the thread "cleanup" running the loop, for its owner to join: between runs it looks at
-// the flag every 100 ms, so it ends at once when asked (a run in progress is finished first).
+// Starts the thread "cleanup" running the loop, for its owner to join: between runs it waits on
+// the flag, so it ends at once when asked (a run in progress is finished first).
 Result<util::JoinHandle> spawn_cleanup_thread(StopFlag stop);
 
 }  // namespace sorvik::storage

@@ -30,6 +30,7 @@ struct ChannelState {
     std::deque<T> items;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    bool interrupted = false;  // waits end with nothing (see Receiver::interrupt)
 };
 
 }  // namespace detail
@@ -129,14 +130,26 @@ public:
         return take(out);
     }
 
-    // Waits as long as it takes: an item, or nothing once the channel is disconnected.
+    // Waits as long as it takes: an item, or nothing once the channel is disconnected or
+    // interrupted.
     std::optional<T> recv() {
         std::unique_lock lock(state_->mutex);
-        state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
-        if (state_->items.empty()) return std::nullopt;
+        state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0 || state_->interrupted; });
+        if (state_->items.empty() || state_->interrupted) return std::nullopt;
         T item = std::move(state_->items.front());
         state_->items.pop_front();
         return item;
+    }
+
+    // Ends the wait of recv, now and from then on, with nothing (what is queued stays for
+    // try_recv): how another thread tells the receiving one to give up waiting. The one call that
+    // may come from a thread other than the owner's.
+    void interrupt() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->interrupted = true;
+        }
+        state_->ready.notify_all();
     }
 
     // Takes an item when one is queued, without waiting.

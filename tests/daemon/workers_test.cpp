@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "daemon/daemon.hpp"
 #include "support/session_bus.hpp"
 #include "support/testing.hpp"
@@ -233,7 +235,8 @@ TEST_F(Workers, WorkerRunsThePipelineAndNotifiesTheOutcome) {
     stop_tx.send(tmp / "meetings" / "cancelled");
     stop_tx.send(tmp / "meetings" / "good");
     auto queue = std::make_shared<SharedQueue>(std::move(stop_rx));
-    auto stopping = std::make_shared<std::atomic<bool>>(true);
+    auto stopping = std::make_shared<util::StopSignal>();
+    stopping->store(true);
     auto once = std::make_shared<ScriptedPipeline>();
     once->body = [&](const meeting::MeetingEntry&) -> Status {
         EXPECT_EQ(queue->close(), std::vector<fs::path>{tmp / "meetings" / "good"});
@@ -242,6 +245,21 @@ TEST_F(Workers, WorkerRunsThePipelineAndNotifiesTheOutcome) {
     processing_worker(queue, list, progress, once, notifier, stopping);
     EXPECT_EQ(meeting::load(tmp / "meetings" / "cancelled").value().meta.error, kInterrupted);
     EXPECT_EQ(notifier->seen().size(), 2u);
+}
+
+// Idle workers wait on the queue itself: closing it ends every wait at once, with a sender still
+// alive (the service stopping while nothing is queued).
+TEST(SharedQueueTest, ClosingEndsTheWaitOfEveryIdleWorker) {
+    auto [tx, rx] = util::make_channel<fs::path>();
+    auto queue = std::make_shared<SharedQueue>(std::move(rx));
+    std::vector<std::optional<fs::path>> taken(3, fs::path("unset"));
+    std::vector<std::thread> workers;
+    for (auto& slot : taken) workers.emplace_back([&queue, &slot] { slot = queue->take(); });
+    EXPECT_TRUE(queue->close().empty());
+    for (auto& w : workers) w.join();
+    for (const auto& slot : taken) EXPECT_EQ(slot, std::nullopt);
+    tx.send("late");
+    EXPECT_EQ(queue->take(), std::nullopt);
 }
 
 TEST_F(Workers, WithoutAPipelineAMeetingIsMarkedWaitingRatherThanProcessed) {

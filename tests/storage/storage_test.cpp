@@ -197,7 +197,7 @@ struct FakeWorld {
 // time (four runs), then the rule applies again on the new clock.
 TEST(CleanupLoop, AClockThatJumpedHoldsTheDeletionsForADay) {
     FakeWorld world;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<util::StopSignal>();
     world.on_sleep = [&] {
         if (world.runs.size() == 2) world.wall_jump = std::chrono::hours(24 * 60);
         if (world.runs.size() == 7) stop->store(true);
@@ -249,7 +249,7 @@ TEST_F(Storage, HeldDeletionsKeepMeetingsWhoseAgeCannotBeTrusted) {
 
 TEST(CleanupLoop, StopBeforeTheFirstRun) {
     FakeWorld world;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<util::StopSignal>();
     world.on_sleep = [&] {
         if (world.t.time_since_epoch() >= std::chrono::seconds(30)) stop->store(true);
     };
@@ -260,7 +260,7 @@ TEST(CleanupLoop, StopBeforeTheFirstRun) {
 
 TEST(CleanupLoop, NextRunCountsFromTheEndOfTheLast) {
     FakeWorld world;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<util::StopSignal>();
     world.on_sleep = [&] {
         if (world.runs.size() == 3) stop->store(true);
     };

@@ -1,8 +1,10 @@
 #include "util/channel.hpp"
+#include "util/stop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,29 @@ TEST(Channel, ManyProducersNeverBlockAndEveryItemArrives) {
     }
     for (auto& p : producers) p.join();
     EXPECT_EQ(count, kThreads * kEach);
+}
+
+// Waits that would outlast the test end as soon as another thread asks: an interrupted receive
+// hands out nothing (what is queued stays for try_recv), a stop request ends a long wait.
+TEST(Channel, AnInterruptEndsAWaitingReceiveAndAStopEndsAWaitingThread) {
+    auto [tx, rx] = make_channel<int>();
+    std::optional<int> got = 1;
+    std::thread waiter([&] { got = rx.recv(); });
+    StopSignal stop;
+    bool stopped = false;
+    std::thread sleeper([&] { stopped = stop.wait_for(std::chrono::hours(1)); });
+    rx.interrupt();
+    stop.store(true);
+    waiter.join();
+    sleeper.join();
+    EXPECT_EQ(got, std::nullopt);
+    EXPECT_TRUE(stopped);
+    tx.send(7);
+    EXPECT_EQ(rx.recv(), std::nullopt);
+    int left = 0;
+    EXPECT_EQ(rx.try_recv(left), RecvStatus::Item);
+    EXPECT_EQ(left, 7);
+    EXPECT_FALSE(StopSignal().wait_for(1ms));
 }
 
 }  // namespace

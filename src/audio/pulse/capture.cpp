@@ -27,7 +27,7 @@ const char* kLog = "sorvik::audio::pulse";
 constexpr std::chrono::milliseconds kPass{50};
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
 constexpr std::chrono::milliseconds kOpenTimeout{5000};
-constexpr std::chrono::milliseconds kFragment{20};
+constexpr std::chrono::milliseconds kFragment{40};
 // A stream clock older than this cannot be trusted.
 constexpr std::chrono::seconds kOldestDeviceTime{2};
 // A stream that delivered nothing for this long counts as silent.
@@ -135,6 +135,9 @@ void run_capture(std::shared_ptr<CaptureShared> shared, std::shared_ptr<SenderSl
             (void)report.send(*started);
             if (std::optional<ChunkTx> tx = slot->take()) {
                 job->chunks.emplace(std::move(*tx), job->rate, job->channels, Clock::now());
+                // A pass (and the chunk it sends, which wakes the writer) once per kPass, not after
+                // every fragment the server delivers: the fragments wait in the job's queues.
+                Instant last_pass = Clock::now();
                 while (!shared->stop.load()) {
                     (*client)->iterate(kPass);
                     if (shared->stop.load()) break;
@@ -143,7 +146,10 @@ void run_capture(std::shared_ptr<CaptureShared> shared, std::shared_ptr<SenderSl
                                   (*client)->last_error());
                         break;
                     }
-                    if (!job->pass(**client, Clock::now(), *shared)) break;
+                    const Instant now = Clock::now();
+                    if (now - last_pass < kPass) continue;
+                    last_pass = now;
+                    if (!job->pass(**client, now, *shared)) break;
                     if (job->chunks->consumer_gone()) break;
                 }
             }
@@ -350,7 +356,9 @@ private:
 // as far ahead as the shortest latency its streams ask for; a player that writes seconds ahead
 // (paplay's default buffer) would otherwise have its first seconds rendered the moment it
 // connects, before a capture can attach to its new stream, and those seconds would never reach
-// the capture. Our own stream is never captured (this program's streams are left out).
+// the capture. Our own stream is never captured (this program's streams are left out). It is never
+// fed: a stream that does not wait for a first buffer keeps its latency while it runs dry, and
+// feeding it silence would wake this thread every few milliseconds for as long as it is open.
 class LatencyPin {
 public:
     static std::unique_ptr<LatencyPin> open(Client& client, const std::string& sink) {
@@ -358,12 +366,12 @@ public:
         pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kMixRate, 1};
         pin->stream_ = pa_stream_new(client.context(), "sorvik capture latency", &format, nullptr);
         if (!pin->stream_) return nullptr;
-        pa_stream_set_write_callback(pin->stream_, on_write, nullptr);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(
             pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(kPinLatency).count(), &format));
-        attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+        attr.prebuf = 0;  // it plays (dry) without ever being written to
+        attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_playback(pin->stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
                                        nullptr) < 0)
@@ -375,7 +383,6 @@ public:
     }
     ~LatencyPin() {
         if (!stream_) return;
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -383,12 +390,6 @@ public:
 private:
     static constexpr std::chrono::milliseconds kPinLatency{30};
     LatencyPin() = default;
-    static void on_write(pa_stream* s, std::size_t bytes, void*) {
-        void* data = nullptr;
-        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
-        std::memset(data, 0, bytes);
-        pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
-    }
     pa_stream* stream_ = nullptr;
 };
 
