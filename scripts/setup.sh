@@ -27,7 +27,7 @@ packages=(
   espeak-ng sox python3-onnx python3-numpy
   libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
   xvfb xauth xdotool libgl1-mesa-dri dbus
-  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum fonts-freefont-ttf
   libnotify-dev dbus-daemon strace
 )
 
