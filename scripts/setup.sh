@@ -25,9 +25,9 @@ packages=(
   libfreexl-dev
   libpoppler-cpp-dev libwebp-dev libstb-dev
   libfftw3-dev
-  libimgui-dev libfreetype-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
+  libimgui-dev libfreetype-dev libfontconfig-dev libfribidi-dev libgl-dev libx11-dev libayatana-appindicator3-dev zenity xdg-utils
   libgl1-mesa-dri dbus
-  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-nanum fonts-freefont-ttf
   libnotify-dev
 )
 

@@ -43,6 +43,21 @@ UiLanguage system_choice(std::span<const std::string> preferred) {
 
 }  // namespace
 
+std::span<const std::pair<std::string_view, std::string_view>> own_language_names() {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"ja", "日本語"},  {"en", "English"},    {"ru", "Русский"}, {"uz", "O\u02bbzbekcha"}, {"ko", "한국어"},
+        {"zh", "中文"},    {"de", "Deutsch"},    {"fr", "Français"}, {"es", "Español"},       {"tr", "Türkçe"},
+        {"kk", "Қазақша"}, {"uk", "Українська"}, {"vi", "Tiếng Việt"},
+    };
+    return kNames;
+}
+
+std::optional<std::string_view> own_language_name(std::string_view code) {
+    for (const auto& [known, name] : own_language_names())
+        if (known == code) return name;
+    return std::nullopt;
+}
+
 std::span<const TranslationRow> translation_rows() {
     static const std::vector<TranslationRow> rows = [] {
         std::vector<TranslationRow> all;

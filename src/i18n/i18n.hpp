@@ -67,6 +67,11 @@ struct TranslationRow {
 // Every row of the table, in table order. Each translation holds the placeholders of its key.
 std::span<const TranslationRow> translation_rows();
 
+// A language's own name ("日本語", "Deutsch") for the two-letter codes the window names in their
+// own script, and the whole list of them (code, name), for whoever must know every such name.
+std::optional<std::string_view> own_language_name(std::string_view code);
+std::span<const std::pair<std::string_view, std::string_view>> own_language_names();
+
 }  // namespace sorvik::i18n
 
 namespace sorvik::ui {

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "ui/widgets/scale.hpp"
+
 namespace sorvik::ui::headless {
 
 using widgets::Key;
@@ -88,6 +90,8 @@ FrameRunner::FrameRunner(RunnerOptions options)
         .toolkit = toolkit_, .clock = clock(), .viewport = &viewport_, .repaint = repaint_, .textures = textures_.get()});
     gui_->attach_log(&log_);
     gui_->set_dark(options_.dark);
+    widgets::set_screen_scale(*gui_, options_.scale);
+    gui_->rebuild_fonts();
     viewport_.set_screenshot({static_cast<std::uint32_t>(options_.display.x),
                               static_cast<std::uint32_t>(options_.display.y),
                               std::vector<std::uint8_t>(static_cast<std::size_t>(options_.display.x) *
@@ -112,7 +116,9 @@ void FrameRunner::draw_one() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(options_.display.x, options_.display.y);
     io.DeltaTime = std::chrono::duration<float>(options_.step).count();
-    io.MousePos = ImVec2(mouse_.x, mouse_.y);
+    // The pointer is placed in pixels, as the log's rectangles are.
+    const float k = options_.scale > 0 ? options_.scale : 1.0f;
+    io.MousePos = mouse_.x == -FLT_MAX ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(mouse_.x / k, mouse_.y / k);
     io.MouseDown[0] = mouse_down_;
     io.MouseDown[1] = right_down_;
     for (bool& down : io.KeysDown) down = false;

@@ -72,6 +72,9 @@ struct RunnerOptions {
     widgets::Vec2 display{1240, 800};
     std::chrono::milliseconds step{16};
     bool dark = false;
+    // Device pixels per point: the display stays `display` points, the log's rectangles and the
+    // pointer's positions are in pixels.
+    float scale = 1;
 };
 
 class FrameRunner {

@@ -120,14 +120,18 @@ void search_row(w::Gui& g, std::string& search_text, bool& focus_search) {
     const bool has_text = !search_text.empty();
     w::horizontal(g, [&] {
         const float width = std::max(1.0f, w::available_width(g) - (has_text ? 36.0f : 0.0f));
+        const theme::FontKey key{theme::Family::Proportional, theme::FontStyle::Regular, 11.5f};
+        const w::Vec2 size = w::painted_size(g, "Ctrl+K", key);
+        // The hint ends before the badge: a longer translation is cut with its ellipsis.
+        const float hint_room = width - 10 - (size.x + 10 + 8) - 8;
+        const std::string hint = w::cut_to_width(
+            g, theme::glyph(theme::icon::kMagnifyingGlass) + "  " + std::string(i18n::tr("Search titles, notes, transcripts…")),
+            {}, std::max(0.0f, hint_room));
         const w::Response field = w::text_field(
             g, "search", search_text,
-            {.hint = theme::glyph(theme::icon::kMagnifyingGlass) + "  " + std::string(i18n::tr("Search titles, notes, transcripts…")),
-             .width = width, .min_height = 30, .padding = w::Vec2{10, 6}, .request_focus = request});
+            {.hint = hint, .width = width, .min_height = 30, .padding = w::Vec2{10, 6}, .request_focus = request});
         // The shortcut's badge inside the field's right end: painted only, it takes no input.
         if (search_text.empty() && !field.focused) {
-            const theme::FontKey key{theme::Family::Proportional, theme::FontStyle::Regular, 11.5f};
-            const w::Vec2 size = w::painted_size(g, "Ctrl+K", key);
             const w::Rect box{field.rect.right() - 8 - (size.x + 10), field.rect.y + field.rect.h / 2 - (size.y + 4) / 2,
                               size.x + 10, size.y + 4};
             w::stroke_rect(g, box, p.border, 1, 4, "search-badge");

@@ -10,6 +10,7 @@
 #include "ui/mod/frame.hpp"
 #include "ui/mod/toasts.hpp"
 #include "ui/theme/icons.hpp"
+#include "ui/widgets/glyphs.hpp"
 
 namespace sorvik::ui {
 
@@ -31,6 +32,8 @@ std::unique_ptr<App> create_app(AppParts parts) {
     // interface language in use; the frame follows later changes of the language.
     const auto language = static_cast<std::uint8_t>(i18n::current_ui_language());
     app->fonts_language = language <= 4 ? language : 0;
+    // The built-in document formats' names are the program's own texts too (some hold Japanese).
+    for (const config::NoteTemplate& format : templates::builtin_templates()) widgets::note_program_text(gui, format.name);
 
     // 5. Settings: the defaults when "config.toml" cannot be read, and then never saved over it.
     if (auto loaded = config::load()) {

@@ -237,7 +237,7 @@ void meeting_list_panel(App& app, w::Gui& g) {
     std::optional<project::Project> shown;
     if (app.project_filter)
         if (const project::Project* p = find_project(app, *app.project_filter)) shown = *p;
-    w::framed(g, {.id = "meeting-list-top", .padding = {14, 0}, .content_width = std::max(1.0f, width - 28)}, [&] {
+    w::framed(g, {.id = "meeting-list-top", .padding = {14, 0}, .content_width = std::max(1.0f, width - 28), .limit_width = true}, [&] {
         w::add_space(g, 16);
         meetings::list_header(
             g, {.project = shown, .search_text = app.search_text, .focus_search = app.focus_search},
@@ -254,7 +254,7 @@ void meeting_list_panel(App& app, w::Gui& g) {
     std::optional<fs::path> open;
     std::optional<meetings::MeetingListAction> action;
     w::scroll_area(g, "meeting-list", w::available_height(g), [&] {
-        w::framed(g, {.id = "meeting-list-frame", .padding = {10, 4}, .content_width = std::max(1.0f, width - 22)}, [&] {
+        w::framed(g, {.id = "meeting-list-frame", .padding = {10, 4}, .content_width = std::max(1.0f, width - 22), .limit_width = true}, [&] {
             meetings::meeting_list(
                 g, {.rows = rows, .query = query, .selected = selected, .today = today()},
                 [&](const meetings::MeetingListRow& row) { meeting_row_text(app, g, *row.meeting, row.snippet); },

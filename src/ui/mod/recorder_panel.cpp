@@ -107,13 +107,14 @@ void recorder_status_widget(w::Gui& g, const RecorderPanelInputs& in, float widt
                     std::floor(std::chrono::duration<double>(g.now().time_since_epoch()).count() * 4) / 4;
                 dot = theme::scaled(dot, static_cast<float>(std::abs(std::sin(3.0 * t)) * 0.55 + 0.45));
             }
-            w::fill_circle(g, spot.rect.centre(), 4, dot, "recorder-dot/fill");
             const std::string text = status_line_text(in.state, in.onboarded, in.details_shown, in.elapsed_secs);
             const w::Color colour = live ? p.danger : p.weak_text;
-            if (live && in.details_shown)
-                w::label(g, text, {.color = colour, .size = 19, .strong = true, .family = Family::Monospace});
-            else
-                w::label(g, text, {.color = colour});
+            const w::Response line =
+                live && in.details_shown
+                    ? w::label(g, text, {.color = colour, .size = 19, .strong = true, .family = Family::Monospace})
+                    : w::label(g, text, {.color = colour});
+            // The dot stands on the middle of the status text, whatever its size.
+            w::fill_circle(g, {spot.rect.centre().x, line.rect.centre().y}, 4, dot, "recorder-dot/fill");
             w::hover_text(g, in.state_view.text);
             if (!in.details_shown && in.processing > 0) w::spinner(g, 10, p.faint_text, processing_text(in.processing));
         });

@@ -130,7 +130,9 @@ void settle(const w::Gui& g, SettingsState& state, const w::Response& edit, bool
 SettingsRequests settings_page(w::Gui& g, SettingsContext& ctx) {
     SettingsRequests out;
     if (ctx.tab >= kTabCount) ctx.tab = 0;
-    w::framed(g, {.id = "settings-header", .padding = {28, 0}}, [&] {
+    // The tabs wrap within the header's margins, not at the window's edge.
+    const float header_width = std::max(1.0f, w::available_width(g) - 56);
+    w::framed(g, {.id = "settings-header", .padding = {28, 0}, .content_width = header_width, .limit_width = true}, [&] {
         w::add_space(g, 20);
         settings_window(g, ctx);
         w::add_space(g, 6);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.hpp"
+#include "ui/theme/fallback_fonts.hpp"
+
 namespace sorvik::ui::style {
 namespace {
 
@@ -107,6 +110,9 @@ Styles::~Styles() { delete impl_; }
 ImGuiStyle& Styles::get(bool dark) { return dark ? impl_->dark : impl_->light; }
 
 FontAtlas::FontAtlas(theme::FontDefinitions definitions) : definitions_(std::move(definitions)) {
+    // The program's own texts are drawn by the fonts it brings or names: no search for them.
+    for (auto [first, last] : coverage_.ranges())
+        for (char32_t c = first; c <= last; ++c) resolved_.set(c);
     // What the window shows from its first frame on.
     for (float size : {kSmallSize, kBodySize, kHeadingSize}) wanted_.insert({theme::Family::Proportional, theme::FontStyle::Regular, size});
     wanted_.insert({theme::Family::Proportional, theme::FontStyle::Bold, kBodySize});
@@ -115,9 +121,63 @@ FontAtlas::FontAtlas(theme::FontDefinitions definitions) : definitions_(std::mov
 
 FontAtlas::~FontAtlas() = default;
 
+void FontAtlas::apply_fallbacks(theme::FontDefinitions& definitions) const {
+    for (const auto& [name, bytes] : fallbacks_) {
+        if (definitions.entries.contains(name)) continue;
+        theme::add_font(definitions, name, bytes, 0);
+        for (auto& [family, faces] : definitions.families) faces.push_back(name);
+    }
+}
+
+void FontAtlas::add_fallback_faces() {
+    const std::vector<std::string> faces = definitions_.family_faces(theme::kProportional, theme::FontStyle::Regular);
+    bool added = false;
+    for (auto [first, last] : coverage_.ranges()) {
+        for (char32_t c = first; c <= last; ++c) {
+            if (resolved_.test(c)) continue;
+            resolved_.set(c);
+            bool covered = false;
+            for (const std::string& name : faces) {
+                auto entry = definitions_.entries.find(name);
+                if (entry != definitions_.entries.end() && theme::has_glyph(entry->second.bytes, c)) {
+                    covered = true;
+                    break;
+                }
+            }
+            for (const auto& [name, bytes] : fallbacks_) covered = covered || theme::has_glyph(bytes, c);
+            if (covered) continue;
+            if (auto face = theme::fallback_face_for(c)) {
+                const bool known = std::any_of(fallbacks_.begin(), fallbacks_.end(),
+                                               [&](const auto& f) { return f.first == face->name; });
+                if (!known) {
+                    fallbacks_.emplace_back(face->name, face->bytes);
+                    added = true;
+                }
+            }
+        }
+    }
+    if (added) apply_fallbacks(definitions_);
+}
+
 void FontAtlas::set_definitions(theme::FontDefinitions definitions) {
+    apply_fallbacks(definitions);
     if (definitions == definitions_) return;
     definitions_ = std::move(definitions);
+    dirty_ = true;
+}
+
+void FontAtlas::note_program_text(std::string_view text) {
+    coverage_.note(text);
+    for (std::size_t i = 0; i < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, i);
+        i += c.length;
+        if (c.code <= 0xFFFF) resolved_.set(c.code);
+    }
+}
+
+void FontAtlas::set_scale(float scale) {
+    if (scale <= 0 || scale == scale_) return;
+    scale_ = scale;
     dirty_ = true;
 }
 
@@ -143,6 +203,7 @@ FontAtlas::Pick FontAtlas::pick(const theme::FontKey& key) {
 
 bool FontAtlas::rebuild(ImFontAtlas& atlas) {
     if (!needs_rebuild()) return false;
+    add_fallback_faces();
     ranges_.clear();
     for (auto [first, last] : coverage_.ranges()) {
         ranges_.push_back(static_cast<unsigned short>(first));
@@ -151,9 +212,30 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
     ranges_.push_back(0);
     atlas.Clear();
     built_.clear();
+    // Every face is drawn at the em size the bundled text font has at the key's size, so a
+    // Japanese or Korean character is as large as the Latin letters beside it (the CJK faces are
+    // taller for their em, and a rasteriser sized "in pixels" would shrink them), and every key
+    // keeps the text font's line height and baseline whichever face comes first in its family.
+    const auto text_metrics = theme::font_metrics(theme::bundled_fonts().sans);
+    const double text_height = text_metrics && text_metrics->pixel_height > 0 ? text_metrics->pixel_height : 1.0;
+    const double text_ascent = text_metrics ? text_metrics->pixel_ascent : 0.0;
+    struct Fix {
+        ImFont* font;
+        float size, ascent, descent;
+    };
+    std::vector<Fix> fixes;
     for (const theme::FontKey& key : wanted_) {
         ImFont* font = nullptr;
         bool merge = false;
+        // Rasterised in device pixels; measured in points once built.
+        const float px = key.size * scale_;
+        const float em = static_cast<float>(px / text_height);
+        // The toolkit's own rounding of a face's ascent and descent at a size in pixels.
+        const auto ascent_at = [](double ascent, double height, float size) {
+            return std::floor(static_cast<float>(ascent / height) * size + 1.0f);
+        };
+        const float ascent = ascent_at(text_ascent, text_height, px);
+        float shift = 0;
         for (const std::string& name : definitions_.family_faces(theme::family_name(key.family), key.style)) {
             auto entry = definitions_.entries.find(name);
             if (entry == definitions_.entries.end() || entry->second.bytes.empty()) continue;
@@ -166,18 +248,43 @@ bool FontAtlas::rebuild(ImFontAtlas& atlas) {
             config.MergeMode = merge;
             config.OversampleH = 2;
             config.OversampleV = 1;
-            config.GlyphOffset.y = static_cast<float>(entry->second.y_offset) * key.size;
+            // Sized "in pixels" so that its em is the text font's; the first face sets the line,
+            // its glyphs moved so its baseline is where the text font's would be.
+            const auto m = theme::font_metrics(entry->second.bytes);
+            const double height = m && m->pixel_height > 0 ? m->pixel_height : text_height;
+            config.SizePixels = static_cast<float>(em * height);
+            if (!merge && m) shift = ascent - ascent_at(m->pixel_ascent, height, config.SizePixels);
+            config.GlyphOffset.y = static_cast<float>(entry->second.y_offset) * px + shift;
             void* data = const_cast<std::uint8_t*>(entry->second.bytes.data());
-            ImFont* added = atlas.AddFontFromMemoryTTF(data, static_cast<int>(entry->second.bytes.size()), key.size,
-                                                       &config, ranges_.data());
+            ImFont* added = atlas.AddFontFromMemoryTTF(data, static_cast<int>(entry->second.bytes.size()),
+                                                       config.SizePixels, &config, ranges_.data());
             if (!merge) font = added;
             merge = true;
         }
         if (!font) font = atlas.AddFontDefault();
+        else fixes.push_back({font, key.size, ascent / scale_, (ascent - px) / scale_});
         built_[key] = font;
     }
     atlas.Build();
     for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
+    // The line height and baseline of the key's size, whichever face set them.
+    for (const Fix& fix : fixes) {
+        fix.font->FontSize = fix.size;
+        fix.font->Ascent = fix.ascent;
+        fix.font->Descent = fix.descent;
+        if (scale_ != 1.0f) {
+            // The glyphs keep their pixels in the texture and are placed in points: drawn at the
+            // screen's scale they come out one texel per pixel.
+            for (ImFontGlyph& glyph : fix.font->Glyphs) {
+                glyph.X0 /= scale_;
+                glyph.Y0 /= scale_;
+                glyph.X1 /= scale_;
+                glyph.Y1 /= scale_;
+                glyph.AdvanceX /= scale_;
+            }
+            fix.font->BuildLookupTable();
+        }
+    }
     dirty_ = false;
     coverage_.clear_changed();
     return true;

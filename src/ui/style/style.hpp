@@ -8,6 +8,7 @@
 // Thread-safety: the window thread (the toolkit's context is not thread-safe).
 #pragma once
 
+#include <bitset>
 #include <map>
 #include <set>
 #include <string_view>
@@ -64,10 +65,14 @@ public:
     // New definitions (the interface language changed): the next rebuild uses them.
     void set_definitions(theme::FontDefinitions definitions);
     const theme::FontDefinitions& definitions() const { return definitions_; }
+    // Device pixels per point: the glyphs are rasterised at size × scale and measured in points.
+    void set_scale(float scale);
 
     // Notes the characters of a text about to be drawn.
     void note_text(std::string_view text) { coverage_.note(text); }
     void note_char(char32_t c) { coverage_.note(c); }
+    // A text of the program's own (drawn by the fonts it brings or names: no fallback search).
+    void note_program_text(std::string_view text);
     const theme::GlyphCoverage& coverage() const { return coverage_; }
 
     // The font to draw `key` with and the size to draw it at. A key not built yet is noted for
@@ -88,12 +93,21 @@ public:
     std::vector<theme::FontKey> built_keys() const;
 
 private:
+    // Looks up a system face for each character met since the last rebuild that no face of the
+    // definitions has, and adds it at the end of every family.
+    void add_fallback_faces();
+    void apply_fallbacks(theme::FontDefinitions& definitions) const;
+
     theme::FontDefinitions definitions_;
     theme::GlyphCoverage coverage_;
+    // The characters whose faces were looked for, and the system faces added for them.
+    std::bitset<0x10000> resolved_;
+    std::vector<std::pair<std::string, theme::FontBytes>> fallbacks_;
     std::set<theme::FontKey> wanted_;
     std::map<theme::FontKey, ImFont*> built_;
     std::vector<unsigned short> ranges_;  // the atlas reads them while it builds
     bool dirty_ = true;
+    float scale_ = 1;
 };
 
 // Text metrics of the atlas's fonts, for the rich-text layout. Notes the characters it measures.

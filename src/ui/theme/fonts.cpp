@@ -7,6 +7,7 @@
 #include <stb_truetype.h>
 
 #include "base/utf8.hpp"
+#include "ui/theme/fallback_fonts.hpp"
 #include "util/atomic.hpp"
 
 namespace sorvik::ui::theme {
@@ -32,18 +33,28 @@ constexpr std::string_view kHangulCandidates[] = {
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
 };
 
-std::optional<std::string> first_readable(std::span<const std::string_view> candidates) {
+std::optional<std::string> read_whole(std::string_view path) {
+    auto bytes = util::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+// The regular and bold bytes of the first readable candidate.
+std::pair<std::optional<std::string>, std::optional<std::string>> first_readable(
+    std::span<const std::string_view> candidates) {
     for (std::string_view path : candidates) {
         // A missing or unreadable candidate is the normal case on most systems: try the next.
-        if (auto bytes = util::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())))) {
-            return std::move(*bytes);
+        if (auto bytes = read_whole(path)) {
+            const auto bold_path = bold_font_path(path);
+            return {std::move(bytes), bold_path ? read_whole(*bold_path) : std::nullopt};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 struct RawMetrics {
     double ascender = 0, descender = 0, line_gap = 0, units_per_em = 0;
+    double pixel_ascent = 0, pixel_height = 0;  // the horizontal header's
 };
 
 std::optional<RawMetrics> raw_metrics(FontBytes bytes) {
@@ -72,16 +83,42 @@ std::optional<RawMetrics> raw_metrics(FontBytes bytes) {
     if (units <= 0) return std::nullopt;
     int ascender = 0, descender = 0, line_gap = 0;
     stbtt_GetFontVMetrics(&info, &ascender, &descender, &line_gap);
+    const double pixel_ascent = ascender, pixel_height = ascender - descender;
     // The typographic values count when the font asks for them (OS/2 fsSelection bit 7).
     const stbtt_uint32 os2 = stbtt__find_table(info.data, static_cast<stbtt_uint32>(info.fontstart), "OS/2");
     if (os2 && (ttUSHORT(info.data + os2 + 62) & 0x80)) {
         stbtt_GetFontVMetricsOS2(&info, &ascender, &descender, &line_gap);
     }
     return RawMetrics{static_cast<double>(ascender), static_cast<double>(descender), static_cast<double>(line_gap),
-                      units};
+                      units, pixel_ascent, pixel_height};
 }
 
 }  // namespace
+
+// Here, beside the font parser's one copy.
+bool has_glyph(FontBytes bytes, char32_t code) {
+    if (!raw_metrics(bytes)) return false;  // checks the tables lie inside the bytes
+    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0) return false;
+    stbtt_fontinfo info;
+    if (!stbtt_InitFont(&info, bytes.data(), offset)) return false;
+    return stbtt_FindGlyphIndex(&info, static_cast<int>(code)) != 0;
+}
+
+std::span<const char32_t> icon::window_icons() {
+    static constexpr char32_t kIcons[] = {
+        0xE000, 0xE00C, 0xE01A, 0xE026, 0xE030, 0xE036, 0xE038, 0xE03E, 0xE06C, 0xE08E, 0xE0EA, 0xE102, 0xE108,
+        0xE136, 0xE138, 0xE13A, 0xE13C, 0xE15A, 0xE164, 0xE16E, 0xE182, 0xE184, 0xE186, 0xE18A, 0xE19A, 0xE19E,
+        0xE1A0, 0xE1CA, 0xE1D6, 0xE1FE, 0xE20C, 0xE230, 0xE236, 0xE23A, 0xE248, 0xE24A, 0xE256, 0xE258, 0xE260,
+        0xE270, 0xE288, 0xE2A0, 0xE2B2, 0xE2CA, 0xE2CE, 0xE2D6, 0xE2D8, 0xE2DC, 0xE2DE, 0xE2F2, 0xE2FE, 0xE308,
+        0xE30C, 0xE326, 0xE34C, 0xE398, 0xE39A, 0xE39E, 0xE3A0, 0xE3B4, 0xE3D0, 0xE3D2, 0xE3D4, 0xE3E2, 0xE3E8,
+        0xE3EE, 0xE40C, 0xE428, 0xE44A, 0xE45A, 0xE45E, 0xE46C, 0xE46E, 0xE492, 0xE4A2, 0xE4A6, 0xE4C0, 0xE4C2,
+        0xE4C4, 0xE4D6, 0xE4E0, 0xE4E2, 0xE4F6, 0xE4F8, 0xE53A, 0xE582, 0xE5DA, 0xE5DE, 0xE606, 0xE61E, 0xE628,
+        0xE63E, 0xE656, 0xE68E, 0xE6A2, 0xE6A6, 0xE6C8, 0xE6EE, 0xE702, 0xE756, 0xE802, 0xE83C, 0xEA20, 0xEA22,
+        0xEADC, 0xEAE8, 0xEAF0, 0xEB08, 0xEB1E, 0xEB22, 0xEB44, 0xEC54, 0xED3E, 0xEDCE,
+    };
+    return kIcons;
+}
 
 std::string glyph(char32_t code) {
     std::string out;
@@ -92,9 +129,32 @@ std::string glyph(char32_t code) {
 std::span<const std::string_view> cjk_font_candidates() { return kCjkCandidates; }
 std::span<const std::string_view> hangul_font_candidates() { return kHangulCandidates; }
 
+std::optional<std::string> bold_font_path(std::string_view regular) {
+    // Each family's bold file, by the end of its regular one's name.
+    static constexpr std::pair<std::string_view, std::string_view> kBold[] = {
+        {"ヒラギノ角ゴシック W3.ttc", "ヒラギノ角ゴシック W6.ttc"},
+        {"meiryo.ttc", "meiryob.ttc"},
+        {"YuGothM.ttc", "YuGothB.ttc"},
+        {"msyh.ttc", "msyhbd.ttc"},
+        {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"},
+        {"malgun.ttf", "malgunbd.ttf"},
+        {"NanumGothic.ttf", "NanumGothicBold.ttf"},
+    };
+    for (const auto& [ending, bold] : kBold) {
+        if (regular.size() >= ending.size() && regular.ends_with(ending)) {
+            std::string path(regular.substr(0, regular.size() - ending.size()));
+            path += bold;
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 SystemFonts read_system_fonts(std::span<const std::string_view> cjk_candidates,
                               std::span<const std::string_view> hangul_candidates) {
-    return SystemFonts{first_readable(cjk_candidates), first_readable(hangul_candidates)};
+    auto [cjk, cjk_bold] = first_readable(cjk_candidates);
+    auto [hangul, hangul_bold] = first_readable(hangul_candidates);
+    return SystemFonts{std::move(cjk), std::move(hangul), std::move(cjk_bold), std::move(hangul_bold)};
 }
 
 const SystemFonts& load_system_fonts() {
@@ -106,7 +166,8 @@ std::optional<FontMetrics> font_metrics(FontBytes bytes) {
     const auto raw = raw_metrics(bytes);
     if (!raw) return std::nullopt;
     const double u = raw->units_per_em;
-    return FontMetrics{raw->ascender / u, (raw->ascender - raw->descender + raw->line_gap) / u, raw->line_gap / u};
+    return FontMetrics{raw->ascender / u, (raw->ascender - raw->descender + raw->line_gap) / u, raw->line_gap / u,
+                       raw->pixel_ascent / u, raw->pixel_height / u};
 }
 
 double half_line_gap(FontBytes bytes) {
@@ -169,16 +230,28 @@ FontDefinitions install_fonts(i18n::UiLanguage language, const FontDefinitions& 
     const bool has_hangul = system.hangul.has_value();
     const FontBytes cjk = has_cjk ? font_bytes(*system.cjk) : FontBytes{};
     const FontBytes hangul = has_hangul ? font_bytes(*system.hangul) : FontBytes{};
+    const FontBytes cjk_bold = system.cjk_bold ? font_bytes(*system.cjk_bold) : FontBytes{};
+    const FontBytes hangul_bold = system.hangul_bold ? font_bytes(*system.hangul_bold) : FontBytes{};
+    // An entry and, when the system has the family's bold file, its bold face at the same offset,
+    // so strong Japanese or Korean text is as bold as the Latin text beside it.
+    auto add_with_bold = [&](std::string_view name, FontBytes bytes, FontBytes bold, double y_offset) {
+        add_font(d, name, bytes, y_offset);
+        if (bold.empty()) return;
+        const std::string bold_name = std::string(name) + "-bold";
+        add_font(d, bold_name, bold, y_offset);
+        d.bold_faces.insert_or_assign(std::string(name), bold_name);
+    };
     if (has_cjk) {
-        add_font(d, "cjk", cjk, half_line_gap(cjk));
-        add_font(d, "cjk-fallback", cjk, default_font.empty() ? 0.0 : align_offset(default_font, cjk));
+        add_with_bold("cjk", cjk, cjk_bold, half_line_gap(cjk));
+        add_with_bold("cjk-fallback", cjk, cjk_bold, default_font.empty() ? 0.0 : align_offset(default_font, cjk));
     }
     if (has_hangul) {
-        add_font(d, "hangul", hangul, half_line_gap(hangul));
-        add_font(d, "hangul-fallback", hangul, default_font.empty() ? 0.0 : align_offset(default_font, hangul));
+        add_with_bold("hangul", hangul, hangul_bold, half_line_gap(hangul));
+        add_with_bold("hangul-fallback", hangul, hangul_bold,
+                      default_font.empty() ? 0.0 : align_offset(default_font, hangul));
         if (has_cjk) {
-            add_font(d, "cjk-in-hangul", cjk, align_offset(hangul, cjk) + half_line_gap(hangul));
-            add_font(d, "hangul-in-cjk", hangul, align_offset(cjk, hangul) + half_line_gap(cjk));
+            add_with_bold("cjk-in-hangul", cjk, cjk_bold, align_offset(hangul, cjk) + half_line_gap(hangul));
+            add_with_bold("hangul-in-cjk", hangul, hangul_bold, align_offset(cjk, hangul) + half_line_gap(cjk));
         }
     }
 

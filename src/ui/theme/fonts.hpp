@@ -46,6 +46,9 @@ inline constexpr char32_t kPulse = 0xE000, kArchive = 0xE00C, kArrowCircleUp = 0
                           kWaveform = 0xE802, kCircleNotch = 0xEB44;
 // The private-use block the icon font fills.
 inline constexpr char32_t kFirst = 0xE000, kLast = 0xEE83;
+// Every icon glyph the window draws, named above or by its code point where it is drawn; the
+// font atlas holds them from the first frame (a test reads the sources to keep the list whole).
+std::span<const char32_t> window_icons();
 }  // namespace icon
 
 // The UTF-8 text of one code point (an icon glyph as a short text).
@@ -68,6 +71,9 @@ inline constexpr std::string_view kIconEntry = "phosphor";
 struct SystemFonts {
     std::optional<std::string> cjk;
     std::optional<std::string> hangul;
+    // The bold face beside each (the same family's bold file), when the system has one.
+    std::optional<std::string> cjk_bold;
+    std::optional<std::string> hangul_bold;
 };
 
 // A font file's bytes as FontBytes.
@@ -79,7 +85,12 @@ inline FontBytes font_bytes(const std::string& file) {
 std::span<const std::string_view> cjk_font_candidates();
 std::span<const std::string_view> hangul_font_candidates();
 
-// The first candidate of each list that can be read whole; unreadable ones are skipped silently.
+// The bold file beside a regular candidate ("NotoSansCJK-Regular.ttc" → "NotoSansCJK-Bold.ttc"),
+// or nothing for a family without one.
+std::optional<std::string> bold_font_path(std::string_view regular);
+
+// The first candidate of each list that can be read whole, and its bold file when that can be
+// read; unreadable ones are skipped silently.
 SystemFonts read_system_fonts(std::span<const std::string_view> cjk_candidates,
                               std::span<const std::string_view> hangul_candidates);
 
@@ -92,6 +103,11 @@ struct FontMetrics {
     double ascent = 0;
     double height = 0;    // ascender − descender + line gap
     double line_gap = 0;  // for the half line gap
+    // The horizontal header's ascender and ascender − descender, which is what a rasteriser
+    // asked for "a size in pixels" makes that many pixels tall: two faces drawn at the same
+    // visual size need sizes in the ratio of these heights.
+    double pixel_ascent = 0;
+    double pixel_height = 0;
 };
 std::optional<FontMetrics> font_metrics(FontBytes bytes);
 

@@ -1,19 +1,23 @@
 #include "ui/theme/glyph_coverage.hpp"
 
 #include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
 #include "ui/theme/fonts.hpp"
 
 namespace sorvik::ui::theme {
 namespace {
 
-// Always in the atlas: what English, Russian and Uzbek interface texts use. Everything else
-// (other scripts, the icons, rarer symbols) comes in when a text first shows it, so an atlas
-// rebuild rasterises a few hundred glyphs per face rather than thousands.
+// Always in the atlas, besides the program's own texts: the letters of the languages written in
+// Latin and Cyrillic script. Everything else (other scripts, rarer symbols) comes in when a text
+// first shows it, so an atlas rebuild rasterises a couple of thousand glyphs per face rather than
+// tens of thousands.
 constexpr std::pair<char32_t, char32_t> kBaseRanges[] = {
     {0x0020, 0x017F},  // Basic Latin, Latin-1 and Latin Extended-A
     {0x02BB, 0x02BC},  // the Uzbek ʻ and ʼ
     {0x0400, 0x045F},  // Cyrillic
-    {0x2013, 0x2026},  // dashes, quotes, bullet, ellipsis
+    {0x2010, 0x205E},  // general punctuation: dashes, quotes, bullets, ellipsis, primes
+    {0x2190, 0x21FF},  // arrows (keys such as ↵ ⇧ ← →)
+    {0x2300, 0x23FF},  // technical symbols (⌫ ⏎)
     {0x20AC, 0x20AC},  // euro sign
     {0xFFFD, 0xFFFD},  // replacement character
 };
@@ -24,6 +28,12 @@ GlyphCoverage::GlyphCoverage() {
     for (auto [first, last] : kBaseRanges) {
         for (char32_t c = first; c <= last; ++c) set_.set(c);
     }
+    // Read at run time: whatever rows the table holds now are covered.
+    for (const i18n::TranslationRow& row : i18n::translation_rows()) {
+        for (std::string_view text : {row.en, row.ja, row.ru, row.uz, row.ko}) note(text);
+    }
+    for (const auto& [code, name] : i18n::own_language_names()) note(name);
+    for (char32_t code : icon::window_icons()) note(code);
 }
 
 bool GlyphCoverage::note(char32_t code) {

@@ -1,8 +1,11 @@
 // Which characters the window's font atlas must hold. Rasterising whole scripts (tens of
 // thousands of CJK and Hangul glyphs at every size) would take seconds and a huge texture, so the
-// atlas holds a base set (Latin with its first extension, Cyrillic, common punctuation) plus every
-// character the window has been asked to draw; a character met for the first time marks the set
-// changed, and the window rebuilds the atlas between frames.
+// atlas holds a base set (Latin with its first extension, Cyrillic, common punctuation), every
+// character of the texts the program itself can show (its translation table in all five
+// languages, the languages' own names, its icons), so none of them is ever drawn without its
+// glyph, and every character the window has been asked to draw since (meeting titles, names,
+// transcripts); a character met for the first time marks the set changed, and the window
+// rebuilds the atlas between frames.
 //
 // The GUI toolkit in use stores characters in 16 bits, so only the Basic Multilingual Plane can
 // be drawn; characters above U+FFFF are ignored here (they show the toolkit's fallback glyph).
@@ -20,6 +23,7 @@ namespace sorvik::ui::theme {
 
 class GlyphCoverage {
 public:
+    // The base set and the program's own texts.
     GlyphCoverage();
 
     // Adds the characters of `text` (UTF-8). True when one of them was new.

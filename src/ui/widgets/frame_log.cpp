@@ -73,6 +73,7 @@ std::string FrameLog::dump() const {
         if (!i.font.empty()) out += fmt::format(" font={}{} size={}", i.font, i.strong ? "/bold" : "", i.size);
         if (i.rounding != 0) out += fmt::format(" rounding={}", i.rounding);
         if (i.width != 0) out += fmt::format(" width={}", i.width);
+        if (!i.hint.empty()) out += fmt::format(" hint={:?}", i.hint);
         if (!i.enabled) out += " disabled";
         if (i.hovered) out += " hovered";
         if (i.clicked) out += " clicked";
@@ -125,6 +126,7 @@ std::string FrameLog::to_json() const {
             w.key("rounding");
             w.number(static_cast<double>(i.rounding));
         }
+        if (!i.hint.empty()) w.member("hint", i.hint);
         w.member("enabled", i.enabled);
         w.member("clicked", i.clicked);
         w.member("checked", i.checked);

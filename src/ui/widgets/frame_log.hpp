@@ -62,6 +62,8 @@ struct Item {
     bool strong = false;  // texts: drawn bold
     float rounding = 0;   // frames and shapes: corner radius
     float width = 0;      // strokes and lines: the line width
+    std::string hint;     // text fields: the hint shown while they are empty
+    float hint_width = 0; // text fields showing their hint: from the field's left edge to its end
 };
 
 class FrameLog {

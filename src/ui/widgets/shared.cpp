@@ -158,7 +158,11 @@ bool setting_row(Gui& g, std::string_view title, bool& flag, std::string_view id
 }
 
 Response color_dot(Gui& g, Color color, float diameter, std::string_view id) {
-    const Response r = quiet_hotspot(g, id_or(id, "dot"), {diameter + 4, diameter + 4}, false);
+    // In a row the labels beside it sit on the middle of an interactive widget's height: so does
+    // the dot.
+    const float side = diameter + 4;
+    const float height = g.rows().empty() ? side : std::max(side, kBodySize + 14);
+    const Response r = quiet_hotspot(g, id_or(id, "dot"), {side, height}, false);
     fill_circle(g, r.rect.centre(), diameter / 2, color, id);
     return r;
 }

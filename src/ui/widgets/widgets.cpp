@@ -14,6 +14,9 @@
 
 #include "base/utf8.hpp"
 #include "ui/style/style.hpp"
+#include "ui/text/bidi.hpp"
+#include "ui/widgets/glyphs.hpp"
+#include "ui/widgets/scale.hpp"
 #include "ui/theme/palette.hpp"
 #include "util/panic.hpp"
 
@@ -28,6 +31,7 @@ struct Toolkit {
     style::FontAtlas fonts;
     style::Styles styles;
     style::AtlasMetrics metrics;
+    float scale = 1;  // device pixels per point
 };
 
 Toolkit& toolkit_of(ImGuiContext* context) { return *static_cast<Toolkit*>(context->IO.UserData); }
@@ -69,9 +73,54 @@ void before_item(Gui& g) {
     ImGui::SameLine(0, asked.value_or(row.spacing));
 }
 
+// What the toolkit draws for `text` in `font`: a character the font has no glyph for comes out
+// as the font's replacement glyph, so the log shows U+FFFD there, as the screen does.
+std::string shown_in(const ImFont* font, std::string_view text) {
+    if (!font) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, i);
+        const std::string_view piece = text.substr(i, c.length);
+        i += c.length;
+        // Line breaks and tabs are layout, not glyphs.
+        const bool layout = c.code == '\n' || c.code == '\r' || c.code == '\t';
+        const bool drawn = layout || (c.code <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c.code)));
+        if (drawn) out += piece;
+        else out += "\uFFFD";
+    }
+    return out;
+}
+
+// Kinds whose text the toolkit draws in the current font when they are logged.
+bool drawn_in_current_font(Kind kind) {
+    switch (kind) {
+        case Kind::Label: case Kind::Button: case Kind::Checkbox: case Kind::Selectable: case Kind::TextInput:
+        case Kind::ProgressBar: case Kind::Tooltip: case Kind::Section: case Kind::Radio:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void record(Gui& g, Item item) {
+    // Whatever a widget shows goes into the atlas by the next frame, even when no log is kept.
+    if (drawn_in_current_font(item.kind)) {
+        Toolkit& t = toolkit_of(g);
+        t.fonts.note_text(item.text);
+        t.fonts.note_text(item.hint);
+    }
     if (!g.log()) return;
+    if (drawn_in_current_font(item.kind)) {
+        const ImFont* font = ImGui::GetFont();
+        item.text = shown_in(font, item.text);
+        item.hint = shown_in(font, item.hint);
+    }
     if (item.scope.empty()) item.scope = current_scope(g);
+    if (const float k = toolkit_of(g).scale; k != 1.0f) {
+        item.rect = {item.rect.x * k, item.rect.y * k, item.rect.w * k, item.rect.h * k};
+        item.hint_width *= k;
+    }
     // Inside a disabled stretch (disabled()) every widget is greyed and deaf.
     if (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) item.enabled = false;
     g.log()->add(std::move(item));
@@ -306,6 +355,16 @@ bool& Gui::flag(const std::string& key, bool initial) { return flags_.try_emplac
 void Gui::set_dark(bool dark) {
     dark_ = dark;
     parts_.toolkit->Style = toolkit_of(*this).styles.get(dark);
+}
+
+float screen_scale(const Gui& g) { return toolkit_of(g).scale; }
+
+void note_program_text(Gui& g, std::string_view text) { toolkit_of(g).fonts.note_program_text(text); }
+
+void set_screen_scale(Gui& g, float scale) {
+    Toolkit& t = toolkit_of(g);
+    t.scale = scale > 0 ? scale : 1.0f;
+    t.fonts.set_scale(t.scale);
 }
 
 void Gui::set_fonts_language(i18n::UiLanguage language) {
@@ -624,6 +683,12 @@ Response label(Gui& g, std::string_view whole, const TextStyle& style) {
         cut = cut_to_width(g, whole, plain, available_width(g));
         text = cut;
     }
+    // Right-to-left runs in the order they are drawn in, Arabic letters joined.
+    std::string visual;
+    if (text::has_rtl(text)) {
+        visual = text::visual_order(text);
+        text = visual;
+    }
     before_item(g);
     const theme::FontKey key{style.family.value_or(theme::Family::Proportional), font_style(style.strong, style.italic),
                              style.size > 0 ? style.size : kBodySize};
@@ -785,7 +850,10 @@ Response text_input(Gui& g, std::string_view id, std::string& text, std::string_
                .rect = last_item_rect()};
     record(g, Item{.kind = Kind::TextInput, .id = item_id, .text = text, .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .hovered = r.hovered,
-                   .clicked = changed});
+                   .clicked = changed, .hint = hint_text,
+                   .hint_width = text.empty() && !hint_text.empty()
+                                     ? ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize(hint_text.c_str()).x
+                                     : 0.0f});
     return r;
 }
 
@@ -796,37 +864,69 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
     const theme::FontKey key{style.family.value_or(theme::family_for_text(text)), theme::FontStyle::Regular,
                              style.text_size > 0 ? style.text_size : kBodySize};
     FaceScope face(g, key, text);
+    toolkit_of(g).fonts.note_text(style.hint);
     ImVec2 pad = style.padding ? im(*style.padding) : ImGui::GetStyle().FramePadding;
     const float line = ImGui::GetTextLineHeight();
     // A one-line field is as high as its text and margins: a taller one gets larger margins.
     if (style.rows <= 0 && style.min_height > line + 2 * pad.y) pad.y = (style.min_height - line) / 2;
-    const float width = style.width > 0 ? style.width : std::max(1.0f, available_width(g));
+    // The row has placed the cursor already (before_item): what is left is the toolkit's reading.
+    const float width = style.width > 0 ? style.width : std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const ImGuiID toolkit_id = ImGui::GetID(im_label.c_str());
-    if (style.request_focus) ImGui::SetKeyboardFocusHere();
+    // A field focused by the program is there to go on with its text: the caret goes to the end
+    // on the frame the field takes the focus (the toolkit would put it at the start).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID caret_key = toolkit_id ^ 0x0CA7E7u;
+    bool caret_to_end = storage->GetBool(caret_key, false);
+    if (style.request_focus) {
+        ImGui::SetKeyboardFocusHere();
+        caret_to_end = true;
+    }
+    const auto move_caret = [](ImGuiInputTextCallbackData* data) {
+        bool* pending = static_cast<bool*>(data->UserData);
+        if (*pending) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+            *pending = false;
+        }
+        return 0;
+    };
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
     bool changed = false;
     if (style.rows > 0) {
         const float height = std::max(style.min_height, static_cast<float>(style.rows) * line + 2 * pad.y);
-        changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height));
+        changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height),
+                                            caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0, move_caret,
+                                            &caret_to_end);
     } else {
         ImGui::SetNextItemWidth(width);
         changed = ImGui::InputTextWithHint(im_label.c_str(), style.hint.c_str(), &text,
-                                           style.password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+                                           (style.password ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None) |
+                                               (caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0),
+                                           move_caret, &caret_to_end);
     }
     ImGui::PopStyleVar();
+    if (caret_to_end || storage->GetBool(caret_key, false)) storage->SetBool(caret_key, caret_to_end);
     const bool focused = ImGui::GetActiveID() == toolkit_id;
     const Rect rect = last_item_rect();
     if (focused) show_composition(g, item_id, key.size);
     // The toolkit's multi-line field shows no hint of its own.
+    // (wrapped inside the field: a long translation would run past its right edge).
+    const float hint_wrap = std::max(1.0f, rect.w - 2 * pad.x);
     if (style.rows > 0 && text.empty() && !focused && !style.hint.empty())
-        ImGui::GetWindowDrawList()->AddText(ImVec2(rect.x + pad.x, rect.y + pad.y),
-                                            ImGui::GetColorU32(ImGuiCol_TextDisabled), style.hint.c_str());
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(rect.x + pad.x, rect.y + pad.y),
+                                            ImGui::GetColorU32(ImGuiCol_TextDisabled), style.hint.c_str(), nullptr,
+                                            hint_wrap);
     Response r{.clicked = ImGui::IsItemClicked(), .hovered = ImGui::IsItemHovered(), .changed = changed,
                .rect = rect, .focused = focused, .focus_lost = ImGui::IsItemDeactivated()};
+    const float hint_width =
+        text.empty() && !style.hint.empty()
+            ? pad.x + ImGui::CalcTextSize(style.hint.data(), style.hint.data() + style.hint.size(), false,
+                                          style.rows > 0 ? hint_wrap : -1.0f).x
+            : 0.0f;
     record(g, Item{.kind = Kind::TextInput, .id = item_id,
                    .text = style.password ? std::string(base::utf8_length(text), '*') : text, .rect = r.rect,
                    .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Text)), .size = key.size, .hovered = r.hovered,
-                   .clicked = changed, .checked = focused, .font = std::string(theme::family_name(key.family))});
+                   .clicked = changed, .checked = focused, .font = std::string(theme::family_name(key.family)),
+                   .hint = style.hint, .hint_width = hint_width});
     return r;
 }
 
@@ -842,7 +942,11 @@ void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body
     const std::string item_id(id);
     const std::string preview(shown);
     FaceScope face(g, {theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}, shown);
-    if (width > 0) ImGui::SetNextItemWidth(width);
+    // Without a width of its own the box takes the toolkit's default, cut to what the row has
+    // left: a default counted from the whole window would run past the card it stands in.
+    // (The row has placed the cursor already: what is left is the toolkit's own reading.)
+    ImGui::SetNextItemWidth(width > 0 ? width
+                                      : std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x)));
     // The box's place, measured first: while the list is open the last item is the pop-up's.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect measured{at.x, at.y, ImGui::CalcItemWidth(), ImGui::GetFrameHeight()};
@@ -860,10 +964,23 @@ void combo(Gui& g, std::string_view id, std::string_view shown, const Body& body
     ImGui::EndCombo();
 }
 
+namespace {
+// A number field is as wide as its longest value and its margins, within what the row has left:
+// the toolkit's default (two thirds of the window) would push what follows it off its card.
+void number_field_width(std::string_view longest) {
+    const float text = ImGui::CalcTextSize(longest.data(), longest.data() + longest.size()).x;
+    const float wanted = std::clamp(text + 2 * ImGui::GetStyle().FramePadding.x + 12, 56.0f, 160.0f);
+    ImGui::SetNextItemWidth(std::max(1.0f, std::min(wanted, ImGui::GetContentRegionAvail().x)));
+}
+}  // namespace
+
 Response drag_float(Gui& g, std::string_view id, float& value, float min, float max, std::string_view format) {
-    before_item(g);
-    const std::string item_id(id);
     const std::string fmt_text(format);
+    before_item(g);
+    char longest[64];
+    std::snprintf(longest, sizeof longest, fmt_text.c_str(), static_cast<double>(max));
+    number_field_width(longest);
+    const std::string item_id(id);
     const bool changed = ImGui::DragFloat(("###" + item_id).c_str(), &value, 1.0f, min, max, fmt_text.c_str(),
                                           ImGuiSliderFlags_AlwaysClamp);
     value = std::clamp(value, min, max);
@@ -879,6 +996,7 @@ Response drag_float(Gui& g, std::string_view id, float& value, float min, float 
 
 Response drag_count(Gui& g, std::string_view id, std::uint64_t& value, std::uint64_t min, std::uint64_t max) {
     before_item(g);
+    number_field_width(std::to_string(max));
     const std::string item_id(id);
     const bool changed = ImGui::DragScalar(("###" + item_id).c_str(), ImGuiDataType_U64, &value, 1.0f, &min, &max,
                                            "%llu", ImGuiSliderFlags_AlwaysClamp);
@@ -936,9 +1054,15 @@ Response image(Gui& g, const Texture& texture, Vec2 size, std::string_view id) {
 }
 
 void separator(Gui& g) {
-    ImGui::Separator();
-    record(g, Item{.kind = Kind::Separator, .rect = last_item_rect(),
-                   .color = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Separator))});
+    // Across the area it stands in (a card's inside), not the whole window as the toolkit's own
+    // separator would run, through the card's border.
+    before_item(g);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(width, 1));
+    const Color colour = from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_Separator));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), packed(colour));
+    record(g, Item{.kind = Kind::Separator, .rect = last_item_rect(), .color = colour});
 }
 
 void space(Gui& g, float points) {
@@ -1302,7 +1426,10 @@ DialogResponse modal_dialog(Gui& g, const DialogStyle& style, const Body& body) 
 
     ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, im(style.padding));
-    ImGui::Begin(style.id.c_str(), nullptr, kFixed | ImGuiWindowFlags_AlwaysAutoResize);
+    // A dialog taller than the window scrolls rather than losing its end below the window.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(display.x, std::max(1.0f, display.y - 16)));
+    ImGui::Begin(style.id.c_str(), nullptr,
+                 (kFixed & ~ImGuiWindowFlags_NoScrollbar) | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleVar();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (appearing) {
@@ -1473,6 +1600,7 @@ std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const
     Toolkit& t = toolkit_of(g);
     // One log item per span: the union of its pieces.
     std::vector<std::optional<Rect>> boxes(g.log() ? spans.size() : 0);
+    std::vector<const ImFont*> fonts(g.log() ? spans.size() : 0, nullptr);
     for (const text::Fragment& f : layout.fragments) {
         const text::Span& span = spans[f.span];
         const text::Line& line_of = layout.lines[f.line];
@@ -1492,6 +1620,7 @@ std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const
         t.fonts.note_text(piece);
         if (st.background) draw->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.right(), box.bottom()), packed(*st.background));
         const style::FontAtlas::Pick pick = t.fonts.pick(st.font);
+        if (g.log()) fonts[f.span] = pick.font;
         const float font_h = st.font.size;
         draw->AddText(pick.font, pick.size, ImVec2(box.x, box.y), packed(st.color), piece.data(),
                       piece.data() + piece.size());
@@ -1509,7 +1638,9 @@ std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const
             if (!boxes[i]) continue;
             const text::TextStyle& st = spans[i].style;
             const bool strong = st.font.style == theme::FontStyle::Bold || st.font.style == theme::FontStyle::BoldItalic;
-            record(g, Item{.kind = Kind::Text, .id = spans[i].text, .text = spans[i].text, .rect = *boxes[i],
+            // Spans drawn at least in part show what their font made of them.
+            const std::string shown = fonts[i] ? shown_in(fonts[i], spans[i].text) : spans[i].text;
+            record(g, Item{.kind = Kind::Text, .id = spans[i].text, .text = shown, .rect = *boxes[i],
                            .color = st.color, .size = st.font.size, .hovered = hovered == i,
                            .background = st.background, .font = std::string(theme::family_name(st.font.family)),
                            .strong = strong});
@@ -1521,7 +1652,7 @@ std::optional<std::size_t> draw_text_layout(Gui& g, Vec2 origin, std::span<const
 namespace {
 text::Span painted_span(std::string_view text, const theme::FontKey& key, Color color) {
     text::Span span;
-    span.text = std::string(text);
+    span.text = text::visual_order(text);
     span.style.font = key;
     span.style.color = color;
     return span;
@@ -1541,9 +1672,17 @@ Vec2 paint_text(Gui& g, std::string_view text, const theme::FontKey& key, Color 
     return {laid.width, laid.height};
 }
 
-RichResponse rich_text(Gui& g, std::span<const text::Span> spans, const RichTextOptions& options) {
+RichResponse rich_text(Gui& g, std::span<const text::Span> logical, const RichTextOptions& options) {
+    // Spans holding right-to-left text are laid out in their drawing order.
+    std::vector<text::Span> reordered;
+    std::span<const text::Span> spans = logical;
+    if (std::any_of(logical.begin(), logical.end(), [](const text::Span& s) { return text::has_rtl(s.text); })) {
+        reordered.assign(logical.begin(), logical.end());
+        for (text::Span& s : reordered) s.text = text::visual_order(s.text);
+        spans = reordered;
+    }
     before_item(g);
-    const float width = options.wrap_width > 0 ? options.wrap_width : std::max(1.0f, available_width(g));
+    const float width = options.wrap_width > 0 ? options.wrap_width : std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const text::Layout laid = text::layout(spans, {width, options.line_spacing}, text_metrics(g));
     std::string id = options.id;
     if (id.empty())

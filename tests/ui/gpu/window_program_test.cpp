@@ -625,9 +625,14 @@ void NotesPage::check(bool dark) {
         const auto window = x_->wait_for_window("Sorvik", true, 60s);
         ASSERT_TRUE(window) << app->output();
         const auto g = x_->geometry(*window);
-        ASSERT_TRUE(eventually([&] { return logged(frames(), "Решение снято", "text") != nullptr; }, 60s))
-            << app->output() << frames().dump();
-        const nlohmann::json log = frames();
+        // The log shows what was drawn: a meeting's Japanese and Korean text has its glyphs from
+        // the frame after the one that first met it.
+        nlohmann::json log;
+        ASSERT_TRUE(eventually([&] {
+            log = frames();
+            return logged(log, "Решение снято", "text") && logged(log, "予算を承認した", "text") &&
+                   logged(log, "회의 요약이다", "text") && logged(log, "Keep the launch date.", "text");
+        }, 60s)) << app->output() << frames().dump();
         const auto at = [&](const nlohmann::json* item) {
             Box b = box_of(*item);
             b.x += g.x;

@@ -65,11 +65,12 @@ TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
 
     f.runner.click_id("search");
     f.runner.type("zeppelin ");
+    // Until the index job reports, the list finds nothing: wait for the hit, not for the miss.
     ASSERT_TRUE(sorvik::testing::eventually([&] {
         f.runner.run(1);
-        return f.runner.log().find("Planning") == nullptr;
+        return f.runner.log().find("Planning") == nullptr &&
+               f.runner.log().find_id("meeting-row/" + weekly.meta.id) != nullptr;
     }));
-    EXPECT_NE(f.runner.log().find("Weekly sync"), nullptr);
     bool snippet = false;
     for (const auto& item : f.runner.log().items()) snippet |= item.text.find("We chose the Zeppelin vendor.") != std::string::npos;
     EXPECT_TRUE(snippet) << "the notes' text around the hit";

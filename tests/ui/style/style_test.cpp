@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "base/utf8.hpp"
+#include "i18n/i18n.hpp"
 #include "ui/style/style.hpp"
 
 namespace sorvik::ui::style {
@@ -62,15 +64,77 @@ TEST(FontAtlas, BuildsWhatIsAskedForBetweenFrames) {
     // Characters first met are added at the next rebuild; the icon font serves the private use area.
     AtlasMetrics metrics(fonts);
     EXPECT_GT(metrics.advance(body, U'W'), metrics.advance(body, U'i'));
-    metrics.advance(body, theme::icon::kPlay);
-    const bool has_cjk = theme::load_system_fonts().cjk.has_value();
-    if (has_cjk) metrics.advance(body, U'会');
-    ASSERT_TRUE(fonts.rebuild(atlas));
     ImFont* font = fonts.pick(body).font;
     EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(theme::icon::kPlay)), nullptr);
     EXPECT_NE(font->FindGlyphNoFallback(u'Ж'), nullptr);  // Cyrillic from the bundled font
-    if (has_cjk) EXPECT_NE(font->FindGlyphNoFallback(u'会'), nullptr);
+    const bool has_cjk = theme::load_system_fonts().cjk.has_value();
+    metrics.advance(body, 0xE002);  // an icon the window does not use
+    if (has_cjk) metrics.advance(body, U'鬱');
+    ASSERT_TRUE(fonts.rebuild(atlas));
+    font = fonts.pick(body).font;
+    EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(0xE002)), nullptr);
+    if (has_cjk) {
+        EXPECT_NE(font->FindGlyphNoFallback(u'鬱'), nullptr);
+    }
     EXPECT_FALSE(fonts.rebuild(atlas));  // nothing new: no work
+}
+
+// Every character of every translation row, in every interface language's fonts, has its glyph
+// from the first build on: nothing the program says is drawn as the replacement glyph.
+TEST(FontAtlas, TheFirstBuildDrawsEveryProgramText) {
+    const theme::SystemFonts& system = theme::load_system_fonts();
+    if (!system.cjk || !system.hangul) GTEST_SKIP() << "needs the system's CJK and Hangul fonts";
+    for (i18n::UiLanguage language : {i18n::UiLanguage::English, i18n::UiLanguage::Japanese, i18n::UiLanguage::Korean}) {
+        Context context;
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        FontAtlas fonts(theme::install_fonts(language));
+        ASSERT_TRUE(fonts.rebuild(atlas));
+        for (theme::FontStyle style : {theme::FontStyle::Regular, theme::FontStyle::Bold}) {
+            ImFont* font = fonts.pick({theme::Family::Proportional, style, kBodySize}).font;
+            std::string missing;
+            for (const i18n::TranslationRow& row : i18n::translation_rows()) {
+                for (std::string_view text : {row.en, row.ja, row.ru, row.uz, row.ko}) {
+                    for (std::size_t i = 0; i < text.size();) {
+                        const base::Utf8Char c = base::decode_utf8(text, i);
+                        i += c.length;
+                        if (c.code >= 0x20 && c.code <= 0xFFFF && !font->FindGlyphNoFallback(static_cast<ImWchar>(c.code)))
+                            missing += text.substr(i - c.length, c.length);
+                    }
+                }
+            }
+            EXPECT_EQ(missing, "") << "language " << static_cast<int>(language);
+        }
+    }
+}
+
+// Japanese and Korean letters are as large as the Latin letters beside them, in every interface
+// language, on the text font's line; strong text takes the system family's bold face.
+TEST(FontAtlas, CjkAndHangulAtTheSizeOfLatinText) {
+    const theme::SystemFonts& system = theme::load_system_fonts();
+    if (!system.cjk || !system.hangul) GTEST_SKIP() << "needs the system's CJK and Hangul fonts";
+    const auto text = theme::font_metrics(theme::bundled_fonts().sans);
+    ASSERT_TRUE(text);
+    const float em = static_cast<float>(kBodySize / text->pixel_height);
+    for (i18n::UiLanguage language : {i18n::UiLanguage::English, i18n::UiLanguage::Japanese, i18n::UiLanguage::Korean}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        Context context;
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        FontAtlas fonts(theme::install_fonts(language));
+        ASSERT_TRUE(fonts.rebuild(atlas));
+        ImFont* body = fonts.pick({theme::Family::Proportional, theme::FontStyle::Regular, kBodySize}).font;
+        // An ideograph and a Hangul syllable are one em wide; the line is the body size.
+        EXPECT_NEAR(body->FindGlyph(u'会')->AdvanceX, em, 0.6f);
+        EXPECT_NEAR(body->FindGlyph(u'한')->AdvanceX, em, 1.2f);
+        EXPECT_EQ(body->FontSize, kBodySize);
+        // The text font's baseline, whichever face sets the line.
+        EXPECT_NEAR(body->FindGlyph(u'x')->Y1, body->Ascent, 1.0f);
+        ImFont* bold = fonts.pick({theme::Family::Proportional, theme::FontStyle::Bold, kBodySize}).font;
+        if (!system.cjk_bold) continue;
+        bool bold_cjk = false;
+        for (const ImFontConfig& config : atlas.ConfigData)
+            if (config.DstFont == bold && config.FontData == static_cast<const void*>(system.cjk_bold->data())) bold_cjk = true;
+        EXPECT_TRUE(bold_cjk);
+    }
 }
 
 }  // namespace

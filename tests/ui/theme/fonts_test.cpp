@@ -146,17 +146,16 @@ TEST(GlyphCoverage, NewCharactersMarkTheAtlasForRebuilding) {
     coverage.clear_changed();
     EXPECT_FALSE(coverage.note("Привет, world — ok"));  // in the base set
     EXPECT_FALSE(coverage.changed());
-    EXPECT_TRUE(coverage.note("会議"));
+    EXPECT_FALSE(coverage.note("会議"));  // the program's own texts are in from the start
+    EXPECT_TRUE(coverage.covers(icon::kPlay));
+    EXPECT_TRUE(coverage.note("鬱蒼"));  // a meeting's text, first met
     EXPECT_TRUE(coverage.changed());
-    EXPECT_TRUE(coverage.covers(U'会'));
-    EXPECT_FALSE(coverage.note("会"));
+    EXPECT_TRUE(coverage.covers(U'鬱'));
+    EXPECT_FALSE(coverage.note("鬱"));
     EXPECT_FALSE(coverage.note("\xF0\xA0\x80\x80"));  // above U+FFFF: cannot be drawn
-    // Icons come in when first drawn, like any other character beyond the base set.
-    EXPECT_FALSE(coverage.covers(icon::kPlay));
-    EXPECT_TRUE(coverage.note(glyph(icon::kPlay)));
     const auto ranges = coverage.ranges();
     EXPECT_EQ(ranges.front(), (std::pair<char32_t, char32_t>{0x20, 0x17F}));
-    EXPECT_NE(std::find(ranges.begin(), ranges.end(), std::pair<char32_t, char32_t>{U'会', U'会'}), ranges.end());
+    EXPECT_NE(std::find(ranges.begin(), ranges.end(), std::pair<char32_t, char32_t>{U'鬱', U'鬱'}), ranges.end());
 }
 
 }  // namespace

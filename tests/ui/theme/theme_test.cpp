@@ -10,6 +10,7 @@
 #include "support/testing.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
+#include "ui/theme/scale.hpp"
 
 namespace sorvik::ui::theme {
 namespace {
@@ -128,6 +129,34 @@ TEST(ImageFile, Failures) {
     EXPECT_FALSE(std::filesystem::exists(dir / "icon.xyz"));
     EXPECT_FALSE(std::filesystem::exists(dir / "icon"));
     EXPECT_EQ(testing::read_file(dir / "old.png"), "old");
+}
+
+}  // namespace
+}  // namespace sorvik::ui::theme
+
+namespace sorvik::ui::theme {
+namespace {
+
+TEST(ScreenScale, FromTheDesktopsSettingsInOrder) {
+    EXPECT_EQ(xft_dpi("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), 192.0);
+    EXPECT_EQ(xft_dpi("Xft.dpi: 144"), 144.0);
+    EXPECT_EQ(xft_dpi("Xft.dpi:\t96\nXft.dpi:\t120\n"), 120.0);  // the last entry wins
+    EXPECT_EQ(xft_dpi("Xft.dpix:\t192\n*dpi: 192\n"), std::nullopt);
+    EXPECT_EQ(xft_dpi("Xft.dpi:\tlarge\n"), std::nullopt);
+    EXPECT_EQ(xft_dpi(""), std::nullopt);
+    struct Case {
+        std::optional<double> xft;
+        std::optional<std::string_view> gdk;
+        std::optional<double> display;
+        float scale;
+    };
+    const Case cases[] = {
+        {192.0, std::nullopt, std::nullopt, 2.0f}, {144.0, "1", 96.0, 1.5f},     {std::nullopt, "2", 96.0, 2.0f},
+        {std::nullopt, "x", 192.0, 2.0f},          {std::nullopt, std::nullopt, 110.0, 1.0f}, {std::nullopt, std::nullopt, 200.0, 2.0f},
+        {std::nullopt, std::nullopt, std::nullopt, 1.0f}, {48.0, std::nullopt, std::nullopt, 1.0f},
+        {960.0, std::nullopt, std::nullopt, 4.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(screen_scale(c.xft, c.gdk, c.display), c.scale);
 }
 
 }  // namespace

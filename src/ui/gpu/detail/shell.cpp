@@ -19,7 +19,9 @@
 
 #include <fmt/format.h>
 
+#include "ui/gpu/detail/screen_scale.hpp"
 #include "ui/platform/linux.hpp"
+#include "ui/widgets/scale.hpp"
 #include "util/atomic.hpp"
 #include "util/log.hpp"
 
@@ -312,7 +314,15 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     session.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       options.width, options.height, flags);
     if (!session.window) return fail_fmt("creating the window: {}", SDL_GetError());
-    SDL_SetWindowMinimumSize(session.window, options.min_width, options.min_height);
+    // The layout is in points; the desktop's scale says how many pixels a point takes, and the
+    // window opens at its size in points.
+    float scale = detail::read_screen_scale(session.window);
+    const auto scaled = [&](int points) { return static_cast<int>(std::lround(points * scale)); };
+    if (scale != 1.0f) {
+        SDL_SetWindowSize(session.window, scaled(options.width), scaled(options.height));
+        SDL_SetWindowPosition(session.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    SDL_SetWindowMinimumSize(session.window, scaled(options.min_width), scaled(options.min_height));
     // File dialogs belong to this window: the desktop keeps them above it.
     platform::set_dialog_parent(x11_window_id(session.window));
     // A robust context reports a reset of the device (a driver that crashed and came back).
@@ -360,6 +370,9 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
                                          .repaint = repaint,
                                          .textures = &textures});
     gui.set_window_focused((SDL_GetWindowFlags(session.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+    widgets::set_screen_scale(gui, scale);
+    gui.rebuild_fonts();  // before the first frame makes the texture
+    Clock::time_point scale_read = Clock::now();
     widgets::FrameLog frame_log;
     if (options.frame_log_file) gui.attach_log(&frame_log);
     std::string last_log;
@@ -465,8 +478,27 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
             gui.set_dark(dark);
         }
         const Clock::time_point frame_start = Clock::now();
+        // The desktop's scale, read again now and then: a change in the display settings
+        // redraws the window at the new size (the atlas is rebuilt after this frame).
+        if (frame_start - scale_read >= std::chrono::seconds(1)) {
+            scale_read = frame_start;
+            if (const float now_scale = detail::read_screen_scale(session.window); now_scale != scale) {
+                const float min_w = static_cast<float>(options.min_width) * now_scale;
+                const float min_h = static_cast<float>(options.min_height) * now_scale;
+                scale = now_scale;
+                widgets::set_screen_scale(gui, scale);
+                SDL_SetWindowMinimumSize(session.window, static_cast<int>(min_w), static_cast<int>(min_h));
+            }
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        {
+            // The back-end speaks pixels; the layout is in points.
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+            io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+            if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+        }
         ImGui::NewFrame();
         viewport.start_frame();
         gui.begin_frame();
