@@ -630,8 +630,10 @@ void NotesPage::check(bool dark) {
         nlohmann::json log;
         ASSERT_TRUE(eventually([&] {
             log = frames();
-            return logged(log, "Решение снято", "text") && logged(log, "予算を承認した", "text") &&
-                   logged(log, "회의 요약이다", "text") && logged(log, "Keep the launch date.", "text");
+            for (const char* text : {"会議の要約です", "予算を承認した", "회의 요약이다", "예산 승인했다", "Бюджет принят",
+                                     "Решение снято", "Keep the launch date."})
+                if (!logged(log, text, "text")) return false;
+            return true;
         }, 60s)) << app->output() << frames().dump();
         const auto at = [&](const nlohmann::json* item) {
             Box b = box_of(*item);

@@ -222,8 +222,11 @@ TEST_F(ShownNotesTest, AnotherLanguagesJobIsWaitedForAndAResultOfOldNotesIsDropp
     runner_.run(1);
     EXPECT_FALSE(requests_.translate_notes);
     EXPECT_TRUE(progress_shown());
-    sorvik::testing::eventually([&] { return view_.translation_job->slot.has_result(); });
-    runner_.run(1);
+    // Frames until one takes the finished job's result.
+    ASSERT_TRUE(sorvik::testing::eventually([&] {
+        runner_.run(1);
+        return view_.translated_notes.has_value();
+    }));
     EXPECT_EQ(view_.translated_notes->language, "ko");
     EXPECT_EQ(requests_.translate_notes, "ja") << "the Japanese job starts once the other ended";
 
