@@ -90,8 +90,8 @@ Status doctor(bool test_audio) {
         if (!heard) print("  \u2717 test failed: " + heard.error().full() + "\n");
         else if (*heard) print("  \u2713 system audio was captured\n");
         else
-            print("  \u2717 only silence was captured \u2014 on macOS allow \"System Audio Recording\" for Sorvik (or "
-                  "this terminal app)\n");
+            print("  \u2717 only silence was captured \u2014 check that sound plays on the output Sorvik records (the "
+                  "default output in the desktop's sound settings) and that it is not muted\n");
     }
     print(checklist_text(health::run_checks(settings)));
     print(backend_text(audio::platform::open_backend()));

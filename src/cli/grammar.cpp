@@ -325,7 +325,7 @@ CommandDef build_grammar() {
         "LLM provider for this run (claude-cli, codex-cli, copilot-cli, gemini-cli, anthropic, openai, gemini, "
         "openai-compatible)";
     std::vector<CommandDef> subs = {
-        command<App>("app", "Run Sorvik: background recorder + menu-bar/tray icon + window (the default command)",
+        command<App>("app", "Run Sorvik: background recorder + tray icon + window (the default command)",
                      {flag("hidden", &App::hidden)
                           .help("Start in the background without showing the window (used at login)")}),
         command<Daemon>(
