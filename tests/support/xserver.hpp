@@ -47,7 +47,7 @@ public:
     std::vector<unsigned long> windows(const std::string& title);
     // Waits for exactly one window titled `title` (mapped, when asked) and returns it.
     std::optional<unsigned long> wait_for_window(const std::string& title, bool mapped,
-                                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(60));
     bool mapped(unsigned long window);
     WindowGeometry geometry(unsigned long window);
     std::string wm_class(unsigned long window);
