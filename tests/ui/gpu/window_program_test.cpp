@@ -744,24 +744,19 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     ASSERT_TRUE(click_until(*window, "tab-details", [&] { return !shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "tab-notes", [&] { return shows_text("The budget was approved."); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); })) << frames().dump();
     // The Export button stands near the window's right edge, so the format submenu opens at the
-    // left of its menu, which the toolkit places in a later frame than the one that first shows
-    // it; a click sent to the first place can miss, and on a busy machine the submenu may close
-    // before the click arrives. So the entry is clicked where the latest frame shows it, the
-    // submenu (and the menu) opened again as the frame log shows them closed, until the export
-    // has started.
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        if (!shows_id("\uE63E  Notes") &&
-            !click_until(*window, "header-export", [&] { return shows_id("\uE63E  Notes"); }))
-            continue;
-        if (!shows_id("export-notes-md") &&
-            !click_until(*window, "\uE63E  Notes", [&] { return shows_id("export-notes-md"); }))
-            continue;
-        started = click(*window, "export-notes-md") &&
-                  eventually([&] { return fs::exists(tmp_ / "zenity-args.txt"); }, 30s);
-    }
-    ASSERT_TRUE(started) << frames().dump();
+    // left of its menu, which the toolkit places in the frame after the one that first shows it:
+    // wait for a later frame before taking the entry's place (none comes when nothing moved).
+    const auto frame_number = [&] {
+        const nlohmann::json log = frames();
+        return log.is_object() ? log.value("frame", std::int64_t{0}) : std::int64_t{0};
+    };
+    const std::int64_t first_shown = frame_number();
+    (void)eventually([&] { return frame_number() > first_shown && shows_id("export-notes-md"); }, 2s);
+    // Clicked until the save dialog has been asked for: the dialog, not the file, says the click landed.
+    ASSERT_TRUE(click_until(*window, "export-notes-md", [&] { return fs::exists(tmp_ / "zenity-args.txt"); }))
+        << frames().dump();
     ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
     EXPECT_NE(sorvik::testing::read_file(target).find("The budget was approved."), std::string::npos);
     const std::string args = sorvik::testing::read_file(tmp_ / "zenity-args.txt");

@@ -3,6 +3,7 @@
 // and stale, the job's result, a failure and its retry, one job per meeting).
 #include "ui/meetings/translation.hpp"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -210,18 +211,21 @@ TEST_F(ShownNotesTest, AFailureStaysUntilTryAgainWhichAsksForANewJobInTheSameFra
 }
 
 TEST_F(ShownNotesTest, AnotherLanguagesJobIsWaitedForAndAResultOfOldNotesIsDropped) {
-    // A job for Korean runs while Japanese is chosen: no second job.
+    // A job for Korean runs while Japanese is chosen: no second job. It ends when the test lets it.
+    std::promise<void> release;
     view_.translation_job = TranslationJob{
         "ko", view_.analysis_modified,
-        jobs::JobSlot<Result<model::Analysis>>::spawn(repaint_, [](const jobs::ProgressFn&) -> Result<model::Analysis> {
-            std::this_thread::sleep_for(milliseconds(200));
-            return japanese_notes();
-        })};
+        jobs::JobSlot<Result<model::Analysis>>::spawn(
+            repaint_, [ended = release.get_future().share()](const jobs::ProgressFn&) -> Result<model::Analysis> {
+                ended.wait();
+                return japanese_notes();
+            })};
     runner_.run(1);
     runner_.advance(kTranslationSettle);
     runner_.run(1);
     EXPECT_FALSE(requests_.translate_notes);
     EXPECT_TRUE(progress_shown());
+    release.set_value();
     // Frames until one takes the finished job's result.
     ASSERT_TRUE(sorvik::testing::eventually([&] {
         runner_.run(1);
