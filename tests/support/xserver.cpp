@@ -115,8 +115,11 @@ std::optional<unsigned long> XServer::wait_for_window(const std::string& title, 
     std::optional<unsigned long> found;
     eventually(
         [&] {
-            const auto list = windows(title);
-            if (list.size() != 1 || (want_mapped && !mapped(list[0]))) return false;
+            auto list = windows(title);
+            // A toolkit may keep an unmapped helper window under the same name (a tray icon's
+            // fallback, say): only the mapped ones count when a mapped window is asked for.
+            if (want_mapped) std::erase_if(list, [&](unsigned long w) { return !mapped(w); });
+            if (list.size() != 1) return false;
             found = list[0];
             return true;
         },
