@@ -49,21 +49,6 @@ constexpr std::string_view kStyle =
     "  @media print { body { margin: 0 auto; max-width: none; padding: 0; } h2 { break-after: avoid; } tr, li { "
     "break-inside: avoid; } }\n";
 
-std::string escape_title(std::string_view title) {
-    std::string out;
-    out.reserve(title.size());
-    for (char c : title) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Link targets that would run code or smuggle a document in when clicked.
 bool dangerous_target(std::string_view url) {
     const std::string lower = util::lowercase(url);
@@ -103,7 +88,7 @@ std::string body_html(std::string_view markdown) {
 
 std::string html_page(std::string_view title, std::string_view markdown) {
     std::string page(kHead);
-    page += escape_title(title);
+    page += util::escape_markup(title, true);
     page += "</title>\n<style>\n";
     page += kStyle;
     page += "</style></head>\n<body>\n";

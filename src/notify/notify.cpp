@@ -7,6 +7,8 @@
 
 #include <libnotify/notify.h>
 
+#include "util/text.hpp"
+
 namespace sorvik::notify {
 
 namespace {
@@ -114,20 +116,6 @@ std::optional<ServiceInfo> ask_server() {
 
 }  // namespace
 
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::optional<ServiceInfo> find_service() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -147,7 +135,8 @@ Result<bool> show(std::string_view app_name, std::string_view title, std::string
         return false;
     }
     const std::string summary(title);
-    const std::string text = escape_markup(body);
+    // Notification services read a body as markup.
+    const std::string text = util::escape_markup(body);
     const std::string icon(kIconName);
     NotifyNotification* n = notify_notification_new(summary.c_str(), text.empty() ? nullptr : text.c_str(), icon.c_str());
     notify_notification_set_app_name(n, s.app_name.c_str());

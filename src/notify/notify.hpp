@@ -38,8 +38,4 @@ inline constexpr std::string_view kDesktopEntry = "sorvik";
 // service on it (nothing was shown); the service's error when it refused the notification.
 Result<bool> show(std::string_view app_name, std::string_view title, std::string_view body);
 
-// `text` with "&", "<" and ">" written as entities: notification services read a body as a small
-// markup language, where "<b>x</b>" would show as a bold x and a lone "&" as nothing at all.
-std::string escape_markup(std::string_view text);
-
 }  // namespace sorvik::notify

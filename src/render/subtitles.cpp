@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "util/text.hpp"
 
 namespace sorvik::render {
 
@@ -25,14 +26,7 @@ std::string cue_text(std::string_view text, bool webvtt) {
         start = end + 1;
     }
     if (!webvtt) return lines;
-    std::string escaped;
-    for (char c : lines) {
-        if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else if (c == '>') escaped += "&gt;";
-        else escaped += c;
-    }
-    return escaped;
+    return util::escape_markup(lines);
 }
 
 }  // namespace

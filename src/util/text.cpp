@@ -313,6 +313,21 @@ std::string strip_controls(std::string_view text) {
     return out;
 }
 
+std::string escape_markup(std::string_view text, bool quotes) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += quotes ? "&quot;" : "\""; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char ch : text) {

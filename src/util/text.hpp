@@ -47,6 +47,11 @@ std::string strip_controls(std::string_view text);
 // that may hold anything.
 std::string quoted(std::string_view text);
 
+// `text` with "&", "<" and ">" (and, with `quotes`, '"') written as entities: for the markup
+// languages the program writes outside text into (HTML, WebVTT cues, notification bodies, where
+// "<b>x</b>" would show as a bold x and a lone "&" as nothing at all).
+std::string escape_markup(std::string_view text, bool quotes = false);
+
 // The pieces of `text` between any of the `separators` characters, each trimmed of white space,
 // empty ones dropped: how a typed list ("Dana, Lee" or one per line) becomes its items.
 std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators);

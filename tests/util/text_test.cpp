@@ -289,6 +289,22 @@ TEST(Quoted, EscapesQuotesBackslashesAndControls) {
     for (const auto& [in, out] : cases) EXPECT_EQ(sorvik::util::quoted(in), out) << in;
 }
 
+TEST(EscapeMarkup, EntitiesForTheMarkupCharactersQuotesOnlyWhenAsked) {
+    struct Case {
+        std::string in;
+        bool quotes;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"<b>x</b> & y", false, "&lt;b&gt;x&lt;/b&gt; &amp; y"},
+        {"say \"hi\"", false, "say \"hi\""},
+        {"say \"hi\"", true, "say &quot;hi&quot;"},
+        {"caf\u00e9 &amp;", true, "caf\u00e9 &amp;amp;"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sorvik::util::escape_markup(c.in, c.quotes), c.out) << c.in;
+}
+
 TEST(SplitTrimmed, PiecesBetweenAnySeparatorTrimmedAndNoEmptyOnes) {
     using Pieces = std::vector<std::string>;
     EXPECT_EQ(sorvik::util::split_trimmed(" Dana , ,Lee,  ", ","), (Pieces{"Dana", "Lee"}));
