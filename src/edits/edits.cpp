@@ -12,6 +12,7 @@
 #include "meeting/update.hpp"
 #include "render/render.hpp"
 #include "util/atomic.hpp"
+#include "util/file_lock.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -35,6 +36,14 @@ Status refuse_when_busy(const meeting::MeetingEntry& m) {
 Result<std::pair<bool, bool>> each_transcript(const meeting::MeetingEntry& m,
                                               const std::function<void(model::Transcript&)>& change) {
     std::pair<bool, bool> read{false, false};
+    // Without the lock, an edit from another program (the window and `sorvik edit` at once)
+    // between this read and write would be overwritten by the copy read before it.
+    auto lock = util::FileLock::take(meeting::transcript_lock_path(m), meeting::kUpdateLockWait);
+    if (!lock) return fail(std::move(lock.error()).context("editing the transcript"));
+    if (!*lock)
+        return fail_fmt("the transcript of {} is being changed by another program; nothing was changed, try again in a "
+                        "moment",
+                        m.meta.id);
     const fs::path files[] = {meeting::raw_transcript_path(m), meeting::transcript_path(m)};
     for (int i = 0; i < 2; ++i) {
         auto t = util::read_json<model::Transcript>(files[i]);

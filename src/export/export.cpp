@@ -29,6 +29,7 @@ namespace {
 // The files an export must never replace, whether or not they exist yet.
 std::vector<fs::path> own_files(const meeting::MeetingEntry& m) {
     std::vector<fs::path> files = {meeting::meta_path(m),       meeting::lock_path(m), meeting::update_lock_path(m),
+                                   meeting::transcript_lock_path(m),
                                    meeting::notes_path(m),      meeting::analysis_path(m),
                                    meeting::transcript_path(m), meeting::transcript_md_path(m),
                                    meeting::raw_transcript_path(m), meeting::voices_path(m)};

@@ -99,6 +99,7 @@ Status save(const MeetingEntry& m) { return util::write_json_within(m.dir, meta_
 fs::path meta_path(const MeetingEntry& m) { return m.dir / "meeting.json"; }
 fs::path lock_path(const MeetingEntry& m) { return m.dir / ".lock"; }
 fs::path update_lock_path(const MeetingEntry& m) { return m.dir / ".meeting.json.lock"; }
+fs::path transcript_lock_path(const MeetingEntry& m) { return m.dir / ".transcript.lock"; }
 fs::path crash_note_path(const MeetingEntry& m) { return m.dir / ".processing-crashed"; }
 fs::path notes_path(const MeetingEntry& m) { return m.dir / "notes.md"; }
 fs::path context_dir(const MeetingEntry& m) { return m.dir / "context"; }

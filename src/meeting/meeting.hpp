@@ -59,6 +59,8 @@ std::filesystem::path meta_path(const MeetingEntry& m);
 std::filesystem::path lock_path(const MeetingEntry& m);
 // Held by every update of "meeting.json" for its reload, change and save (and removed after).
 std::filesystem::path update_lock_path(const MeetingEntry& m);
+// Held by every hand edit of the two transcript files for their read, change and write.
+std::filesystem::path transcript_lock_path(const MeetingEntry& m);
 // Created by the crash handlers when a process dies of a fatal signal while processing the
 // meeting (the pipeline holds a crash note on it for the whole run).
 std::filesystem::path crash_note_path(const MeetingEntry& m);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "edits/edits.hpp"
 #include "render/render.hpp"
 #include "support/testing.hpp"
+#include "util/file_lock.hpp"
 #include "util/json.hpp"
 
 namespace fs = std::filesystem;
@@ -181,6 +183,40 @@ TEST_F(Edits, AssignNamedSpeakerReusesShownNameOrMakesNextLabel) {
     EXPECT_EQ(meeting::load(m.dir)->meta.speaker_names.at("R3"), "Cleo");
     EXPECT_EQ(texts(clean()).front(), "1:R3:hello wrld*");
     EXPECT_EQ(assign_named_speaker(m, {1}, " ", 1).error().full(), "type a name");
+}
+
+// Two editors at once (the window and `sorvik edit`), each with its own copy of the meeting and
+// each editing lines of its own: every edit either was told had been made is in both files
+// afterwards. Without the transcript lock, one's write of a copy read before the other's write
+// dropped that edit.
+TEST_F(Edits, EditsOfTwoEditorsAtOnceAreAllKept) {
+    constexpr int kLines = 40;
+    model::Transcript t;
+    for (int i = 0; i < kLines; ++i) t.segments.push_back(seg(i + 1, i, i + 1, "S1", "line"));
+    write(meeting::raw_transcript_path(m), t);
+    write(meeting::transcript_path(m), t);
+    std::vector<std::thread> editors;
+    for (int first : {0, 1})
+        editors.emplace_back([this, first] {
+            meeting::MeetingEntry copy = m;
+            for (int i = first; i < kLines; i += 2)
+                EXPECT_TRUE(edit_line(copy, {std::uint64_t(i + 1)}, fmt::format("edited {}", i)).has_value());
+        });
+    for (auto& e : editors) e.join();
+    for (const auto& file : {raw(), clean()}) {
+        ASSERT_EQ(file.segments.size(), std::size_t(kLines));
+        for (int i = 0; i < kLines; ++i) EXPECT_EQ(file.segments[i].text, fmt::format("edited {}", i));
+    }
+    EXPECT_FALSE(fs::exists(meeting::transcript_lock_path(m))) << "the lock file goes with its last holder";
+
+    // Held past the wait by another program: a clear error, and neither file changes.
+    auto held = util::FileLock::take(meeting::transcript_lock_path(m), std::nullopt);
+    ASSERT_TRUE(held && *held);
+    auto late = edit_line(m, {1}, "late");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().full(), "the transcript of " + m.meta.id +
+                                       " is being changed by another program; nothing was changed, try again in a moment");
+    EXPECT_EQ(raw().segments[0].text, "edited 0");
 }
 
 TEST_F(Edits, EveryEditIsRefusedWhileAJobHoldsTheMeeting) {
