@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -150,8 +151,16 @@ Result<Daemon> run(ServiceOptions options) {
     auto queue_tx = std::move(queue_channel.first);
     d.queue = std::make_shared<SharedQueue>(std::move(queue_channel.second));
 
-    for (auto& dir : recover_interrupted(settings)) queue_tx.send(std::move(dir));
+    // A recovered meeting reads as saved and waiting below: it is queued once, or it would be
+    // processed once and its second turn, still queued at the stop, marked interrupted for every
+    // later start.
+    std::set<fs::path> recovered;
+    for (auto& dir : recover_interrupted(settings)) {
+        queue_tx.send(dir);
+        recovered.insert(std::move(dir));
+    }
     for (auto& m : meeting::list_all(settings)) {
+        if (recovered.contains(m.dir)) continue;
         if (meeting::locked_by_live_process(m)) continue;
         const auto status = m.meta.status;
         const bool running = status == model::MeetingStatus::Transcribing || status == model::MeetingStatus::Analyzing;

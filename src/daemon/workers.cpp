@@ -166,6 +166,11 @@ void processing_worker(std::shared_ptr<SharedQueue> queue, recorder::ProcessingL
         }
         if (outcome) {
             logger()->info("processed {}", id);
+            // The note of an earlier stop asked for this run; left standing, it would send the
+            // meeting through again at every start and show as its error.
+            if (auto done = meeting::load(*dir); done && done->meta.error == kInterrupted)
+                if (auto cleared = meeting::update_with(*done, [](model::MeetingMeta& meta) { meta.error.reset(); }); !cleared)
+                    logger()->warn("cannot clear the retry note of {}: {}", id, cleared.error().full());
             if (settings.recording.notify && settings.pipeline.auto_analyze) {
                 auto again = meeting::load(*dir);
                 notify(*notifier, std::string(i18n::tr("Meeting notes ready")), again ? meeting::display_title(*again) : id);

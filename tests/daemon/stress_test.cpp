@@ -132,6 +132,68 @@ TEST_F(Stress, StopWhileTranscribingCancelsJoinsAndRequeues) {
     EXPECT_EQ(second.stop(), 0);
 }
 
+// A thread count no machine can run, written by hand into the settings, with a meeting waiting
+// to be transcribed: each of three starts stays up and stops cleanly (no crash, no crash loop),
+// the count is brought within the machine and said so, and the meeting ends transcribed or
+// failed, never left "transcribing".
+TEST_F(Stress, AnUnrunnableThreadCountNeitherCrashesTheServiceNorStrandsTheMeeting) {
+    const fs::path models = SORVIK_TEST_MODELS;
+    fs::create_directories(paths::models_dir());
+    fs::copy_file(models / "vad-speech.bin", paths::models_dir() / "ggml-silero-v5.1.2.bin");
+    sorvik::testing::write_file(
+        data / "config.toml",
+        fmt::format("onboarded = false\n[recording]\npoll_interval_ms = 200\n"
+                    "[pipeline]\nparallel_jobs = 1\nauto_transcribe = true\nauto_analyze = false\n"
+                    "[transcription]\nwhisper_model = \"{}\"\nthreads = 100000\ndiarize_remote = false\n"
+                    "language = \"en\"\n",
+                    (models / "tiny-random.bin").string()));
+    const config::Config settings = config::load().value();
+    auto m = meeting::create(settings, "Short call", model::Recorded{}, "short").value();
+    ASSERT_TRUE(audio::write_wav_i16(meeting::track_path(m, model::TrackKind::Mic), noise(4), 16000));
+
+    const std::string exe = sorvik::testing::sorvik_exe();
+    const fs::path err = tmp / "stderr.txt";
+    const auto status = [&] { return meeting::load(m.dir).value().meta.status; };
+    const auto settled = [&] {
+        const model::MeetingStatus now = status();
+        return now == model::MeetingStatus::Transcribed || now == model::MeetingStatus::Failed ||
+               (now == model::MeetingStatus::Recorded && meeting::load(m.dir)->meta.error);
+    };
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(fmt::format("start {}", start));
+        Child service = spawn({exe, "daemon"}, err);
+        // Up and ticking: its own state record comes, and comes again.
+        std::optional<model::DateTime> first_tick;
+        ASSERT_TRUE(sorvik::testing::eventually([&] {
+            auto s = read_state();
+            if (!s || s->pid != static_cast<std::uint32_t>(service.pid()) || !s->updated_at) return false;
+            if (!first_tick) first_tick = s->updated_at;
+            return s->updated_at->instant > first_tick->instant && s->state != "error";
+        })) << daemon_log();
+        if (start == 1) EXPECT_TRUE(sorvik::testing::eventually(settled, 45s)) << daemon_log();
+        EXPECT_TRUE(settled()) << model::to_text(status()) << "\n" << daemon_log();
+        EXPECT_EQ(service.stop(), 0) << sorvik::testing::read_file(err);
+        EXPECT_NE(status(), model::MeetingStatus::Transcribing);
+        EXPECT_NE(meeting::load(m.dir)->meta.error, std::optional<std::string>(kInterrupted))
+            << "a done meeting is not marked for yet another run";
+        EXPECT_FALSE(fs::exists(m.dir / ".processing")) << "no run is left marked as under way";
+    }
+    const std::string stderr_text = sorvik::testing::read_file(err);
+    EXPECT_EQ(stderr_text.find("Sanitizer"), std::string::npos) << stderr_text;
+    EXPECT_EQ(stderr_text.find("runtime error"), std::string::npos) << stderr_text;
+    for (const auto& entry : fs::directory_iterator(paths::logs_dir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with("crash-") || name.starts_with("panic-")) << name;
+    }
+    const std::string log = daemon_log();
+    EXPECT_NE(log.find("setting out of what this machine can run: transcription.threads: 100000, now "),
+              std::string::npos)
+        << log;
+    // Taken up once: the later starts found it done rather than trying it again.
+    const std::string taken = fmt::format("processing {}", m.meta.id);
+    EXPECT_EQ(count(log, taken) - count(log, taken + " failed") - count(log, taken + " cancelled"), 1u) << log;
+}
+
 // The data folder on a file system of half a megabyte: when the tracks have filled it, the
 // meeting ends at once as "recorded" with what reached the disk and the reason, the user is told
 // once that the disk is full, and no stream is reopened into the full disk.

@@ -130,7 +130,7 @@ void line_editor(w::Gui& g, MeetingView& view, const PassageContext& p, const th
     keys.save = edit.focused && !composing && g.key_pressed(w::Key::Enter) && !g.mods().shift;
     keys.cancel = edit.focused && !composing && g.key_pressed(w::Key::Escape);
     const w::Response field = w::text_field(g, fmt::format("line-editor-{}", p.index), edit.text,
-                                            {.min_height = 60, .rows = 4, .request_focus = view.line_edit_focus});
+                                            {.min_height = 60, .rows = 4, .request_focus = view.line_edit_focus, .wrap = true});
     view.line_edit_focus = false;
     edit.focused = field.focused;
     bool save = false;

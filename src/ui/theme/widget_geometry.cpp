@@ -8,6 +8,20 @@ namespace sorvik::ui::theme {
 
 float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
+namespace {
+
+// The hovered track: 15 % lighter, unless that is white. The light look's border lightens to
+// pure white, the card's colour and the knob's: a switch just turned off would vanish under the
+// pointer until the pointer moved on. Such a colour is 15 % darker instead.
+Color hovered_track(Color c) {
+    const Color lighter = lightened(c);
+    if (lighter.r < 255 || lighter.g < 255 || lighter.b < 255) return lighter;
+    const auto mul = [](std::uint8_t v) { return static_cast<std::uint8_t>(static_cast<float>(v) / 1.15f + 0.5f); };
+    return {mul(c.r), mul(c.g), mul(c.b), 255};
+}
+
+}  // namespace
+
 SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool dark, float knob_radius) {
     const Palette& p = palette(dark);
     SwitchShape s;
@@ -15,7 +29,7 @@ SwitchShape switch_shape(Rect allocated, bool on, float t, bool hovered, bool da
                round_to_32nd(allocated.h)};
     s.track_radius = std::round(s.track.h / 2);
     const Color base = on ? p.primary : p.border;
-    s.track_color = hovered ? lightened(base) : base;
+    s.track_color = hovered ? hovered_track(base) : base;
     t = std::clamp(t, 0.0f, 1.0f);
     s.knob_radius = knob_radius > 0 ? knob_radius : s.track.h / 2 - 2;
     s.knob_y = s.track.centre().y;

@@ -857,6 +857,131 @@ Response text_input(Gui& g, std::string_view id, std::string& text, std::string_
     return r;
 }
 
+namespace {
+
+// The width of a character as the toolkit's field measures it (which knows 16-bit characters
+// only and skips carriage returns), in the current face.
+text::CharAdvance field_advance() {
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    return [font, scale](char32_t c) {
+        if (c == '\r') return 0.0f;
+        return font->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+    };
+}
+
+struct WrapEditing {
+    Gui::WrappedFieldMemory* memory = nullptr;
+    float row_width = 0;
+    text::CharAdvance advance;
+    bool* caret_to_end = nullptr;
+};
+
+constexpr std::size_t kUndoSteps = 200;
+
+bool shortcut_pressed(ImGuiKey key, bool shift) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl && io.KeyShift == shift && !io.KeyAlt && !io.KeySuper &&
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(key));
+}
+
+// Every frame the field holds the focus, after the toolkit applied the keys: the edit read back
+// into the text, undo and redo, and the text wrapped again for the field's width with the caret
+// and selection where they were in the text.
+int wrap_callback(ImGuiInputTextCallbackData* data) {
+    WrapEditing& editing = *static_cast<WrapEditing*>(data->UserData);
+    Gui::WrappedFieldMemory& m = *editing.memory;
+    const std::string_view buffer(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const auto at = [&](int offset) { return static_cast<std::size_t>(std::max(0, offset)); };
+    const std::string before = text::unwrapped(m.shown);
+    // Copying and cutting put the selection on the clipboard as the text holds it, without the
+    // soft breaks the toolkit copied along (a cut took it out of the buffer already).
+    const bool copy = shortcut_pressed(ImGuiKey_C, false) || shortcut_pressed(ImGuiKey_X, false) ||
+                      (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert))) ||
+                      (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete)));
+    if (copy && m.selection_start != m.selection_end) {
+        const text::TextPlace a = text::text_place(m.shown, std::min(m.selection_start, m.selection_end));
+        const text::TextPlace b = text::text_place(m.shown, std::max(m.selection_start, m.selection_end));
+        ImGui::SetClipboardText(before.substr(a.offset, b.offset - a.offset).c_str());
+    }
+    text::FieldEdit edit{m.shown, at(data->CursorPos)};
+    if (buffer != m.shown.shown) edit = text::apply_field_edit(m.shown, buffer, m.caret, at(data->CursorPos));
+    std::string now = text::unwrapped(edit.field);
+    text::TextPlace caret = text::text_place(edit.field, edit.caret);
+    text::TextPlace selection_start = caret;
+    text::TextPlace selection_end = caret;
+    if (edit.field.shown == buffer) {
+        selection_start = text::text_place(edit.field, at(data->SelectionStart));
+        selection_end = text::text_place(edit.field, at(data->SelectionEnd));
+    }
+    if (now != before) {
+        m.undo.push_back({before, text::text_place(m.shown, m.caret)});
+        if (m.undo.size() > kUndoSteps) m.undo.erase(m.undo.begin());
+        m.redo.clear();
+    }
+    const auto step = [&](std::vector<Gui::WrappedFieldMemory::Step>& from, std::vector<Gui::WrappedFieldMemory::Step>& to) {
+        if (from.empty()) return;
+        to.push_back({now, caret});
+        now = std::move(from.back().text);
+        caret = selection_start = selection_end = from.back().caret;
+        from.pop_back();
+    };
+    if (shortcut_pressed(ImGuiKey_Z, false))
+        step(m.undo, m.redo);
+    else if (shortcut_pressed(ImGuiKey_Y, false) || shortcut_pressed(ImGuiKey_Z, true))
+        step(m.redo, m.undo);
+    text::WrappedText next = text::wrap_text(now, editing.row_width, editing.advance);
+    std::size_t cursor = text::shown_offset(next, caret);
+    std::size_t start = text::shown_offset(next, selection_start);
+    std::size_t end = text::shown_offset(next, selection_end);
+    if (*editing.caret_to_end) {
+        cursor = start = end = next.shown.size();
+        *editing.caret_to_end = false;
+    }
+    if (next.shown != buffer) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, next.shown.data(), next.shown.data() + next.shown.size());
+    }
+    data->CursorPos = static_cast<int>(cursor);
+    data->SelectionStart = static_cast<int>(start);
+    data->SelectionEnd = static_cast<int>(end);
+    m.shown = std::move(next);
+    m.caret = cursor;
+    m.selection_start = start;
+    m.selection_end = end;
+    return 0;
+}
+
+// The toolkit's field of rows, which breaks rows at line feeds only, shown the text with soft
+// breaks put in; `text` stays the text without them. True when the text changed.
+bool wrapping_field(Gui& g, const std::string& label, const std::string& item_id, ImGuiID toolkit_id,
+                    std::string& text, ImVec2 size, float row_width, bool& caret_to_end) {
+    const text::CharAdvance advance = field_advance();
+    Gui::WrappedFieldMemory& m = g.wrapped_fields()[item_id];
+    if (ImGui::GetActiveID() != toolkit_id) {
+        // Not being typed in: the text as it stands, wrapped for this frame's width.
+        m = {};
+        m.shown = text::wrap_text(text, row_width, advance);
+        m.initial = m.shown;
+    }
+    std::string shown = m.shown.shown;
+    WrapEditing editing{&m, row_width, advance, &caret_to_end};
+    ImGui::InputTextMultiline(label.c_str(), &shown, size,
+                              ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoUndoRedo |
+                                  ImGuiInputTextFlags_NoHorizontalScroll,
+                              wrap_callback, &editing);
+    // Escape put back what the field showed when it took the focus, without asking us.
+    if (shown != m.shown.shown && shown == m.initial.shown) m.shown = m.initial;
+    if (shown != m.shown.shown) m.shown = text::apply_field_edit(m.shown, shown, m.caret, shown.size()).field;
+    std::string now = text::unwrapped(m.shown);
+    const bool changed = now != text;
+    if (changed) text = std::move(now);
+    if (ImGui::GetActiveID() != toolkit_id) g.wrapped_fields().erase(item_id);
+    return changed;
+}
+
+}  // namespace
+
 Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style) {
     before_item(g);
     const std::string item_id(id);
@@ -891,7 +1016,13 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
     };
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
     bool changed = false;
-    if (style.rows > 0) {
+    if (style.rows > 0 && style.wrap) {
+        const float height = std::max(style.min_height, static_cast<float>(style.rows) * line + 2 * pad.y);
+        // The rows end short of the scroll bar's room, so that the bar coming and going with the
+        // height never wraps the text anew.
+        const float row_width = std::max(1.0f, width - 2 * pad.x - ImGui::GetStyle().ScrollbarSize);
+        changed = wrapping_field(g, im_label, item_id, toolkit_id, text, ImVec2(width, height), row_width, caret_to_end);
+    } else if (style.rows > 0) {
         const float height = std::max(style.min_height, static_cast<float>(style.rows) * line + 2 * pad.y);
         changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height),
                                             caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0, move_caret,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "i18n/i18n.hpp"
+#include "ui/text/field_wrap.hpp"
 #include "ui/text/rich_text.hpp"
 #include "ui/text/virtual_rows.hpp"
 #include "ui/theme/fonts.hpp"
@@ -247,6 +248,22 @@ public:
     };
     std::map<std::string, VirtualListMemory, std::less<>>& virtual_lists() { return virtual_lists_; }
 
+    // A wrapping text field (text_field with `wrap`) while it holds the focus, per id: the text as
+    // it shows it, its caret and selection there, what it showed when it took the focus (Escape
+    // goes back to it) and its own undo history, kept as whole texts (the toolkit's would undo
+    // into the soft breaks of an earlier wrapping).
+    struct WrappedFieldMemory {
+        text::WrappedText shown;
+        text::WrappedText initial;
+        std::size_t caret = 0, selection_start = 0, selection_end = 0;
+        struct Step {
+            std::string text;
+            text::TextPlace caret;
+        };
+        std::vector<Step> undo, redo;
+    };
+    std::map<std::string, WrappedFieldMemory, std::less<>>& wrapped_fields() { return wrapped_fields_; }
+
     // Layout bookkeeping of the widgets (not for pages).
     struct PanelSpace {
         float left = 0, right = 0, top = 0, bottom = 0;
@@ -287,6 +304,7 @@ private:
     std::map<std::string, float, std::less<>> animations_;
     std::uint64_t fonts_generation_ = 0;
     std::map<std::string, VirtualListMemory, std::less<>> virtual_lists_;
+    std::map<std::string, WrappedFieldMemory, std::less<>> wrapped_fields_;
 };
 
 // A fingerprint of what the frame rendered last draws: the display's size and scale, and every
@@ -445,6 +463,9 @@ struct FieldStyle {
     // The text's size (0: the body size) and family (none: the one suited to the text's script).
     float text_size = 0;
     std::optional<theme::Family> family;
+    // A field of rows: its lines wrap at its width (words kept whole, a word wider than the field
+    // broken between characters). The text given back holds only the line feeds typed into it.
+    bool wrap = false;
 };
 Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style);
 // A radio button: `clicked` when chosen.

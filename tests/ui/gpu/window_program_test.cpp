@@ -438,6 +438,68 @@ TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
     EXPECT_EQ(app->wait(20s), 0);
 }
 
+// A switch turned off in Settings is seen off on the screen while the pointer still rests on it,
+// and on again: the knob reaches its end, and the track stays apart from the knob and the card.
+TEST_F(WindowProgram, ASwitchTurnedOffIsDrawnOffAndOnAgain) {
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_id("search"); })) << frames().dump();
+    ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
+    ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+comma"}), 0);
+    ASSERT_TRUE(eventually([&] { return shows_id("notify/knob"); })) << frames().dump();
+    // The switch as the last logged frame drew it: on or off, and whether its knob is at that end;
+    // and whether the screen shows the knob there (in its colour at that end's centre, and the
+    // other end's centre not).
+    struct Drawn {
+        bool on = false;
+        bool settled = false;
+        bool on_screen = false;
+    };
+    const auto drawn = [&]() -> std::optional<Drawn> {
+        const nlohmann::json log = frames();
+        if (!log.is_object()) return std::nullopt;
+        std::optional<Box> track;
+        std::optional<Box> knob;
+        Rgb knob_colour;
+        bool on = false;
+        for (const auto& item : log["items"]) {
+            if (item.value("id", "") == "notify" && item.value("kind", "") == "switch") {
+                track = box_of(item);
+                on = item.value("checked", false);
+            }
+            if (item.value("id", "") == "notify/knob") {
+                knob = box_of(item);
+                const auto& c = item["color"];
+                knob_colour = {c[0].get<std::uint8_t>(), c[1].get<std::uint8_t>(), c[2].get<std::uint8_t>()};
+            }
+        }
+        if (!track || !knob) return std::nullopt;
+        const int centre = knob->x + knob->w / 2;
+        const int left = track->x + track->h / 2;
+        const int right = track->x + track->w - track->h / 2;
+        const int end = on ? right : left;
+        const int other = on ? left : right;
+        const auto g = x_->geometry(*window);
+        const int y = g.y + track->y + track->h / 2;
+        const bool shown = x_->pixel(g.x + end, y) == knob_colour && x_->pixel(g.x + other, y) != knob_colour;
+        return Drawn{on, std::abs(centre - end) <= 1, shown};
+    };
+    const auto at_rest = [&](bool on) {
+        return [&, on] {
+            auto d = drawn();
+            return d && d->on == on && d->settled && d->on_screen;
+        };
+    };
+    ASSERT_TRUE(eventually(at_rest(true))) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "notify", [&] { auto d = drawn(); return d && !d->on; })) << frames().dump();
+    EXPECT_TRUE(eventually(at_rest(false), 10s)) << "the switch is not seen off under the pointer: " << frames().dump();
+    ASSERT_TRUE(click_until(*window, "notify", [&] { auto d = drawn(); return d && d->on; })) << frames().dump();
+    EXPECT_TRUE(eventually(at_rest(true), 10s)) << "the switch is not seen on: " << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
 // The desktop starts the autostart entry's command line: the service runs, the window stays hidden.
 TEST_F(WindowProgram, TheAutostartEntryStartsTheServiceWithTheWindowHidden) {
     auto enable = start({"autostart", "enable"});

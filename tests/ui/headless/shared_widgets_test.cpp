@@ -52,6 +52,17 @@ TEST(ToggleSwitch, ShapeColoursHoverAndFlip) {
         runner.run(8);
         EXPECT_FLOAT_EQ(runner.log().find_id("auto-record/knob")->rect.centre().x, 50 - 8.5f);
         EXPECT_EQ(changes, 1);
+        // Turned off again, still under the pointer: the track stays apart from the white knob
+        // and the card (the light border, lightened, would be white).
+        runner.click_id("auto-record");
+        runner.run(8);
+        const Item& hovered_off = only(runner, Kind::Switch);
+        EXPECT_FALSE(hovered_off.checked);
+        EXPECT_TRUE(hovered_off.hovered);
+        EXPECT_NE(hovered_off.color, p.border);
+        EXPECT_NE(hovered_off.color, rgb(255, 255, 255));
+        EXPECT_NE(hovered_off.color, p.card);
+        EXPECT_FLOAT_EQ(runner.log().find_id("auto-record/knob")->rect.centre().x, 20 + 8.5f);
     }
 }
 

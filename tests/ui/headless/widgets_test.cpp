@@ -1,5 +1,7 @@
 #include "ui/widgets/widgets.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ui/headless/frame_runner.hpp"
@@ -294,6 +296,51 @@ TEST(WidgetsTest, TheFocusedFieldShowsTheCompositionAtItsCaret) {
     EXPECT_EQ(runner.log().find_id("field/composition"), nullptr);
     EXPECT_EQ(runner.log().find_id("other/composition"), nullptr);
     EXPECT_TRUE(runner.gui().composition().empty());
+}
+
+// A wrapping field of rows: long lines take further rows (the caret stays inside the field),
+// typing, Backspace and undo work across the soft breaks, and the text holds only what was typed.
+TEST(WidgetsTest, AWrappingFieldBreaksItsRowsAndGivesBackOnlyTheTypedText) {
+    FrameRunner runner({.display = {400, 300}});
+    std::string text = "Start";
+    bool focus = true;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill}, [&] {
+            text_field(g, "field", text,
+                       {.width = 220, .rows = 5, .request_focus = std::exchange(focus, false), .wrap = true});
+        });
+    });
+    runner.run(2);
+    const Rect field = runner.find_id("field").rect;
+    std::string typed = text;
+    ASSERT_TRUE(runner.gui().text_caret());
+    const float first_row = runner.gui().text_caret()->y;
+    float deepest = first_row;
+    for (const std::string_view piece : {" a few words in a row, ", "и несколько слов по-русски, ", "日本語の文章も続きます。",
+                                         " 한국어 문장도 있습니다 ", "averyveryverylongwordthatcannotfitinonerow "}) {
+        for (int round = 0; round < 3; ++round) {
+            runner.type(piece);
+            typed += piece;
+            ASSERT_EQ(text, typed) << round;
+        }
+        const auto caret = runner.gui().text_caret();
+        ASSERT_TRUE(caret);
+        deepest = std::max(deepest, caret->y);
+        EXPECT_LE(caret->x, field.right()) << typed;
+        EXPECT_LE(caret->bottom(), field.bottom()) << "the field scrolls to its caret";
+    }
+    EXPECT_GT(deepest, first_row + 30) << "the last of the five rows at least";
+    runner.press(Key::Backspace);
+    typed.pop_back();
+    EXPECT_EQ(text, typed);
+    runner.press(Key::Home);
+    runner.press(Key::Backspace);  // at the start of a lower row: the character before the break goes
+    EXPECT_EQ(text.size(), typed.size() - 1);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    runner.press(Key::Z, {.ctrl = true});
+    EXPECT_EQ(text, typed);
+    runner.press(Key::Enter, {.shift = true});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "a line feed typed is the text's own";
 }
 
 // A collapsing body shrinks to nothing over the animation time, clipped to the height reached,

@@ -108,6 +108,66 @@ TEST_F(LineEditor, EscapeCancelsAndChangesNothing) {
     EXPECT_TRUE(view_->undo.empty());
 }
 
+// The box wraps its lines at its width in any script: the caret never leaves it while a long
+// line is typed, the rows go down, and what is saved holds no break the wrapping put in.
+TEST_F(LineEditor, ALongLineWrapsInTheBoxAndIsSavedAsTyped) {
+    ASSERT_FALSE(apply_transcript_edit(*view_, StartCorrecting{{3}, "Fine."}, false, {}));
+    runner_.run(2);
+    const std::vector<const widgets::Item*> fields = runner_.log().all(widgets::Kind::TextInput);
+    ASSERT_EQ(fields.size(), 1u) << runner_.log().dump();
+    const widgets::Rect field = fields.front()->rect;
+    ASSERT_GT(field.w, 100.0f);
+    std::string typed = "Fine.";
+    float first_row = -1;
+    float deepest = -1;
+    for (const std::string_view piece : {" And then we kept on talking about the plan", " для следующего квартала,",
+                                         " 次の四半期の計画について話し続けました。", " 다음 분기 계획에 대해",
+                                         " and a word far too long for one row:",
+                                         "Donaudampfschifffahrtsgesellschaftskapitänswitwenpensionsversicherung"}) {
+        for (int round = 0; round < 4; ++round) {
+            runner_.type(piece);
+            typed += piece;
+            const auto caret = runner_.gui().text_caret();
+            ASSERT_TRUE(caret) << "the box keeps the focus";
+            if (first_row < 0) first_row = caret->y;
+            EXPECT_LE(caret->x, field.right()) << "the caret ran off to the right after " << typed.size() << " bytes";
+            EXPECT_GE(caret->x, field.x);
+            ASSERT_TRUE(view_->line_edit);
+            EXPECT_EQ(view_->line_edit->text, typed) << "the field gives back the text without its soft breaks";
+            deepest = std::max(deepest, caret->y);
+        }
+    }
+    EXPECT_GT(deepest, first_row) << "the rows went down";
+    runner_.press(widgets::Key::Enter);
+    ASSERT_FALSE(view_->line_edit);
+    EXPECT_EQ(stored(2), typed);
+}
+
+TEST_F(LineEditor, UndoAndRedoStepThroughWhatWasTypedAndEscapeStillCancels) {
+    ASSERT_FALSE(apply_transcript_edit(*view_, StartCorrecting{{3}, "Fine."}, false, {}));
+    runner_.run(2);
+    // Longer than a row, so that undo goes back across soft breaks.
+    const std::string first(300, 'a');
+    runner_.type(" " + first);
+    runner_.type(" and more");
+    ASSERT_EQ(view_->line_edit->text, "Fine. " + first + " and more");
+    runner_.press(widgets::Key::Z, {.ctrl = true});
+    EXPECT_EQ(view_->line_edit->text, "Fine. " + first);
+    runner_.press(widgets::Key::Z, {.ctrl = true});
+    EXPECT_EQ(view_->line_edit->text, "Fine.");
+    runner_.press(widgets::Key::Y, {.ctrl = true});
+    EXPECT_EQ(view_->line_edit->text, "Fine. " + first);
+    runner_.type("!");
+    EXPECT_EQ(view_->line_edit->text, "Fine. " + first + "!") << "typed at the caret the redo left";
+    runner_.press(widgets::Key::Enter, {.shift = true});
+    runner_.type("Second line.");
+    EXPECT_EQ(view_->line_edit->text, "Fine. " + first + "!\nSecond line.");
+    runner_.press(widgets::Key::Escape);
+    runner_.run(1);
+    EXPECT_FALSE(view_->line_edit);
+    EXPECT_EQ(stored(2), "Fine.");
+}
+
 TEST_F(LineEditor, TheLineMenuPlaysCopiesAndDeletesOneLine) {
     runner_.right_click_at(line_at(" How are you?"));
     runner_.run(1);  // the menu settles where it is shown
