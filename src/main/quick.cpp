@@ -1,5 +1,5 @@
-// The program's quick start: the quick commands here, every other command line in the full
-// program, which is loaded only then.
+// The program's quick start: the quick commands here, the service and every other command line in
+// the libraries beside the program, which are loaded only then.
 #include "main/startup.hpp"
 
 #include <dlfcn.h>
@@ -16,37 +16,52 @@
 
 namespace sorvik::main {
 
-bool runs_quick(int argc, char** argv) {
+Part part_for(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = cli::parse(args);
-    if (std::holds_alternative<cli::ParseExit>(parsed)) return true;
-    return cli::is_quick(std::get<cli::Cli>(parsed));
+    if (std::holds_alternative<cli::ParseExit>(parsed)) return Part::Quick;
+    const cli::Cli& cli = std::get<cli::Cli>(parsed);
+    if (cli::is_quick(cli)) return Part::Quick;
+    if (cli.command && std::holds_alternative<cli::cmd::Daemon>(*cli.command)) return Part::Service;
+    return Part::Full;
 }
 
-int run_full(int argc, char** argv) {
-    // Beside this program's file, wherever it was started from and whatever name it has.
-    auto self = winsys::own_program_file();
-    if (!self) {
-        fmt::print(stderr, "error: {}\n", self.error().full());
-        return 1;
-    }
-    const std::string file = (self->parent_path() / kFullProgramFile).string();
-    void* full = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!full) {
-        fmt::print(stderr, "error: cannot load {}: {}\n", base::display(file), ::dlerror());
-        return 1;
-    }
+bool runs_quick(int argc, char** argv) { return part_for(argc, argv) == Part::Quick; }
+
+Result<void*> load_beside(std::string_view file, const char* symbol) {
+    const auto self = SORVIK_TRY(winsys::own_program_file());
+    const std::string path = (self.parent_path() / file).string();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return fail_fmt("cannot load {}: {}", base::display(path), ::dlerror());
     // Never unloaded: it runs until the process ends.
-    auto* entry = reinterpret_cast<int (*)(int, char**)>(::dlsym(full, kFullProgramEntry));
+    void* found = ::dlsym(library, symbol);
+    if (!found) return fail_fmt("cannot load {}: {}", base::display(path), ::dlerror());
+    return found;
+}
+
+namespace {
+
+int run_entry(std::string_view file, const char* symbol, int argc, char** argv) {
+    auto entry = load_beside(file, symbol);
     if (!entry) {
-        fmt::print(stderr, "error: cannot load {}: {}\n", base::display(file), ::dlerror());
+        fmt::print(stderr, "error: {}\n", entry.error().full());
         return 1;
     }
-    return entry(argc, argv);
+    return reinterpret_cast<int (*)(int, char**)>(*entry)(argc, argv);
 }
+
+}  // namespace
+
+int run_full(int argc, char** argv) { return run_entry(kFullProgramFile, kFullProgramEntry, argc, argv); }
+
+int run_service(int argc, char** argv) { return run_entry(kServiceProgramFile, kServiceProgramEntry, argc, argv); }
 
 int start(int argc, char** argv) {
-    if (runs_quick(argc, argv)) return run_program(argc, argv, cli::run_quick);
+    switch (part_for(argc, argv)) {
+    case Part::Quick: return run_program(argc, argv, cli::run_quick);
+    case Part::Service: return run_service(argc, argv);
+    case Part::Full: break;
+    }
     return run_full(argc, argv);
 }
 

@@ -77,29 +77,61 @@ int finish(const Status& outcome, std::FILE* err);
 int run_program(int argc, char** argv, Status (*dispatch)(const cli::Cli&));
 
 // run_program with every command (cli::run): the whole program, which `sorvik` loads from
-// kFullProgramFile beside itself for every command line that is not quick.
+// kFullProgramFile beside itself for every command line that is neither quick nor the service.
 int main(int argc, char** argv);
 
 // ---- Quick start -------------------------------------------------------------------------------
 //
 // `sorvik` itself holds only what the quick commands need (the settings, the records, the command
-// line); everything else (audio, decoding, documents, speech recognition, the AI clients, the
-// window) is the full program, a library loaded on first use, so `--version`, `status` or `list`
-// never load the libraries behind them.
+// line); everything else is loaded on first use, so `--version`, `status` or `list` never load the
+// libraries behind them. The service (`sorvik daemon`) is a library of its own: the service's
+// modules and these start-up steps, without the libraries of speech recognition, the AI clients,
+// documents, decoding and the window, which the service would otherwise hold in memory all day for
+// the minutes it processes a meeting. The full program (every command: audio, decoding,
+// documents, speech recognition, the AI clients, the window) is built on the service's library and
+// shares it, so a service that loads the full program for its first meeting and the full program
+// it loads have one copy of every module and its state (the running jobs, the crash notes, the
+// log).
 
+inline constexpr std::string_view kServiceProgramFile = "sorvik-service.so";
+// The service program's entry: service_main() below.
+inline constexpr const char* kServiceProgramEntry = "sorvik_service_main";
 inline constexpr std::string_view kFullProgramFile = "sorvik-full.so";
 // The full program's entry: main() above.
 inline constexpr const char* kFullProgramEntry = "sorvik_full_main";
+// The full program's processing pipeline for the service's workers: `void (std::shared_ptr<
+// daemon::Pipeline>*)` fills its argument.
+inline constexpr const char* kFullPipelineEntry = "sorvik_full_pipeline";
 
-// Whether the command line runs without the full program: help, version, a command line that
-// does not parse (its message comes from the same parser) or a quick command (cli::is_quick).
+// Which part of the program runs a command line.
+enum class Part {
+    Quick,    // help, version, a command line that does not parse, a quick command (cli::is_quick)
+    Service,  // `daemon`
+    Full,     // everything else
+};
+Part part_for(int argc, char** argv);
+
+// Whether the command line runs without the full program (part_for gives Part::Quick).
 bool runs_quick(int argc, char** argv);
 
-// Loads the full program from kFullProgramFile beside this program's file and runs main() there.
-// A full program that cannot be loaded gives "error: cannot load {file}: {reason}" and 1.
+// Loads `file` from beside this program's file, wherever it was started from and whatever name it
+// has, and finds `symbol` in it. Fails with "cannot load {file}: {reason}". What is loaded is
+// never unloaded: it runs until the process ends.
+Result<void*> load_beside(std::string_view file, const char* symbol);
+
+// Loads the full program and runs main() there. A full program that cannot be loaded gives
+// "error: cannot load {file}: {reason}" and 1.
 int run_full(int argc, char** argv);
 
-// What the `sorvik` program does: the quick path, or the full program.
+// Loads the service program and runs service_main() there, with the same failure as run_full.
+int run_service(int argc, char** argv);
+
+// What the `sorvik` program does: the quick path, the service, or the full program.
 int start(int argc, char** argv);
+
+// ---- The service program (service_entry.cpp, only in kServiceProgramFile) ------------------------
+
+// run_program for `daemon`; any other command line fails.
+int service_main(int argc, char** argv);
 
 }  // namespace sorvik::main

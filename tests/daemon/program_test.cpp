@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "audio/writer.hpp"
 #include "daemon/scenario.hpp"
 #include "daemon_files/files.hpp"
@@ -170,6 +172,25 @@ TEST_F(Program, RecordsAMeetingSurvivesAKillAndObeysTheCommands) {
     const auto stopped = read_json_daemon_state(paths::daemon_state_file()).value();
     EXPECT_EQ(stopped.state, "stopped");
     EXPECT_EQ(stopped.pid, 0u);
+}
+
+
+// The service records without the libraries only processing needs: it loads the full program
+// for a meeting to process, never before (the dynamic loader's own trace says what was loaded).
+TEST_F(Program, RecordsWithoutLoadingTheFullProgram) {
+    const fs::path trace = tmp / "loader.txt";
+    children.emplace_back(std::vector<std::string>{sorvik::testing::sorvik_exe(), "daemon"},
+                          std::map<std::string, std::optional<std::string>>{{"LD_DEBUG", "files"}},
+                          sorvik::testing::ChildStreams{.err = trace});
+    const pid_t pid = children.back().pid();
+    std::set<std::string> seen;
+    ASSERT_TRUE(wait_for(pid, seen, [](const DaemonState& s) { return s.state == "recording" && s.elapsed_secs >= 2; }));
+    EXPECT_EQ(end(pid, SIGTERM), 0);
+    const std::string loaded = sorvik::testing::read_file(trace);
+    EXPECT_NE(loaded.find("sorvik-service.so"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("sorvik-full"), std::string::npos);
+    for (const char* heavy : {"libavcodec", "libpoppler", "libSDL2", "libcurl", "libgtk"})
+        EXPECT_EQ(loaded.find(fmt::format("file={}", heavy)), std::string::npos) << heavy;
 }
 
 }  // namespace

@@ -388,7 +388,12 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kPinLatency{30};
+    // The output then renders about a quarter of this ahead, and a stream recorded from it is
+    // handed each render as it happens: at 30 ms that was every 7.5 ms, and this thread woke
+    // that often for every application stream it records. 100 ms holds the output to 25 ms
+    // ahead (40 deliveries a second per stream), still well under what a capture takes to
+    // attach to a new stream.
+    static constexpr std::chrono::milliseconds kPinLatency{100};
     LatencyPin() = default;
     pa_stream* stream_ = nullptr;
 };
