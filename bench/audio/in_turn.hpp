@@ -156,7 +156,12 @@ private:
     void print_goal(const std::string& case_name, const CountGoal& goal) const {
         const std::string& ref = reference_sides()[case_name];
         const auto ours = samples_.find({case_name, goal.side}), theirs = samples_.find({case_name, ref});
-        if (ours == samples_.end() || theirs == samples_.end()) return;
+        if (ours == samples_.end() && theirs == samples_.end()) return;  // the case did not run
+        if (ours == samples_.end() || theirs == samples_.end()) {
+            std::printf("%s: no finished run of %s; goal not judged\n", case_name.c_str(),
+                        (ours == samples_.end() ? goal.side : ref).c_str());
+            return;
+        }
         const auto count_of = [&](const Samples& s) {
             const auto it = s.counters.find(goal.count);
             return it == s.counters.end() ? 0.0 : median(it->second);
