@@ -5,7 +5,11 @@ No real weights can be had where the tests run, so the tests run the real engine
 a multilingual Whisper model (the special token ids are fixed by the vocabulary size, so the
 vocabulary has the full size while the network is a few kilobytes wide) and a voice-activity model
 of the fixed Silero architecture whose output is a constant: a final bias of +10 makes every frame
-speech, -10 makes none.
+speech, -10 makes none. With --loudness T the same architecture follows the sound instead: its
+weights are set by hand so that a 32 ms window is speech when its loudness (the magnitudes of a
+Hann-windowed DFT over the window, summed; see write_loudness_vad) lies above T, and digital
+silence never is. The benchmarks run it where the pauses of a conversation must be found at the
+real detector's cost.
 
 The benchmarks need the engine's real cost, which only a network of real dimensions has:
 --size tiny writes a model shaped like whisper-tiny (384 wide, 6 heads, 4 encoder and 4 decoder
@@ -16,6 +20,7 @@ not fall back to higher temperatures at every window.
 
   make_test_models.py whisper OUT [--seed N] [--size test|tiny|base]
   make_test_models.py vad OUT --bias B
+  make_test_models.py vad OUT --loudness T
 """
 import argparse
 import math
@@ -217,16 +222,78 @@ def write_vad(path, bias):
         tensor(f, "_model.stft.forward_basis_buffer", [256, 1, 258], F16, normal(rng, 256 * 258, 0.05))
 
 
+def write_loudness_vad(path, threshold):
+    """Silero-shaped: STFT magnitudes, summed by the first encoder channel and passed through the
+    others unchanged, open an LSTM cell whose candidate is tanh(k (E - T)); the final layer turns
+    its output into a probability near 1 above the threshold and near 0 below it."""
+    with open(path, "wb") as f:
+        i32(f, GGML_MAGIC)
+        kind = b"silero-16k"
+        i32(f, len(kind))
+        f.write(kind)
+        i32(f, 5, 1, 2)
+        i32(f, 512, 64)
+        ins, outs = [129, 128, 64, 64], [128, 64, 64, 128]
+        i32(f, 4)
+        for a, b in zip(ins, outs):
+            i32(f, a, b, 3)
+        i32(f, 128, 128)
+        i32(f, 128, 1)
+        # The encoder keeps one channel: the first layer sums every frequency bin into it, the
+        # others add up their three taps (the windows the strides bring together).
+        for i, (a, b) in enumerate(zip(ins, outs)):
+            w = [0.0] * (3 * a * b)
+            for c in range(a if i == 0 else 1):
+                for k in range(3):
+                    w[k + 3 * c] = 1.0
+            tensor(f, f"_model.encoder.{i}.reparam_conv.weight", [3, a, b], F16, w)
+            tensor(f, f"_model.encoder.{i}.reparam_conv.bias", [b], F32, [0.0] * b)
+        h = 128
+        # What reaches the LSTM is E, the magnitudes of the STFT's first four frames summed with
+        # weights 1, 2, 1, 1 (a sine of amplitude A gives each frame about 2 A). Gates: input and
+        # output open, forget shut (every window judged alone); cell 0's candidate tanh(k (E - T)).
+        k = 50.0 / max(threshold, 1e-6)
+        w_ih = [0.0] * (4 * h * h)
+        bias = [0.0] * (4 * h)
+        for j in range(h):
+            bias[j] = 10.0
+            bias[h + j] = -10.0
+            bias[3 * h + j] = 10.0
+        w_ih[0 + h * (2 * h)] = k
+        bias[2 * h] = -k * threshold
+        tensor(f, "_model.decoder.rnn.weight_ih", [h, 4 * h], F32, w_ih)
+        tensor(f, "_model.decoder.rnn.weight_hh", [h, 4 * h], F32, [0.0] * (4 * h * h))
+        tensor(f, "_model.decoder.rnn.bias_ih", [4 * h], F32, bias)
+        tensor(f, "_model.decoder.rnn.bias_hh", [4 * h], F32, [0.0] * (4 * h))
+        # Cell 0's output is about 0.76 above the threshold and at most 0 below it (the ReLU).
+        final = [0.0] * h
+        final[0] = 40.0
+        tensor(f, "_model.decoder.decoder.2.weight", [h, 1], F16, final)
+        tensor(f, "_model.decoder.decoder.2.bias", [1], F32, [-10.0])
+        # Bins 0..128 of a 256-point DFT with a Hann window, real parts then imaginary parts,
+        # scaled by 1/64 so that a sine's own bin has about its amplitude.
+        basis = [0.0] * (256 * 258)
+        for c in range(129):
+            for t in range(256):
+                hann = 0.5 - 0.5 * math.cos(2 * math.pi * t / 256)
+                basis[t + 256 * c] = hann * math.cos(2 * math.pi * c * t / 256) / 64.0
+                basis[t + 256 * (129 + c)] = -hann * math.sin(2 * math.pi * c * t / 256) / 64.0
+        tensor(f, "_model.stft.forward_basis_buffer", [256, 1, 258], F16, basis)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kind", choices=["whisper", "vad"])
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--bias", type=float, default=10.0)
+    ap.add_argument("--loudness", type=float)
     ap.add_argument("--size", choices=sorted(SIZES), default="test")
     a = ap.parse_args()
     if a.kind == "whisper":
         write_whisper(a.out, a.seed, a.size)
+    elif a.loudness is not None:
+        write_loudness_vad(a.out, a.loudness)
     else:
         write_vad(a.out, a.bias)
 

@@ -1,9 +1,12 @@
 // Side-by-side runs taken in turn: every side of a case runs once per round (ours, peer, ours,
 // peer, ...), each in a child process of its own, so a busy machine's drift falls on both sides
 // alike. The table printed at the end holds each side's medians and its ratio to the case's
-// reference side (the peer), with the load average before and after.
+// reference side (the peer), with the load average before and after; each side's counts include
+// threads_avg, the threads running on average (CPU time over wall time). A closing note follows
+// for every case given a goal by set_count_goal.
 //
-// Use: register_in_turn(...) for every case, then run_in_turn(argc, argv) from main.
+// Use: register_in_turn(...) for every case (and set_count_goal), then run_in_turn(argc, argv)
+// from main.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -56,11 +59,29 @@ inline void register_in_turn(const std::string& case_name, const std::vector<Sid
                 }
                 state.counters["peak_MiB"] = result.peak_mib;
                 state.counters["cpu_s"] = result.cpu_secs;
+                // The threads running on average: CPU time over wall time.
+                if (result.wall_secs > 0) state.counters["threads_avg"] = result.cpu_secs / result.wall_secs;
                 for (const auto& [key, value] : result.counts) state.counters[key] = value;
             })->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
         }
     }
 }
+
+// A goal on a case whose sides do different amounts of work: `side` may take at most `factor`
+// times the reference side's time multiplied by the ratio of their `count` (ours over the
+// reference's), such as encoder passes.
+struct CountGoal {
+    std::string side;
+    std::string count;
+    double factor = 1.0;
+};
+
+inline std::map<std::string, CountGoal>& count_goals() {
+    static std::map<std::string, CountGoal> goals;
+    return goals;
+}
+
+inline void set_count_goal(const std::string& case_name, CountGoal goal) { count_goals()[case_name] = std::move(goal); }
 
 inline std::string load_average() {
     std::ifstream in("/proc/loadavg");
@@ -121,6 +142,7 @@ public:
             std::printf("%-40s %-22s %5zu %9.3f %8s %9.1f  %s\n", case_name.c_str(), side.c_str(), s.wall.size(), wall,
                         ratio.c_str(), peak, counts.c_str());
         }
+        for (const auto& [case_name, goal] : count_goals()) print_goal(case_name, goal);
         std::fflush(stdout);
     }
 
@@ -129,6 +151,33 @@ private:
         std::vector<double> wall;
         std::map<std::string, std::vector<double>> counters;
     };
+
+    // "case: side 1.93x the time of ref for 2.05x its passes (41/20); goal at most 1.05 x 2.05 = 2.15x: met".
+    void print_goal(const std::string& case_name, const CountGoal& goal) const {
+        const std::string& ref = reference_sides()[case_name];
+        const auto ours = samples_.find({case_name, goal.side}), theirs = samples_.find({case_name, ref});
+        if (ours == samples_.end() && theirs == samples_.end()) return;  // the case did not run
+        if (ours == samples_.end() || theirs == samples_.end()) {
+            std::printf("%s: no finished run of %s; goal not judged\n", case_name.c_str(),
+                        (ours == samples_.end() ? goal.side : ref).c_str());
+            return;
+        }
+        const auto count_of = [&](const Samples& s) {
+            const auto it = s.counters.find(goal.count);
+            return it == s.counters.end() ? 0.0 : median(it->second);
+        };
+        const double time_ratio = median(ours->second.wall) / median(theirs->second.wall);
+        const double a = count_of(ours->second), b = count_of(theirs->second);
+        if (b <= 0) {
+            std::printf("%s: %s %.2fx the time of %s; no %s counted for %s\n", case_name.c_str(), goal.side.c_str(),
+                        time_ratio, ref.c_str(), goal.count.c_str(), ref.c_str());
+            return;
+        }
+        const double count_ratio = a / b, bound = goal.factor * count_ratio;
+        std::printf("%s: %s %.2fx the time of %s for %.2fx its %s (%.6g/%.6g); goal at most %.2f x %.2f = %.2fx: %s\n",
+                    case_name.c_str(), goal.side.c_str(), time_ratio, ref.c_str(), count_ratio, goal.count.c_str(), a,
+                    b, goal.factor, count_ratio, bound, time_ratio <= bound ? "met" : "missed");
+    }
     static double median(std::vector<double> v) {
         if (v.empty()) return 0;
         std::sort(v.begin(), v.end());

@@ -3,9 +3,10 @@
 // command-line program built from the same source as a Release build (scripts/build_peer_whisper.sh,
 // which scripts/bench.sh runs; SORVIK_BENCH_WHISPER_CLI names another build).
 //
-// Both sides run in child processes of their own, in turn, on the same 16-bit WAV file of pink
-// noise: ours as `sorvik transcribe` does (the Silero speech detection, here a model that calls
-// every frame speech, the chunk plan and the driver choosing its threads and decoders as for users),
+// Both sides run in child processes of their own, in turn, on the same 16-bit WAV file (pink noise,
+// or the meeting's voices): ours as `sorvik transcribe` does (the Silero speech detection, here a
+// model of the real architecture that calls every frame speech, or on the meeting one that follows
+// the loudness; the chunk plan and the driver choosing its threads and decoders as for users),
 // the peer greedy with our thread count, our attention setting (no flash attention on the
 // processor) and our decoding settings (temperature fall-back from 0.0 in steps of 0.2, one
 // candidate), English given to both; the peer as built (libgomp's own wait policy) and with
@@ -13,6 +14,16 @@
 // model's decoder writes text to the end of every window, so each window costs both sides the
 // same decoder steps per attempt. Counted on both sides: encoder passes and decoder steps (the
 // engine's own counts for the peer); a run is stopped after two minutes plus the audio's length.
+// Each side's figures: wall time, peak memory, CPU time and the threads running on average
+// (threads_avg, CPU over wall time), and the counts; ours adds its chunks and detection seconds.
+//   meeting-10min-SIZE                  the headline: ten minutes of two espeak-ng voices taking
+//                                       turns, 1.5 to 4 s of silence between turns (about 30 % of
+//                                       the audio quiet), ours against the peer with passive
+//                                       waiting, and (-as-built) against the peer as built; the
+//                                       closing note gives the time ratio, the encoder-pass ratio
+//                                       and the goal (at most 1.05 times the pass ratio). With
+//                                       SORVIK_BENCH_MINUTES holding 10; alone with
+//                                       --benchmark_filter=^meeting;
 //   pink-1min, pink-10min, pink-60min   ours against the peer with passive waiting, and (1 and 10
 //                                       minutes) against the peer as built; SORVIK_BENCH_MINUTES
 //                                       picks the lengths (1,10,60);
@@ -39,10 +50,14 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "../audio/in_turn.hpp"
+#include "speech.hpp"
 #include "audio/writer.hpp"
 #include "transcribe/models.hpp"
 #include "transcribe/whisper.hpp"
+#include "util/log.hpp"
 #include "winsys/process.hpp"
 
 namespace {
@@ -75,12 +90,20 @@ fs::path whisper_model() {
     return generated(sorvik::bench::data_dir() / ("whisper-" + model_size() + "-size.bin"), "whisper", {"--size", model_size()});
 }
 
-// A data folder whose models folder holds the Silero-shaped model that calls every frame speech.
-fs::path our_home() {
-    const fs::path home = sorvik::bench::data_dir() / "transcribe-home";
+// The speech detector a run of ours finds in its data folder: Silero-shaped models of the real
+// architecture (so the detection costs what it costs users), one that calls every frame speech
+// and one that follows the loudness, calling speech what is louder than about -60 dBFS.
+enum class Detector { AllSpeech, Loudness };
+
+// A data folder whose models folder holds that detector.
+fs::path our_home(Detector detector = Detector::AllSpeech) {
+    const bool loud = detector == Detector::Loudness;
+    const fs::path home = sorvik::bench::data_dir() / (loud ? "transcribe-home-loudness" : "transcribe-home");
     fs::create_directories(home / "models");
     const fs::path vad = home / "models" / std::string(sorvik::transcribe::models::kVadFile);
-    if (generated(vad, "vad", {"--bias", "10"}).empty()) return {};
+    const std::vector<std::string> options = loud ? std::vector<std::string>{"--loudness", "0.01"}
+                                                  : std::vector<std::string>{"--bias", "10"};
+    if (generated(vad, "vad", options).empty()) return {};
     return home;
 }
 
@@ -109,6 +132,39 @@ fs::path pink_wav(int seconds) {
     return path;
 }
 
+// Ten minutes of two voices taking turns (speech.hpp: espeak-ng through sox), 1.5 to 4
+// seconds of silence between turns, as a 16 kHz 16-bit WAV file, made once.
+fs::path meeting_wav() {
+    const fs::path path = sorvik::bench::data_dir() / "meeting-600s.wav";
+    if (fs::exists(path)) return path;
+    sorvik::bench::Conversation talk;
+    try {
+        talk = sorvik::bench::conversation(600, 0, 1, 3, {.min_secs = 1.5, .max_secs = 4.0});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "meeting audio: %s\n", e.what());
+        return {};
+    }
+    talk.samples.resize(std::size_t(600) * tw::kSampleRate, 0.0f);
+    const fs::path tmp = path.string() + ".tmp";
+    if (!sorvik::audio::write_wav_i16(tmp, talk.samples, tw::kSampleRate)) return {};
+    fs::rename(tmp, path);
+    return path;
+}
+
+// The share of a WAV file's 30 ms frames below -60 dBFS, in percent (-1 when it can't be read).
+double silence_percent(const fs::path& wav) {
+    auto audio = sorvik::audio::read_wav_mono(wav);
+    if (!audio) return -1;
+    const std::size_t frame = tw::kSampleRate * 30 / 1000;
+    std::size_t quiet = 0, frames = 0;
+    for (std::size_t at = 0; at + frame <= audio->samples.size(); at += frame, ++frames) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + frame; ++i) sum += double(audio->samples[i]) * audio->samples[i];
+        if (sum / double(frame) < 1e-6) ++quiet;
+    }
+    return frames ? 100.0 * double(quiet) / double(frames) : -1;
+}
+
 unsigned user_threads() {
     return sorvik::winsys::physical_core_count().value_or(std::max(1u, std::thread::hardware_concurrency()));
 }
@@ -116,6 +172,9 @@ unsigned user_threads() {
 // ---- Our side, in a child process: `bench_transcribe --ours MODEL WAV` ------------------------
 
 int run_ours(const fs::path& model, const fs::path& wav) {
+    // The driver's account of its run (chunks, threads, detection seconds), read by the parent.
+    namespace log = sorvik::util::log;
+    log::install({{log::console_writer(), log::Level::Info}}, true);
     auto audio = sorvik::audio::read_wav_mono(wav);
     if (!audio) return std::fprintf(stderr, "%s\n", audio.error().full().c_str()), 1;
     sorvik::config::TranscriptionConfig config;
@@ -141,8 +200,8 @@ double number_after(const std::string& text, const std::string& pattern) {
 // A run that takes longer than this is stopped: two minutes and the audio's length.
 double time_limit(const fs::path& wav) { return 120.0 + double(fs::file_size(wav) / 2) / tw::kSampleRate; }
 
-ChildRun ours(const fs::path& wav, unsigned workers) {
-    const fs::path model = whisper_model(), home = our_home();
+ChildRun ours(const fs::path& wav, unsigned workers, Detector detector = Detector::AllSpeech) {
+    const fs::path model = whisper_model(), home = our_home(detector);
     if (model.empty() || home.empty() || wav.empty()) return {.error = "could not generate the inputs"};
     ProgramOptions o{.env = {{"SORVIK_HOME", home.string()}, {"SORVIK_MODELS_BASE_URL", "http://127.0.0.1:9"}},
                      .capture = true, .limit_secs = time_limit(wav)};
@@ -150,6 +209,9 @@ ChildRun ours(const fs::path& wav, unsigned workers) {
     ChildRun run = sorvik::bench::run_program({self_path(), "--ours", model.string(), wav.string()}, o);
     run.counts["passes"] = number_after(run.output, "passes=(\\d+)");
     run.counts["steps"] = number_after(run.output, "steps=(\\d+)");
+    // From the driver's log: the chunk plan, and the seconds the speech detection took.
+    if (const double chunks = number_after(run.output, "(\\d+) speech chunks"); chunks >= 0) run.counts["chunks"] = chunks;
+    if (const double vad = number_after(run.output, "VAD ([0-9.]+)s"); vad >= 0) run.counts["vad_s"] = vad;
     if (!run.ok && run.error.empty()) run.error = run.output.substr(0, 300);
     return run;
 }
@@ -267,6 +329,24 @@ void register_cases() {
     using sorvik::bench::register_in_turn;
     using sorvik::bench::rounds_or;
     const auto minutes = chosen_minutes();
+    if (minutes.count(10)) {
+        // The headline: a meeting's audio, where our chunk plan decodes the speech between the
+        // pauses, one encoder pass per chunk of at most 28 s, and the peer encodes every 30 s
+        // window of the whole. Our run may take at most 1.05 times the peer's time multiplied by
+        // the ratio of encoder passes. The pauses are found by the loudness-following detector,
+        // as a trained one finds them; no trained detector can be had here.
+        const fs::path wav = meeting_wav();
+        const std::string name = "meeting-10min-" + model_size();
+        benchmark::AddCustomContext("meeting audio", fmt::format("{}, {:.0f} % of its 30 ms frames below -60 dBFS",
+                                                                 wav.filename().string(), silence_percent(wav)));
+        const auto our_meeting = [wav] { return ours(wav, 0, Detector::Loudness); };
+        register_in_turn(name, {{"ours", our_meeting}, {"peer-passive", [wav] { return peer(wav, {.passive = true}); }}},
+                         rounds_or(3), "peer-passive");
+        register_in_turn(name + "-as-built", {{"ours", our_meeting}, {"peer", [wav] { return peer(wav); }}},
+                         rounds_or(1), "peer");
+        for (const std::string& c : {name, name + "-as-built"})
+            sorvik::bench::set_count_goal(c, {.side = "ours", .count = "passes", .factor = 1.05});
+    }
     // The peer as built spins so on a busy machine that it runs into the time limit: it takes one
     // round where it can finish, and no part in the hour.
     for (int m : {1, 10, 60}) {

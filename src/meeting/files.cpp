@@ -270,7 +270,8 @@ void append_log_at(const MeetingEntry& m, std::string_view text, const model::Da
 }
 
 Result<fs::path> attach_files(const MeetingEntry& m, const fs::path& source) {
-    return util::copy_under_free_name(context_dir(m), source);
+    // A meeting deleted from outside stays deleted: it must not come back holding only this file.
+    return util::copy_under_free_name_within(m.dir, context_dir(m), source);
 }
 
 std::vector<FileSnapshot> file_inventory(const MeetingEntry& m) {

@@ -117,7 +117,8 @@ void append_log(const MeetingEntry& m, std::string_view text);
 // Same, with the stamp's time given.
 void append_log_at(const MeetingEntry& m, std::string_view text, const model::DateTime& now);
 
-// Copies one file into "context" under a free name (report.pdf, report-2.pdf, …).
+// Copies one file into "context" under a free name (report.pdf, report-2.pdf, …). The meeting's
+// folder must be there: when it is gone, "{folder} is gone" and nothing is created.
 Result<std::filesystem::path> attach_files(const MeetingEntry& m, const std::filesystem::path& source);
 
 // A file of the snapshot taken before a transcript edit: its bytes, or nothing when it is absent.

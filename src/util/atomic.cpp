@@ -351,10 +351,8 @@ bool taken(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-}  // namespace
-
-Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& source) {
-    SORVIK_TRY_VOID(create_private_folders(folder));
+// copy_under_free_name once `folder` is there.
+Result<fs::path> copy_into(const fs::path& folder, const fs::path& source) {
     // Copies of earlier runs killed half-way stay hidden in the folder otherwise.
     remove_stale_temps(folder);
     std::error_code ec;
@@ -392,6 +390,23 @@ Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& so
         fs::remove(tmp, ignored);
         return copy_error(ec);
     }
+}
+
+}  // namespace
+
+Result<fs::path> copy_under_free_name(const fs::path& folder, const fs::path& source) {
+    SORVIK_TRY_VOID(create_private_folders(folder));
+    return copy_into(folder, source);
+}
+
+Result<fs::path> copy_under_free_name_within(const fs::path& root, const fs::path& folder, const fs::path& source) {
+    SORVIK_TRY_VOID(create_private_folders_within(root, folder));
+    Result<fs::path> copied = copy_into(folder, source);
+    // Deleted while the copy was made: its temporary file went with the folder.
+    std::error_code ec;
+    if (!copied && !fs::is_directory(root, ec))
+        return fail(std::move(copied.error()).context(fmt::format("{} is gone", base::display(root))));
+    return copied;
 }
 
 }  // namespace sorvik::util

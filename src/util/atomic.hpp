@@ -108,6 +108,13 @@ int open_regular_for_reading(const std::filesystem::path& path);
 // file. Failures: the folder's OS error; "bad file name: {}"; "copying {}" with the source path.
 Result<std::filesystem::path> copy_under_free_name(const std::filesystem::path& folder,
                                                    const std::filesystem::path& source);
+// copy_under_free_name into a folder below `root`, a folder that must already be there (a
+// meeting's): the folders between are made one level at a time, `root` never. When `root` is gone
+// (deleted from outside meanwhile) nothing is copied and nothing is created: "{root} is gone" over
+// the operating system's error. Every other failure as copy_under_free_name's.
+Result<std::filesystem::path> copy_under_free_name_within(const std::filesystem::path& root,
+                                                          const std::filesystem::path& folder,
+                                                          const std::filesystem::path& source);
 
 // A fresh name for a temporary file beside `target` in `folder`: detail::temp_path for this
 // process with the next sequence number (process-wide, from 0). Every writer that puts a file in

@@ -119,6 +119,7 @@ TEST_F(Store, DisplayTitle) {
 
 TEST_F(Store, AttachChoosesFreeNames) {
     MeetingEntry m{.dir = root() / "m", .meta = {}};
+    fs::create_directories(m.dir);
     struct Case {
         std::string name;
         std::vector<std::string> stored;
@@ -157,6 +158,23 @@ TEST_F(Store, AttachChoosesFreeNames) {
     auto bad = attach_files(m, tmp / "src" / "..");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().full(), "bad file name: " + (tmp / "src" / "..").string());
+}
+
+// A meeting deleted from outside while the user picked a file must not come back holding only
+// that file: the attach fails and nothing is made or left behind.
+TEST_F(Store, AttachToAMeetingThatIsGoneCreatesNothing) {
+    MeetingEntry m{.dir = root() / "m", .meta = {}};
+    fs::create_directories(m.dir);
+    const auto source = tmp / "src" / "slides.pdf";
+    put_file(source, "%PDF");
+    ASSERT_TRUE(attach_files(m, source).has_value());
+
+    fs::remove_all(m.dir);
+    auto late = attach_files(m, source);
+    ASSERT_FALSE(late.has_value());
+    EXPECT_TRUE(late.error().full().starts_with(m.dir.string() + " is gone: ")) << late.error().full();
+    EXPECT_FALSE(fs::exists(m.dir));
+    EXPECT_TRUE(fs::is_empty(root()));
 }
 
 TEST_F(Store, ContextFilesAndTracks) {
