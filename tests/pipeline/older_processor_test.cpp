@@ -22,6 +22,7 @@ const fs::path kModels = SORVIK_TEST_MODELS;
 const fs::path kQemu = "/usr/bin/qemu-x86_64";
 
 TEST(OlderProcessor, TranscribesAsTheNativeProcessorDoes) {
+    if (testing::built_with_address_sanitizer()) GTEST_SKIP() << "no emulated run under the sanitizers";
     if (!fs::exists(kQemu)) SORVIK_SKIP_WITHOUT_TOOL("qemu-x86_64 (Debian's qemu-user) is not installed");
     testing::TempDir home;
     testing::EnvGuard home_env{"SORVIK_HOME", home.path().string()};

@@ -184,6 +184,7 @@ TEST_F(EngineTest, EmulatedChild) {
 
 TEST(OlderProcessor, TheEngineRunsItsRegionsOnOurRuntime) {
     const fs::path qemu = "/usr/bin/qemu-x86_64";
+    if (testing::built_with_address_sanitizer()) GTEST_SKIP() << "no emulated run under the sanitizers";
     if (!fs::exists(qemu)) SORVIK_SKIP_WITHOUT_TOOL("qemu-x86_64 (Debian's qemu-user) is not installed");
     auto self = winsys::own_program_file();
     ASSERT_TRUE(self) << self.error().full();
