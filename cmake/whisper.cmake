@@ -1,5 +1,6 @@
 # whisper.cpp with ggml, CPU back-end, built from the source that scripts/setup.sh fetched into the
-# cache. It is third-party code: static, no examples or tests, portable instruction set (the
+# cache. It is third-party code: static, no examples or tests, its processor back-end compiled for
+# several instruction sets and picked for the processor at run time (cmake/engine_variants; the
 # default -march=native makes binaries that crash on other machines), and never instrumented by
 # the sanitizers, also in the sanitizer build. It is compiled at -O3 in every build type: the
 # engine's speed is what users wait for, and at -O2 (RelWithDebInfo's level) its encoder runs
@@ -65,19 +66,39 @@ function(sorvik_add_whisper)
   list(APPEND clean -O3)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${clean}")
   add_subdirectory(${SORVIK_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/engine_variants ${CMAKE_BINARY_DIR}/third_party/engine-variants
+                   EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${saved}")
 endfunction()
 sorvik_add_whisper()
 sorvik_use_our_openmp()
+get_property(SORVIK_ENGINE_CPU_VARIANTS GLOBAL PROPERTY SORVIK_ENGINE_CPU_VARIANTS)
 
-# The build fails when the engine's objects reference an OpenMP entry point that our runtime does
-# not provide (after an engine upgrade, say): every program linking the engine waits for the check.
+# ggml's registry reaches the processor back-end through `ggml_backend_cpu_reg`, which
+# src/engine_cpu defines for the variant it picks (cmake/engine_variants); ggml's own single
+# `ggml-cpu`, built for one instruction set, is left out of the program.
+foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+  get_target_property(libs ggml ${prop})
+  list(REMOVE_ITEM libs ggml-cpu)
+  list(APPEND libs sorvik_engine_cpu)
+  set_target_properties(ggml PROPERTIES ${prop} "${libs}")
+endforeach()
+
+# The build fails when the engine's objects (every processor variant's included) reference an
+# OpenMP entry point that our runtime does not provide (after an engine upgrade, say): every
+# program linking the engine waits for the check.
+set(engine_archives "")
+foreach(t IN LISTS SORVIK_ENGINE_CPU_VARIANTS ITEMS ggml-base ggml whisper)
+  list(APPEND engine_archives "$<TARGET_FILE:${t}>")
+endforeach()
+list(JOIN engine_archives "$<SEMICOLON>" engine_archives)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/engine-openmp-check.stamp
   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DRUNTIME=$<TARGET_FILE:sorvik_parallel>
-          "-DENGINE=$<TARGET_FILE:ggml-cpu>$<SEMICOLON>$<TARGET_FILE:ggml-base>$<SEMICOLON>$<TARGET_FILE:ggml>$<SEMICOLON>$<TARGET_FILE:whisper>"
+          "-DENGINE=${engine_archives}"
           -DSTAMP=${CMAKE_BINARY_DIR}/engine-openmp-check.stamp -P ${PROJECT_SOURCE_DIR}/cmake/check_openmp_symbols.cmake
-  DEPENDS sorvik_parallel ggml-cpu ggml-base ggml whisper ${PROJECT_SOURCE_DIR}/cmake/check_openmp_symbols.cmake
+  DEPENDS sorvik_parallel ${SORVIK_ENGINE_CPU_VARIANTS} ggml-base ggml whisper
+          ${PROJECT_SOURCE_DIR}/cmake/check_openmp_symbols.cmake
   COMMENT "Checking the engine's OpenMP calls against src/parallel"
   VERBATIM)
 add_custom_target(engine_openmp_check DEPENDS ${CMAKE_BINARY_DIR}/engine-openmp-check.stamp)

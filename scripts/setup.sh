@@ -32,7 +32,8 @@ packages=(
 )
 
 # The tests, the fuzzers and the benchmarks on top (scripts/test.sh): a sound server, an X server
-# and its pointer, LibreOffice and Python packages that make fixtures, clang for the fuzzers.
+# and its pointer, LibreOffice and Python packages that make fixtures, clang for the fuzzers,
+# qemu's user-mode emulator for a run on a processor without AVX2.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zipcmp zipmerge ziptool libxml2-utils
@@ -45,6 +46,7 @@ test_packages=(
   dbus-daemon strace
   desktop-file-utils
   python3-gi gir1.2-glib-2.0 x11-xkb-utils xkb-data
+  qemu-user
 )
 
 case "${1:-}" in

@@ -15,6 +15,7 @@
 #include "activity/activity.hpp"
 #include "base/utf8.hpp"
 #include "crash/crash.hpp"
+#include "engine_cpu/engine_cpu.hpp"
 #include "transcribe/detail/driver_logic.hpp"
 #include "transcribe/whisper.hpp"
 #include "util/log.hpp"
@@ -405,8 +406,10 @@ Result<std::vector<EngineSegment>> transcribe_audio(const WhisperTranscriber& tr
     const auto plan = detail::plan_threads(
         transcriber.config.threads, transcriber.uses_gpu, machine,
         detail::parse_worker_count(wanted ? std::optional<std::string_view>(wanted) : std::nullopt));
-    logger()->info("{} threads{}", plan.threads,
-                   plan.workers >= 2 ? fmt::format(", {} chunks at a time", plan.workers) : std::string());
+    logger()->info("{} threads{}{}", plan.threads,
+                   plan.workers >= 2 ? fmt::format(", {} chunks at a time", plan.workers) : std::string(),
+                   transcriber.uses_gpu ? std::string()
+                                        : fmt::format(", {} processor code", engine_cpu::chosen().instructions));
     const auto configured = configured_languages(transcriber);
 
     auto segments = one ? one_pass(transcriber, main_state, samples, hint, prompt, progress, std::move(jobs),

@@ -91,6 +91,17 @@ bool tools_required();
             GTEST_SKIP() << what;                                                                   \
     } while (false)
 
+// Whether this program (and the build's `sorvik` with it) is built with AddressSanitizer. Its
+// shadow memory is reserved, not used, on a real processor; under qemu's user-mode emulation it
+// is memory, and an emulated run takes all the machine has.
+constexpr bool built_with_address_sanitizer() {
+#ifdef __SANITIZE_ADDRESS__
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Whether this machine can open a pseudo-terminal (a container or root without /dev/pts cannot):
 // the tests of terminal output skip without one.
 bool pseudo_terminals_available();

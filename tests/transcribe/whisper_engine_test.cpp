@@ -11,6 +11,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "crash/crash.hpp"
+#include "engine_cpu/engine_cpu.hpp"
 #include "parallel/parallel.hpp"
 #include "paths/paths.hpp"
 #include "util/log.hpp"
@@ -18,6 +19,7 @@
 #include "support/testing.hpp"
 #include "test_audio.hpp"
 #include "transcribe/models.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::transcribe::whisper {
 namespace {
@@ -161,6 +163,37 @@ TEST_F(EngineTest, DecodesAChunkIntoSaneLines) {
     auto span = check_chunk_language(*t, *state, samples, 0.0, 6.0, std::nullopt, "Sorvik, Anna.", 2);
     ASSERT_TRUE(span) << span.error().full();
     EXPECT_TRUE(span->single_window);
+}
+
+// This program re-run under qemu's emulation of a processor without AVX (Nehalem) by the test
+// below; skipped outside such a run. One short decode on the engine's baseline code, whose
+// parallel regions reach our runtime as the AVX2 code's do.
+TEST_F(EngineTest, EmulatedChild) {
+    if (!std::getenv("SORVIK_TEST_EMULATED")) GTEST_SKIP() << "only run as a child, under emulation";
+    auto t = load_model(config, ignore);
+    ASSERT_TRUE(t) << t.error().full();
+    auto state = make_state(*t);
+    ASSERT_TRUE(state) << state.error().full();
+    const parallel::Stats before = parallel::stats();
+    auto r = run_chunk(*t, *state, noise(1.5), 0.0, 1.5, "en", "", 2, 1);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(r->encoder_passes, 1u);
+    EXPECT_GE(parallel::stats().regions - before.regions, 2u);
+    std::printf("processor code: %s\n", std::string(engine_cpu::chosen().name).c_str());
+}
+
+TEST(OlderProcessor, TheEngineRunsItsRegionsOnOurRuntime) {
+    const fs::path qemu = "/usr/bin/qemu-x86_64";
+    if (testing::built_with_address_sanitizer()) GTEST_SKIP() << "no emulated run under the sanitizers";
+    if (!fs::exists(qemu)) SORVIK_SKIP_WITHOUT_TOOL("qemu-x86_64 (Debian's qemu-user) is not installed");
+    auto self = winsys::own_program_file();
+    ASSERT_TRUE(self) << self.error().full();
+    const auto run = testing::run_program(
+        {qemu.string(), "-cpu", "Nehalem", self->string(), "--gtest_filter=EngineTest.EmulatedChild", "--gtest_brief=1"},
+        {{"SORVIK_TEST_EMULATED", "1"}});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("processor code: x64"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("skipped"), std::string::npos) << run.out;
 }
 
 TEST_F(EngineTest, ACancelledJobEndsTheDecodingAsCancelled) {
