@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -200,6 +201,10 @@ std::vector<std::string> layout_faults(const std::vector<Item>& items, const std
 struct Stop {
     std::string name;
     std::function<void(AppFixture&, App&)> go;
+    // The menu or dialog the stop opens (its id), which its frame must show; a menu is closed
+    // before the next stop.
+    std::string shows = {};
+    bool menu = false;
 };
 
 std::string config_for(std::string_view language) {
@@ -238,9 +243,47 @@ std::vector<Stop> tour_stops() {
                              app.meeting_tab = tab;
                          }});
     }
-    stops.push_back({"projects", [](AppFixture&, App& app) { app.page = Page::Projects; }});
+    // The header's menus over the notes, and the project drop-down.
+    stops.push_back({"meeting more menu",
+                     [](AppFixture& f, App& app) {
+                         app.meeting_tab = MeetingTab::Notes;
+                         f.runner.run(1);
+                         f.runner.click_id("header-more");
+                     },
+                     "header-more-menu", true});
+    stops.push_back({"meeting export menu", [](AppFixture& f, App&) { f.runner.click_id("header-export"); },
+                     "header-export-menu", true});
+    stops.push_back({"meeting project drop-down",
+                     [](AppFixture& f, App&) { f.runner.gui().flag("dropdown:header-project", false) = true; },
+                     "header-project-menu"});
+    stops.push_back({"delete meeting dialog",
+                     [](AppFixture& f, App& app) {
+                         f.runner.gui().flag("dropdown:header-project", false) = false;
+                         app.confirm = DeleteMeeting{app.meeting->entry.dir};
+                     },
+                     "confirm"});
+    stops.push_back({"meeting list menu",
+                     [](AppFixture& f, App& app) {
+                         app.confirm.reset();
+                         app.meeting.reset();
+                         f.runner.run(1);
+                         f.runner.right_click_id("meeting-row-click/" + app.meetings.front().meta.id);
+                     },
+                     "", true});
+    stops.push_back({"feedback dialog",
+                     [](AppFixture&, App& app) {
+                         app.page = Page::Meetings;
+                         app.open_feedback = true;
+                     },
+                     "feedback"});
+    stops.push_back({"projects", [](AppFixture&, App& app) {
+                         app.feedback.open = false;
+                         app.page = Page::Projects;
+                     }});
+    stops.push_back({"new project", [](AppFixture&, App& app) { app.new_project = true; }});
     for (std::uint8_t tab = 0; tab < 8; ++tab) {
         stops.push_back({fmt::format("settings tab {}", tab), [tab](AppFixture&, App& app) {
+                             app.new_project = false;
                              app.page = Page::Settings;
                              app.settings_tab = tab;
                          }});
@@ -318,7 +361,11 @@ std::vector<std::string> run_tour(const TourConfig& config) {
     f.runner.gui().set_dark(dark);
     f.runner.run(2);
     std::vector<std::string> faults;
+    bool menu_open = false;
     for (const Stop& stop : tour_stops()) {
+        // A click on the window's far corner, where nothing reacts, closes the last stop's menu.
+        if (std::exchange(menu_open, stop.menu))
+            f.runner.click_at({config.display.x * config.scale - 3, config.display.y * config.scale - 3});
         stop.go(f, app);
         for (int frame = 0; frame < 3; ++frame) {
             f.runner.run(1);
@@ -335,6 +382,8 @@ std::vector<std::string> run_tour(const TourConfig& config) {
                                                      describe(item)));
             }
         }
+        if (!stop.shows.empty() && !f.runner.log().find_id(stop.shows) && !f.runner.log().find(stop.shows))
+            faults.push_back(fmt::format("{}: not shown: {}", stop.name, stop.shows));
         for (const std::string& fault : layout_faults(items_in_points(f.runner.log(), config.scale), data))
             faults.push_back(fmt::format("{}: {}", stop.name, fault));
     }
