@@ -1,6 +1,7 @@
 // A tour of the window over the headless frame log: every page, Settings tab, onboarding card,
 // dialog and menu that can be reached without a desktop, in the five interface languages, light
-// and dark, small and large. Each stop's log is checked for what a person would see as broken:
+// and dark, small and large, at the window's first size and at twice the screen's scale. Each
+// stop's log is checked for what a person would see as broken:
 // an item outside its card or container, two texts on top of each other, a strip or fill that
 // covers part of a text, a text squeezed to a letter per line or cut short, and the replacement
 // glyph where a text should be.
@@ -201,8 +202,8 @@ std::vector<std::string> layout_faults(const std::vector<Item>& items, const std
 struct Stop {
     std::string name;
     std::function<void(AppFixture&, App&)> go;
-    // The menu or dialog the stop opens (its id), which its frame must show; a menu is closed
-    // before the next stop.
+    // The menu or dialog the stop opens (its id, or the start of it), which its frame must show;
+    // a menu is closed before the next stop.
     std::string shows = {};
     bool menu = false;
 };
@@ -269,7 +270,7 @@ std::vector<Stop> tour_stops() {
                          f.runner.run(1);
                          f.runner.right_click_id("meeting-row-click/" + app.meetings.front().meta.id);
                      },
-                     "", true});
+                     "meeting-menu/", true});
     stops.push_back({"feedback dialog",
                      [](AppFixture&, App& app) {
                          app.page = Page::Meetings;
@@ -282,11 +283,14 @@ std::vector<Stop> tour_stops() {
                      }});
     stops.push_back({"new project", [](AppFixture&, App& app) { app.new_project = true; }});
     for (std::uint8_t tab = 0; tab < 8; ++tab) {
-        stops.push_back({fmt::format("settings tab {}", tab), [tab](AppFixture&, App& app) {
+        // The Permissions tab shows the checks it was given.
+        stops.push_back({fmt::format("settings tab {}", tab),
+                         [tab](AppFixture&, App& app) {
                              app.new_project = false;
                              app.page = Page::Settings;
                              app.settings_tab = tab;
-                         }});
+                         },
+                         tab == 6 ? "checks-banner" : ""});
     }
     stops.push_back({"recording", [](AppFixture& f, App& app) {
                          app.page = Page::Meetings;
@@ -334,9 +338,9 @@ std::vector<Item> items_in_points(const FrameLog& log, float scale) {
     return items;
 }
 
-// Runs the tour in one configuration; each stop is checked on its second frame (the first frame
-// of a page measures what it lays out) and, for the replacement glyph in the program's own
-// texts, on its first.
+// Runs the tour in one configuration; each stop is checked on its third frame (the first frame
+// of a page measures what it lays out and starts its jobs, whose results the second draws) and,
+// for the replacement glyph in the program's own texts, on its first.
 std::vector<std::string> run_tour(const TourConfig& config) {
     const bool dark = config.dark;
     AppFixture f(config_for(config.language), {.display = config.display, .dark = dark, .scale = config.scale});
@@ -382,7 +386,9 @@ std::vector<std::string> run_tour(const TourConfig& config) {
                                                      describe(item)));
             }
         }
-        if (!stop.shows.empty() && !f.runner.log().find_id(stop.shows) && !f.runner.log().find(stop.shows))
+        const auto& items = f.runner.log().items();
+        if (!stop.shows.empty() &&
+            std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.id.starts_with(stop.shows); }))
             faults.push_back(fmt::format("{}: not shown: {}", stop.name, stop.shows));
         for (const std::string& fault : layout_faults(items_in_points(f.runner.log(), config.scale), data))
             faults.push_back(fmt::format("{}: {}", stop.name, fault));
