@@ -10,14 +10,18 @@ function(sorvik_module name)
   target_link_libraries(sorvik_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# sorvik_test(NAME [NEEDS_PROGRAM] [X_TESTS filter] [DEPS targets...])
+# sorvik_test(NAME [NEEDS_PROGRAM] [X_TESTS filter] [TIMEOUT seconds] [DEPS targets...])
 # One test program per folder under tests/, from every .cpp in it. NEEDS_PROGRAM: its tests run
 # the built `sorvik` as a child, so it is built first. X_TESTS: the tests (a gtest filter such as
 # "WindowProgram.*:TrayBusTest.*") that start an X server and drive a real window; they run one at
 # a time (the x_display lock), so that a window under test never waits for the processor behind
-# another one.
+# another one. TIMEOUT: how long one of its tests may take (120 seconds when not given), for the
+# programs whose tests walk the whole window.
 function(sorvik_test name)
-  cmake_parse_arguments(T "NEEDS_PROGRAM" "X_TESTS" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_PROGRAM" "X_TESTS;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -38,11 +42,11 @@ function(sorvik_test name)
   # Waiting threads that sleep keep the parallel suite as quick as its parts.
   if(T_X_TESTS)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_X_TESTS}"
-                         PROPERTIES TIMEOUT 600 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
+                         PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_X_TESTS}"
-                         PROPERTIES TIMEOUT 600 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE RESOURCE_LOCK x_display LABELS x)
+                         PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT OMP_WAIT_POLICY=PASSIVE RESOURCE_LOCK x_display LABELS x)
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT OMP_WAIT_POLICY=PASSIVE)
   endif()
 endfunction()
 

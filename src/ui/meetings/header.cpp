@@ -33,8 +33,10 @@ std::string lower_ascii(std::string_view text) {
 
 // A drop-down under a button: the button flips a flag the toolkit keeps, and while it is set
 // the entries are drawn in a card under it. A choice closes it.
+// `width`: the entries' width inside the card (the widest entry's), which the card keeps, so
+// that rows spanning the width stay in it.
 bool drop_down(w::Gui& g, std::string_view id, std::string_view caption, const w::ButtonStyle& style,
-               const theme::Palette& colours, const std::function<bool()>& entries) {
+               const theme::Palette& colours, float width, const std::function<bool()>& entries) {
     bool& open = g.flag("dropdown:" + std::string(id), false);
     w::ButtonStyle button = style;
     button.id = std::string(id);
@@ -42,7 +44,7 @@ bool drop_down(w::Gui& g, std::string_view id, std::string_view caption, const w
     if (!open) return false;
     bool chosen = false;
     w::framed(g, {.id = std::string(id) + "-menu", .fill = colours.card, .border = colours.border, .border_width = 1,
-                  .rounding = 8, .padding = {8, 6}},
+                  .rounding = 8, .padding = {8, 6}, .content_width = std::max(1.0f, width), .limit_width = true},
               [&] { chosen = entries(); });
     if (chosen) open = false;
     return chosen;
@@ -111,10 +113,14 @@ void meeting_header(w::Gui& g, const meeting::MeetingEntry& snapshot, bool recor
             });
             const std::string name = project == projects.end() ? std::string(i18n::tr("No project")) : project->name;
             const bool in_list = project != projects.end();
+            constexpr float kEntryPadding = 16;
+            float widest = w::text_size(g, i18n::tr("No project")).x;
+            for (const model::Project& p : projects)
+                widest = std::max(widest, w::text_size(g, p.name, {.family = w::script_family(p.name)}).x);
             drop_down(g, "header-project", "\uE24A " + name,
                       {.frameless = true, .text_color = colours.weak_text,
                        .hint = std::string(i18n::tr("Move to project"))},
-                      colours, [&] {
+                      colours, widest + kEntryPadding, [&] {
                           if (w::selectable(g, i18n::tr("No project"), !in_list, "project-none").clicked) {
                               output.project_choice = std::optional<std::string>{};
                               return true;

@@ -1,12 +1,14 @@
 // The action row at the right end of the meeting header, from the right: the More menu, the
 // Export menu, 4 points of space, "New document" with its write-up menu, the "Write notes" split
 // button (its drop-down half chooses the AI that writes this meeting's notes) and the meeting's
-// title, which takes the room the buttons leave. The row only leaves requests in the page's
+// title, which takes the room the buttons leave (header_form: in a narrow header the buttons
+// give up their captions, then their place beside the title). The row only leaves requests in the page's
 // PageRequests; the title editor's save is the one thing that acts at once.
 //
 // Thread-safety: the window thread, inside a frame (the plain functions: any thread).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +48,14 @@ struct HeaderActionsInput {
 };
 void header_actions(widgets::Gui& g, HeaderActionsInput& input, const theme::Palette& colours,
                     PageRequests& requests);
+
+// How the row is laid out in `room` points: the title keeps at least kMinTitleWidth (or its
+// whole width, when shorter) beside the buttons with their captions (`full_buttons` wide), else
+// beside "New document" and "Export" shown as icons (`icon_buttons`), else it takes a row of its
+// own with the buttons on the next.
+inline constexpr float kMinTitleWidth = 240;
+enum class HeaderForm : std::uint8_t { OneRow, IconButtons, TwoRows };
+HeaderForm header_form(float room, float title, float full_buttons, float icon_buttons);
 
 // The two halves filled with the accent colour: the main half replaces `request` with
 // write_notes_request(ai_choice) on a click; the drop-down half opens choose_ai_menu on

@@ -328,13 +328,14 @@ bool choose_backend_menu(w::Gui& g, w::Color caption_color, std::string_view con
     return chosen;
 }
 
-void new_document_entry(w::Gui& g, bool enabled, const w::Body& write_up_menu) {
+void new_document_entry(w::Gui& g, bool enabled, const w::Body& write_up_menu, bool icon_only) {
+    const std::string_view hint =
+        i18n::tr("Minutes for the client (議事録), a follow-up email, a brief — or your own format");
     const bool open_now =
-        w::button(g, caption("\uE236", i18n::tr("New document")),
+        w::button(g, icon_only ? std::string("\uE236") : caption("\uE236", i18n::tr("New document")),
                   {.id = "header-new-document",
                    .enabled = enabled,
-                   .hint = std::string(
-                       i18n::tr("Minutes for the client (議事録), a follow-up email, a brief — or your own format"))})
+                   .hint = icon_only ? fmt::format("{}\n{}", i18n::tr("New document"), hint) : std::string(hint)})
             .clicked &&
         enabled;
     w::button_menu(g, "header-new-document-menu", open_now, [&] {

@@ -145,7 +145,8 @@ bool choose_backend_menu(widgets::Gui& g, widgets::Color caption, std::string_vi
 
 // The "New document" button of the header's action row: it opens a menu under it whose body is
 // `write_up_menu` (the write-up menu); dimmed, and its menu cannot be opened, while `enabled` is
-// off (recording, processing, nothing to write from).
-void new_document_entry(widgets::Gui& g, bool enabled, const widgets::Body& write_up_menu);
+// off (recording, processing, nothing to write from). `icon_only`: the button shows its icon
+// alone and names itself in its hover text (a narrow header).
+void new_document_entry(widgets::Gui& g, bool enabled, const widgets::Body& write_up_menu, bool icon_only = false);
 
 }  // namespace sorvik::ui::meetings

@@ -11,6 +11,19 @@ namespace sorvik::ui::meetings {
 
 namespace w = widgets;
 
+namespace {
+
+w::ButtonStyle heading_style(const std::string& display) {
+    return {.id = "title-heading", .frameless = true, .text_size = 20, .strong = true, .family = w::script_family(display)};
+}
+
+}  // namespace
+
+float title_heading_width(w::Gui& g, const MeetingView& view) {
+    const std::string display = meeting::display_title(view.entry);
+    return w::button_size(g, display, heading_style(display)).x;
+}
+
 void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageRequests& requests, float width) {
     const std::string display = meeting::display_title(view.entry);
     // The field starts from the title as the view holds it now (the store's updates keep that
@@ -40,9 +53,9 @@ void title_editor(w::Gui& g, MeetingView& view, bool& start_renaming, PageReques
         return;
     }
     const theme::Palette& colours = theme::palette(g.dark());
-    const w::ButtonStyle style{.id = "title-heading", .frameless = true, .text_size = 20, .text_color = colours.text,
-                               .hint = fmt::format("{}\n{}", display, i18n::tr("Click to rename")), .strong = true,
-                               .family = w::script_family(display)};
+    w::ButtonStyle style = heading_style(display);
+    style.text_color = colours.text;
+    style.hint = fmt::format("{}\n{}", display, i18n::tr("Click to rename"));
     std::string shown = display;
     if (width > 0) {
         const float padding = w::button_size(g, "", style).x;

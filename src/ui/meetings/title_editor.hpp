@@ -15,5 +15,7 @@ namespace sorvik::ui::meetings {
 // above 0 the heading and the field stay within it (a longer title is cut with "…"; its hover
 // text holds the whole title).
 void title_editor(widgets::Gui& g, MeetingView& view, bool& start_renaming, PageRequests& requests, float width = 0);
+// The width the heading takes with the whole title.
+float title_heading_width(widgets::Gui& g, const MeetingView& view);
 
 }  // namespace sorvik::ui::meetings

@@ -127,6 +127,16 @@ void backend_card_header(w::Gui& g, SettingsContext& ctx, ProviderKind kind, boo
     }
 }
 
+constexpr std::string_view kTestGlyph = "\uE2DE  ";
+
+// The width "Use" and "Test" take in a row, with the gaps before them.
+float backend_card_width(w::Gui& g) {
+    constexpr float kRadioBox = 32;  // the radio's circle and the gap to its text
+    constexpr float kGap = 8;
+    return kGap + kRadioBox + w::text_size(g, i18n::tr("Use")).x + kGap +
+           w::button_size(g, std::string(kTestGlyph) + std::string(i18n::tr("Test"))).x;
+}
+
 void backend_card(w::Gui& g, SettingsContext& ctx, ProviderKind kind, bool is_usable, CardEdits& edits) {
     const std::string id = kind_id(kind);
     const bool current = ctx.config.llm.provider == id;
@@ -141,7 +151,7 @@ void backend_card(w::Gui& g, SettingsContext& ctx, ProviderKind kind, bool is_us
         return;
     }
     const w::Response test = w::button(
-        g, "\uE2DE  " + std::string(i18n::tr("Test")),
+        g, std::string(kTestGlyph) + std::string(i18n::tr("Test")),
         {.id = id + "/test", .enabled = is_usable,
          .hint = is_usable ? std::string(i18n::tr("Ask it a tiny question to check that it works and you are logged in"))
                            : std::string()});
@@ -267,15 +277,22 @@ void provider_card(w::Gui& g, SettingsContext& ctx, SettingsRequests& out, Provi
     const std::string_view icon = kind == ProviderKind::OpenAiCompatible ? "\uE308"
                                   : llm::is_http_kind(kind)             ? "\uE2D6"
                                                                         : "\uE4C4";
+    constexpr float kPadding = 12;
     w::framed(g,
               {.id = "provider/" + id, .fill = p.card, .border = current ? p.primary : p.border,
-               .border_width = current ? 1.5f : 1.0f, .rounding = 10, .padding = {12, 10}},
+               .border_width = current ? 1.5f : 1.0f, .rounding = 10, .padding = {kPadding, 10},
+               .content_width = std::max(1.0f, w::available_width(g) - 2 * kPadding), .limit_width = true},
               [&] {
+                  // "Use" and "Test" follow the name and its status, or go to a row of their own
+                  // when a longer translation leaves them no room there.
+                  bool actions_below = false;
                   w::horizontal(g, [&] {
                       w::label(g, icon, {.color = is_usable ? p.primary : p.faint_text, .size = 20});
                       backend_card_header(g, ctx, kind, is_usable);
-                      backend_card(g, ctx, kind, is_usable, edits);
+                      actions_below = w::available_width(g) < backend_card_width(g);
+                      if (!actions_below) backend_card(g, ctx, kind, is_usable, edits);
                   });
+                  if (actions_below) w::horizontal(g, [&] { backend_card(g, ctx, kind, is_usable, edits); });
                   if (const llm::ProviderStatus* status = ai::status_of(ctx.ai, kind))
                       w::label(g, status->text, {.color = p.faint_text, .size = 12, .wrap = true});
                   if (auto outcome = ctx.ai.test_outcomes.find(kind); outcome != ctx.ai.test_outcomes.end()) {

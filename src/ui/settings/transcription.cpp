@@ -1,6 +1,7 @@
 // The Transcription tab: what happens after each meeting, speed, the speech-to-text engine with
 // the Whisper models and the graphics device, the languages, speaker separation and the
 // vocabulary.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -90,8 +91,7 @@ bool whisper_model_list(w::Gui& g, config::Config& config, ai::AiPageState& ai, 
             }
             w::framed(g, {.id = "model-name/" + id, .content_width = 170},
                       [&] { w::label(g, row.name, {.family = theme::Family::Monospace}); });
-            w::label(g, i18n::tr(row.note), {.color = p.weak_text});
-            // The actions sit at the right edge of the row.
+            // The actions sit at the right edge of the row; the note wraps in what they leave.
             const ModelActions shown = model_actions(ai::model_download_progress(ai, row.name), false,
                                                      ai::downloaded_model_size(ai.models, row.name));
             float width = 0;
@@ -104,6 +104,10 @@ bool whisper_model_list(w::Gui& g, config::Config& config, ai::AiPageState& ai, 
                     width = w::button_size(g, std::string("\uE20C  ") + std::string(i18n::tr("Download"))).x;
                     break;
             }
+            constexpr float kGap = 8;
+            const float note_room = std::max(1.0f, w::available_width(g) - width - 2 * kGap);
+            w::framed(g, {.id = "model-note/" + id, .content_width = note_room, .limit_width = true},
+                      [&] { w::label(g, i18n::tr(row.note), {.color = p.weak_text, .wrap = true}); });
             w::space_to_right(g, width);
             whisper_model_actions(g, row.name, ai);
         });
@@ -202,19 +206,28 @@ bool transcription_tab(w::Gui& g, SettingsContext& ctx, SettingsRequests& out) {
     section_card(g, "\uE628", i18n::tr("Speed"), [&] { transcription_speed(g, ctx, now); });
 
     w::section_heading(g, "\uE802", i18n::tr("Speech-to-text"));
-    w::horizontal(g, [&] {
-        if (w::radio(g, i18n::tr("On this computer (Whisper — private, free)"), t.engine == config::TranscriptionEngine::Local, "engine-local")
-                .clicked &&
-            t.engine != config::TranscriptionEngine::Local) {
-            t.engine = config::TranscriptionEngine::Local;
-            now = true;
-        }
-        if (w::radio(g, i18n::tr("OpenAI API (uses your OpenAI key)"), t.engine == config::TranscriptionEngine::OpenAi, "engine-openai").clicked &&
-            t.engine != config::TranscriptionEngine::OpenAi) {
-            t.engine = config::TranscriptionEngine::OpenAi;
-            now = true;
-        }
-    });
+    {
+        const std::string_view local = i18n::tr("On this computer (Whisper — private, free)");
+        const std::string_view openai = i18n::tr("OpenAI API (uses your OpenAI key)");
+        const auto choices = [&] {
+            if (w::radio(g, local, t.engine == config::TranscriptionEngine::Local, "engine-local").clicked &&
+                t.engine != config::TranscriptionEngine::Local) {
+                t.engine = config::TranscriptionEngine::Local;
+                now = true;
+            }
+            if (w::radio(g, openai, t.engine == config::TranscriptionEngine::OpenAi, "engine-openai").clicked &&
+                t.engine != config::TranscriptionEngine::OpenAi) {
+                t.engine = config::TranscriptionEngine::OpenAi;
+                now = true;
+            }
+        };
+        // Side by side when both fit (a radio is its box, a gap and its text); one under the
+        // other when a longer translation would push the second past the column.
+        constexpr float kRadioBox = 32;
+        const float both = w::text_size(g, local).x + w::text_size(g, openai).x + 2 * kRadioBox + 8;
+        if (both <= w::available_width(g)) w::horizontal(g, choices);
+        else choices();
+    }
     if (t.engine == config::TranscriptionEngine::OpenAi) {
         settings_row(g, i18n::tr("OpenAI model"), std::nullopt, "openai-model-row", [&] {
             settle(g, ctx.state, w::text_field(g, "openai-model", t.openai_model, {}), now);

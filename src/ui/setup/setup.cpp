@@ -6,6 +6,7 @@
 #include "i18n/i18n.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/widget_geometry.hpp"
 #include "ui/widgets/shared.hpp"
 
 namespace sorvik::ui::setup {
@@ -115,9 +116,13 @@ SetupRequests setup_page_part(w::Gui& g, SetupState& state, bool focused) {
 
 void system_check(w::Gui& g, SetupState& state, SetupRequests& out) {
     const theme::Palette& p = theme::palette(g.dark());
+    constexpr float kGap = 8;
     w::add_space(g, 14);
     w::horizontal(g, [&] {
-        const float button = 140;
+        // The intro leaves room for "Check again" as wide as its translation makes it, and the
+        // row's gap before it.
+        const float button =
+            w::button_size(g, theme::icon_label(theme::glyph(theme::icon::kArrowClockwise), tr("Check again"))).x + kGap;
         w::framed(g, {.id = "checks-intro", .content_width = std::max(1.0f, w::available_width(g) - button), .limit_width = true},
                   [&] {
                       w::weak_label(g, tr("Everything Sorvik needs to record and write notes. Fix anything marked in red; "
@@ -129,7 +134,7 @@ void system_check(w::Gui& g, SetupState& state, SetupRequests& out) {
                        .clicked) {
             start_checks(state, g);
         }
-    });
+    }, kGap);
     w::add_space(g, 8);
     if (state.checks.empty()) {
         w::spinner(g, 20, p.primary);

@@ -126,6 +126,36 @@ TEST_F(ActionRow, ControlsFromTheRightAndTheTitleTakesWhatIsLeft) {
     EXPECT_LT(rect("title-heading").right(), rect("header-notes").x);
 }
 
+TEST(HeaderForm, TheTitleKeepsItsRoomBeforeTheButtonsKeepTheirCaptions) {
+    struct Case {
+        float room, title;
+        HeaderForm form;
+    };
+    // Buttons 500 points wide with their captions, 300 with icons alone.
+    const Case cases[] = {
+        {1000, 400, HeaderForm::OneRow},      // room for a long title's 240 points and the captions
+        {600, 90, HeaderForm::OneRow},        // a short title needs only its own width
+        {700, 400, HeaderForm::IconButtons},  // the captions would leave it 192 points
+        {500, 400, HeaderForm::TwoRows},      // even the icons would
+        {500, 150, HeaderForm::IconButtons},  // a shorter title fits beside the icons
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(header_form(c.room, c.title, 500, 300), c.form) << c.room << " " << c.title;
+}
+
+TEST_F(ActionRow, NarrowRowShowsIconsThenPutsTheButtonsUnderTheTitle) {
+    draw(620);
+    EXPECT_EQ(runner_->find_id("header-new-document").text, "\uE236");
+    EXPECT_EQ(runner_->find_id("header-export").text, "\uEAF0");
+    EXPECT_GE(rect("title-heading").w, 200);
+    EXPECT_EQ(rect("title-heading").y, rect("header-notes").y);
+
+    draw(420);
+    EXPECT_GE(rect("header-notes").y, rect("title-heading").bottom()) << "the buttons on a row of their own";
+    EXPECT_GE(rect("title-heading").w, 300);
+    EXPECT_LE(rect("header-more").right(), 420);
+}
+
 TEST_F(ActionRow, WriteNotesUsesTheAiChosenInItsDropDown) {
     label_ = "Rewrite notes";
     draw(1000);

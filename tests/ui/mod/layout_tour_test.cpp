@@ -1,18 +1,23 @@
 // A tour of the window over the headless frame log: every page, Settings tab, onboarding card,
 // dialog and menu that can be reached without a desktop, in the five interface languages, light
-// and dark, small and large. Each stop's log is checked for what a person would see as broken:
+// and dark, small and large, at the window's first size and at twice the screen's scale. Each
+// stop's log is checked for what a person would see as broken:
 // an item outside its card or container, two texts on top of each other, a strip or fill that
 // covers part of a text, a text squeezed to a letter per line or cut short, and the replacement
 // glyph where a text should be.
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "health/health.hpp"
+#include "i18n/i18n.hpp"
 #include "meeting/meeting.hpp"
 #include "model/model.hpp"
 #include "ui/mod/app.hpp"
@@ -82,9 +87,32 @@ std::string describe(const Item& item) {
                        item.scope);
 }
 
-// Every fault of one frame, one line each.
-std::vector<std::string> layout_faults(const FrameLog& log) {
-    const std::vector<Item>& items = log.items();
+constexpr std::string_view kEllipsis = "\u2026";
+// A text cut to fit shows at least this many characters of its whole (or the whole), in at least
+// this many times its size across: fewer, as "Desig…", say nothing, and the layout should have
+// given it room.
+constexpr std::size_t kFewestShown = 8;
+constexpr float kNarrowestCut = 8;
+
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The whole of a text cut with an ellipsis: a cut label keeps its whole text as its id; a cut
+// title or name is one of the tour's own texts. Empty when the text is not cut.
+std::string whole_of_cut(const Item& item, const std::vector<std::string>& data) {
+    if (!item.text.ends_with(kEllipsis)) return "";
+    const std::string_view kept = std::string_view(item.text).substr(0, item.text.size() - kEllipsis.size());
+    if (item.id != item.text && item.id.starts_with(kept) && item.id.size() > item.text.size()) return item.id;
+    for (const std::string& d : data)
+        if (d.starts_with(kept) && d.size() > kept.size()) return d;
+    return "";
+}
+
+// Every fault of one frame, one line each; `data` holds the meeting's own texts (its title, its
+// transcript) that the window may cut to fit.
+std::vector<std::string> layout_faults(const std::vector<Item>& items, const std::vector<std::string>& data) {
     std::vector<std::string> faults;
     std::vector<std::string> layers(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) layers[i] = layer_of(items, i);
@@ -108,6 +136,14 @@ std::vector<std::string> layout_faults(const FrameLog& log) {
         if ((item.kind == Kind::Label || item.kind == Kind::Text) && item.size > 0 && item.rect.h > 2.5f * item.size * 1.3f &&
             item.rect.w < 2.5f * item.size)
             faults.push_back("squeezed to a column: " + describe(item));
+        // Cut to a few characters of a longer text.
+        if (item.kind == Kind::Label || item.kind == Kind::Button || item.kind == Kind::Selectable) {
+            const std::string whole = whole_of_cut(item, data);
+            const float size = item.size > 0 ? item.size : 14;
+            if (!whole.empty() && (characters(item.text) - 1 < std::min(kFewestShown, characters(whole)) ||
+                                   item.rect.w < kNarrowestCut * size))
+                faults.push_back("cut to a few characters: " + describe(item) + " of " + whole);
+        }
     }
     // Texts on texts, and fills covering part of a text, within one window.
     const auto texty = [](const Item& i) {
@@ -166,6 +202,10 @@ std::vector<std::string> layout_faults(const FrameLog& log) {
 struct Stop {
     std::string name;
     std::function<void(AppFixture&, App&)> go;
+    // The menu or dialog the stop opens (its id, or the start of it), which its frame must show;
+    // a menu is closed before the next stop.
+    std::string shows = {};
+    bool menu = false;
 };
 
 std::string config_for(std::string_view language) {
@@ -204,12 +244,53 @@ std::vector<Stop> tour_stops() {
                              app.meeting_tab = tab;
                          }});
     }
-    stops.push_back({"projects", [](AppFixture&, App& app) { app.page = Page::Projects; }});
+    // The header's menus over the notes, and the project drop-down.
+    stops.push_back({"meeting more menu",
+                     [](AppFixture& f, App& app) {
+                         app.meeting_tab = MeetingTab::Notes;
+                         f.runner.run(1);
+                         f.runner.click_id("header-more");
+                     },
+                     "header-more-menu", true});
+    stops.push_back({"meeting export menu", [](AppFixture& f, App&) { f.runner.click_id("header-export"); },
+                     "header-export-menu", true});
+    stops.push_back({"meeting project drop-down",
+                     [](AppFixture& f, App&) { f.runner.gui().flag("dropdown:header-project", false) = true; },
+                     "header-project-menu"});
+    stops.push_back({"delete meeting dialog",
+                     [](AppFixture& f, App& app) {
+                         f.runner.gui().flag("dropdown:header-project", false) = false;
+                         app.confirm = DeleteMeeting{app.meeting->entry.dir};
+                     },
+                     "confirm"});
+    stops.push_back({"meeting list menu",
+                     [](AppFixture& f, App& app) {
+                         app.confirm.reset();
+                         app.meeting.reset();
+                         f.runner.run(1);
+                         f.runner.right_click_id("meeting-row-click/" + app.meetings.front().meta.id);
+                     },
+                     "meeting-menu/", true});
+    stops.push_back({"feedback dialog",
+                     [](AppFixture&, App& app) {
+                         app.page = Page::Meetings;
+                         app.open_feedback = true;
+                     },
+                     "feedback"});
+    stops.push_back({"projects", [](AppFixture&, App& app) {
+                         app.feedback.open = false;
+                         app.page = Page::Projects;
+                     }});
+    stops.push_back({"new project", [](AppFixture&, App& app) { app.new_project = true; }});
     for (std::uint8_t tab = 0; tab < 8; ++tab) {
-        stops.push_back({fmt::format("settings tab {}", tab), [tab](AppFixture&, App& app) {
+        // The Permissions tab shows the checks it was given.
+        stops.push_back({fmt::format("settings tab {}", tab),
+                         [tab](AppFixture&, App& app) {
+                             app.new_project = false;
                              app.page = Page::Settings;
                              app.settings_tab = tab;
-                         }});
+                         },
+                         tab == 6 ? "checks-banner" : ""});
     }
     stops.push_back({"recording", [](AppFixture& f, App& app) {
                          app.page = Page::Meetings;
@@ -226,28 +307,74 @@ std::vector<Stop> tour_stops() {
     return stops;
 }
 
-struct TourResult {
-    std::vector<std::string> faults;
+// One configuration of the tour: the interface language, the window's size in points and the
+// screen's scale (device pixels per point).
+struct TourConfig {
+    const char* language;
+    bool dark;
+    widgets::Vec2 display;
+    float scale = 1;
 };
 
-// Runs the tour in one configuration; each stop is checked on its second frame (the first frame
-// of a page measures what it lays out) and, for the replacement glyph in the program's own
-// texts, on its first.
-TourResult run_tour(std::string_view language, bool dark, widgets::Vec2 display) {
-    AppFixture f(config_for(language), {.display = display, .dark = dark});
-    const meeting::MeetingEntry m = add_tour_meeting(f, language);
+// What the window's jobs bring a page (the system checks of the Permissions tab and of the
+// onboarding, the AI tab's detection) has arrived, so that each stop is checked as it settles.
+void settle_jobs(App& app) {
+    const auto done = [](const auto& job) { return !job || job->has_result(); };
+    EXPECT_TRUE(sorvik::testing::eventually([&] {
+        return done(app.setup.checks_job) && done(app.ai.probe_job) && done(app.ai.local_job) &&
+               (!app.onboarding || (done(app.onboarding->checks_job) && done(app.onboarding->probe_job)));
+    }));
+}
+
+// The last frame's items with their rectangles in points, whatever the screen's scale: the
+// checks' margins are in points.
+std::vector<Item> items_in_points(const FrameLog& log, float scale) {
+    std::vector<Item> items = log.items();
+    if (scale != 1)
+        for (Item& item : items) {
+            item.rect = {item.rect.x / scale, item.rect.y / scale, item.rect.w / scale, item.rect.h / scale};
+            item.hint_width /= scale;
+        }
+    return items;
+}
+
+// Runs the tour in one configuration; each stop is checked on its third frame (the first frame
+// of a page measures what it lays out and starts its jobs, whose results the second draws) and,
+// for the replacement glyph in the program's own texts, on its first.
+std::vector<std::string> run_tour(const TourConfig& config) {
+    const bool dark = config.dark;
+    AppFixture f(config_for(config.language), {.display = config.display, .dark = dark, .scale = config.scale});
+    const meeting::MeetingEntry m = add_tour_meeting(f, config.language);
     std::vector<std::string> data{m.meta.title};
     if (auto t = meeting::load_transcript(m))
         for (const auto& segment : t->segments) data.push_back(segment.text);
     App& app = f.start();
+    // The Permissions tab as a user with something to fix sees it: a problem and a warning,
+    // each with its fix.
+    app.setup.run_checks = [] {
+        using health::HealthLevel;
+        return std::vector<health::HealthCheck>{
+            {.id = "microphone", .group = "permissions", .title = "Microphone access", .level = HealthLevel::Problem,
+             .message = std::string(i18n::tr("No microphone is connected, so your voice cannot be recorded. Connect a "
+                                             "microphone or headset.")),
+             .fixes = {{.label = "Sound settings", .action = health::FixAction::OpenSoundSettings}}},
+            {.id = "notifications", .group = "permissions", .title = "Notifications", .level = HealthLevel::Warning,
+             .message = std::string(i18n::tr("Recording notifications are turned off in Sorvik's settings.")),
+             .fixes = {{.label = "Open Settings", .action = health::FixAction::OpenUrl}}}};
+    };
     f.runner.gui().set_dark(dark);
     f.runner.run(2);
-    TourResult result;
+    std::vector<std::string> faults;
+    bool menu_open = false;
     for (const Stop& stop : tour_stops()) {
+        // A click on the window's far corner, where nothing reacts, closes the last stop's menu.
+        if (std::exchange(menu_open, stop.menu))
+            f.runner.click_at({config.display.x * config.scale - 3, config.display.y * config.scale - 3});
         stop.go(f, app);
-        for (int frame = 0; frame < 2; ++frame) {
+        for (int frame = 0; frame < 3; ++frame) {
             f.runner.run(1);
             if (frame == 0) {
+                settle_jobs(app);
                 // The program's own texts have their glyphs from the first frame; the meeting's
                 // (its title, its transcript) get theirs by the next one.
                 for (const Item& item : f.runner.log().items())
@@ -255,42 +382,59 @@ TourResult run_tour(std::string_view language, bool dark, widgets::Vec2 display)
                          item.hint.find(kReplacement) != std::string::npos) &&
                         !std::any_of(data.begin(), data.end(),
                                      [&](const std::string& d) { return item.id.find(d) != std::string::npos; }))
-                        result.faults.push_back(fmt::format("{}: first frame: replacement glyph: {}", stop.name,
-                                                            describe(item)));
+                        faults.push_back(fmt::format("{}: first frame: replacement glyph: {}", stop.name,
+                                                     describe(item)));
             }
         }
-        for (const std::string& fault : layout_faults(f.runner.log())) {
-            // Known and not mended yet (in the narrow window): the AI & notes tab's rows of
-            // section boxes and its language field, a Transcription row and the Permissions
-            // tab's privacy lines run past the settings column by a few points.
-            const bool known = fault.find("frame \"settings-column\"") != std::string::npos &&
-                               (stop.name == "settings tab 2" || stop.name == "settings tab 3" ||
-                                stop.name == "settings tab 6");
-            if (!known) result.faults.push_back(fmt::format("{}: {}", stop.name, fault));
-        }
+        const auto& items = f.runner.log().items();
+        if (!stop.shows.empty() &&
+            std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.id.starts_with(stop.shows); }))
+            faults.push_back(fmt::format("{}: not shown: {}", stop.name, stop.shows));
+        for (const std::string& fault : layout_faults(items_in_points(f.runner.log(), config.scale), data))
+            faults.push_back(fmt::format("{}: {}", stop.name, fault));
     }
-    return result;
+    return faults;
 }
 
-TEST(LayoutTour, EveryStopInEveryLanguageLightAndDarkSmallAndLarge) {
-    struct Config {
-        const char* language;
-        bool dark;
-        widgets::Vec2 display;
-    };
-    std::vector<Config> configs;
-    for (const char* language : {"en", "ja", "ru", "uz", "ko"}) {
-        configs.push_back({language, false, {800, 500}});
-        configs.push_back({language, true, {1600, 1000}});
-    }
-    for (const Config& c : configs) {
-        SCOPED_TRACE(fmt::format("{} {} {}x{}", c.language, c.dark ? "dark" : "light", c.display.x, c.display.y));
-        const TourResult r = run_tour(c.language, c.dark, c.display);
-        std::string all;
-        for (const std::string& fault : r.faults) all += fault + "\n";
-        EXPECT_TRUE(r.faults.empty()) << r.faults.size() << " faults:\n" << all;
-    }
+void PrintTo(const TourConfig& c, std::ostream* out) {
+    *out << fmt::format("{} {} {}x{} at scale {}", c.language, c.dark ? "dark" : "light", c.display.x, c.display.y,
+                        c.scale);
 }
+
+// One configuration a test, so that ctest runs them side by side.
+class LayoutTour : public ::testing::TestWithParam<TourConfig> {};
+
+TEST_P(LayoutTour, EveryStop) {
+    const std::vector<std::string> faults = run_tour(GetParam());
+    std::string all;
+    for (const std::string& fault : faults) all += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
+
+std::vector<TourConfig> tour_configs() {
+    std::vector<TourConfig> configs;
+    bool dark_at_twice = false;
+    for (const char* language : {"en", "ja", "ru", "uz", "ko"}) {
+        for (const bool dark : {false, true}) {
+            configs.push_back({language, dark, {800, 500}});
+            configs.push_back({language, dark, {1600, 1000}});
+        }
+        // The window's first size, where the meeting list stands beside the meeting.
+        configs.push_back({language, false, {1240, 800}});
+        // A 192 dpi desktop: the small window's points drawn with twice the pixels, light and
+        // dark in turn.
+        configs.push_back({language, dark_at_twice, {800, 500}, 2});
+        dark_at_twice = !dark_at_twice;
+    }
+    return configs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, LayoutTour, ::testing::ValuesIn(tour_configs()),
+                         [](const ::testing::TestParamInfo<TourConfig>& info) {
+                             const TourConfig& c = info.param;
+                             return fmt::format("{}_{}_{}x{}{}", c.language, c.dark ? "dark" : "light", c.display.x,
+                                                c.display.y, c.scale != 1 ? fmt::format("_scale{}", c.scale) : "");
+                         });
 
 }  // namespace
 }  // namespace sorvik::ui
