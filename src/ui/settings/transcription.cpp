@@ -1,6 +1,7 @@
 // The Transcription tab: what happens after each meeting, speed, the speech-to-text engine with
 // the Whisper models and the graphics device, the languages, speaker separation and the
 // vocabulary.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -88,8 +89,10 @@ bool whisper_model_list(w::Gui& g, config::Config& config, ai::AiPageState& ai, 
                 config.transcription.whisper_model = std::string(row.name);
                 changed = true;
             }
-            w::framed(g, {.id = "model-name/" + id, .content_width = 170},
-                      [&] { w::label(g, row.name, {.family = theme::Family::Monospace}); });
+            // The name in a column of its own, on the line of the note beside it.
+            const w::TextStyle name_style{.family = theme::Family::Monospace};
+            w::label(g, row.name, name_style);
+            w::space(g, std::max(8.0f, 178 - w::text_size(g, row.name, name_style).x));
             w::label(g, i18n::tr(row.note), {.color = p.weak_text});
             // The actions sit at the right edge of the row.
             const ModelActions shown = model_actions(ai::model_download_progress(ai, row.name), false,
