@@ -7,6 +7,7 @@ namespace {
 
 constexpr TranslationRow kRows[] = {
     // The overview.
+    {"1 meeting", "1 件の会議", "1 встреча", "1 ta uchrashuv", "회의 1개"},
     {"Group related meetings. Everything you write about a project — goals, people, terms, files — is given to the "
      "AI for every meeting in it, together with what was decided and promised in earlier meetings.",
      "関連する会議をまとめます。プロジェクトについて書いたこと（目標、参加者、用語、ファイル）は、これまでの会議で決まったことや約束されたことと一緒に、そのプロジェクトのすべての会議で AI に渡されます。",

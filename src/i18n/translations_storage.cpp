@@ -23,6 +23,8 @@ constexpr TranslationRow kRows[] = {
     {"Measuring how much space your meetings take…", "会議が使用している容量を測定しています…",
      "Измеряем, сколько места занимают встречи…", "Uchrashuvlar qancha joy egallashi o'lchanmoqda…",
      "회의가 차지하는 공간을 측정하는 중…"},
+    {"1 meeting takes {size}", "1 件の会議が {size} を使用しています", "1 встреча занимает {size}",
+     "1 ta uchrashuv {size} joy egallaydi", "회의 1개가 {size}를 차지합니다"},
     {"{n} meetings take {size}", "{n} 件の会議が {size} を使用しています", "Встреч: {n}, занимают {size}",
      "{n} ta uchrashuv {size} joy egallaydi", "회의 {n}개가 {size}를 차지합니다"},
     {"Speech-to-text models: {size}", "音声認識モデル: {size}", "Модели распознавания речи: {size}",

@@ -1,10 +1,13 @@
 #include "ui/meetings/details_tab.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
 #include "llm/llm.hpp"
 #include "render/render.hpp"
+#include "ui/meetings/language.hpp"
 #include "ui/widgets/shared.hpp"
 #include "util/atomic.hpp"
 #include "util/text.hpp"
@@ -17,13 +20,17 @@ namespace {
 
 constexpr std::size_t kLogLines = 60;
 
+constexpr float kKeyWidth = 140, kKeyGap = 16;
+
+// The key and its value on one line (the value wraps below its own start); the values of all
+// rows start at one column, unless a key is wider than it.
 void details_row(w::Gui& g, std::string_view key, std::string_view value, const theme::Palette& colours,
                  const w::Body& after = {}) {
     w::horizontal(
         g,
         [&] {
-            w::framed(g, {.id = fmt::format("details-key-{}", key), .content_width = 140},
-                      [&] { w::label(g, key, {.color = colours.weak_text}); });
+            w::label(g, key, {.color = colours.weak_text});
+            w::space(g, std::max(kKeyGap, kKeyWidth + kKeyGap - w::text_size(g, key).x));
             w::label(g, value, {.wrap = true, .family = w::script_family(value)});
             if (after) after();
         },
@@ -110,7 +117,8 @@ void details_tab(w::Gui& g, const MeetingView& view, const theme::Palette& colou
             ? i18n::tr_args("Imported from {path}", {{"path", std::get<model::Imported>(meta.source).original.string()}})
             : std::string(i18n::tr("Recorded by Sorvik"));
     details_row(g, i18n::tr("Source"), source, colours);
-    details_row(g, i18n::tr("Audio"), audio_row_text(meta, facts.track_files), colours);
+    const std::string audio = audio_row_text(meta, facts.track_files);
+    details_row(g, i18n::tr("Audio"), audio.empty() ? dash : audio, colours);
     const storage::MeetingUsage& usage = facts.usage;
     bool remove_audio = false;
     details_row(g, i18n::tr("Space used"), usage_text(usage), colours, [&] {
@@ -119,7 +127,7 @@ void details_tab(w::Gui& g, const MeetingView& view, const theme::Palette& colou
                 .clicked)
             remove_audio = true;
     });
-    details_row(g, i18n::tr("Language"), meta.language.value_or(dash), colours);
+    details_row(g, i18n::tr("Language"), meta.language ? language_name(*meta.language) : dash, colours);
     details_row(g, i18n::tr("Speech-to-text"), meta.stt_engine.value_or(dash), colours);
     details_row(g, i18n::tr("Notes written by"), meta.llm_backend ? backend_text(*meta.llm_backend) : dash, colours);
     if (!meta.events.empty()) {

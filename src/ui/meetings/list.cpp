@@ -151,9 +151,12 @@ void list_header(w::Gui& g, const HeaderInputs& in, const std::function<void(std
     const std::string label = in.project ? in.project->name : std::string(i18n::tr("All meetings"));
     w::horizontal(g, [&] {
         if (in.project) {
-            const w::Response spot = w::hotspot(g, "project-filter-dot", {14, 14}, false);
+            // The dot on the middle of the project's name beside it, a 19-point title that stands
+            // the frame's padding below the row's top.
+            const float title = w::text_size(g, label, {.size = 19, .strong = true, .family = w::script_family(label)}).y;
+            const w::Response spot = w::hotspot(g, "project-filter-dot", {14, title + 14}, false);
             const project::Rgb rgb = project::parse_color(*in.project);
-            w::fill_circle(g, {spot.rect.x + 7, spot.rect.y + 7}, 5, {rgb.r, rgb.g, rgb.b, 255}, "project-filter-dot");
+            w::fill_circle(g, spot.rect.centre(), 5, {rgb.r, rgb.g, rgb.b, 255}, "project-filter-dot");
         }
         filter_controls(label);
     });

@@ -387,9 +387,7 @@ void notes_speaker_cards(w::Gui& g, const std::vector<model::SpeakerSummary>& sp
                       .content_width = std::max(width, 0.0F), .limit_width = true},
                   [&] {
                       w::horizontal(g, [&] {
-                          const w::Response dot = w::hotspot(g, id + "/dot", {14, 14}, false);
-                          w::fill_circle(g, {dot.rect.x + 7, dot.rect.y + 7}, 5, theme::speaker_color(s.label, g.dark()),
-                                         id + "/dot");
+                          w::color_dot(g, theme::speaker_color(s.label, g.dark()), 10, id + "/dot");
                           w::label(g, name, {.strong = true, .family = w::script_family(name)});
                           if (present(s.role)) w::label(g, *s.role, {.color = p.weak_text, .family = w::script_family(*s.role)});
                       });

@@ -130,6 +130,12 @@ void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, P
     // A copy for the merge menus: the names below are edited while the rows are drawn.
     const std::vector<std::pair<std::string, std::string>> speakers = view.speakers;
     const bool merge_allowed = !requests.busy && !requests.recording;
+    // The name fields stand in one column: each row's icon and label take the room of the widest.
+    const auto lead_width = [&](const std::string& label) {
+        return w::text_size(g, source_look(label).icon).x + w::text_size(g, label).x;
+    };
+    float widest_lead = 0;
+    for (const auto& [label, name] : view.speakers) widest_lead = std::max(widest_lead, lead_width(label));
     for (auto& [label, name] : view.speakers) {
         const SpeakerStats stats = speaker_stats(transcript, label);
         const SourceLook look = source_look(label);
@@ -142,6 +148,7 @@ void speakers_tab(w::Gui& g, MeetingView& view, const theme::Palette& colours, P
                           w::hover_text(g, look.hover);
                           w::label(g, label, {.color = colours.faint_text});
                           w::hover_text(g, look.hover);
+                          w::space(g, 8 + widest_lead - lead_width(label));
                           w::text_field(g, "speaker-name-" + label, name, {.width = 240});
                           if (stats.longest &&
                               w::button(g, "\uE3D2", {.id = "speaker-play-" + label, .frameless = true,

@@ -18,6 +18,7 @@ namespace w = widgets;
 namespace {
 
 constexpr float kLineSize = 14.5f;
+constexpr float kButtonHeight = 28;  // a button of the body size
 constexpr double kMinLineSeconds = 0.5;
 constexpr double kPassageTail = 0.5;
 constexpr double kPlayPastEnd = 0.3;
@@ -145,8 +146,13 @@ w::Rect chapter_heading(w::Gui& g, const model::Chapter& chapter, std::size_t in
                         PageRequests& requests) {
     const w::Body column = [&] {
         const std::string_view title = base::trim_unicode_space(chapter.title);
-        find::highlighted_text(g, title, {.size = 15.5f, .strong = true}, false, fmt::format("chapter-title-{}", index));
         const std::string_view summary = base::trim_unicode_space(chapter.summary);
+        // A title alone stands on the middle of the play button beside it.
+        if (summary.empty()) {
+            const float height = w::text_size(g, title, {.size = 15.5f, .strong = true}).y;
+            w::add_space(g, std::max(0.0f, (kButtonHeight - height) / 2));
+        }
+        find::highlighted_text(g, title, {.size = 15.5f, .strong = true}, false, fmt::format("chapter-title-{}", index));
         if (!summary.empty())
             find::highlighted_text(g, summary, {.color = colours.weak_text}, false,
                                    fmt::format("chapter-summary-{}", index));
@@ -212,7 +218,9 @@ void transcript_tab(w::Gui& g, MeetingView& view, const TranscriptInput& input, 
         const render::TranscriptParagraph& passage = passages[n];
         for (const std::size_t chapter : passage.chapters) {
             if (chapter >= chapters.size()) continue;
-            w::space(g, n == 0 ? 2 : 14);
+            // The first heading 2 points below the top of the list (space() would pull it above).
+            if (n == 0) w::add_space(g, 2);
+            else w::space(g, 14);
             const w::Rect heading = chapter_heading(g, chapters[chapter], chapter, colours, requests);
             if (view.pending_chapter == chapter) w::scroll_to(g, heading);
             w::space(g, 4);

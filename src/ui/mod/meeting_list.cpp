@@ -102,11 +102,8 @@ void meeting_row_text(App& app, w::Gui& g, const meeting::MeetingEntry& m, const
     // The title line: the project's dot in "All meetings", then the title.
     w::horizontal(g, [&] {
         if (!app.project_filter && m.meta.project)
-            if (const project::Project* project = find_project(app, *m.meta.project)) {
-                const w::Response spot = w::hotspot(g, "row-dot/" + m.meta.id, {11, 11}, false);
-                w::fill_circle(g, {spot.rect.x + 5.5f, spot.rect.y + 5.5f}, 3.5f, opaque(project::parse_color(*project)),
-                               "row-dot/" + m.meta.id);
-            }
+            if (const project::Project* project = find_project(app, *m.meta.project))
+                w::color_dot(g, opaque(project::parse_color(*project)), 7, "row-dot/" + m.meta.id);
         const std::string title = meeting::display_title(m);
         w::label(g, title, {.strong = true, .family = w::script_family(title), .truncate = true});
     });

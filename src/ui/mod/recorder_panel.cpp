@@ -148,31 +148,29 @@ void capture_device_row(w::Gui& g, std::string_view glyph_text, const std::optio
         [&] {
             const float glyph_width = w::text_size(g, glyph_text, {.size = 12}).x;
             w::label(g, glyph_text, {.color = color, .size = 12});
-            // Two runs on one line, the device's name cut to what is left.
+            // Two texts on the glyph's line, the device's name cut to what is left.
             const float room = std::max(0.0f, width - glyph_width - 2 * kGap - kBarWidth);
             const w::TextStyle label_style{.size = kSize};
             const std::string shown_label = w::cut_to_width(g, label, label_style, room);
             const float label_width = w::text_size(g, shown_label, label_style).x;
-            std::vector<text::Span> spans(1);
-            spans[0].text = shown_label;
-            spans[0].style.font = {Family::Proportional, FontStyle::Regular, kSize};
-            spans[0].style.color = p.text;
+            const std::string hint = description ? std::string(role) + "\n" + *description : std::string(role);
+            w::label(g, shown_label, label_style);
+            w::hover_text(g, hint);
+            float used = label_width;
             if (name && label_width < room) {
-                text::Span more;
-                more.text = w::cut_to_width(g, " \u00B7 " + *name, label_style, room - label_width);
-                more.style.font = spans[0].style.font;
-                more.style.color = p.weak_text;
-                spans.push_back(std::move(more));
+                const std::string more = w::cut_to_width(g, " \u00B7 " + *name, label_style, room - label_width);
+                w::space(g, 0);
+                w::label(g, more, {.color = p.weak_text, .size = kSize});
+                w::hover_text(g, hint);
+                used += w::text_size(g, more, label_style).x;
             }
-            float used = 0;
-            for (const text::Span& s : spans) used += w::text_size(g, s.text, label_style).x;
-            w::rich_text(g, spans, {.id = id + "/label", .wrap_width = 1e6f});
-            w::hover_text(g, description ? std::string(role) + "\n" + *description : std::string(role));
             w::space(g, std::max(kGap, width - glyph_width - kGap - used - kBarWidth));
-            const w::Response bar = w::hotspot(g, id + "/level", {kBarWidth, 6}, false);
-            w::fill_rect(g, bar.rect, p.border, 3, id + "/track");
+            // The bar on the middle of the line, as the texts beside it.
+            const w::Response line = w::hotspot(g, id + "/level", {kBarWidth, w::kBodySize + 14}, false);
+            const w::Rect track{line.rect.x, line.rect.centre().y - 3, kBarWidth, 6};
+            w::fill_rect(g, track, p.border, 3, id + "/track");
             const float fill = std::round(level_bar_fill(peak));  // whole points, as the bars
-            if (fill > 0) w::fill_rect(g, {bar.rect.x, bar.rect.y, fill, bar.rect.h}, color, 3, id + "/fill");
+            if (fill > 0) w::fill_rect(g, {track.x, track.y, fill, track.h}, color, 3, id + "/fill");
         },
         kGap);
 }

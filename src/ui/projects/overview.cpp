@@ -76,15 +76,16 @@ void project_card(w::Gui& g, const model::Project& project, float width, std::si
         [&] {
             const float top = w::cursor(g).y;
             w::horizontal(g, [&] {
-                const w::Response dot = w::hotspot(g, "project-card-dot/" + id, {16, 16}, false);
-                w::fill_circle(g, dot.rect.centre(), 6, color_of(project.color), "project-card-dot/" + id);
+                w::color_dot(g, color_of(project.color), 12, "project-card-dot/" + id);
                 w::label(g, project.name, {.size = 16, .strong = true, .family = w::script_family(project.name)});
             });
             const std::string description = card_description(project.description);
             w::label(g, description, {.color = p.weak_text, .wrap = true, .family = w::script_family(description)});
             w::add_space(g, 6);
             w::horizontal(g, [&] {
-                w::label(g, i18n::tr_args("{n} meetings", {{"n", std::to_string(meetings)}}), {.color = p.faint_text});
+                w::label(g, meetings == 1 ? std::string(i18n::tr("1 meeting"))
+                                           : i18n::tr_args("{n} meetings", {{"n", std::to_string(meetings)}}),
+                         {.color = p.faint_text});
                 if (filing) w::status_chip(g, i18n::tr("new recordings"), p.success, p.success_tint, "card-filing/" + id);
                 if (project.archived)
                     w::status_chip(g, i18n::tr("archived"), p.weak_text, p.card_alt, "card-archived/" + id);

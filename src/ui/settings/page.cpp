@@ -100,7 +100,8 @@ void settings_row(w::Gui& g, std::string_view label, std::optional<std::string_v
                 w::framed(g, {.id = key + "/label", .content_width = form.label_width},
                           [&] { w::row_label(g, label, hint, p.text, p.weak_text); });
                 w::space(g, 16);
-                control();
+                // The controls keep the usual spacing between them (the row around has none).
+                w::horizontal(g, control);
             },
             0);
     }

@@ -53,7 +53,10 @@ void known_voice_row(w::Gui& g, const transcribe::Voice& voice, std::size_t inde
         });
         (void)name;
         if (voice.me) w::status_chip(g, i18n::tr("you"), p.primary, p.primary_tint, id + "/you");
-        w::label(g, i18n::tr_args("{n} meetings", {{"n", std::to_string(voice.meetings)}}), {.color = p.faint_text});
+        w::label(g,
+                 voice.meetings == 1 ? std::string(i18n::tr("1 meeting"))
+                                     : i18n::tr_args("{n} meetings", {{"n", std::to_string(voice.meetings)}}),
+                 {.color = p.faint_text});
         if (w::button(g, "\uE4A6", {.id = id + "/forget", .frameless = true, .min_size = {28, 28}, .text_size = 16,
                                     .hint = std::string(i18n::tr("Forget this voice"))})
                 .clicked)

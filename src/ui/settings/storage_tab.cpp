@@ -166,8 +166,11 @@ void space_card(w::Gui& g, SettingsContext& ctx, SettingsRequests& out) {
     }
     const storage::StorageReport& report = *s.report;
     w::horizontal(g, [&] {
-        w::label(g, i18n::tr_args("{n} meetings take {size}", {{"n", std::to_string(report.rows.size())},
-                                                               {"size", storage::format_size(report.totals.total())}}));
+        const std::string size = storage::format_size(report.totals.total());
+        w::label(g, report.rows.size() == 1
+                        ? i18n::tr_args("1 meeting takes {size}", {{"size", size}})
+                        : i18n::tr_args("{n} meetings take {size}", {{"n", std::to_string(report.rows.size())},
+                                                                     {"size", size}}));
         if (report.models_bytes != 0)
             w::label(g, i18n::tr_args("Speech-to-text models: {size}", {{"size", storage::format_size(report.models_bytes)}}),
                      {.color = p.weak_text});

@@ -104,21 +104,34 @@ Response toggle_switch(Gui& g, bool& flag, std::string_view id) {
     return toggle_switch(g, flag, id, {theme::kSwitchWidth, theme::kSwitchHeight}, 0);
 }
 
-Response toggle_switch(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius) {
+namespace {
+
+// In a row the labels beside a switch sit on the middle of an interactive widget's height: the
+// switch takes that height and stands on its middle too, unless `top` keeps it at the row's top
+// (beside a label column that is not aligned to a widget's height).
+Response switch_in(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius, bool top) {
     const bool dark = g.dark();
-    Response r = quiet_hotspot(g, id, size, true);
+    const float height = top || g.rows().empty() ? size.y : std::max(size.y, kBodySize + 14);
+    Response r = quiet_hotspot(g, id, {size.x, height}, true);
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
     }
     const float t = animate_bool(g, id, flag);
-    const theme::SwitchShape shape = theme::switch_shape(r.rect, flag, t, r.hovered, dark, knob_radius);
+    const Rect track{r.rect.x, r.rect.y + (r.rect.h - size.y) / 2, size.x, size.y};
+    const theme::SwitchShape shape = theme::switch_shape(track, flag, t, r.hovered, dark, knob_radius);
     log_item(g, Item{.kind = Kind::Switch, .id = std::string(id), .rect = shape.track, .color = shape.track_color,
                      .hovered = r.hovered, .clicked = r.clicked, .checked = flag, .rounding = shape.track_radius});
     const std::string name(id);
     fill_rect(g, shape.track, shape.track_color, shape.track_radius, name + "/track");
     fill_circle(g, {shape.knob_x, shape.knob_y}, shape.knob_radius, shape.knob_color, name + "/knob");
     return r;
+}
+
+}  // namespace
+
+Response toggle_switch(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius) {
+    return switch_in(g, flag, id, size, knob_radius, false);
 }
 
 bool setting_row(Gui& g, std::string_view title, bool& flag, std::string_view id) {
@@ -149,7 +162,7 @@ bool setting_row(Gui& g, std::string_view title, bool& flag, std::string_view id
                 framed(g, {.id = key + "/label", .content_width = form.label_width},
                        [&] { row_label(g, title, std::nullopt, p.text, p.weak_text); });
                 space(g, 16);
-                flipped = toggle_switch(g, flag, key).changed;
+                flipped = switch_in(g, flag, key, {theme::kSwitchWidth, theme::kSwitchHeight}, 0, true).changed;
             },
             0);
     }

@@ -38,7 +38,8 @@ Response primary_button(Gui& g, std::string_view glyph, std::string_view label, 
 
 // A 30 × 17 switch bound to `flag`: a click flips it (`changed` on that frame). The track is
 // primary when on and border when off, 15 % lighter under the pointer, radius 9; the white knob
-// (radius 6.5) slides over the animation time. Logged as Kind::Switch (colour: the track).
+// (radius 6.5) slides over the animation time. Logged as Kind::Switch (colour: the track). In a
+// row it stands on the middle of an interactive widget's height, as the labels beside it do.
 Response toggle_switch(Gui& g, bool& flag, std::string_view id);
 // The same switch in a box of `size` with a knob of `knob_radius` (the onboarding's 44 × 24).
 Response toggle_switch(Gui& g, bool& flag, std::string_view id, Vec2 size, float knob_radius);

@@ -66,6 +66,39 @@ TEST(ToggleSwitch, ShapeColoursHoverAndFlip) {
     }
 }
 
+// Beside a label in a row, the small switch and the onboarding's large one stand on the label's
+// middle; the settings row keeps its switch on the top line of its label column.
+TEST(ToggleSwitch, InARowStandsOnTheMiddleOfTheLabelBesideIt) {
+    for (const Vec2 size : {Vec2{theme::kSwitchWidth, theme::kSwitchHeight}, Vec2{44, 24}}) {
+        SCOPED_TRACE(size.y);
+        FrameRunner runner;
+        bool flag = false;
+        runner.on_frame([&](Gui& g) {
+            central_panel(g, {.fill = palette(false).background}, [&] {
+                horizontal(g, [&] {
+                    toggle_switch(g, flag, "switch", size, 0);
+                    label(g, "Check for updates automatically");
+                });
+            });
+        });
+        runner.run(2);
+        const Item& track = only(runner, Kind::Switch);
+        const Item* text = runner.log().find_id("Check for updates automatically");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(track.rect.h, size.y);
+        EXPECT_NEAR(track.rect.centre().y, text->rect.centre().y, 0.5f);
+    }
+    FrameRunner runner({.display = {800, 400}});
+    bool flag = false;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = palette(false).background}, [&] { setting_row(g, "Start at login", flag, "row"); });
+    });
+    runner.run(2);
+    const Item* text = runner.log().find_id("Start at login");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NEAR(only(runner, Kind::Switch).rect.y, text->rect.y, 1.0f);
+}
+
 TEST(StatusChip, RoundedFrameAroundStrongTextInItsScript) {
     FrameRunner runner;
     const theme::Palette& p = palette(false);

@@ -1,6 +1,9 @@
 // The Details and Context & files tabs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "ui/meetings/context_tab.hpp"
@@ -108,6 +111,33 @@ TEST_F(InfoTabs, DetailsOfARecordedMeetingWithoutAudio) {
     EXPECT_TRUE(log.find("00:00"));
     EXPECT_FALSE(log.find_id("details-remove-audio"));
     EXPECT_FALSE(log.find("Log")) << "no log.txt, no Log section";
+}
+
+// Each value stands on its key's line, in one column, and says something: the language by its
+// name, a dash for no audio.
+TEST_F(InfoTabs, DetailsValuesStandOnTheirKeysLine) {
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view);
+    view->entry.meta.language = "ja";
+    draw([&](widgets::Gui& g, PageRequests& r) { details_tab(g, *view, theme::palette(false), r); });
+    const std::vector<widgets::Item>& items = runner_.log().items();
+    const struct {
+        const char* key;
+        const char* value;  // nullptr: any
+    } rows[] = {{"Folder", nullptr}, {"Source", "Recorded by Sorvik"}, {"Audio", "-"}, {"Language", "日本語"}};
+    std::optional<float> column;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        const auto key = std::find_if(items.begin(), items.end(), [&](const widgets::Item& i) { return i.id == row.key; });
+        ASSERT_NE(key, items.end());
+        const auto value = std::find_if(key + 1, items.end(),
+                                        [](const widgets::Item& i) { return i.kind == widgets::Kind::Label; });
+        ASSERT_NE(value, items.end());
+        if (row.value) EXPECT_EQ(value->text, row.value);
+        EXPECT_NEAR(value->rect.centre().y, key->rect.centre().y, 0.5f);
+        if (!column) column = value->rect.x;
+        EXPECT_FLOAT_EQ(value->rect.x, *column);
+    }
 }
 
 TEST_F(InfoTabs, DetailsReadTheFolderAtMostEveryTwoSeconds) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "meeting_fixture.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "transcribe/voices.hpp"
@@ -110,6 +112,26 @@ TEST_F(SaveNames, WithoutRememberTheKnownVoicesAreNotTouched) {
     store(speaker_names_write(*view_));
     EXPECT_FALSE(std::filesystem::exists(transcribe::voices::known_voices_path()));
     EXPECT_EQ(view_->speakers[0].second, "Dana");
+}
+
+// Speakers of every kind, whose icons and labels differ in width, have their name fields in one
+// column.
+TEST_F(MeetingFolderTest, SpeakerNameFieldsStandInOneColumn) {
+    make_meeting(model::MeetingStatus::Recorded, {line(1, "ME", 0, 5), line(2, "R12", 5, 10), line(3, "L1", 10, 15)});
+    load_view();
+    headless::FrameRunner runner;
+    PageRequests requests;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {}, [&] { speakers_tab(g, *view_, theme::palette(false), requests); });
+    });
+    runner.run(2);
+    std::optional<float> column;
+    for (const char* label : {"ME", "R12", "L1"}) {
+        const widgets::Item* field = runner.log().find_id(std::string("speaker-name-") + label);
+        ASSERT_TRUE(field) << label << "\n" << runner.log().dump();
+        if (!column) column = field->rect.x;
+        EXPECT_FLOAT_EQ(field->rect.x, *column) << label;
+    }
 }
 
 TEST_F(SaveNames, SamePersonQueuesOneMergeIntoTheChosenSpeaker) {

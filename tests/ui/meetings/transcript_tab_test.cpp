@@ -109,6 +109,28 @@ TEST_F(TranscriptTab, PassagesChaptersAndAClickPlaysToThePassagesEnd) {
     EXPECT_EQ(*last_play_, (PlayRequest{12.5, std::nullopt}));
 }
 
+// A chapter that opens the transcript has its heading inside the tab's area, not above its top,
+// and a title without a summary on the middle of its play button.
+TEST_F(TranscriptTab, TheFirstHeadingStandsInsideTheTabAndItsTitleOnTheButtonsMiddle) {
+    model::Transcript t;
+    t.segments = {line(1, "R1", 0, 4, "Hello there.")};
+    write_transcript(t);
+    model::Analysis analysis;
+    analysis.chapters = {{.start = 0, .title = "Intro"}};
+    ASSERT_TRUE(util::write_json(meeting::analysis_path(entry_), analysis));
+    auto view = load_meeting_view(entry_.dir, {});
+    ASSERT_TRUE(view && view->transcript);
+    draw(*view);
+    const widgets::FrameLog& log = runner_.log();
+    const widgets::Item* heading = log.find_id("chapter-heading-0");
+    const widgets::Item* play = log.find_id("chapter-play-0");
+    const widgets::Item* title = log.find("Intro", widgets::Kind::Text);
+    const widgets::Item* area = log.find_id("central");
+    ASSERT_TRUE(heading && play && title && area) << log.dump();
+    EXPECT_GE(heading->rect.y, area->rect.y) << log.dump();
+    EXPECT_NEAR(title->rect.centre().y, play->rect.centre().y, 1.0f);
+}
+
 TEST_F(TranscriptTab, AChapterJumpBringsItsHeadingIntoViewForFourFrames) {
     model::Transcript t;
     for (std::uint64_t i = 0; i < 60; ++i)

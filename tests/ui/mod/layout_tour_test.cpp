@@ -19,7 +19,9 @@
 #include "health/health.hpp"
 #include "i18n/i18n.hpp"
 #include "meeting/meeting.hpp"
+#include "meeting/update.hpp"
 #include "model/model.hpp"
+#include "project/project.hpp"
 #include "ui/mod/app.hpp"
 #include "ui/mod/commands.hpp"
 #include "util/atomic.hpp"
@@ -212,12 +214,15 @@ std::string config_for(std::string_view language) {
     return std::string(testing::kSettledConfig) + fmt::format("ui_language = \"{}\"\n", language);
 }
 
-// A meeting with a transcript and a title in the language of the tour, so the meeting pages have
-// something to lay out.
+// A meeting with a transcript and a title in the language of the tour, filed in a project, so the
+// meeting pages, the project's card and the list's project dots have something to lay out.
 meeting::MeetingEntry add_tour_meeting(AppFixture& f, std::string_view language) {
     const bool cjk = language == "ja" || language == "ko";
     auto m = f.add_meeting(cjk ? (language == "ja" ? "設計レビュー" : "설계 검토") : "Design review",
                            "2025-03-05T14:00:00Z");
+    auto filed_in = project::create(cjk ? (language == "ja" ? "新製品" : "신제품") : "Launch");
+    EXPECT_TRUE(filed_in.has_value());
+    if (filed_in) EXPECT_TRUE(meeting::update_project(m, filed_in->id));
     model::Transcript t;
     t.segments = {{.id = 1, .start = 0, .end = 4, .speaker = "R1",
                    .text = language == "ja" ? "月曜日に出荷します。" : language == "ko" ? "월요일에 출시합니다." : "Dana ships on Monday."},
@@ -282,11 +287,16 @@ std::vector<Stop> tour_stops() {
                          app.page = Page::Projects;
                      }});
     stops.push_back({"new project", [](AppFixture&, App& app) { app.new_project = true; }});
+    stops.push_back({"a project's meetings", [](AppFixture&, App& app) {
+                         app.new_project = false;
+                         app.page = Page::Meetings;
+                         if (!app.projects.empty()) app.project_filter = app.projects.front().id;
+                     }});
     for (std::uint8_t tab = 0; tab < 8; ++tab) {
         // The Permissions tab shows the checks it was given.
         stops.push_back({fmt::format("settings tab {}", tab),
                          [tab](AppFixture&, App& app) {
-                             app.new_project = false;
+                             app.project_filter.reset();
                              app.page = Page::Settings;
                              app.settings_tab = tab;
                          },

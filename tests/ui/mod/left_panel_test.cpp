@@ -172,9 +172,13 @@ TEST(LeftPanelTest, TheLiveRecordingsDetails) {
     EXPECT_EQ(frame->color, theme::scaled(p.danger_tint, 0.6f)) << "the danger tint at 60 % while live";
     EXPECT_EQ(frame->border, theme::scaled(p.danger, 0.45f));
     EXPECT_NE(log.find_id("Recording · Zoom, Slack"), nullptr) << log.dump();
-    // The rows name the devices by their short names; the level bars fill by the 60 dB scale.
-    EXPECT_NE(log.find(" · Studio Mic (USB)", Kind::Text), nullptr) << log.dump();
-    EXPECT_NE(log.find(" · Desk Speakers", Kind::Text), nullptr);
+    // The rows name the devices by their short names, on the line of the bars; the level bars
+    // fill by the 60 dB scale.
+    const Item* mic_name = log.find(" · Studio Mic (USB)", Kind::Label);
+    ASSERT_NE(mic_name, nullptr) << log.dump();
+    EXPECT_NE(log.find(" · Desk Speakers", Kind::Label), nullptr);
+    ASSERT_NE(log.find_id("You/track"), nullptr);
+    EXPECT_NEAR(log.find_id("You/track")->rect.centre().y, mic_name->rect.centre().y, 1.0f);
     const Item* mic = log.find_id("You/fill");
     const Item* system = log.find_id("Others/fill");
     ASSERT_TRUE(mic && system);

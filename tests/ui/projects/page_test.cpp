@@ -278,7 +278,8 @@ TEST(ProjectsOverviewTest, CardsShowTheirFactsAndFillTheRequests) {
     const widgets::FrameLog& log = h.runner.log();
     EXPECT_NE(log.find("Website relaunch"), nullptr);
     EXPECT_NE(log.find("No description yet"), nullptr);
-    EXPECT_NE(log.find("1 meetings"), nullptr);
+    EXPECT_NE(log.find("1 meeting"), nullptr);
+    EXPECT_EQ(log.find("1 meetings"), nullptr);
     EXPECT_NE(log.find("0 meetings"), nullptr);
     EXPECT_NE(log.find_id("card-filing/acme"), nullptr);
     EXPECT_EQ(log.find_id("card-filing/zeta"), nullptr);

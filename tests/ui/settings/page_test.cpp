@@ -65,6 +65,27 @@ protected:
     bool shown(std::string_view text) { return runner.log().find(text) != nullptr; }
 };
 
+// Two buttons in one settings row keep the usual gap between them, side by side and stacked.
+TEST(SettingsRow, ControlsSideBySideKeepTheirGap) {
+    for (const float width : {900.0f, 400.0f}) {
+        SCOPED_TRACE(width);
+        headless::FrameRunner runner({.display = {width, 300}});
+        runner.on_frame([&](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                settings_row(g, "Meetings folder", "/home/me/meetings", "folder", [&] {
+                    widgets::button(g, "Open", {.id = "open"});
+                    widgets::button(g, "Change…", {.id = "change"});
+                });
+            });
+        });
+        runner.run(2);
+        const widgets::Item* open = runner.log().find_id("open");
+        const widgets::Item* change = runner.log().find_id("change");
+        ASSERT_TRUE(open && change) << runner.log().dump();
+        EXPECT_GE(change->rect.x - open->rect.right(), 8.0f);
+    }
+}
+
 TEST_F(SettingsPageTest, TabBarSwitchesTabsInTheSameFrameAndSavesNothing) {
     checks = {{.level = health::HealthLevel::Problem}, {.level = health::HealthLevel::Warning}};
     runner.run(2);
