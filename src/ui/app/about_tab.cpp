@@ -1,7 +1,6 @@
 // The settings' About tab: the About card (the program, its links, feedback and the first-time
 // setup again) and the Updates card.
 #include "i18n/i18n.hpp"
-#include "ui/app/feedback.hpp"
 #include "ui/app/left_panel.hpp"
 #include "ui/app/pages.hpp"
 #include "ui/theme/fonts.hpp"
@@ -41,7 +40,7 @@ void about_card(App& app, w::Gui& g) {
         if (w::icon_button(g, theme::glyph(theme::icon::kChatCenteredDots), i18n::tr("Send feedback"),
                            {.id = "about-feedback"})
                 .clicked)
-            open_feedback(app, g);
+            feedback::open_feedback(app.feedback, g, app.now());
     });
     w::add_space(g, 12);
     w::separator(g);

@@ -30,7 +30,7 @@
 #include "meeting/meeting.hpp"
 #include "player/player.hpp"
 #include "project/project.hpp"
-#include "ui/feedback/feedback.hpp"
+#include "ui/feedback/screen.hpp"
 #include "ui/gpu/gpu.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/list.hpp"
@@ -267,13 +267,8 @@ struct App {
     std::vector<Toast> toasts;
     updates::UpdatesState updates;
     bool open_updates = false;
-    // Raised by "Send feedback"; the feedback steps take it and ask for the screenshot.
-    bool open_feedback = false;
-    feedback::FeedbackForm feedback;
-    std::optional<jobs::JobSlot<Result<std::string>>> feedback_send;
-    // Saving the feedback as a zip: the save dialog, then the file. The saved file's name, or
-    // none when the dialog was cancelled.
-    std::optional<jobs::JobSlot<Result<std::optional<std::string>>>> feedback_save;
+    // The feedback screen: its open request, its form and its send and save jobs.
+    feedback::FeedbackScreen feedback;
     std::optional<PendingConfirm> confirm;
     bool open_formats = false;
     std::optional<OnboardingState> onboarding;

@@ -7,7 +7,6 @@
 #include "ui/app/central.hpp"
 #include "ui/app/commands.hpp"
 #include "ui/app/confirm.hpp"
-#include "ui/app/feedback.hpp"
 #include "ui/app/meeting_jobs.hpp"
 #include "ui/app/meeting_writes.hpp"
 #include "ui/app/pages.hpp"
@@ -154,7 +153,9 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     // 11-13. The confirmation, the feedback steps and the shortcut list.
     step(trace, "dialogs");
     confirmation_step(app, gui);
-    feedback_steps(app, gui);
+    show_notices(app, feedback::feedback_steps(app.feedback, gui,
+                                               {.now = app.now(), .repaint = app.repaint, .dialogs = app.services.dialogs,
+                                                .meeting_folder = app.meeting ? std::optional(app.meeting->folder()) : std::nullopt}));
     shortcut_list_dialog(app, gui);
     step(trace, "toasts");
     draw_toasts(app, gui);

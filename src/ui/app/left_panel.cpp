@@ -176,7 +176,7 @@ void bottom_rows(App& app, w::Gui& g, bool compact, const theme::NavColors& colo
         app.page = Page::Settings;
     if (w::nav_item(g, colours, compact, glyph(theme::icon::kChatCenteredDots), i18n::tr("Send feedback"), false, false,
                     0))
-        app.open_feedback = true;
+        app.feedback.open_requested = true;
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ void toast(App& app, std::string text) { add_toast(app.toasts, std::move(text), 
 
 void toast_error(App& app, std::string text) { add_toast(app.toasts, std::move(text), true, app.now()); }
 
+void show_notices(App& app, std::vector<widgets::Notice> notices) {
+    for (widgets::Notice& notice : notices) {
+        if (notice.error) {
+            toast_error(app, std::move(notice.text));
+        } else {
+            toast(app, std::move(notice.text));
+        }
+    }
+}
+
 void expire_toasts(std::vector<Toast>& toasts, Instant now) {
     std::erase_if(toasts, [now](const Toast& t) {
         if (now < t.created) return false;

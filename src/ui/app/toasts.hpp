@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/app/app.hpp"
+#include "ui/widgets/notice.hpp"
 
 namespace sorvik::ui::app {
 
@@ -24,6 +25,8 @@ inline constexpr std::size_t kMaxToasts = 6;
 void toast(App& app, std::string text);
 // An error toast: red border, warning icon, a longer life.
 void toast_error(App& app, std::string text);
+// The notices a screen handed back, each as a toast of its kind, in their order.
+void show_notices(App& app, std::vector<widgets::Notice> notices);
 
 // Adds a toast to `toasts` by the rules above.
 void add_toast(std::vector<Toast>& toasts, std::string text, bool error, Instant now);

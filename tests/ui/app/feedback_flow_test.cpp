@@ -1,6 +1,6 @@
 // The feedback steps of the frame: the window's picture before the dialog, one request however
 // often asked, Send only with a message, the send to a server on 127.0.0.1 and what it leaves.
-#include "ui/app/feedback.hpp"
+#include "ui/feedback/screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,14 @@ TEST(FeedbackFlow, PictureFirstThenTheDialogThenTheSend) {
     App& app = f.start();
     f.runner.run(1);
     f.runner.viewport().set_screenshot({4, 2, std::vector<std::uint8_t>(32, 200)});
-    app.open_feedback = true;
+    app.feedback.open_requested = true;
     f.runner.run(1);
-    app.open_feedback = true;  // a second click before the picture: still one request
+    app.feedback.open_requested = true;  // a second click before the picture: still one request
     f.runner.run(2);
     EXPECT_EQ(std::count(f.runner.viewport().commands().begin(), f.runner.viewport().commands().end(), "screenshot"), 1);
-    ASSERT_TRUE(app.feedback.open);
-    ASSERT_TRUE(app.feedback.screenshot);
-    EXPECT_EQ(app.feedback.screenshot->width, 4u);
+    ASSERT_TRUE(app.feedback.form.open);
+    ASSERT_TRUE(app.feedback.form.screenshot);
+    EXPECT_EQ(app.feedback.form.screenshot->width, 4u);
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find("Send feedback to the Sorvik team"), nullptr);
     EXPECT_FALSE(f.runner.log().find_id("feedback-send")->enabled);
@@ -43,23 +43,23 @@ TEST(FeedbackFlow, PictureFirstThenTheDialogThenTheSend) {
     f.runner.click_id("feedback-send");
 
     // The first send fails: the error shows and saving is offered; the dialog stays.
-    ASSERT_TRUE(app.feedback_send);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.feedback_send->has_result(); }));
+    ASSERT_TRUE(app.feedback.send);
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.feedback.send->has_result(); }));
     f.runner.run(1);
-    ASSERT_TRUE(app.feedback.send_error);
+    ASSERT_TRUE(app.feedback.form.send_error);
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find_id("feedback-save"), nullptr);
-    EXPECT_TRUE(app.feedback.open);
+    EXPECT_TRUE(app.feedback.form.open);
 
     f.runner.click_id("feedback-send");
-    ASSERT_TRUE(app.feedback_send);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.feedback_send->has_result(); }));
+    ASSERT_TRUE(app.feedback.send);
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.feedback.send->has_result(); }));
     f.runner.run(1);
-    EXPECT_FALSE(app.feedback.open);
+    EXPECT_FALSE(app.feedback.form.open);
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_EQ(app.toasts.back().text, "Thank you! Your feedback was sent (reference F-7).");
-    EXPECT_TRUE(app.feedback.message.empty());
-    EXPECT_FALSE(app.feedback.screenshot);
+    EXPECT_TRUE(app.feedback.form.message.empty());
+    EXPECT_FALSE(app.feedback.form.screenshot);
     EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -336,8 +336,8 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         EXPECT_TRUE(f.runner.log().find("Settings", Kind::Selectable)->checked);
         f.runner.click_id("Send feedback");
         // The feedback steps take the request: a picture of the window first, then the dialog.
-        EXPECT_FALSE(app.open_feedback);
-        EXPECT_TRUE(app.feedback.open);
+        EXPECT_FALSE(app.feedback.open_requested);
+        EXPECT_TRUE(app.feedback.form.open);
         f.runner.click_id("feedback-cancel");
     }
 }
