@@ -42,7 +42,7 @@
 #include "ui/projects/promises.hpp"
 #include "ui/ai/models.hpp"
 #include "ui/onboarding/onboarding.hpp"
-#include "ui/settings/settings.hpp"
+#include "ui/settings/screen.hpp"
 #include "ui/setup/setup.hpp"
 #include "ui/tray/tray.hpp"
 #include "ui/updates/updates.hpp"
@@ -183,7 +183,6 @@ struct App {
     bool narrow = false;
     Page page = Page::Meetings;
     MeetingTab meeting_tab = MeetingTab::Notes;
-    std::uint8_t settings_tab = 0;  // 0 General … 7 About
     std::uint8_t fonts_language = 0;
     bool focus_search = false;
     bool rename_requested = false;
@@ -240,11 +239,10 @@ struct App {
     std::optional<std::size_t> drag;
     // The system checks kept fresh, their fixes (the left panel counts the problems).
     setup::SetupState setup;
-    // The Settings page's state between frames, the AI pages' (the model downloads), and start
-    // at login as the General tab reaches it.
-    settings::SettingsState settings;
+    // The Settings page's state between frames (its tab, start at login as the General tab
+    // reaches it), and the AI pages' (the model downloads).
+    settings::SettingsScreen settings;
     ai::AiPageState ai;
-    settings::StartAtLogin start_at_login = settings::StartAtLogin::system();
 
     // ---- The open meeting and playback ------------------------------------------------------------
     std::optional<meetings::MeetingView> meeting;
@@ -270,7 +268,6 @@ struct App {
     // The feedback screen: its open request, its form and its send and save jobs.
     feedback::FeedbackScreen feedback;
     std::optional<PendingConfirm> confirm;
-    bool open_formats = false;
     std::optional<OnboardingState> onboarding;
 
     // ---- The meeting page's flows ----------------------------------------------------------------

@@ -69,11 +69,11 @@ void central_area(App& app, w::Gui& gui) {
     const theme::Palette& colours = theme::palette(gui.dark());
     const w::Gui::PanelSpace& space = gui.panel_space();
     const float available = gui.display_size().x - space.left - space.right;
-    const CentralRoute route = central_route(app.page, available, app.meeting.has_value(), app.open_formats,
-                                             app.open_updates, app.settings_tab);
+    const CentralRoute route = central_route(app.page, available, app.meeting.has_value(), app.settings.open_formats,
+                                             app.open_updates, app.settings.tab);
     app.page = route.page;
-    app.settings_tab = route.settings_tab;
-    app.open_formats = route.show_formats;
+    app.settings.tab = route.settings_tab;
+    app.settings.open_formats = route.show_formats;
     switch (route.layout) {
         case CentralLayout::Settings:
             w::central_panel(gui, {.fill = colours.background}, [&] { settings_central(app, gui); });
@@ -181,7 +181,7 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             if (r.details_tab_request) app.meeting_tab = MeetingTab::Details;
             if (r.manage_formats) {
                 app.page = Page::Settings;
-                app.open_formats = true;
+                app.settings.open_formats = true;
                 return false;
             }
             if (r.format_from_example) pick_example_document(app);

@@ -247,7 +247,7 @@ void apply_tab_argument(App& app, std::string_view text) {
     if (c.page) app.page = *c.page;
     if (c.tab) app.meeting_tab = *c.tab;
     if (c.project_filter) app.project_filter = c.project_filter;
-    if (c.open_formats) app.open_formats = *c.open_formats;
+    if (c.open_formats) app.settings.open_formats = *c.open_formats;
     if (c.open_updates) app.open_updates = true;
 }
 

@@ -38,7 +38,7 @@ void release_player(App& app, const fs::path& folder) {
 // Sizes shown in the list and on the Storage tab are measured again.
 void sizes_stale(App& app) {
     app.last_size_start.reset();
-    app.settings.storage.remeasure = true;
+    app.settings.state.storage.remeasure = true;
 }
 
 std::optional<model::MeetingStatus> stored_status(const fs::path& folder) {
@@ -114,7 +114,7 @@ void remove_audio(App& app, const fs::path& folder) {
 }
 
 void delete_format(App& app, const DeleteFormat& which) {
-    if (settings::delete_format(app.config.notes.templates, app.settings.format_editor,
+    if (settings::delete_format(app.config.notes.templates, app.settings.state.format_editor,
                                 {.index = which.index, .id = which.id, .name = which.name}))
         save_settings(app);
 }

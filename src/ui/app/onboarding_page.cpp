@@ -17,11 +17,11 @@ void finish_onboarding(App& app) {
     app.config.recording.enabled = done.record_automatically;
     save_settings(app);
     (void)daemon_files::set_paused(false);  // a failure to clear the pause is not reported
-    const settings::StartAtLogin& login = app.start_at_login;
+    const settings::StartAtLogin& login = app.settings.start_at_login;
     const Status applied = done.start_at_login ? (login.enable ? login.enable() : Status{})
                                                : (login.disable ? login.disable() : Status{});
     if (!applied) toast_error(app, applied.error().full());
-    app.settings.last_autostart = 2;  // the General tab reads it again
+    app.settings.state.last_autostart = 2;  // the General tab reads it again
     app.page = Page::Meetings;
     toast(app, onboarding::finish_message(done.record_automatically));
 }

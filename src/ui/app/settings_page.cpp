@@ -11,28 +11,28 @@ namespace w = widgets;
 
 void settings_central(App& app, w::Gui& gui) {
     using settings::SettingsTab;
-    if (app.open_formats) {
-        app.open_formats = false;
-        app.settings_tab = static_cast<std::uint8_t>(SettingsTab::Documents);
+    if (app.settings.open_formats) {
+        app.settings.open_formats = false;
+        app.settings.tab = static_cast<std::uint8_t>(SettingsTab::Documents);
     }
-    if (app.open_updates) app.settings_tab = static_cast<std::uint8_t>(SettingsTab::About);
-    if (app.page == Page::Setup) app.settings_tab = static_cast<std::uint8_t>(SettingsTab::Permissions);
-    if (app.page == Page::Ai) app.settings_tab = static_cast<std::uint8_t>(SettingsTab::AiNotes);
+    if (app.open_updates) app.settings.tab = static_cast<std::uint8_t>(SettingsTab::About);
+    if (app.page == Page::Setup) app.settings.tab = static_cast<std::uint8_t>(SettingsTab::Permissions);
+    if (app.page == Page::Ai) app.settings.tab = static_cast<std::uint8_t>(SettingsTab::AiNotes);
     app.page = Page::Settings;
     constexpr w::Key kDigits[] = {w::Key::Digit1, w::Key::Digit2, w::Key::Digit3, w::Key::Digit4,
                                   w::Key::Digit5, w::Key::Digit6, w::Key::Digit7, w::Key::Digit8};
     for (std::size_t i = 0; i < std::size(kDigits); ++i)
-        if (gui.take_shortcut(kDigits[i], {.ctrl = true})) app.settings_tab = static_cast<std::uint8_t>(i);
+        if (gui.take_shortcut(kDigits[i], {.ctrl = true})) app.settings.tab = static_cast<std::uint8_t>(i);
 
     const w::Body about = [&] { about_tab(app, gui); };
     setup::SetupRequests checks_asked;
     const w::Body permissions = [&] { checks_asked = setup::setup_page_part(gui, app.setup, app.visible && gui.window_focused()); };
     settings::SettingsContext ctx{.config = app.config,
-                                  .tab = app.settings_tab,
+                                  .tab = app.settings.tab,
                                   .checks = app.setup.checks,
-                                  .state = app.settings,
+                                  .state = app.settings.state,
                                   .ai = app.ai,
-                                  .start_at_login = app.start_at_login,
+                                  .start_at_login = app.settings.start_at_login,
                                   .about_body = &about,
                                   .permissions_body = &permissions,
                                   .clipboard = app.services.clipboard,
@@ -43,7 +43,7 @@ void settings_central(App& app, w::Gui& gui) {
                                   .projects = app.projects};
     settings::SettingsRequests asked = settings::settings_page(gui, ctx);
     // The About tab was drawn: the request that opened it is answered.
-    if (app.settings_tab == static_cast<std::uint8_t>(SettingsTab::About)) app.open_updates = false;
+    if (app.settings.tab == static_cast<std::uint8_t>(SettingsTab::About)) app.open_updates = false;
     for (ai::DownloadNotice& message : asked.messages) {
         if (message.error) {
             toast_error(app, std::move(message.text));

@@ -170,7 +170,7 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
         case E::Quit: quit(app, g); break;
         case E::SettingsTab:
             app.page = Page::Settings;
-            app.settings_tab = static_cast<std::uint8_t>(a.index);
+            app.settings.tab = static_cast<std::uint8_t>(a.index);
             break;
         case E::MeetingTab: app.meeting_tab = static_cast<MeetingTab>(a.index); break;
         case E::WriteNotes:

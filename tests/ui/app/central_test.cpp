@@ -101,8 +101,8 @@ TEST(MeetingPageRequests, ManageFormatsEndsTheFrameAndDropsTheRest) {
     EXPECT_FALSE(apply_page_step(app, meetings::PageStep::Header, r));
     EXPECT_EQ(app.page, Page::Settings);
     f.runner.run(1);
-    EXPECT_EQ(app.settings_tab, 4);
-    EXPECT_FALSE(app.open_formats);
+    EXPECT_EQ(app.settings.tab, 4);
+    EXPECT_FALSE(app.settings.open_formats);
 
     meetings::PageRequests header;
     header.details_tab_request = true;

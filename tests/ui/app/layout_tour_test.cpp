@@ -208,7 +208,7 @@ std::vector<Stop> tour_stops() {
     for (std::uint8_t tab = 0; tab < 8; ++tab) {
         stops.push_back({fmt::format("settings tab {}", tab), [tab](AppFixture&, App& app) {
                              app.page = Page::Settings;
-                             app.settings_tab = tab;
+                             app.settings.tab = tab;
                          }});
     }
     stops.push_back({"recording", [](AppFixture& f, App& app) {

@@ -314,7 +314,7 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         f.runner.click_id("update-banner");
         EXPECT_EQ(app.page, Page::Settings);
         // The settings page shows its About tab with the updates and takes the request.
-        EXPECT_EQ(app.settings_tab, 7);
+        EXPECT_EQ(app.settings.tab, 7);
         EXPECT_FALSE(app.open_updates);
         app.updates.check->available.reset();
         f.runner.run(1);

@@ -76,7 +76,7 @@ protected:
     bool login_on = false;
     App& start() {
         App& app = f.start();
-        app.start_at_login = {.is_enabled = [this] { return login_on; },
+        app.settings.start_at_login = {.is_enabled = [this] { return login_on; },
                               .enable = [this]() -> Status {
                                   login_on = true;
                                   return {};
@@ -211,7 +211,7 @@ TEST(OnboardingAgainTest, AboutTabStartsItOverWithoutChangingTheSettings) {
     AppFixture f;
     App& app = f.start();
     app.page = Page::Settings;
-    app.settings_tab = 7;
+    app.settings.tab = 7;
     f.runner.run(2);
     EXPECT_FALSE(app.onboarding.has_value());
     f.runner.click_id("about-onboarding");

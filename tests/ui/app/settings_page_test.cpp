@@ -32,19 +32,19 @@ TEST(SettingsPageTest, PagesAndRequestsOpenTheirTabs) {
         {Page::Settings, false, true, 7}, {Page::Settings, true, true, 7},
     };
     for (const Case& c : cases) {
-        app.settings_tab = 0;
+        app.settings.tab = 0;
         app.page = c.page;
-        app.open_formats = c.formats;
+        app.settings.open_formats = c.formats;
         app.open_updates = c.updates;
         f.runner.run(1);
         EXPECT_EQ(app.page, Page::Settings);
-        EXPECT_EQ(app.settings_tab, c.tab);
-        EXPECT_FALSE(app.open_formats);
+        EXPECT_EQ(app.settings.tab, c.tab);
+        EXPECT_FALSE(app.settings.open_formats);
         EXPECT_FALSE(app.open_updates);
     }
     // Afterwards the tab is the user's again.
     f.runner.press(widgets::Key::Digit2, {.ctrl = true});
-    EXPECT_EQ(app.settings_tab, 1);
+    EXPECT_EQ(app.settings.tab, 1);
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find("What gets recorded"), nullptr) << f.runner.log().dump();
 }
@@ -92,7 +92,7 @@ TEST(SettingsPageTest, DeletingAFormatAsksFirst) {
     AppFixture f;
     App& app = f.start();
     app.page = Page::Settings;
-    app.settings_tab = 4;
+    app.settings.tab = 4;
     f.runner.run(2);
     const std::size_t before = app.config.notes.templates.size();
     const std::string second = app.config.notes.templates.at(1).id;
