@@ -34,12 +34,13 @@
 #include "ui/gpu/gpu.hpp"
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/list.hpp"
+#include "ui/meetings/list_screen.hpp"
 #include "ui/meetings/search.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/app/recorder_view.hpp"
 #include "ui/platform/platform.hpp"
 #include "ui/projects/projects.hpp"
-#include "ui/projects/promises.hpp"
+#include "ui/projects/screen.hpp"
 #include "ui/ai/models.hpp"
 #include "ui/onboarding/onboarding.hpp"
 #include "ui/settings/screen.hpp"
@@ -99,11 +100,6 @@ struct ListJob {
     std::uint64_t from_version = 0;
 };
 
-struct SizeJob {
-    jobs::JobSlot<std::map<std::string, std::uint64_t>> slot;
-    Instant started;
-};
-
 // The first-run setup the window shows instead of its normal layout until it is finished.
 using OnboardingState = onboarding::OnboardingState;
 
@@ -154,12 +150,6 @@ struct ConfirmReplace {
 };
 using PendingConfirm = std::variant<DeleteMeeting, DeleteProject, TranscribeAgain, RemoveAudio, DeleteFormat,
                                     DeleteDocument, RemoveAttachment, ConfirmReplace>;
-
-// The search index's refresh, reading the meetings' files on a job.
-struct SearchIndexJob {
-    jobs::JobSlot<meetings::IndexUpdate> slot;
-    std::uint64_t list_version = 0;  // the list it was started for
-};
 
 // The files an import asked for in its two dialogs; none when the first one was cancelled.
 struct ImportChoice {
@@ -217,26 +207,11 @@ struct App {
     std::thread::id lists_read_by;  // the thread that read the lists last
     // Counts the rereads of the lists: what was computed from them stays valid while it holds.
     std::uint64_t list_version = 0;
-    std::optional<std::string> project_filter;
-    std::string search_text;
-    // The meeting list's search index, its refresh and the rows of the last frame.
-    meetings::SearchIndex search_cache;
-    std::uint64_t search_index_version = 0;
-    std::optional<SearchIndexJob> search_job;
-    std::optional<std::uint64_t> search_indexed_list;  // the list version the index last covered
-    meetings::ListFilter list_filter;
-    std::map<std::string, std::uint64_t> meeting_sizes;
-    std::optional<SizeJob> size_job;
-    std::optional<Instant> last_size_start;
-    bool new_project = false;
-    // The project open on the Projects page, the overview's new-project name, the shared files'
-    // dialog while it is open, and the open promises of the meeting list's project.
-    std::optional<projects::ProjectForm> project_form;
-    std::string new_project_name;
-    std::optional<jobs::JobSlot<Result<std::string>>> project_files_job;
-    projects::PromiseCache promise_cache;
-    // The row of the sidebar's project list being dragged.
-    std::optional<std::size_t> drag;
+    // The meeting list: its project filter, search, search index and the meetings' sizes.
+    meetings::MeetingListScreen meeting_list;
+    // The Projects page: the open project, the overview's new project, the shared files' dialog,
+    // the open promises of the meeting list's project and the sidebar's drag.
+    projects::ProjectsScreen projects_page;
     // The system checks kept fresh, their fixes (the left panel counts the problems).
     setup::SetupState setup;
     // The Settings page's state between frames (its tab, start at login as the General tab

@@ -144,7 +144,7 @@ void meeting_page(App& app, w::Gui& gui) {
     if (!app.meeting) return;
     const std::string id = app.meeting->id();
     std::optional<std::uint64_t> size;
-    if (const auto it = app.meeting_sizes.find(app.meeting->entry.meta.id); it != app.meeting_sizes.end())
+    if (const auto it = app.meeting_list.meeting_sizes.find(app.meeting->entry.meta.id); it != app.meeting_list.meeting_sizes.end())
         size = it->second;
     auto tab = static_cast<std::uint8_t>(app.meeting_tab);
     meetings::PageInput input{.view = *app.meeting,

@@ -41,10 +41,10 @@ void hide_window(App& app, widgets::Gui& gui) {
     gpu::set_window_shown(false);
     release_audio(app);
     // The search index is built again at the next search: a hidden window holds no meeting text.
-    app.search_cache.clear();
-    app.search_job.reset();
-    app.search_indexed_list.reset();
-    ++app.search_index_version;
+    app.meeting_list.search_cache.clear();
+    app.meeting_list.search_job.reset();
+    app.meeting_list.search_indexed_list.reset();
+    ++app.meeting_list.search_index_version;
     gui.viewport().set_visible(false);
 }
 
@@ -246,7 +246,7 @@ void apply_tab_argument(App& app, std::string_view text) {
     const TabChoice c = tab_choice(text);
     if (c.page) app.page = *c.page;
     if (c.tab) app.meeting_tab = *c.tab;
-    if (c.project_filter) app.project_filter = c.project_filter;
+    if (c.project_filter) app.meeting_list.project_filter = c.project_filter;
     if (c.open_formats) app.settings.open_formats = *c.open_formats;
     if (c.open_updates) app.open_updates = true;
 }

@@ -37,7 +37,7 @@ void release_player(App& app, const fs::path& folder) {
 // The folder sizes are measured again at the next frame without a size job running.
 // Sizes shown in the list and on the Storage tab are measured again.
 void sizes_stale(App& app) {
-    app.last_size_start.reset();
+    app.meeting_list.last_size_start.reset();
     app.settings.state.storage.remeasure = true;
 }
 
@@ -86,8 +86,8 @@ void delete_project(App& app, const std::string& id) {
                 app.config.active_project.clear();
                 save_settings(app);
             }
-            app.project_form.reset();
-            app.project_filter.reset();
+            app.projects_page.form.reset();
+            app.meeting_list.project_filter.reset();
             toast(app, tr("Project deleted."));
         }
     }

@@ -37,19 +37,19 @@ std::uint8_t language_index() {
 
 // Step 4: the folder sizes, measured on a job at most every 30 s.
 void update_sizes(App& app) {
-    if (app.size_job) {
-        auto sizes = app.size_job->slot.take_result();
+    if (app.meeting_list.size_job) {
+        auto sizes = app.meeting_list.size_job->slot.take_result();
         if (!sizes) return;
-        app.meeting_sizes = std::move(*sizes);
-        app.size_job.reset();
+        app.meeting_list.meeting_sizes = std::move(*sizes);
+        app.meeting_list.size_job.reset();
     }
     const Instant now = app.now();
-    if (app.last_size_start && now - *app.last_size_start < kSizeJobInterval) return;
+    if (app.meeting_list.last_size_start && now - *app.meeting_list.last_size_start < kSizeJobInterval) return;
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
     folders.reserve(app.meetings.size());
     for (const meeting::MeetingEntry& m : app.meetings) folders.emplace_back(m.meta.id, m.dir);
-    app.last_size_start = now;
-    app.size_job = SizeJob{
+    app.meeting_list.last_size_start = now;
+    app.meeting_list.size_job = meetings::SizeJob{
         jobs::JobSlot<std::map<std::string, std::uint64_t>>::spawn(
             app.repaint, [folders = std::move(folders)](const jobs::ProgressFn&) { return jobs::meeting_sizes_job(folders); }),
         now};

@@ -140,8 +140,8 @@ void projects_header(App& app, w::Gui& g) {
         w::space(g, std::max(0.0f, width - used));
         if (w::button(g, plus, plus_style).clicked) {
             app.page = Page::Projects;
-            app.project_form.reset();
-            app.new_project = true;
+            app.projects_page.form.reset();
+            app.projects_page.new_project = true;
         }
     });
 }
@@ -151,14 +151,14 @@ void projects_section(App& app, w::Gui& g) {
     const std::map<std::string, std::size_t> counts = meeting_counts(app.meetings);
     std::vector<w::Rect> row_rects;
     ProjectListRequests asked;
-    const ProjectListView view{.meetings_page = app.page == Page::Meetings, .filter = &app.project_filter,
-                               .drag = app.drag, .counts = &counts, .filing = app.config.active_project};
+    const ProjectListView view{.meetings_page = app.page == Page::Meetings, .filter = &app.meeting_list.project_filter,
+                               .drag = app.projects_page.drag, .counts = &counts, .filing = app.config.active_project};
     w::scroll_area(g, "side-projects", std::max(0.0f, w::available_height(g) - 150),
                    [&] { asked = sidebar_project_list(g, rows, view, row_rects); });
-    if (asked.drag) app.drag = asked.drag;
+    if (asked.drag) app.projects_page.drag = asked.drag;
     if (asked.show) {
         app.page = Page::Meetings;
-        app.project_filter = asked.show;
+        app.meeting_list.project_filter = asked.show;
     }
     finish_project_drag(app, g, rows, row_rects);
     if (asked.action) apply_project_action(app, *asked.action, rows);
@@ -261,14 +261,14 @@ void main_left_panel(App& app, w::Gui& g) {
     w::space(g, 14);
     update_banner(app, g, compact);
     if (w::nav_item(g, colours, compact, glyph(theme::icon::kChatCircleText), i18n::tr("All meetings"),
-                    app.page == Page::Meetings && !app.project_filter, false, 0)) {
+                    app.page == Page::Meetings && !app.meeting_list.project_filter, false, 0)) {
         app.page = Page::Meetings;
-        app.project_filter.reset();
+        app.meeting_list.project_filter.reset();
     }
     if (w::nav_item(g, colours, compact, glyph(theme::icon::kFolders), i18n::tr("Projects"), app.page == Page::Projects,
                     false, 0)) {
         app.page = Page::Projects;
-        app.project_form.reset();
+        app.projects_page.form.reset();
     }
     if (!compact) {
         w::space(g, 10);

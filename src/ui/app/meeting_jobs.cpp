@@ -91,7 +91,7 @@ void take_import_choice(App& app) {
     }
     if (!**answer) return;
     ImportChoice choice = std::move(***answer);
-    std::optional<std::string> project = app.project_filter;
+    std::optional<std::string> project = app.meeting_list.project_filter;
     if (!project && !app.config.active_project.empty()) project = app.config.active_project;
     auto slot = jobs::JobSlot<Result<std::string>>::spawn(
         app.repaint, [config = settings_for_job(app), choice = std::move(choice),

@@ -47,22 +47,22 @@ std::chrono::year_month_day today() { return meetings::local_day(model::DateTime
 // ---- The search index ---------------------------------------------------------------------------
 
 void refresh_search_index(App& app) {
-    if (app.search_job) {
-        auto update = app.search_job->slot.take_result();
+    if (app.meeting_list.search_job) {
+        auto update = app.meeting_list.search_job->slot.take_result();
         if (!update) return;
-        app.search_indexed_list = app.search_job->list_version;
-        app.search_job.reset();
+        app.meeting_list.search_indexed_list = app.meeting_list.search_job->list_version;
+        app.meeting_list.search_job.reset();
         if (!update->empty()) {
-            meetings::merge_index(app.search_cache, std::move(*update));
-            ++app.search_index_version;
+            meetings::merge_index(app.meeting_list.search_cache, std::move(*update));
+            ++app.meeting_list.search_index_version;
         }
     }
-    if (app.search_indexed_list == app.list_version) return;
+    if (app.meeting_list.search_indexed_list == app.list_version) return;
     // The job reads the meetings' files; it works on copies of the list and of the stamps.
-    app.search_job = SearchIndexJob{
+    app.meeting_list.search_job = meetings::SearchIndexJob{
         jobs::JobSlot<meetings::IndexUpdate>::spawn(
             app.repaint,
-            [meetings = app.meetings, known = meetings::known_stamps(app.search_cache),
+            [meetings = app.meetings, known = meetings::known_stamps(app.meeting_list.search_cache),
              formats = app.config.notes.templates](const jobs::ProgressFn&) {
                 return meetings::refresh_entries(meetings, known, formats);
             }),
@@ -70,12 +70,12 @@ void refresh_search_index(App& app) {
 }
 
 std::vector<const meeting::MeetingEntry*> listed_meetings(App& app) {
-    const std::string query = meetings::search_query(app.search_text);
+    const std::string query = meetings::search_query(app.meeting_list.search_text);
     if (!query.empty()) refresh_search_index(app);
     std::vector<const meeting::MeetingEntry*> out;
     for (const meeting::MeetingEntry& m : app.meetings) {
-        if (app.project_filter && m.meta.project != *app.project_filter) continue;
-        if (meetings::matches_search(query, app.search_cache, m)) out.push_back(&m);
+        if (app.meeting_list.project_filter && m.meta.project != *app.meeting_list.project_filter) continue;
+        if (meetings::matches_search(query, app.meeting_list.search_cache, m)) out.push_back(&m);
     }
     return out;
 }
@@ -101,7 +101,7 @@ void meeting_row_text(App& app, w::Gui& g, const meeting::MeetingEntry& m, const
     const theme::Palette& p = theme::palette(g.dark());
     // The title line: the project's dot in "All meetings", then the title.
     w::horizontal(g, [&] {
-        if (!app.project_filter && m.meta.project)
+        if (!app.meeting_list.project_filter && m.meta.project)
             if (const project::Project* project = find_project(app, *m.meta.project)) {
                 const w::Response spot = w::hotspot(g, "row-dot/" + m.meta.id, {11, 11}, false);
                 w::fill_circle(g, {spot.rect.x + 5.5f, spot.rect.y + 5.5f}, 3.5f, opaque(project::parse_color(*project)),
@@ -118,7 +118,7 @@ void meeting_row_text(App& app, w::Gui& g, const meeting::MeetingEntry& m, const
     const float room = w::available_width(g) - width;
     w::horizontal(g, [&] {
         meetings::status_line(g, chip,
-                              [&] { meetings::meeting_row_details(g, m.meta, app.meeting_sizes, p.faint_text, room); });
+                              [&] { meetings::meeting_row_details(g, m.meta, app.meeting_list.meeting_sizes, p.faint_text, room); });
     });
     if (snippet)
         w::label(g, *snippet, {.color = p.weak_text, .size = w::kSmallSize, .wrap = true, .family = w::script_family(*snippet)});
@@ -137,7 +137,7 @@ void project_settings_menu(App& app, w::Gui& g, const project::Project& shown) {
                        {.id = "edit-project"})
             .clicked) {
         app.page = Page::Projects;
-        app.project_form = projects::edit_form(shown);
+        app.projects_page.form = projects::edit_form(shown);
     }
 }
 
@@ -235,20 +235,20 @@ bool browser_found(App& app) {
 void meeting_list_panel(App& app, w::Gui& g) {
     const float width = w::available_width(g);
     std::optional<project::Project> shown;
-    if (app.project_filter)
-        if (const project::Project* p = find_project(app, *app.project_filter)) shown = *p;
+    if (app.meeting_list.project_filter)
+        if (const project::Project* p = find_project(app, *app.meeting_list.project_filter)) shown = *p;
     w::framed(g, {.id = "meeting-list-top", .padding = {14, 0}, .content_width = std::max(1.0f, width - 28), .limit_width = true}, [&] {
         w::add_space(g, 16);
         meetings::list_header(
-            g, {.project = shown, .search_text = app.search_text, .focus_search = app.focus_search},
+            g, {.project = shown, .search_text = app.meeting_list.search_text, .focus_search = app.focus_search},
             [&](std::string_view label) { meeting_list_header_buttons(app, g, label, shown); },
             [&] { open_promises(app, g, shown->id); });
         w::add_space(g, 6);
     });
-    const std::string query = meetings::search_query(app.search_text);
+    const std::string query = meetings::search_query(app.meeting_list.search_text);
     if (!query.empty()) refresh_search_index(app);
-    const std::vector<meetings::MeetingListRow>& rows = app.list_filter.rows(
-        app.meetings, app.list_version, app.project_filter, query, app.search_cache, app.search_index_version);
+    const std::vector<meetings::MeetingListRow>& rows = app.meeting_list.list_filter.rows(
+        app.meetings, app.list_version, app.meeting_list.project_filter, query, app.meeting_list.search_cache, app.meeting_list.search_index_version);
     std::optional<std::string> selected;
     if (app.meeting) selected = app.meeting->id();
     std::optional<fs::path> open;
@@ -279,7 +279,7 @@ void meeting_list_panel(App& app, w::Gui& g) {
     // The rows point into the list, which the actions below may reread: they are done with.
     if (open) {
         open_meeting(app, *open);
-        if (const std::string typed = trimmed(app.search_text); !typed.empty()) open_find_at_text(app, typed);
+        if (const std::string typed = trimmed(app.meeting_list.search_text); !typed.empty()) open_find_at_text(app, typed);
     }
     if (action) apply_list_action(app, *action);
 }

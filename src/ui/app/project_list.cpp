@@ -146,10 +146,10 @@ void reorder_projects(App& app, std::size_t from, std::size_t to, std::span<cons
 }
 
 void finish_project_drag(App& app, w::Gui& g, std::span<const ProjectRow> rows, std::span<const w::Rect> row_rects) {
-    if (!app.drag) return;
+    if (!app.projects_page.drag) return;
     const std::optional<w::Vec2> pointer = w::pointer_position(g);
     if (!pointer) {
-        app.drag.reset();
+        app.projects_page.drag.reset();
         return;
     }
     const DropTarget target = drop_target(row_rects, pointer->y);
@@ -157,8 +157,8 @@ void finish_project_drag(App& app, w::Gui& g, std::span<const ProjectRow> rows, 
         w::line(g, target.line->first, target.line->second, theme::palette(g.dark()).primary, 2, "project-drop-line");
     w::moving_cursor(g);
     if (w::pointer_released(g)) {
-        const std::size_t from = *app.drag;
-        app.drag.reset();
+        const std::size_t from = *app.projects_page.drag;
+        app.projects_page.drag.reset();
         reorder_projects(app, from, target.index, rows);
     }
 }
@@ -172,14 +172,14 @@ void apply_project_action(App& app, const ProjectMenuAction& action, std::span<c
     };
     switch (action.kind) {
         case ProjectMenuKind::ShowMeetings:
-            app.project_filter = id;
+            app.meeting_list.project_filter = id;
             app.page = Page::Meetings;
             return;
         case ProjectMenuKind::Edit:
             for (const project::Project& p : app.projects) {
                 if (p.id != id) continue;
                 app.page = Page::Projects;
-                app.project_form = projects::edit_form(p);
+                app.projects_page.form = projects::edit_form(p);
                 return;
             }
             return;
@@ -209,7 +209,7 @@ void apply_project_action(App& app, const ProjectMenuAction& action, std::span<c
             if (!p) return;
             p->archived = true;
             (void)project::save(*p);
-            if (app.project_filter == id) app.project_filter.reset();
+            if (app.meeting_list.project_filter == id) app.meeting_list.project_filter.reset();
             toast(app, std::string(i18n::tr("Project archived. Find it on the Projects page.")));
             reload_lists(app);
             return;

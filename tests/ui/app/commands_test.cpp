@@ -154,11 +154,11 @@ TEST(CommandsTest, HidingAndQuitting) {
     AppFixture f;
     App& app = f.start();
     f.runner.run(1);
-    app.search_cache["x"] = {.text = "text"};
+    app.meeting_list.search_cache["x"] = {.text = "text"};
     hide_window(app, f.runner.gui());
     EXPECT_FALSE(app.visible);
     EXPECT_FALSE(gpu::window_shown());
-    EXPECT_TRUE(app.search_cache.empty());
+    EXPECT_TRUE(app.meeting_list.search_cache.empty());
     EXPECT_FALSE(f.runner.viewport().visible());
     show_window(app, f.runner.gui());
     EXPECT_TRUE(app.visible);

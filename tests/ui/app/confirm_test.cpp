@@ -106,10 +106,10 @@ TEST(ConfirmTest, DeletingProjectsClearsTheFilingProjectOnlyForItself) {
     ASSERT_TRUE(filing && other);
     app.config.active_project = filing->id;
 
-    app.project_filter = other->id;
+    app.meeting_list.project_filter = other->id;
     carry_out(app, DeleteProject{other->id});
     EXPECT_EQ(app.config.active_project, filing->id);
-    EXPECT_FALSE(app.project_filter);
+    EXPECT_FALSE(app.meeting_list.project_filter);
     EXPECT_EQ(app.toasts.back().text, "Project deleted.");
 
     carry_out(app, DeleteProject{filing->id});

@@ -172,17 +172,17 @@ TEST(FrameTest, FolderSizesAreMeasuredOnAJobAtMostEvery30Seconds) {
     const auto m = f.add_meeting("Standup", "2025-03-05T09:00:00Z");
     App& app = f.start();
     f.runner.run(1);
-    ASSERT_TRUE(app.size_job);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.size_job->slot.has_result(); }));
+    ASSERT_TRUE(app.meeting_list.size_job);
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.meeting_list.size_job->slot.has_result(); }));
     f.runner.run(1);
-    EXPECT_FALSE(app.size_job);
-    EXPECT_GT(app.meeting_sizes.at(m.meta.id), 0u);
+    EXPECT_FALSE(app.meeting_list.size_job);
+    EXPECT_GT(app.meeting_list.meeting_sizes.at(m.meta.id), 0u);
     f.runner.advance(20s);
     f.runner.run(1);
-    EXPECT_FALSE(app.size_job);
+    EXPECT_FALSE(app.meeting_list.size_job);
     f.runner.advance(10s);
     f.runner.run(1);
-    EXPECT_TRUE(app.size_job);
+    EXPECT_TRUE(app.meeting_list.size_job);
 }
 
 TEST(FrameTest, KeysOfTheWindow) {

@@ -320,16 +320,16 @@ TEST(LeftPanelTest, UpdateBannerAndNavigation) {
         f.runner.run(1);
         EXPECT_EQ(f.runner.log().find_id("update-banner"), nullptr);
 
-        app.project_filter = "p1";
+        app.meeting_list.project_filter = "p1";
         app.page = Page::Meetings;
         f.runner.run(1);
         EXPECT_FALSE(f.runner.log().find("All meetings", Kind::Selectable)->checked);
         f.runner.click_id("All meetings");
-        EXPECT_FALSE(app.project_filter) << "clears the filter even on the meetings page";
-        app.project_form = projects::edit_form({});
+        EXPECT_FALSE(app.meeting_list.project_filter) << "clears the filter even on the meetings page";
+        app.projects_page.form = projects::edit_form({});
         f.runner.click_id("Projects");
         EXPECT_EQ(app.page, Page::Projects);
-        EXPECT_FALSE(app.project_form);
+        EXPECT_FALSE(app.projects_page.form);
         f.runner.click_id("Settings");
         f.runner.run(1);
         EXPECT_EQ(app.page, Page::Settings);
@@ -396,7 +396,7 @@ TEST_F(SidebarProjects, RowsCountsAndAClickShowsTheProject) {
     EXPECT_NE(log.find_id("side-projects"), nullptr);
     f.runner.click_id("project-row/" + ids[1]);
     EXPECT_EQ(app.page, Page::Meetings);
-    EXPECT_EQ(app.project_filter, ids[1]);
+    EXPECT_EQ(app.meeting_list.project_filter, ids[1]);
     f.runner.run(1);
     EXPECT_NE(f.runner.log().find_id("project-row/" + ids[1] + "/selected"), nullptr);
     EXPECT_EQ(f.runner.log().find("Beta")->color, theme::kLightPalette.text);
@@ -419,8 +419,8 @@ TEST_F(SidebarProjects, DraggingTheLastRowAboveTheFirstMakesItFirst) {
     EXPECT_NE(f.runner.log().find_id("project-row/" + ids[2] + "/selected"), nullptr);
     f.runner.release();
     EXPECT_EQ(order(), (std::vector<std::string>{ids[2], ids[0], ids[1], ids[3]})) << "archived ones last";
-    EXPECT_FALSE(f.app().drag);
-    EXPECT_FALSE(f.app().project_filter) << "a drag is no click";
+    EXPECT_FALSE(f.app().projects_page.drag);
+    EXPECT_FALSE(f.app().meeting_list.project_filter) << "a drag is no click";
     f.runner.run(1);
     EXPECT_LT(row(2).rect.y, row(0).rect.y);
 
@@ -437,9 +437,9 @@ TEST_F(SidebarProjects, ThePointerLeavingTheWindowEndsTheDrag) {
     const widgets::Vec2 from = row(0).rect.centre();
     f.runner.press_at(from);
     f.runner.move_to({from.x, from.y + 40});
-    ASSERT_TRUE(f.app().drag);
+    ASSERT_TRUE(f.app().projects_page.drag);
     f.runner.leave();
-    EXPECT_FALSE(f.app().drag);
+    EXPECT_FALSE(f.app().projects_page.drag);
 }
 
 TEST_F(SidebarProjects, TheMenusActions) {
@@ -465,14 +465,14 @@ TEST_F(SidebarProjects, TheMenusActions) {
 
     menu(1, theme::icon::kPencilSimple, "Edit project");
     EXPECT_EQ(app.page, Page::Projects);
-    ASSERT_TRUE(app.project_form);
-    EXPECT_EQ(app.project_form->record.id, ids[1]);
+    ASSERT_TRUE(app.projects_page.form);
+    EXPECT_EQ(app.projects_page.form->record.id, ids[1]);
 
     menu(1, theme::icon::kChatCircleText, "Show meetings");
-    EXPECT_EQ(app.project_filter, ids[1]);
+    EXPECT_EQ(app.meeting_list.project_filter, ids[1]);
     menu(1, theme::icon::kArchive, "Archive");
     EXPECT_TRUE(project::load(ids[1])->archived);
-    EXPECT_FALSE(app.project_filter) << "the list goes back to all meetings";
+    EXPECT_FALSE(app.meeting_list.project_filter) << "the list goes back to all meetings";
     EXPECT_EQ(app.toasts.back().text, "Project archived. Find it on the Projects page.");
     EXPECT_EQ(f.runner.log().find("Beta"), nullptr);
 
@@ -495,16 +495,16 @@ TEST_F(SidebarProjects, AColourSwatchRecolorsTheProject) {
 
 TEST_F(SidebarProjects, ThePlusOpensTheNewProjectForm) {
     App& app = f.app();
-    app.project_form = projects::edit_form({});
+    app.projects_page.form = projects::edit_form({});
     f.runner.click_id("new-project");
     EXPECT_EQ(app.page, Page::Projects);
-    EXPECT_FALSE(app.project_form);
+    EXPECT_FALSE(app.projects_page.form);
     // The overview's name field took the focus (and the request): typing names the project.
-    EXPECT_FALSE(app.new_project);
+    EXPECT_FALSE(app.projects_page.new_project);
     f.runner.run(1);
     f.runner.type("Acme");
     f.runner.run(1);
-    EXPECT_EQ(app.new_project_name, "Acme");
+    EXPECT_EQ(app.projects_page.new_name, "Acme");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(ImportTest, TheRecordingIsImportedIntoTheShownProjectAndOpened) {
     ASSERT_TRUE(shown && other);
     f.write_config(std::string(testing::kSettledConfig) + "active_project = \"" + other->id + "\"\n");
     App& app = f.start();
-    app.project_filter = shown->id;
+    app.meeting_list.project_filter = shown->id;
     // The related files' dialog is cancelled: the file comes without attachments.
     f.fakes.dialogs->answer({f.home() / "call.wav"});
     import_recording_dialog(app);

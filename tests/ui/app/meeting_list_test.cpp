@@ -31,7 +31,7 @@ TEST(MeetingListPanel, HeaderAndDotsByFilter) {
     EXPECT_NE(log.find_id("row-dot/" + filed.meta.id), nullptr);
     EXPECT_EQ(log.find_id("row-dot/" + orphan.meta.id), nullptr) << "its project is no longer there";
 
-    app.project_filter = launch->id;
+    app.meeting_list.project_filter = launch->id;
     f.runner.run(2);
     EXPECT_NE(f.runner.log().find_id("project-settings"), nullptr);
     EXPECT_EQ(f.runner.log().find_id("row-dot/" + filed.meta.id), nullptr) << "the header shows the colour";
@@ -57,10 +57,10 @@ TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
     sorvik::testing::write_file(weekly.dir / "notes.md", "We chose the Zeppelin vendor.");
     App& app = f.start();
     f.runner.run(2);
-    EXPECT_FALSE(app.search_job) << "no search, no index";
-    app.search_text = "  ";
+    EXPECT_FALSE(app.meeting_list.search_job) << "no search, no index";
+    app.meeting_list.search_text = "  ";
     f.runner.run(1);
-    EXPECT_FALSE(app.search_job) << "blanks are no search";
+    EXPECT_FALSE(app.meeting_list.search_job) << "blanks are no search";
     EXPECT_NE(f.runner.log().find("Planning"), nullptr);
 
     f.runner.click_id("search");

@@ -32,10 +32,10 @@ model::Project saved_project(std::string id, std::string name) {
 App& start_editing(AppFixture& f, const std::string& id) {
     App& app = f.start();
     app.page = Page::Projects;
-    app.project_form = projects::edit_form(*project::load(id));
-    app.project_form->record.name = "Acme (edited)";
-    app.project_form->participants = "Dana\n  \nLee\r\n";
-    app.project_form->unsaved = true;
+    app.projects_page.form = projects::edit_form(*project::load(id));
+    app.projects_page.form->record.name = "Acme (edited)";
+    app.projects_page.form->participants = "Dana\n  \nLee\r\n";
+    app.projects_page.form->unsaved = true;
     f.runner.run(2);
     return app;
 }
@@ -49,8 +49,8 @@ TEST(ProjectPageTest, SaveWritesTheFormAndAFailureKeepsItUnsaved) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name, "Acme (edited)");
     EXPECT_EQ(stored->participants, (std::vector<std::string>{"Dana", "Lee"}));
-    EXPECT_FALSE(app.project_form->unsaved);
-    EXPECT_EQ(app.project_form->participants, "Dana\n  \nLee\r\n");  // the field keeps its text
+    EXPECT_FALSE(app.projects_page.form->unsaved);
+    EXPECT_EQ(app.projects_page.form->participants, "Dana\n  \nLee\r\n");  // the field keeps its text
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_EQ(app.toasts.back().text, "Project saved.");
     EXPECT_FALSE(app.toasts.back().error);
@@ -58,11 +58,11 @@ TEST(ProjectPageTest, SaveWritesTheFormAndAFailureKeepsItUnsaved) {
     // The project's folder is a file now: the write fails, the form stays open and unsaved.
     fs::remove_all(project::project_dir("acme"));
     sorvik::testing::write_file(project::project_dir("acme"), "not a folder");
-    app.project_form->record.name = "Again";
-    app.project_form->unsaved = true;
+    app.projects_page.form->record.name = "Again";
+    app.projects_page.form->unsaved = true;
     apply_project_page(app, {.save = true});
-    ASSERT_TRUE(app.project_form);
-    EXPECT_TRUE(app.project_form->unsaved);
+    ASSERT_TRUE(app.projects_page.form);
+    EXPECT_TRUE(app.projects_page.form->unsaved);
     EXPECT_TRUE(app.toasts.back().error);
 }
 
@@ -76,14 +76,14 @@ TEST(ProjectPageTest, AddingFilesCopiesThemAndSavesNoUnsavedEdit) {
     apply_project_page(app, {.add_files = true});
     ASSERT_TRUE(eventually([&] {
         f.runner.run(1);
-        return !app.project_files_job && !project::context_files("acme").empty();
+        return !app.projects_page.files_job && !project::context_files("acme").empty();
     }));
     EXPECT_EQ(project::context_files("acme").front().filename(), "brief.txt");
     // The record on disk is the one last saved; the edits wait for Save.
     EXPECT_EQ(project::load("acme")->name, "Acme");
     EXPECT_EQ(project::load("acme")->participants, std::vector<std::string>{"Dana"});
-    EXPECT_TRUE(app.project_form->unsaved);
-    EXPECT_EQ(app.project_form->record.name, "Acme (edited)");
+    EXPECT_TRUE(app.projects_page.form->unsaved);
+    EXPECT_EQ(app.projects_page.form->record.name, "Acme (edited)");
 
     // Removing the shared file asks first; cancelling keeps it.
     f.runner.run(1);
@@ -106,18 +106,18 @@ TEST(ProjectPageTest, BackShowMeetingsAndFilingFromThePage) {
     App& app = start_editing(f, "acme");
     f.runner.click_id("project-file-here");
     EXPECT_EQ(app.config.active_project, "acme");
-    EXPECT_TRUE(app.project_form->unsaved);  // the option acts at once, apart from Save
+    EXPECT_TRUE(app.projects_page.form->unsaved);  // the option acts at once, apart from Save
     f.runner.click_id("project-show-meetings");
-    EXPECT_FALSE(app.project_form);
+    EXPECT_FALSE(app.projects_page.form);
     EXPECT_EQ(app.page, Page::Meetings);
-    EXPECT_EQ(app.project_filter, std::optional<std::string>("acme"));
+    EXPECT_EQ(app.meeting_list.project_filter, std::optional<std::string>("acme"));
     EXPECT_EQ(project::load("acme")->name, "Acme");  // the edits were dropped
 
     app.page = Page::Projects;
-    app.project_form = projects::edit_form(*project::load("acme"));
+    app.projects_page.form = projects::edit_form(*project::load("acme"));
     f.runner.run(2);
     f.runner.click_id("project-back");
-    EXPECT_FALSE(app.project_form);
+    EXPECT_FALSE(app.projects_page.form);
     EXPECT_EQ(app.page, Page::Projects);
 }
 
@@ -127,14 +127,14 @@ TEST(ProjectsOverviewTest, CreateOpensTheNewProjectAndACardIsArchivedOrDeletedOn
     App& app = f.start();
     app.page = Page::Projects;
     f.runner.run(2);
-    app.new_project_name = "  Zeta Corp ";
+    app.projects_page.new_name = "  Zeta Corp ";
     f.runner.click_id("create-project");
-    ASSERT_TRUE(app.project_form);
-    EXPECT_EQ(app.project_form->record.name, "Zeta Corp");
-    EXPECT_TRUE(app.new_project_name.empty());
-    EXPECT_TRUE(project::load(app.project_form->record.id));
+    ASSERT_TRUE(app.projects_page.form);
+    EXPECT_EQ(app.projects_page.form->record.name, "Zeta Corp");
+    EXPECT_TRUE(app.projects_page.new_name.empty());
+    EXPECT_TRUE(project::load(app.projects_page.form->record.id));
 
-    app.project_form.reset();
+    app.projects_page.form.reset();
     f.runner.run(2);
     f.runner.right_click_id("project-card-click/acme");
     f.runner.run(1);
@@ -190,7 +190,7 @@ TEST(OpenPromisesTest, TheFilteredProjectsItemsAreListedTickedAndCounted) {
     add("Review", "2025-03-11T10:00:00Z", {action("Ship it")}, {dropped});
 
     App& app = f.start();
-    app.project_filter = "acme";
+    app.meeting_list.project_filter = "acme";
     // The meeting page may show a meeting's notes too: only the section's rows count.
     const auto shown = [&](std::string_view text) {
         for (const widgets::Item& item : f.runner.log().items())
@@ -218,10 +218,10 @@ TEST(OpenPromisesTest, TheFilteredProjectsItemsAreListedTickedAndCounted) {
     EXPECT_TRUE(shown("2 done"));
 
     // Another project is computed at once and has nothing to show.
-    app.project_filter = "zeta";
+    app.meeting_list.project_filter = "zeta";
     ASSERT_TRUE(eventually([&] {
         f.runner.run(1);
-        return !app.promise_cache.job && app.promise_cache.project_id == "zeta";
+        return !app.projects_page.promises.job && app.projects_page.promises.project_id == "zeta";
     }));
     EXPECT_FALSE(shown("Open promises"));
 }
