@@ -44,42 +44,6 @@ std::chrono::year_month_day today() { return meetings::local_day(model::DateTime
 
 }  // namespace
 
-// ---- The search index ---------------------------------------------------------------------------
-
-void refresh_search_index(App& app) {
-    if (app.meeting_list.search_job) {
-        auto update = app.meeting_list.search_job->slot.take_result();
-        if (!update) return;
-        app.meeting_list.search_indexed_list = app.meeting_list.search_job->list_version;
-        app.meeting_list.search_job.reset();
-        if (!update->empty()) {
-            meetings::merge_index(app.meeting_list.search_cache, std::move(*update));
-            ++app.meeting_list.search_index_version;
-        }
-    }
-    if (app.meeting_list.search_indexed_list == app.list_version) return;
-    // The job reads the meetings' files; it works on copies of the list and of the stamps.
-    app.meeting_list.search_job = meetings::SearchIndexJob{
-        jobs::JobSlot<meetings::IndexUpdate>::spawn(
-            app.repaint,
-            [meetings = app.meetings, known = meetings::known_stamps(app.meeting_list.search_cache),
-             formats = app.config.notes.templates](const jobs::ProgressFn&) {
-                return meetings::refresh_entries(meetings, known, formats);
-            }),
-        app.list_version};
-}
-
-std::vector<const meeting::MeetingEntry*> listed_meetings(App& app) {
-    const std::string query = meetings::search_query(app.meeting_list.search_text);
-    if (!query.empty()) refresh_search_index(app);
-    std::vector<const meeting::MeetingEntry*> out;
-    for (const meeting::MeetingEntry& m : app.meetings) {
-        if (app.meeting_list.project_filter && m.meta.project != *app.meeting_list.project_filter) continue;
-        if (meetings::matches_search(query, app.meeting_list.search_cache, m)) out.push_back(&m);
-    }
-    return out;
-}
-
 // ---- Rows -------------------------------------------------------------------------------------------
 
 meetings::StatusFacts status_facts(const App& app, const std::string& id) {
@@ -246,7 +210,8 @@ void meeting_list_panel(App& app, w::Gui& g) {
         w::add_space(g, 6);
     });
     const std::string query = meetings::search_query(app.meeting_list.search_text);
-    if (!query.empty()) refresh_search_index(app);
+    if (!query.empty())
+        meetings::refresh_search_index(app.meeting_list, {app.meetings, app.list_version, app.config.notes.templates, app.repaint});
     const std::vector<meetings::MeetingListRow>& rows = app.meeting_list.list_filter.rows(
         app.meetings, app.list_version, app.meeting_list.project_filter, query, app.meeting_list.search_cache, app.meeting_list.search_index_version);
     std::optional<std::string> selected;

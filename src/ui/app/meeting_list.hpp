@@ -23,13 +23,6 @@ namespace sorvik::ui::app {
 // Draws the panel into the current area and applies the open request and the action.
 void meeting_list_panel(App& app, widgets::Gui& g);
 
-// Takes a finished refresh of the search index, and starts one when the list changed since the
-// index last covered it and none runs.
-void refresh_search_index(App& app);
-
-// The meetings the list shows now, in list order (for the arrow keys).
-std::vector<const meeting::MeetingEntry*> listed_meetings(App& app);
-
 // What the status chip knows of a meeting's work: its activity entry, the window's meeting jobs
 // and the in-process service's processing.
 meetings::StatusFacts status_facts(const App& app, const std::string& meeting_id);

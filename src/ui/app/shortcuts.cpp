@@ -30,7 +30,8 @@ void focus_search(App& app) {
 }
 
 void open_listed(App& app, bool down) {
-    const std::vector<const meeting::MeetingEntry*> listed = listed_meetings(app);
+    const std::vector<const meeting::MeetingEntry*> listed = meetings::listed_meetings(
+        app.meeting_list, {app.meetings, app.list_version, app.config.notes.templates, app.repaint});
     if (listed.empty()) return;
     const meeting::MeetingEntry* target = listed.front();
     if (app.meeting) {

@@ -9,6 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "meeting/meeting.hpp"
 
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/search.hpp"
@@ -40,5 +44,20 @@ struct MeetingListScreen {
     std::optional<SizeJob> size_job;
     std::optional<widgets::Instant> last_size_start;
 };
+
+// The lists the meeting list shows, as the window read them last.
+struct ListedFrom {
+    const std::vector<meeting::MeetingEntry>& meetings;
+    std::uint64_t list_version = 0;  // counts the window's rereads of the lists
+    const std::vector<config::NoteTemplate>& formats;
+    const widgets::RepaintHandle& repaint;
+};
+
+// Takes a finished refresh of the search index, and starts one when the list changed since the
+// index last covered it and none runs.
+void refresh_search_index(MeetingListScreen& screen, const ListedFrom& from);
+
+// The meetings the list shows now, in list order (for the arrow keys).
+std::vector<const meeting::MeetingEntry*> listed_meetings(MeetingListScreen& screen, const ListedFrom& from);
 
 }  // namespace sorvik::ui::meetings
