@@ -1,10 +1,13 @@
 // The settings' About tab: the About card (the program, its links, feedback and the first-time
 // setup again) and the Updates card.
+#include "activity/activity.hpp"
 #include "i18n/i18n.hpp"
+#include "ui/app/commands.hpp"
 #include "ui/app/left_panel.hpp"
 #include "ui/app/pages.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/updates/section.hpp"
 #include "ui/widgets/shared.hpp"
 #include "update/update.hpp"
 
@@ -57,7 +60,14 @@ void about_tab(App& app, w::Gui& g) {
     settings::section_card(g, theme::glyph(kAboutGlyph), i18n::tr("About"), [&] { about_card(app, g); });
     settings::section_card(g, theme::glyph(theme::icon::kArrowCircleUp), i18n::tr("Updates"), [&] {
         w::add_space(g, 12);
-        updates_section(app, g);
+        app.open_updates = false;
+        if (updates::updates_section(
+                g, app.updates,
+                {.repaint = app.repaint, .check_updates = app.config.check_updates,
+                 .recorder_state = app.daemon_state ? std::optional(app.daemon_state->state) : std::nullopt,
+                 .meeting_jobs_running = !app.meeting_jobs.empty(), .activities_running = !activity::list().empty(),
+                 .opener = app.services.opener, .program_page = kProgramPage}))
+            save_settings(app);
         w::add_space(g, 12);
     });
 }

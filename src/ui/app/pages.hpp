@@ -12,10 +12,6 @@ namespace sorvik::ui::app {
 // The left panel (left_panel.hpp).
 void main_left_panel(App& app, widgets::Gui& gui);
 void onboarding_page(App& app, widgets::Gui& gui);
-// The updates section of the settings' About tab: the installed version with "Check for
-// updates", the automatic-check switch, the last error, the available update's panel or "You
-// have the newest version.", and the installed version's notes.
-void updates_section(App& app, widgets::Gui& gui);
 // The About tab: the About card and the Updates card (about_tab.cpp).
 void about_tab(App& app, widgets::Gui& gui);
 
