@@ -46,7 +46,7 @@ def without_comments(text):
 # Modules every test may use besides its own module's dependencies (with theirs).
 TEST_TOOLS = ("ui/headless",)
 # The window's screens, and the headers whose functions change stored records.
-SCREEN_MODULES = ("ui/meetings", "ui/projects", "ui/settings", "ui/setup", "ui/onboarding")
+SCREEN_MODULES = ("ui/meetings", "ui/projects", "ui/settings", "ui/setup", "ui/onboarding", "ui/feedback", "ui/updates")
 WRITER_HEADERS = ("meeting/update.hpp",)
 
 

@@ -18,7 +18,7 @@
 #include "crash/crash.hpp"
 #include "audio/platform/platform.hpp"
 #include "ui/gpu/gpu.hpp"
-#include "ui/mod/app.hpp"
+#include "ui/app/app.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/image_file.hpp"
 
@@ -42,7 +42,7 @@ Status not_available(std::string_view what) { return fail_fmt("`{}` is not avail
 // The window process hosts the same service `daemon` runs; the meeting, tab and find texts of a
 // launch are passed on unresolved.
 Status run_window(const ui::gpu::WindowRequest& request) {
-    return ui::gpu::run_window(request, ui::window_setup(daemon::ServiceOptions{
+    return ui::gpu::run_window(request, ui::app::window_setup(daemon::ServiceOptions{
                                             .open_backend = audio::platform::open_backend,
                                             .pipeline = detail::service_pipeline()}));
 }

@@ -51,7 +51,7 @@ void stop_service(const DaemonSlot& slot);
 // ---- The application the shell runs -------------------------------------------------------------
 
 // The window's application object: the shell calls `frame` once per frame, inside the
-// toolkit's frame (the between-frame step and then the frame, in ui/mod).
+// toolkit's frame (the between-frame step and then the frame, in ui/app).
 class WindowApp {
 public:
     virtual ~WindowApp() = default;

@@ -1,7 +1,7 @@
 // The tray icon and its menu: a status line, five commands and separators. The desktop's tray
 // calls the handlers on its own thread; they only put a TrayCommand on a channel and ask the
 // window for a frame. The window thread takes the commands between frames and keeps the status
-// line, the items' states, the hover text and the picture in step with the recorder (ui/mod).
+// line, the items' states, the hover text and the picture in step with the recorder (ui/app).
 //
 // Thread-safety: build_tray, apply and take_commands on the window thread; the handlers they
 // install run on the tray's thread and touch only the channel and the repaint signal.

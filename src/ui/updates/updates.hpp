@@ -1,6 +1,6 @@
 // The window's side of updates: the state of the checks and the download, starting a check, the
 // reason an update cannot be installed now, and the installer's command line. The between-frame
-// step takes the jobs' results and hands a verified installer over (ui/mod); the updates page
+// step takes the jobs' results and hands a verified installer over (ui/app); the updates page
 // draws from this state.
 //
 // Thread-safety: the window thread; the jobs run on their own threads and only fill their slots.

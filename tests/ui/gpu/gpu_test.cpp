@@ -87,8 +87,8 @@ TEST(GpuTest, WhichPanicsAreGpuFailures) {
         {"/build/src/ui/gpu/detail/shell.cpp", true, false, true},
         {"C:\\build\\src\\ui\\gpu\\shell.cpp", true, false, true},
         {"/build/src/ui/gpu/detail/shell.cpp", false, false, false},  // a worker inside GPU code
-        {"/build/src/ui/mod/frame.cpp", true, false, false},
-        {"/build/src/ui/mod/frame.cpp", true, true, true},  // after a device loss anything counts
+        {"/build/src/ui/app/frame.cpp", true, false, false},
+        {"/build/src/ui/app/frame.cpp", true, true, true},  // after a device loss anything counts
         {"/build/src/gpu/ui.cpp", true, false, false},
         {"", true, false, false},
     };

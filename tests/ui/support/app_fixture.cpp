@@ -5,7 +5,7 @@
 #include "daemon_files/files.hpp"
 #include "paths/paths.hpp"
 
-namespace sorvik::ui::testing {
+namespace sorvik::ui::app::testing {
 
 namespace fs = std::filesystem;
 
@@ -57,4 +57,4 @@ void AppFixture::write_state(const std::string& state, std::vector<std::string> 
 
 daemon_files::Control AppFixture::control() const { return daemon_files::read_control_or_default(paths::daemon_control_file()); }
 
-}  // namespace sorvik::ui::testing
+}  // namespace sorvik::ui::app::testing

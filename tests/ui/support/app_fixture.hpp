@@ -20,10 +20,10 @@
 #include "meeting/meeting.hpp"
 #include "support/testing.hpp"
 #include "ui/headless/frame_runner.hpp"
-#include "ui/mod/app.hpp"
+#include "ui/app/app.hpp"
 #include "ui/platform/fake.hpp"
 
-namespace sorvik::ui::testing {
+namespace sorvik::ui::app::testing {
 
 // Settings of a user who finished the first-run setup, has seen this version's notice and has
 // no automatic update checks (no network in tests).
@@ -34,7 +34,7 @@ public:
     explicit AppFixture(std::string config_text = kSettledConfig, headless::RunnerOptions options = {});
     ~AppFixture();
 
-    // create_app as the shell calls it, and every frame of the runner drawn by ui::frame.
+    // create_app as the shell calls it, and every frame of the runner drawn by app::frame.
     App& start(gpu::WindowRequest request = {});
     App& app() { return *app_; }
     bool started() const { return app_ != nullptr; }
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<App> app_;
 };
 
-}  // namespace sorvik::ui::testing
+}  // namespace sorvik::ui::app::testing
