@@ -36,39 +36,50 @@ struct GlyphButton {
     std::optional<w::Color> border;
     float rounding = 6;
     w::Vec2 min_size;
+    // The widest the button may be (0: as wide as its text): a text that does not fit is cut
+    // with an ellipsis; the hint still says what it does.
+    float max_width = 0;
     std::string hint;
 };
 
 constexpr float kGlyphGap = 6;
 constexpr float kButtonPadding = 10;
 
-w::Vec2 glyph_button_size(w::Gui& g, const GlyphButton& b) {
+// The text as shown: cut to what `max_width` leaves beside the glyph.
+std::string shown_text(w::Gui& g, const GlyphButton& b) {
+    if (b.text.empty() || b.max_width <= 0) return b.text;
     const w::Vec2 gs = w::painted_size(g, b.glyph, {Family::Proportional, FontStyle::Regular, b.glyph_size});
-    const w::Vec2 ts = b.text.empty() ? w::Vec2{} : w::painted_size(g, b.text, {});
-    const float content = gs.x + (b.text.empty() ? 0 : kGlyphGap + ts.x);
+    return w::cut_to_width(g, b.text, {}, std::max(0.0f, b.max_width - 2 * kButtonPadding - gs.x - kGlyphGap));
+}
+
+w::Vec2 glyph_button_size(w::Gui& g, const GlyphButton& b, const std::string& text) {
+    const w::Vec2 gs = w::painted_size(g, b.glyph, {Family::Proportional, FontStyle::Regular, b.glyph_size});
+    const w::Vec2 ts = text.empty() ? w::Vec2{} : w::painted_size(g, text, {});
+    const float content = gs.x + (text.empty() ? 0 : kGlyphGap + ts.x);
     return {std::max(b.min_size.x, content + 2 * kButtonPadding), std::max(b.min_size.y, std::max(gs.y, ts.y) + 6)};
 }
 
 w::Response glyph_button(w::Gui& g, const GlyphButton& b) {
-    const w::Vec2 size = glyph_button_size(g, b);
+    const std::string text = shown_text(g, b);
+    const w::Vec2 size = glyph_button_size(g, b, text);
     w::FrameLog* log = g.log();
     g.attach_log(nullptr);
     const w::Response r = w::hotspot(g, b.id, size, true);
     w::pointer_hand(g);
     g.attach_log(log);
-    w::log_item(g, w::Item{.kind = w::Kind::Button, .id = b.id, .text = b.text.empty() ? b.glyph : b.text,
+    w::log_item(g, w::Item{.kind = w::Kind::Button, .id = b.id, .text = text.empty() ? b.glyph : text,
                            .rect = r.rect, .color = b.text.empty() ? b.glyph_color : b.text_color,
                            .hovered = r.hovered, .clicked = r.clicked, .background = b.fill, .rounding = b.rounding});
     w::hover_text(g, b.hint);
     w::fill_rect(g, r.rect, b.fill, b.rounding, b.id + "/fill");
     if (b.border) w::stroke_rect(g, r.rect, *b.border, 1, b.rounding, b.id + "/border");
     const w::Vec2 gs = w::painted_size(g, b.glyph, {Family::Proportional, FontStyle::Regular, b.glyph_size});
-    const w::Vec2 ts = b.text.empty() ? w::Vec2{} : w::painted_size(g, b.text, {});
-    const float content = gs.x + (b.text.empty() ? 0 : kGlyphGap + ts.x);
+    const w::Vec2 ts = text.empty() ? w::Vec2{} : w::painted_size(g, text, {});
+    const float content = gs.x + (text.empty() ? 0 : kGlyphGap + ts.x);
     const float left = r.rect.x + (r.rect.w - content) / 2;
     const float middle = r.rect.centre().y;
     w::paint_text(g, b.glyph, {Family::Proportional, FontStyle::Regular, b.glyph_size}, b.glyph_color, {left, middle});
-    if (!b.text.empty()) w::paint_text(g, b.text, {}, b.text_color, {left + gs.x + kGlyphGap, middle});
+    if (!text.empty()) w::paint_text(g, text, {}, b.text_color, {left + gs.x + kGlyphGap, middle});
     return r;
 }
 
@@ -199,7 +210,7 @@ RecorderPanelRequests recorder_panel(w::Gui& g, const RecorderPanelInputs& in) {
     if (in.onboarded) controls += spacing + theme::kSwitchWidth;
     if (!in.details_shown) {
         if (live)
-            controls += spacing + 2 + glyph_button_size(g, compact_stop).x + 4 + 30;
+            controls += spacing + 2 + glyph_button_size(g, compact_stop, shown_text(g, compact_stop)).x + 4 + 30;
         else
             controls += spacing + w::button_size(g, glyph(theme::icon::kRecord), compact_record).x;
     }
@@ -251,7 +262,7 @@ RecorderPanelRequests recorder_panel(w::Gui& g, const RecorderPanelInputs& in) {
             const GlyphButton stop{.id = "recorder-stop-notes", .glyph = glyph(theme::icon::kStop), .glyph_size = 12,
                                    .glyph_color = kWhite, .text = std::string(i18n::tr("Stop and write notes")),
                                    .text_color = kWhite, .fill = p.danger, .rounding = 7, .min_size = {width, 28},
-                                   .hint = std::string(i18n::tr("Stop recording and write the notes"))};
+                                   .max_width = width, .hint = std::string(i18n::tr("Stop recording and write the notes"))};
             if (glyph_button(g, stop).clicked) out.command = "stop";
         } else {
             w::horizontal(g, [&] {
