@@ -397,6 +397,13 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
     // the software renderer's threads stay asleep. Window events (exposed, resized, shown) and a
     // new font atlas render again whatever the fingerprint says.
     std::optional<std::uint64_t> on_screen;
+    // Frames still allowed after the last input while the picture keeps changing: a click
+    // changes what is drawn above the clicked item only in the frame after it, and a new page or
+    // menu can take a frame or two more to find its place. Without these the window would show
+    // a half-changed picture until the next input.
+    constexpr int kSettlingFrames = 4;
+    int settling = 0;
+    std::optional<std::uint64_t> drawn_before;
     Clock::duration frame_total{};
     Clock::duration frame_longest{};
     repaint->request_after(std::chrono::milliseconds(0));
@@ -547,8 +554,12 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         }
         if (reset_status && reset_status() != kNoError)
             on_device_lost(DeviceLoss::Unknown, "the OpenGL context was reset", repaint);
-        // Input can change what the next frame shows (hover, a released button): one more.
-        if (input) repaint->request_after(std::chrono::milliseconds(0));
+        // Input can change what the next frame shows (hover, a released button): one more, and
+        // more while the picture still changes.
+        settling = input ? kSettlingFrames : std::max(0, settling - 1);
+        const bool picture_changed = drawn_before != drawn_now;
+        drawn_before = drawn_now;
+        if (input || (settling > 0 && picture_changed)) repaint->request_after(std::chrono::milliseconds(0));
         if (options.frame_log_file) {
             // Written when what was drawn changed, at most every 50 ms (a later frame catches up).
             std::string drawn = frame_log.to_json() + (viewport.visible() ? "1" : "0");
