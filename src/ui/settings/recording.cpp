@@ -153,7 +153,7 @@ void recording_app_lists(w::Gui& g, SettingsContext& ctx, bool& now) {
     });
     settings_row(g, i18n::tr("Never record these apps:"), std::nullopt, "ignore-apps-row", [&] {
         app_list_field(g, "ignore-apps", ctx.state.ignore_apps_text, r.ignore_apps,
-                       {.padding = w::Vec2{10, 8}, .rows = 2}, now);
+                       {.padding = w::Vec2{10, 8}, .rows = 2, .wrap = true}, now);
     });
 }
 
