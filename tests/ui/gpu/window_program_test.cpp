@@ -856,9 +856,15 @@ TEST_F(WindowProgram, AFailedContextSaveIsShownAsFailedAndKeepsTheDrafts) {
     ASSERT_TRUE(eventually([&] { return shows_id(row); }, 60s)) << frames().dump();
     ASSERT_TRUE(click_until(*window, row, [&] { return shows_id("tab-context"); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "tab-context", [&] { return shows_id("context-participants"); })) << frames().dump();
-    ASSERT_TRUE(click(*window, "context-participants"));
-    ASSERT_EQ(x_->xdotool({"type", "--delay", "40", "Dana"}), 0);
-    ASSERT_TRUE(eventually([&] { return shows_id("context-save"); }, 30s)) << frames().dump();
+    // A click that missed its frame leaves the field without the keyboard, and the typing with
+    // it: click and type again until the draft is there to save.
+    bool drafted = false;
+    for (int attempt = 0; attempt < 5 && !drafted; ++attempt) {
+        if (!click(*window, "context-participants")) continue;
+        if (x_->xdotool({"type", "--delay", "40", "Dana"}) != 0) continue;
+        drafted = eventually([&] { return shows_id("context-save"); }, 10s);
+    }
+    ASSERT_TRUE(drafted) << frames().dump();
 
     // A folder where the record was: it can be neither read nor replaced.
     fs::remove(folder / "meeting.json");
