@@ -219,6 +219,15 @@ public:
     }
 
     // A worker for a team, started when none is idle; nullptr when no thread can be started.
+    // Up to `n` idle workers onto `crew`, under one lock.
+    void take_idle(std::vector<Worker*>& crew, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        while (n-- > 0 && !idle_.empty()) {
+            crew.push_back(idle_.back());
+            idle_.pop_back();
+        }
+    }
+
     Worker* take() {
         {
             std::lock_guard lock(mutex_);
@@ -247,9 +256,11 @@ public:
         return w;
     }
 
-    void put(Worker* w) {
+    void put(const std::vector<Worker*>& crew) {
+        if (crew.empty()) return;
         std::lock_guard lock(mutex_);
-        idle_.push_back(w);
+        // In reverse, so the next crew taken from the back is this one again, in its order.
+        idle_.insert(idle_.end(), crew.rbegin(), crew.rend());
     }
 
     Team* team() {
@@ -275,9 +286,10 @@ private:
             seen = w->signal.load(std::memory_order_acquire);
             Team& team = *w->team;
             run_member(team, w->index);
-            // Idle again before the master learns that this member is done, so the next region
-            // can have it at once; the team record outlives the region (see above).
-            put(w);
+            // The caller gives its crew back to the pool, all at once, when every member is
+            // done: fourteen members queueing for the pool's lock at the end of each decoder
+            // step cost more than the step's barriers. The team record outlives the region (see
+            // above).
             advance(team.finished, team.finish_sleepers);
         }
     }
@@ -318,6 +330,7 @@ void run_region(void (*fn)(void*), void* data, unsigned wanted) {
     Pool& pool = Pool::get();
     thread_local std::vector<Worker*> crew;
     crew.clear();
+    pool.take_idle(crew, plan.size - 1);
     while (crew.size() + 1 < plan.size) {
         Worker* w = pool.take();
         if (!w) break;  // fewer threads: the engine reads the team's size
@@ -348,6 +361,7 @@ void run_region(void (*fn)(void*), void* data, unsigned wanted) {
         wait_while(team.finished, done, team.finish_sleepers, team.spin);
     }
     g_in_regions.fetch_sub(team.size, std::memory_order_relaxed);
+    pool.put(crew);
     pool.give_back(&team);
     g_callers.fetch_sub(1, std::memory_order_relaxed);
     g_awake.fetch_sub(1, std::memory_order_relaxed);
