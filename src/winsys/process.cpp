@@ -384,8 +384,11 @@ std::optional<double> busy_seconds_in_stat(std::string_view text, bool (*usable)
             auto [q, e] = std::from_chars(p, end, v);
             if (e != std::errc()) return std::nullopt;
             p = q;
-            // idle (3) and iowait (4) are time the processor was free.
-            if (field != 3 && field != 4) busy += v;
+            // idle (3) and iowait (4) are time the processor was free. Steal (7) is time the
+            // hypervisor gave a virtual processor's host to another machine: spread thinly over
+            // every processor, it is nothing a smaller team of ours would leave room for, and
+            // counting it kept a quiet virtual machine's engine a thread or two short.
+            if (field != 3 && field != 4 && field != 7) busy += v;
         }
     }
     if (!any) return std::nullopt;

@@ -86,7 +86,8 @@ std::optional<double> cpu_max_processors(std::string_view text);
 unsigned processors_within(unsigned affinity, std::optional<double> quota);
 
 // Processor time, in seconds since boot, that the processors this process may run on spent busy
-// (on anyone's work, this process's own included); nothing when the system does not say.
+// (on anyone's work, this process's own included; not the time a hypervisor stole from them);
+// nothing when the system does not say.
 std::optional<double> busy_processor_seconds();
 // The same summed from a "/proc/stat" text over the processors `usable` says yes to.
 std::optional<double> busy_seconds_in_stat(std::string_view stat_text, bool (*usable)(unsigned cpu));

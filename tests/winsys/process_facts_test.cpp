@@ -107,8 +107,9 @@ TEST(CpuQuota, CpuMaxTexts) {
         EXPECT_EQ(winsys::processors_within(p.affinity, p.quota), p.processors) << p.affinity;
 }
 
-// Busy is everything but idle and iowait, summed over the processors this process may use; the
-// total line and the counts after the processors' lines are not read.
+// Busy is everything but idle, iowait and a virtual machine's stolen time, summed over the
+// processors this process may use; the total line and the counts after the processors' lines are
+// not read.
 TEST(BusyProcessorTime, SumsTheUsableProcessorsFromTheStatText) {
     const char* stat =
         "cpu  900 900 900 900 900 900 900 900 0 0\n"
@@ -121,8 +122,8 @@ TEST(BusyProcessorTime, SumsTheUsableProcessorsFromTheStatText) {
     auto all = [](unsigned) { return true; };
     auto only_one = [](unsigned cpu) { return cpu == 1; };
     auto none = [](unsigned) { return false; };
-    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, all), (25 + 240 + 6) / tick);
-    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, only_one), 240 / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, all), (21 + 200 + 5) / tick);
+    EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, only_one), 200 / tick);
     EXPECT_DOUBLE_EQ(*winsys::busy_seconds_in_stat(stat, none), 0.0);
     EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu  1 2 3\nintr 5\n", all));
     EXPECT_FALSE(winsys::busy_seconds_in_stat("cpu0 1 2 x 4 5 6 7 8\n", all));
