@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "i18n/i18n.hpp"
 #include "llm/detail/common.hpp"
 #include "net/url.hpp"
 #include "util/atomic.hpp"
@@ -88,10 +89,17 @@ std::optional<std::string> key_from(std::string_view setting, const std::vector<
     return std::nullopt;
 }
 
+// The variable the key comes from: nothing when the setting holds it, or when no variable does.
+std::optional<std::string> key_env(std::string_view setting, const std::vector<std::string>& env_names) {
+    if (!detail::trim(setting).empty()) return std::nullopt;
+    for (const auto& name : env_names)
+        if (util::env_nonempty(name)) return name;
+    return std::nullopt;
+}
+
 std::optional<std::string> key_source(std::string_view setting, const std::vector<std::string>& env_names) {
     if (!detail::trim(setting).empty()) return std::string("API key from config");
-    for (const auto& name : env_names)
-        if (util::env_nonempty(name)) return fmt::format("API key from env {}", name);
+    if (auto env = key_env(setting, env_names)) return fmt::format("API key from env {}", *env);
     return std::nullopt;
 }
 
@@ -105,28 +113,37 @@ ProviderStatus api_provider_status(ProviderKind kind, const config::LlmConfig& l
         const std::string base = detail::trim(llm.compatible_base_url);
         if (base.empty()) {
             status.text = "llm.compatible_base_url not set";
+            status.shown = i18n::tr("No server address yet.");
             return status;
         }
         std::string model = detail::trim(llm.compatible_model);
         if (model.empty()) model = detail::trim(llm.model);
         if (model.empty()) {
             status.text = fmt::format("{}: no model chosen", base);
+            status.shown = i18n::tr_args("{server}: no model chosen yet.", {{"server", base}});
             return status;
         }
         status.usable = true;
-        status.text = fmt::format("{}; model {}; {}", base, model,
-                                  detail::trim(llm.compatible_api_key).empty() ? "no key" : "API key from config");
+        const bool keyless = detail::trim(llm.compatible_api_key).empty();
+        status.text = fmt::format("{}; model {}; {}", base, model, keyless ? "no key" : "API key from config");
+        status.shown = i18n::tr_args(keyless ? "{server} · model {model} · no key" : "{server} · model {model} · API key from settings",
+                                     {{"server", base}, {"model", model}});
         return status;
     }
     const KindFacts& f = *facts(kind);
     auto source = key_source(setting_of(kind, llm), f.env_names);
     if (!source) {
         status.text = fmt::format("no API key ({} or {})", f.setting_name, f.env_names.front());
+        status.shown = i18n::tr_args("No API key yet: paste one below, or set {env}.", {{"env", f.env_names.front()}});
         return status;
     }
     std::string model = detail::trim(llm.model);
+    if (model.empty()) model = f.default_model;
     status.usable = true;
-    status.text = fmt::format("{}; model {}", *source, model.empty() ? std::string(f.default_model) : model);
+    status.text = fmt::format("{}; model {}", *source, model);
+    const std::optional<std::string> env = key_env(setting_of(kind, llm), f.env_names);
+    status.shown = env ? i18n::tr_args("API key from {env} · model {model}", {{"env", *env}, {"model", model}})
+                       : i18n::tr_args("API key from settings · model {model}", {{"model", model}});
     return status;
 }
 

@@ -48,6 +48,14 @@ const std::string& configured_path(ProviderKind kind, const config::LlmConfig& l
 
 // The program to start for a command-line kind, or one sentence saying why there is none.
 Result<std::filesystem::path> locate(ProviderKind kind, const config::LlmConfig& llm);
+// Why `locate` found no program: the path set for it is not a file, the program found is broken,
+// or none is installed.
+enum class NoProgram : std::uint8_t { SetPathMissing, Broken, NotInstalled };
+struct ProgramNotFound {
+    NoProgram why = NoProgram::NotInstalled;
+    ErrorChain error;
+};
+std::expected<std::filesystem::path, ProgramNotFound> find_program(ProviderKind kind, const config::LlmConfig& llm);
 // Nothing when the file looks usable, else what is wrong with it. Decided by the extension:
 // "exe" files must be complete programs, "cmd"/"bat" wrappers must point at one when they name
 // an ".exe" after "%dp0%\" or "%~dp0\"; everything else passes.

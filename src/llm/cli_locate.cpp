@@ -276,13 +276,17 @@ std::optional<std::string> install_flavour(const fs::path& path) {
     return std::nullopt;
 }
 
-Result<fs::path> locate(ProviderKind kind, const config::LlmConfig& llm) {
+std::expected<fs::path, ProgramNotFound> find_program(ProviderKind kind, const config::LlmConfig& llm) {
+    const auto none = [](NoProgram why, std::string text) {
+        return std::unexpected(ProgramNotFound{why, ErrorChain::msg(std::move(text))});
+    };
     const KindFacts& f = facts(kind);
     const std::string configured(base::trim_unicode_space(configured_path(kind, llm)));
     if (!configured.empty()) {
         const fs::path expanded = util::expand_tilde(configured);
-        if (!is_file(expanded)) return fail_fmt("configured path {} does not exist", expanded);
-        if (auto problem = check_program(expanded)) return fail_msg(broken_message(kind, *problem));
+        if (!is_file(expanded))
+            return none(NoProgram::SetPathMissing, fmt::format("configured path {} does not exist", expanded));
+        if (auto problem = check_program(expanded)) return none(NoProgram::Broken, broken_message(kind, *problem));
         return expanded;
     }
 
@@ -307,9 +311,15 @@ Result<fs::path> locate(ProviderKind kind, const config::LlmConfig& llm) {
 
     if (broken) {
         const std::optional<std::string> problem = check_program(*broken);
-        return fail_msg(broken_message(kind, problem.value_or("it no longer fails the check")));
+        return none(NoProgram::Broken, broken_message(kind, problem.value_or("it no longer fails the check")));
     }
-    return fail_fmt("`{}` not found: {}", f.program, f.install_hint);
+    return none(NoProgram::NotInstalled, fmt::format("`{}` not found: {}", f.program, f.install_hint));
+}
+
+Result<fs::path> locate(ProviderKind kind, const config::LlmConfig& llm) {
+    auto found = find_program(kind, llm);
+    if (!found) return std::unexpected(std::move(found.error().error));
+    return std::move(*found);
 }
 
 }  // namespace sorvik::llm::cli

@@ -195,9 +195,19 @@ std::vector<ProviderStatus> probe_providers(const std::vector<ProviderKind>& kin
             out.push_back(api::api_provider_status(kind, llm));
             continue;
         }
-        Result<std::filesystem::path> program = locate(kind, llm);
+        auto program = find_program(kind, llm);
         if (!program) {
-            status.text = program.error().full();
+            status.text = program.error().error.full();
+            switch (program.error().why) {
+                case NoProgram::SetPathMissing:
+                    status.shown = i18n::tr_args("The program set for it was not found: {path}",
+                                                 {{"path", configured_path(kind, llm)}});
+                    break;
+                case NoProgram::Broken:
+                    status.shown = i18n::tr("Installed, but broken: an install or update did not finish. Reinstall it.");
+                    break;
+                case NoProgram::NotInstalled: status.shown = i18n::tr("Not installed."); break;
+            }
             out.push_back(std::move(status));
             continue;
         }
@@ -208,8 +218,10 @@ std::vector<ProviderStatus> probe_providers(const std::vector<ProviderKind>& kin
         if (!ran) {
             status.text = fmt::format("{}: {}", *program, ran.error().full());
         } else if (!ran->success) {
-            status.text = fmt::format("{}: `--version` failed: {}", *program,
-                                      tail_chars(fmt::format("{}\n{}", ran->stderr, ran->stdout), 200));
+            const std::string output = tail_chars(fmt::format("{}\n{}", ran->stderr, ran->stdout), 200);
+            status.text = fmt::format("{}: `--version` failed: {}", *program, output);
+            status.shown = i18n::tr_args("{program} did not start: {output}",
+                                         {{"program", program->string()}, {"output", output}});
         } else {
             status.usable = true;
             const std::string& source = base::trim_unicode_space(ran->stdout).empty() ? ran->stderr : ran->stdout;

@@ -60,7 +60,11 @@ struct LlmRequest {
 struct ProviderStatus {
     ProviderKind kind = ProviderKind::ClaudeCli;
     bool usable = false;
+    // The command line's and the log's words.
     std::string text;
+    // The window's words for it, in the interface language; empty where `text` is only data
+    // (a program's path and version) or another program's own message.
+    std::string shown;
 };
 
 class LlmBackend {

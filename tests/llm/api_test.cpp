@@ -20,21 +20,26 @@ TEST(ApiFrame, ProviderStatusFromSettingsAndEnvironment) {
         std::function<void(config::LlmConfig&)> change;
         bool usable;
         std::string text;
+        std::string shown;  // the window's words
     };
     const Case cases[] = {
-        {ProviderKind::Anthropic, {}, false, "no API key (llm.anthropic_api_key or ANTHROPIC_API_KEY)"},
-        {ProviderKind::Anthropic, [](auto& c) { c.anthropic_api_key = " k "; c.model = " m "; }, true, "API key from config; model m"},
-        {ProviderKind::OpenAi, {}, true, "API key from env OPENAI_API_KEY; model gpt-6-astra"},
-        {ProviderKind::Gemini, {}, true, "API key from env GOOGLE_API_KEY; model gemini-3.8-flash"},
-        {ProviderKind::OpenAiCompatible, {}, false, "llm.compatible_base_url not set"},
+        {ProviderKind::Anthropic, {}, false, "no API key (llm.anthropic_api_key or ANTHROPIC_API_KEY)",
+         "No API key yet: paste one below, or set ANTHROPIC_API_KEY."},
+        {ProviderKind::Anthropic, [](auto& c) { c.anthropic_api_key = " k "; c.model = " m "; }, true, "API key from config; model m",
+         "API key from settings · model m"},
+        {ProviderKind::OpenAi, {}, true, "API key from env OPENAI_API_KEY; model gpt-6-astra",
+         "API key from OPENAI_API_KEY · model gpt-6-astra"},
+        {ProviderKind::Gemini, {}, true, "API key from env GOOGLE_API_KEY; model gemini-3.8-flash",
+         "API key from GOOGLE_API_KEY · model gemini-3.8-flash"},
+        {ProviderKind::OpenAiCompatible, {}, false, "llm.compatible_base_url not set", "No server address yet."},
         {ProviderKind::OpenAiCompatible, [](auto& c) { c.compatible_base_url = " http://127.0.0.1:1234/v1 "; }, false,
-         "http://127.0.0.1:1234/v1: no model chosen"},
+         "http://127.0.0.1:1234/v1: no model chosen", "http://127.0.0.1:1234/v1: no model chosen yet."},
         {ProviderKind::OpenAiCompatible, [](auto& c) { c.compatible_base_url = "http://h/v1"; c.model = "m"; }, true,
-         "http://h/v1; model m; no key"},
+         "http://h/v1; model m; no key", "http://h/v1 · model m · no key"},
         {ProviderKind::OpenAiCompatible,
          [](auto& c) { c.compatible_base_url = "http://h/v1"; c.model = "m"; c.compatible_model = "c"; c.compatible_api_key = "x"; },
-         true, "http://h/v1; model c; API key from config"},
-        {ProviderKind::CodexCli, {}, false, "codex-cli is not an API provider"},
+         true, "http://h/v1; model c; API key from config", "http://h/v1 · model c · API key from settings"},
+        {ProviderKind::CodexCli, {}, false, "codex-cli is not an API provider", ""},
     };
     for (const auto& c : cases) {
         config::LlmConfig copy = llm;
@@ -43,6 +48,7 @@ TEST(ApiFrame, ProviderStatusFromSettingsAndEnvironment) {
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.usable, c.usable) << c.text;
         EXPECT_EQ(s.text, c.text);
+        EXPECT_EQ(s.shown, c.shown) << c.text;
     }
     EXPECT_EQ(key_from("", {"GEMINI_API_KEY", "GOOGLE_API_KEY"}), "g-key");
     EXPECT_EQ(key_from(" cfg ", {"OPENAI_API_KEY"}), "cfg");

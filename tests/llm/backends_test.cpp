@@ -61,8 +61,12 @@ TEST_F(Isolated, ProbingTheTools) {
     EXPECT_EQ(all[1].text, bin + "/codex (codex-cli 0.50.0)");
     EXPECT_FALSE(all[2].usable);
     EXPECT_EQ(all[2].text, bin + "/copilot: `--version` failed: \u2026" + std::string(49, 'e') + "\n" + std::string(150, 'o'));
+    EXPECT_EQ(all[2].shown, bin + "/copilot did not start: \u2026" + std::string(49, 'e') + "\n" + std::string(150, 'o'));
+    // A found program's path and version are data, shown as they are.
+    EXPECT_EQ(all[0].shown, "");
     EXPECT_FALSE(all[3].usable);
     EXPECT_EQ(all[3].text, fmt::format("`gemini` not found: {}", cli::install_hint(ProviderKind::GeminiCli)));
+    EXPECT_EQ(all[3].shown, "Not installed.");
     for (int i = 4; i < 7; ++i) EXPECT_FALSE(all[i].usable) << i;
     EXPECT_TRUE(all[7].usable);
     EXPECT_EQ(all[7].kind, ProviderKind::OpenAiCompatible);

@@ -67,6 +67,10 @@ TEST(Locate, ConfiguredPathDecidesAlone) {
               fmt::format("Claude Code CLI (subscription) is installed but broken ({} is not a complete program): an "
                           "install or update did not finish. Reinstall it: {}",
                           (h.dir / "home" / "tools" / "claude.exe").string(), install_hint(ProviderKind::ClaudeCli)));
+    EXPECT_EQ(find_program(ProviderKind::ClaudeCli, llm).error().why, NoProgram::Broken);
+    llm.claude_path = "~/tools/gone";
+    EXPECT_EQ(find_program(ProviderKind::ClaudeCli, llm).error().why, NoProgram::SetPathMissing);
+    EXPECT_EQ(find_program(ProviderKind::GeminiCli, llm).error().why, NoProgram::NotInstalled);
 }
 
 TEST(Locate, WrappersPointingAtATruncatedProgramAreBroken) {

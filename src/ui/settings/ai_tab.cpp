@@ -294,7 +294,8 @@ void provider_card(w::Gui& g, SettingsContext& ctx, SettingsRequests& out, Provi
                   });
                   if (actions_below) w::horizontal(g, [&] { backend_card(g, ctx, kind, is_usable, edits); });
                   if (const llm::ProviderStatus* status = ai::status_of(ctx.ai, kind))
-                      w::label(g, status->text, {.color = p.faint_text, .size = 12, .wrap = true});
+                      w::label(g, status->shown.empty() ? status->text : status->shown,
+                               {.color = p.faint_text, .size = 12, .wrap = true});
                   if (auto outcome = ctx.ai.test_outcomes.find(kind); outcome != ctx.ai.test_outcomes.end()) {
                       const bool works = outcome->second.works;
                       w::label(g, std::string(works ? "\uE184" : "\uE4E2") + "  " + outcome->second.text,
