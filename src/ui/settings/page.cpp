@@ -5,6 +5,7 @@
 #include "autostart/autostart.hpp"
 #include "i18n/i18n.hpp"
 #include "ui/settings/settings.hpp"
+#include "ui/style/style.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/widget_geometry.hpp"
 #include "ui/widgets/shared.hpp"
@@ -97,8 +98,12 @@ void settings_row(w::Gui& g, std::string_view label, std::optional<std::string_v
         w::horizontal(
             g,
             [&] {
-                w::framed(g, {.id = key + "/label", .content_width = form.label_width},
-                          [&] { w::row_label(g, label, hint, p.text, p.weak_text); });
+                // The label's first line on the line of the control's text: a field or a menu
+                // holds its text a frame padding below its top.
+                w::framed(g, {.id = key + "/label", .content_width = form.label_width}, [&] {
+                    w::add_space(g, (style::kInteractHeight - style::kBodySize) / 2);
+                    w::row_label(g, label, hint, p.text, p.weak_text);
+                });
                 w::space(g, 16);
                 // The controls keep the usual spacing between them (the row around has none).
                 w::horizontal(g, control);

@@ -86,6 +86,30 @@ TEST(SettingsRow, ControlsSideBySideKeepTheirGap) {
     }
 }
 
+TEST(SettingsRow, TheLabelSitsOnTheLineOfTheControlsText) {
+    for (const float width : {900.0f, 400.0f}) {
+        SCOPED_TRACE(width);
+        headless::FrameRunner runner({.display = {width, 300}});
+        std::string name = "Ada";
+        runner.on_frame([&](widgets::Gui& g) {
+            widgets::central_panel(g, {}, [&] {
+                settings_row(g, "Your name", "Labels your voice", "name-row",
+                             [&] { widgets::text_field(g, "name", name, {.width = 200}); });
+            });
+        });
+        runner.run(2);
+        const widgets::Item* label = runner.log().find_id("Your name");
+        const widgets::Item* field = runner.log().find_id("name");
+        ASSERT_TRUE(label && field) << runner.log().dump();
+        if (width > 520) {
+            // Side by side: the label's line and the field's text share their middle.
+            EXPECT_NEAR(label->rect.y + label->rect.h / 2, field->rect.y + field->rect.h / 2, 1.0f);
+        } else {
+            EXPECT_GE(field->rect.y, label->rect.bottom());  // stacked: the field below its label
+        }
+    }
+}
+
 TEST_F(SettingsPageTest, TabBarSwitchesTabsInTheSameFrameAndSavesNothing) {
     checks = {{.level = health::HealthLevel::Problem}, {.level = health::HealthLevel::Warning}};
     runner.run(2);
