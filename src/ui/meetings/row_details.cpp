@@ -24,7 +24,11 @@ std::string wall_clock(const model::DateTime& t) {
 }  // namespace
 
 std::string row_details_text(const model::MeetingMeta& meta, const std::map<std::string, std::uint64_t>& sizes) {
-    std::string line = wall_clock(meta.created_at) + " · " + util::format_duration(meta.duration_secs);
+    std::string line = wall_clock(meta.created_at);
+    // A recording's length is written when it ends; until then the chip beside says "Recording"
+    // and a "0s" would be wrong.
+    if (meta.status != model::MeetingStatus::Recording || meta.duration_secs > 0)
+        line += " · " + util::format_duration(meta.duration_secs);
     if (const auto size = sizes.find(meta.id); size != sizes.end()) line += " · " + storage::format_size(size->second);
     if (!meta.apps.empty() && !meta.apps.front().empty())
         line += " · " + (meta.apps.front() == "Imported" ? std::string(i18n::tr("Imported")) : meta.apps.front());

@@ -202,11 +202,13 @@ TEST(NotesViewFactsTest, EmptyStatesStaleNotesRequestAndFooter) {
 }
 
 TEST(MeetingRowDetailsTest, StartDurationSizeAndSource) {
-    const auto meta = [](hours h, minutes m, seconds offset, std::vector<std::string> apps) {
+    const auto meta = [](hours h, minutes m, seconds offset, std::vector<std::string> apps,
+                         model::MeetingStatus status = model::MeetingStatus::Analyzed, double secs = 3725) {
         model::MeetingMeta out;
         out.id = "m1";
         out.created_at = {sys_days{2025y / 3 / 5} + h + m, offset};
-        out.duration_secs = 3725;
+        out.status = status;
+        out.duration_secs = secs;
         out.apps = std::move(apps);
         return out;
     };
@@ -223,6 +225,9 @@ TEST(MeetingRowDetailsTest, StartDurationSizeAndSource) {
         {meta(0h, 30min, -2h, {"Imported"}), {}, "22:30 · " + duration + " · Imported"},
         {meta(9h, 5min, 0s, {}), sizes, "09:05 · " + duration + " · " + size},
         {meta(9h, 5min, 0s, {""}), {}, "09:05 · " + duration},
+        // A recording has no length yet.
+        {meta(9h, 5min, 0s, {"Zoom"}, model::MeetingStatus::Recording, 0), sizes, "09:05 · " + size + " · Zoom"},
+        {meta(9h, 5min, 0s, {}, model::MeetingStatus::Recorded, 0), {}, "09:05 · " + util::format_duration(0)},
     };
     for (const Case& c : cases) EXPECT_EQ(row_details_text(c.meta, c.sizes), c.line);
 }
