@@ -1,6 +1,5 @@
 #include "ui/meetings/line_editing.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -129,8 +128,10 @@ void line_editor(w::Gui& g, MeetingView& view, const PassageContext& p, const th
     EditorKeys keys;
     keys.save = edit.focused && !composing && g.key_pressed(w::Key::Enter) && !g.mods().shift;
     keys.cancel = edit.focused && !composing && g.key_pressed(w::Key::Escape);
+    // At least two rows, and as many as the passage shows, so it can be read whole while corrected;
+    // a very long one scrolls.
     const w::Response field = w::text_field(g, fmt::format("line-editor-{}", p.index), edit.text,
-                                            {.min_height = 60, .rows = 4, .request_focus = view.line_edit_focus, .wrap = true});
+                                            {.rows = 2, .request_focus = view.line_edit_focus, .wrap = true, .max_rows = 16});
     view.line_edit_focus = false;
     edit.focused = field.focused;
     bool save = false;

@@ -954,8 +954,10 @@ int wrap_callback(ImGuiInputTextCallbackData* data) {
 
 // The toolkit's field of rows, which breaks rows at line feeds only, shown the text with soft
 // breaks put in; `text` stays the text without them. True when the text changed.
+// The field is `size.x` wide and tall enough for `rows` rows (at least `size.y`), or with
+// `max_rows` above `rows` for the rows its text shows, up to that many.
 bool wrapping_field(Gui& g, const std::string& label, const std::string& item_id, ImGuiID toolkit_id,
-                    std::string& text, ImVec2 size, float row_width, bool& caret_to_end) {
+                    std::string& text, ImVec2 size, int rows, int max_rows, float row_width, bool& caret_to_end) {
     const text::CharAdvance advance = field_advance();
     Gui::WrappedFieldMemory& m = g.wrapped_fields()[item_id];
     if (ImGui::GetActiveID() != toolkit_id) {
@@ -965,6 +967,11 @@ bool wrapping_field(Gui& g, const std::string& label, const std::string& item_id
         m.initial = m.shown;
     }
     std::string shown = m.shown.shown;
+    if (max_rows > rows) {
+        const int shown_rows = 1 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+        const float line = ImGui::GetTextLineHeight();
+        size.y += static_cast<float>(std::clamp(shown_rows, rows, max_rows) - rows) * line;
+    }
     WrapEditing editing{&m, row_width, advance, &caret_to_end};
     ImGui::InputTextMultiline(label.c_str(), &shown, size,
                               ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_NoUndoRedo |
@@ -1021,7 +1028,8 @@ Response text_field(Gui& g, std::string_view id, std::string& text, const FieldS
         // The rows end short of the scroll bar's room, so that the bar coming and going with the
         // height never wraps the text anew.
         const float row_width = std::max(1.0f, width - 2 * pad.x - ImGui::GetStyle().ScrollbarSize);
-        changed = wrapping_field(g, im_label, item_id, toolkit_id, text, ImVec2(width, height), row_width, caret_to_end);
+        changed = wrapping_field(g, im_label, item_id, toolkit_id, text, ImVec2(width, height), style.rows,
+                                 style.max_rows, row_width, caret_to_end);
     } else if (style.rows > 0) {
         const float height = std::max(style.min_height, static_cast<float>(style.rows) * line + 2 * pad.y);
         changed = ImGui::InputTextMultiline(im_label.c_str(), &text, ImVec2(width, height),

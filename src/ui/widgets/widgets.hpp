@@ -466,6 +466,9 @@ struct FieldStyle {
     // A field of rows: its lines wrap at its width (words kept whole, a word wider than the field
     // broken between characters). The text given back holds only the line feeds typed into it.
     bool wrap = false;
+    // A wrapping field grows with the rows its text shows, from `rows` up to this many (0: it
+    // keeps `rows`); past them it scrolls.
+    int max_rows = 0;
 };
 Response text_field(Gui& g, std::string_view id, std::string& text, const FieldStyle& style);
 // A radio button: `clicked` when chosen.

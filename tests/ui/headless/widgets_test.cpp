@@ -343,6 +343,31 @@ TEST(WidgetsTest, AWrappingFieldBreaksItsRowsAndGivesBackOnlyTheTypedText) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "a line feed typed is the text's own";
 }
 
+// A field that grows keeps its fewest rows for a short text, takes a row for each one its text
+// shows, and stops at its most.
+TEST(WidgetsTest, AGrowingWrappingFieldIsAsTallAsTheRowsItShows) {
+    FrameRunner runner({.display = {400, 600}});
+    std::string text;
+    runner.on_frame([&](Gui& g) {
+        central_panel(g, {.fill = kCentralFill},
+                      [&] { text_field(g, "field", text, {.width = 220, .rows = 2, .wrap = true, .max_rows = 6}); });
+    });
+    const auto height_for = [&](std::string t) {
+        text = std::move(t);
+        runner.run(2);
+        return runner.find_id("field").rect.h;
+    };
+    const float two = height_for("One line");
+    const float one_more = height_for("One\nTwo\nThree");
+    const float line = one_more - two;
+    EXPECT_GT(line, 10.0f);
+    EXPECT_FLOAT_EQ(height_for(""), two);
+    std::string long_line;
+    for (int i = 0; i < 60; ++i) long_line += "word ";
+    EXPECT_NEAR(height_for(long_line) - two, 4 * line, 1.0f) << "rows it wraps into count, up to six";
+    EXPECT_NEAR(height_for("1\n2\n3\n4\n5\n6\n7\n8\n9") - two, 4 * line, 1.0f) << "six rows at most";
+}
+
 // A collapsing body shrinks to nothing over the animation time, clipped to the height reached,
 // and opens again from the height it measured.
 TEST(WidgetsTest, ACollapsingBodyAnimatesBetweenNothingAndItsMeasuredHeight) {
