@@ -1104,5 +1104,162 @@ TEST_F(WindowProgram, ContinueWalksThroughEveryOnboardingCard) {
     EXPECT_EQ(app->wait(20s), 0);
 }
 
+// The meeting list's right-click menu exports as the header does: "Export → Notes — Markdown"
+// asks the save dialog for a file and writes the notes there.
+TEST_F(WindowProgram, TheListsMenuExportsTheNotes) {
+    fs::path folder;
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Budget review", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = "Exported from the list.";
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+        folder = m->dir;
+    }
+    const fs::path bin = tmp_ / "bin";
+    const fs::path target = tmp_ / "from the list.md";
+    fs::create_directories(bin);
+    sorvik::testing::write_file(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (tmp_ / "zenity-args.txt").string() +
+                                                   "\"\necho '" + target.string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    auto app = start({"app"}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    const std::string row = "meeting-row/" + folder.filename().string();
+    ASSERT_TRUE(eventually([&] { return shows_id(row); }, 60s)) << app->output() << frames().dump();
+
+    // A right-click on the row opens its menu; once more while a busy machine missed it.
+    const std::string export_entry = "\uEAF0  Export";
+    bool menu = false;
+    for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+        const nlohmann::json log = frames();
+        const nlohmann::json* item = nullptr;
+        for (const auto& i : log["items"])
+            if (i["id"] == row) item = &i;
+        ASSERT_TRUE(item) << log.dump();
+        const Box b = box_of(*item);
+        ASSERT_EQ(x_->xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(b.x + b.w / 2),
+                               std::to_string(b.y + b.h / 2)}),
+                  0);
+        ASSERT_EQ(x_->xdotool({"click", "3"}), 0);
+        menu = eventually([&] { return shows_id(export_entry); }, 5s);
+    }
+    ASSERT_TRUE(menu) << frames().dump();
+    ASSERT_TRUE(click_until(*window, export_entry, [&] { return shows_id("Notes — Markdown"); })) << frames().dump();
+    // The submenu finds its place in the frame after the one that first shows it.
+    const auto frame_number = [&] {
+        const nlohmann::json log = frames();
+        return log.is_object() ? log.value("frame", std::int64_t{0}) : std::int64_t{0};
+    };
+    const std::int64_t first_shown = frame_number();
+    (void)eventually([&] { return frame_number() > first_shown && shows_id("Notes — Markdown"); }, 2s);
+    ASSERT_TRUE(click_until(*window, "Notes — Markdown", [&] { return fs::exists(tmp_ / "zenity-args.txt"); }))
+        << frames().dump();
+    ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60s)) << app->output();
+    EXPECT_NE(sorvik::testing::read_file(target).find("Exported from the list."), std::string::npos);
+    EXPECT_NE(sorvik::testing::read_file(tmp_ / "zenity-args.txt").find("--save"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return shows_text("Saved from the list.md"); }, 30s)) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
+// "Who said this?" on the real window: "Someone else…" opens the naming dialog, which offers the
+// meeting's participants; a name chosen there and saved names the passage's voice on disk.
+TEST_F(WindowProgram, ANameChosenFromTheNamingDialogsSuggestionsIsSaved) {
+    fs::path folder;
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "Naming", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Transcribed;
+        m->meta.participants = {"Dana Weiss", "Omar Haddad"};
+        ASSERT_TRUE(meeting::save(*m));
+        model::Transcript t;
+        t.segments = {{.id = 1, .start = 0, .end = 4, .speaker = "R1", .text = "Let us start."},
+                      {.id = 2, .start = 4, .end = 8, .speaker = "ME", .text = "Go ahead."}};
+        ASSERT_TRUE(util::write_json(meeting::transcript_path(*m), t));
+        folder = m->dir;
+    }
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(eventually([&] { return shows_text("Naming"); }, 60s)) << app->output() << frames().dump();
+    auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
+    EXPECT_EQ(tab->wait(10s), 0) << tab->output();
+    ASSERT_TRUE(eventually([&] { return shows_id("passage-speaker-0"); }, 30s)) << frames().dump();
+
+    ASSERT_TRUE(click_until(*window, "passage-speaker-0", [&] { return shows_id("who-someone-else"); })) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "who-someone-else", [&] { return shows_id("who-said-this-name"); })) << frames().dump();
+    EXPECT_TRUE(shows_text("1 line")) << frames().dump();
+    EXPECT_TRUE(shows_id("who-suggestion-Omar Haddad")) << frames().dump();
+    ASSERT_TRUE(click_until(*window, "who-suggestion-Dana Weiss", [&] {
+        const nlohmann::json log = frames();
+        for (const auto& item : log["items"])
+            if (item["id"] == "who-said-this-name" && item.value("text", "") == "Dana Weiss") return true;
+        return false;
+    })) << frames().dump();
+    const auto stored = [&] {
+        return sorvik::testing::read_file(folder / "transcript.json") + sorvik::testing::read_file(folder / "meeting.json");
+    };
+    ASSERT_TRUE(click_until(*window, "who-said-this-save", [&] { return stored().find("Dana Weiss") != std::string::npos; }))
+        << frames().dump();
+    EXPECT_TRUE(eventually([&] { return !shows_id("who-said-this-name") && shows_text("Dana Weiss"); })) << frames().dump();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
+// A Japanese window on the real X server: the list, a meeting's notes and the settings show
+// every text in its glyphs from the frames the log first holds them, none as the replacement.
+TEST_F(WindowProgram, AJapaneseWindowDrawsNoReplacementGlyph) {
+    sorvik::testing::write_file(data() / "config.toml",
+                                "onboarded = true\nseen_version = \"0.3.4\"\ncheck_updates = false\nui_language = \"ja\"\n");
+    {
+        sorvik::testing::EnvGuard home("SORVIK_HOME", data().string());
+        auto m = meeting::create_at(config::default_config(), "週次の定例会議", model::Recorded{}, "",
+                                    *model::parse_datetime("2025-03-05T14:00:00Z"));
+        ASSERT_TRUE(m) << m.error().full();
+        m->meta.status = model::MeetingStatus::Analyzed;
+        ASSERT_TRUE(meeting::save(*m));
+        model::Analysis notes;
+        notes.summary = "予算を承認した。";
+        ASSERT_TRUE(util::write_json(meeting::analysis_path(*m), notes));
+    }
+    // Every text of a logged frame that holds the replacement glyph.
+    const auto replaced = [](const nlohmann::json& log) {
+        std::vector<std::string> out;
+        if (!log.is_object()) return out;
+        for (const auto& item : log["items"])
+            for (const char* field : {"text", "hint", "id"})
+                if (item.contains(field) && item[field].is_string() &&
+                    item[field].get<std::string>().find("\uFFFD") != std::string::npos)
+                    out.push_back(item.dump());
+        return out;
+    };
+    auto app = start({"app"});
+    const auto window = x_->wait_for_window("Sorvik", true, 60s);
+    ASSERT_TRUE(window) << app->output();
+    nlohmann::json log;
+    ASSERT_TRUE(eventually([&] {
+        log = frames();
+        return logged(log, "予算を承認した。", "text") && shows_text("すべての会議");
+    }, 60s)) << app->output() << frames().dump();
+    EXPECT_EQ(replaced(log), std::vector<std::string>{});
+    auto settings = start({"ui", "--tab", "settings"});
+    EXPECT_EQ(settings->wait(10s), 0) << settings->output();
+    ASSERT_TRUE(eventually([&] {
+        log = frames();
+        return logged(log, "言語", "label") != nullptr;
+    }, 30s)) << frames().dump();
+    EXPECT_EQ(replaced(log), std::vector<std::string>{});
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace sorvik::ui
