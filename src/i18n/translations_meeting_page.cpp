@@ -33,6 +33,7 @@ constexpr TranslationRow kRows[] = {
     {"Space used — see Details", "使用容量 — 詳細を参照", "Занятое место — см. «Подробности»",
      "Egallangan joy — Tafsilotlarga qarang", "사용 공간 — 세부 정보 참고"},
     {"Imported", "インポート", "Импортировано", "Import qilingan", "가져옴"},
+    {"Manual recording", "手動録音", "Запись вручную", "Qoʻlda yozib olish", "수동 녹음"},
     {"No project", "プロジェクトなし", "Без проекта", "Loyihasiz", "프로젝트 없음"},
     {"Move to project", "プロジェクトへ移動", "Переместить в проект", "Loyihaga koʻchirish", "프로젝트로 이동"},
     {"Fix the AI connection", "AI の接続を修正", "Исправить подключение к ИИ", "AI ulanishini tuzatish", "AI 연결 고치기"},

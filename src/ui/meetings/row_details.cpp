@@ -30,8 +30,11 @@ std::string row_details_text(const model::MeetingMeta& meta, const std::map<std:
     if (meta.status != model::MeetingStatus::Recording || meta.duration_secs > 0)
         line += " · " + util::format_duration(meta.duration_secs);
     if (const auto size = sizes.find(meta.id); size != sizes.end()) line += " · " + storage::format_size(size->second);
-    if (!meta.apps.empty() && !meta.apps.front().empty())
-        line += " · " + (meta.apps.front() == "Imported" ? std::string(i18n::tr("Imported")) : meta.apps.front());
+    // The two sources the program names itself are shown in the window's language.
+    if (!meta.apps.empty() && !meta.apps.front().empty()) {
+        const std::string& source = meta.apps.front();
+        line += " · " + (source == "Imported" || source == "Manual recording" ? std::string(i18n::tr(source)) : source);
+    }
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
+#include "i18n/i18n.hpp"
 #include "storage/storage.hpp"
 #include "support/testing.hpp"
 #include "ui/headless/frame_runner.hpp"
@@ -227,9 +228,15 @@ TEST(MeetingRowDetailsTest, StartDurationSizeAndSource) {
         {meta(9h, 5min, 0s, {""}), {}, "09:05 · " + duration},
         // A recording has no length yet.
         {meta(9h, 5min, 0s, {"Zoom"}, model::MeetingStatus::Recording, 0), sizes, "09:05 · " + size + " · Zoom"},
+        {meta(9h, 5min, 0s, {"Manual recording"}, model::MeetingStatus::Recording, 0), {}, "09:05 · Manual recording"},
         {meta(9h, 5min, 0s, {}, model::MeetingStatus::Recorded, 0), {}, "09:05 · " + util::format_duration(0)},
     };
     for (const Case& c : cases) EXPECT_EQ(row_details_text(c.meta, c.sizes), c.line);
+    i18n::set_current_ui_language(i18n::UiLanguage::Japanese);
+    EXPECT_EQ(row_details_text(meta(9h, 5min, 0s, {"Manual recording"}, model::MeetingStatus::Recording, 0), {}),
+              "09:05 · 手動録音");
+    EXPECT_EQ(row_details_text(meta(9h, 5min, 0s, {"Zoom"}), {}), "09:05 · " + duration + " · Zoom");
+    i18n::set_current_ui_language(i18n::UiLanguage::English);
 }
 
 TEST(MeetingRowDetailsTest, ANarrowRowCutsTheLineAndShowsItWhole) {
