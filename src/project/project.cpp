@@ -137,7 +137,8 @@ Status remove(std::string_view id, const config::Config& config) {
 
 Result<fs::path> attach_files(std::string_view id, const fs::path& source) {
     SORVIK_TRY(check_id(id));
-    return util::copy_under_free_name(context_dir(id), source);
+    // A project deleted meanwhile stays deleted: it must not come back holding only this file.
+    return util::copy_under_free_name_within(project_dir(id), context_dir(id), source);
 }
 
 std::vector<fs::path> context_files(std::string_view id) {

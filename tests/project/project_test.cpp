@@ -149,6 +149,12 @@ TEST_F(Projects, RemoveUnfilesMeetingsAndDeletesTheFolder) {
     }
     ASSERT_TRUE(remove("atlas", cfg).has_value());
     EXPECT_FALSE(fs::exists(project_dir("atlas")));
+    // A file attached after the deletion is refused, and the folder is not made again for it.
+    sorvik::testing::write_file(tmp / "note.txt", "late");
+    const auto late = attach_files("atlas", tmp / "note.txt");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_NE(late.error().full().find("is gone"), std::string::npos) << late.error().full();
+    EXPECT_FALSE(fs::exists(project_dir("atlas")));
     for (auto& m : ms) {
         auto again = meeting::load(m.dir);
         ASSERT_TRUE(again.has_value());
