@@ -1194,8 +1194,23 @@ TEST_F(WindowProgram, ANameChosenFromTheNamingDialogsSuggestionsIsSaved) {
     EXPECT_EQ(tab->wait(10s), 0) << tab->output();
     ASSERT_TRUE(eventually([&] { return shows_id("passage-speaker-0"); }, 30s)) << frames().dump();
 
-    ASSERT_TRUE(click_until(*window, "passage-speaker-0", [&] { return shows_id("who-someone-else"); })) << frames().dump();
-    ASSERT_TRUE(click_until(*window, "who-someone-else", [&] { return shows_id("who-said-this-name"); })) << frames().dump();
+    // The speaker's menu finds its place in the frame after the one that first shows it: its entry
+    // is clicked where a later frame shows it, and the menu opened again when a click missed.
+    const auto frame_number = [&] {
+        const nlohmann::json log = frames();
+        return log.is_object() ? log.value("frame", std::int64_t{0}) : std::int64_t{0};
+    };
+    bool asked = false;
+    for (int attempt = 0; attempt < 5 && !asked; ++attempt) {
+        if (!shows_id("who-someone-else") &&
+            !click_until(*window, "passage-speaker-0", [&] { return shows_id("who-someone-else"); }))
+            continue;
+        const std::int64_t first_shown = frame_number();
+        (void)eventually([&] { return frame_number() > first_shown && shows_id("who-someone-else"); }, 2s);
+        if (!click(*window, "who-someone-else")) continue;
+        asked = eventually([&] { return shows_id("who-said-this-name"); }, 10s);
+    }
+    ASSERT_TRUE(asked) << frames().dump();
     EXPECT_TRUE(shows_text("1 line")) << frames().dump();
     EXPECT_TRUE(shows_id("who-suggestion-Omar Haddad")) << frames().dump();
     ASSERT_TRUE(click_until(*window, "who-suggestion-Dana Weiss", [&] {
