@@ -35,6 +35,7 @@
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/list.hpp"
 #include "ui/meetings/list_screen.hpp"
+#include "ui/meetings/page_screen.hpp"
 #include "ui/meetings/search.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/app/recorder_view.hpp"
@@ -56,7 +57,7 @@ using Instant = widgets::Instant;
 // The main area on show.
 enum class Page : std::uint8_t { Meetings = 0, Projects = 1, Setup = 2, Ai = 3, Settings = 4 };
 // The open meeting's tab.
-enum class MeetingTab : std::uint8_t { Notes = 0, Transcript = 1, Speakers = 2, ContextFiles = 3, Details = 4 };
+using MeetingTab = meetings::MeetingTab;
 
 // One message in the bottom-right corner. A message that comes again while it is on show is
 // shown once, with the number of times it came.
@@ -172,10 +173,8 @@ struct App {
     bool quitting = false;
     bool narrow = false;
     Page page = Page::Meetings;
-    MeetingTab meeting_tab = MeetingTab::Notes;
     std::uint8_t fonts_language = 0;
     bool focus_search = false;
-    bool rename_requested = false;
     bool shortcuts_open = false;
     widgets::Texture logo;
     std::optional<widgets::Texture> maker_mark;
@@ -220,12 +219,12 @@ struct App {
     ai::AiPageState ai;
 
     // ---- The open meeting and playback ------------------------------------------------------------
-    std::optional<meetings::MeetingView> meeting;
+    // The meeting page: the open meeting, its tab, the title field's and the chapters panel's
+    // flags, following playback, and the example document's dialog.
+    meetings::MeetingPageScreen meeting_page;
     std::unique_ptr<player::AudioPlatform> audio;
     std::unique_ptr<player::Player> player;
     std::optional<std::string> player_meeting;
-    bool follow_playback = true;
-    bool show_chapters = true;  // the chapters panel beside the transcript (hidden from its header)
 
     // ---- Jobs, messages and dialogs --------------------------------------------------------------
     std::vector<MeetingJob> meeting_jobs;
@@ -245,10 +244,8 @@ struct App {
     std::optional<PendingConfirm> confirm;
     std::optional<OnboardingState> onboarding;
 
-    // ---- The meeting page's flows ----------------------------------------------------------------
-    // The example document's dialog and the format made from it (none: the dialog was cancelled).
-    std::optional<jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>> example_job;
-    // The provider kinds the AI page points out after "Fix the AI connection".
+    // ---- Between pages --------------------------------------------------------------------------
+    // The provider kinds the AI page points out after the meeting page's "Fix the AI connection".
     std::vector<llm::ProviderKind> point_out_providers;
 
     // ---- Counters of the between-frame step ------------------------------------------------------

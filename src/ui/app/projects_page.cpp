@@ -150,12 +150,12 @@ void open_promises(App& app, w::Gui& g, const std::string& project_id) {
             projects::promise_ticked(app.projects_page.promises, folder, task);
         else
             app.projects_page.promises.stale = true;
-        if (app.meeting && app.meeting->folder() == folder)
-            meetings::reload_meeting_view(*app.meeting, app.now());
+        if (app.meeting_page.meeting && app.meeting_page.meeting->folder() == folder)
+            meetings::reload_meeting_view(*app.meeting_page.meeting, app.now());
     }
     if (asked.open) {
         open_meeting(app, *asked.open);
-        app.meeting_tab = MeetingTab::Notes;
+        app.meeting_page.tab = MeetingTab::Notes;
     }
 }
 
