@@ -101,6 +101,28 @@ struct ListJob {
     std::uint64_t from_version = 0;
 };
 
+// The link with the background service and the tray: the recorder's state as last read, the
+// control file, and the tray's icon and command channel.
+struct ServiceLink {
+    std::optional<daemon_files::DaemonState> state;
+    Instant last_state_read;
+    // The control file's nonce last answered: a new one may carry a second launch's "show".
+    std::uint64_t control_nonce = 0;
+    // The control file as last read, and the file it was read from (inode, size, modification
+    // time): every frame asks for it, and it is read again only once it changed.
+    daemon_files::Control control;
+    std::optional<std::array<std::int64_t, 4>> control_stamp;
+    std::optional<tray::TrayHandles> tray;
+};
+
+// The player of the meetings' audio, on the desktop's audio output, and the meeting whose audio
+// it holds (none: nothing loaded). No player without an audio output.
+struct Playback {
+    std::unique_ptr<player::AudioPlatform> audio;
+    std::unique_ptr<player::Player> player;  // plays on `audio`: declared after it, dropped before it
+    std::optional<std::string> meeting_id;
+};
+
 // The first-run setup the window shows instead of its normal layout until it is finished.
 using OnboardingState = onboarding::OnboardingState;
 
@@ -180,16 +202,9 @@ struct App {
     std::optional<widgets::Texture> maker_mark;
 
     // ---- Background service and tray -------------------------------------------------------------
-    std::optional<daemon_files::DaemonState> daemon_state;
-    Instant last_state_read;
-    std::uint64_t control_nonce = 0;
-    // The control file as last read, and the file it was read from (inode, size, modification
-    // time): every frame asks for it, and it is read again only once it changed.
-    daemon_files::Control control;
-    std::optional<std::array<std::int64_t, 4>> control_stamp;
-    std::optional<tray::TrayHandles> tray;
-    std::deque<LevelPair> level_history;  // at most 90
-    Instant level_sampled_at;
+    ServiceLink service;
+    // The left panel's recorder block: its level history.
+    RecorderPanelState recorder;
 
     // ---- Settings and lists ---------------------------------------------------------------------
     config::Config config;
@@ -222,9 +237,7 @@ struct App {
     // The meeting page: the open meeting, its tab, the title field's and the chapters panel's
     // flags, following playback, and the example document's dialog.
     meetings::MeetingPageScreen meeting_page;
-    std::unique_ptr<player::AudioPlatform> audio;
-    std::unique_ptr<player::Player> player;
-    std::optional<std::string> player_meeting;
+    Playback playback;
 
     // ---- Jobs, messages and dialogs --------------------------------------------------------------
     std::vector<MeetingJob> meeting_jobs;

@@ -115,9 +115,10 @@ namespace {
 meetings::TranscriptInput transcript_playback(App& app) {
     meetings::TranscriptInput playback{.follow = app.meeting_page.follow_playback};
     const auto& view = app.meeting_page.meeting;
-    if (!app.player || !view || app.player_meeting != view->id() || !app.player->duration()) return playback;
-    playback.position = app.player->position();
-    playback.playing = app.player->poll();
+    player::Player* p = app.playback.player.get();
+    if (!p || !view || app.playback.meeting_id != view->id() || !p->duration()) return playback;
+    playback.position = p->position();
+    playback.playing = p->poll();
     return playback;
 }
 
@@ -218,9 +219,9 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             if (r.chosen_chapter) {
                 meetings::set_pending_chapter(*app.meeting_page.meeting, *r.chosen_chapter);
                 const auto& analysis = app.meeting_page.meeting->analysis;
-                if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
-                    *app.player_meeting == app.meeting_page.meeting->id() && app.player)
-                    app.player->seek(analysis->chapters[*r.chosen_chapter].start);
+                if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.playback.meeting_id &&
+                    *app.playback.meeting_id == app.meeting_page.meeting->id() && app.playback.player)
+                    app.playback.player->seek(analysis->chapters[*r.chosen_chapter].start);
             }
             return true;
         case PageStep::End: break;

@@ -28,10 +28,10 @@ std::optional<fs::file_time_type> config_time() {
 }
 
 void release_audio(App& app) {
-    if (!app.player) return;
-    app.player->pause();
-    app.player->unload();
-    app.player_meeting.reset();
+    if (!app.playback.player) return;
+    app.playback.player->pause();
+    app.playback.player->unload();
+    app.playback.meeting_id.reset();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void hide_window(App& app, widgets::Gui& gui) {
 }
 
 void close_window(App& app, widgets::Gui& gui) {
-    if (app.tray && app.tray->icon->shown()) {
+    if (app.service.tray && app.service.tray->icon->shown()) {
         hide_window(app, gui);
         return;
     }
@@ -74,7 +74,7 @@ void show_window(App& app, widgets::Gui& gui) {
 
 void quit(App& app, widgets::Gui& gui) {
     app.quitting = true;
-    if (app.player) app.player->pause();
+    if (app.playback.player) app.playback.player->pause();
     gpu::stop_service(app.daemon_slot);
     gui.viewport().close();
 }
@@ -84,25 +84,26 @@ void open_meeting(App& app, const fs::path& folder) {
     if (!view) return;
     const std::string id = view->id();
     app.meeting_page.meeting = std::move(view);
-    if (app.player && app.player_meeting && *app.player_meeting != id && !app.player->poll()) release_audio(app);
+    const Playback& playback = app.playback;
+    if (playback.player && playback.meeting_id && *playback.meeting_id != id && !playback.player->poll()) release_audio(app);
 }
 
 void play_from(App& app, double start, bool bounded, double end) {
-    if (!app.meeting_page.meeting || !app.player) return;
+    if (!app.meeting_page.meeting || !app.playback.player) return;
     const std::string id = app.meeting_page.meeting->id();
-    if (app.player_meeting != id || !app.player->duration()) {
+    if (app.playback.meeting_id != id || !app.playback.player->duration()) {
         const auto tracks = meeting::audio_tracks(app.meeting_page.meeting->entry);
-        if (Status loaded = app.player->load(export_::mix_list(tracks)); !loaded) {
+        if (Status loaded = app.playback.player->load(export_::mix_list(tracks)); !loaded) {
             toast_error(app, fmt::format("{}: {}", i18n::tr("Cannot play the audio"), loaded.error().full()));
             return;
         }
-        app.player_meeting = id;
+        app.playback.meeting_id = id;
     }
     if (bounded)
-        app.player->play_range(start, end);
+        app.playback.player->play_range(start, end);
     else
-        app.player->play_from(start);
-    if (auto failure = app.player->output_status()) toast_error(app, *failure);
+        app.playback.player->play_from(start);
+    if (auto failure = app.playback.player->output_status()) toast_error(app, *failure);
 }
 
 void apply_play_request(App& app, const meetings::PlayRequest& request) {
@@ -112,11 +113,11 @@ void apply_play_request(App& app, const meetings::PlayRequest& request) {
 meetings::PlayerStripView player_strip_view(App& app) {
     meetings::PlayerStripView view;
     if (!app.meeting_page.meeting) return view;
-    const std::optional<double> loaded = app.player ? app.player->duration() : std::nullopt;
-    view.held = loaded && app.player_meeting == app.meeting_page.meeting->id();
+    const std::optional<double> loaded = app.playback.player ? app.playback.player->duration() : std::nullopt;
+    view.held = loaded && app.playback.meeting_id == app.meeting_page.meeting->id();
     if (view.held) {
         view.duration = *loaded;
-        view.position = app.player->position();
+        view.position = app.playback.player->position();
     } else {
         view.duration = app.meeting_page.meeting->entry.meta.duration_secs;
     }

@@ -29,9 +29,9 @@ std::string meeting_id(const fs::path& folder) { return base::display(folder.fil
 
 // The player lets go of the meeting's audio before it goes.
 void release_player(App& app, const fs::path& folder) {
-    if (!app.player || app.player_meeting != meeting_id(folder)) return;
-    app.player->pause();
-    app.player_meeting.reset();
+    if (!app.playback.player || app.playback.meeting_id != meeting_id(folder)) return;
+    app.playback.player->pause();
+    app.playback.meeting_id.reset();
 }
 
 // The folder sizes are measured again at the next frame without a size job running.

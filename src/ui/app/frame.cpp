@@ -101,7 +101,7 @@ void take_job_messages(App& app) {
 }
 
 void playback(App& app, w::Gui& gui) {
-    if (app.player && app.player->poll()) gui.repaint_after(std::chrono::milliseconds(50));
+    if (app.playback.player && app.playback.player->poll()) gui.repaint_after(std::chrono::milliseconds(50));
 }
 
 }  // namespace

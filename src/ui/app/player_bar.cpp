@@ -43,8 +43,9 @@ double seek_target(double duration, float x, float left, float width) {
 
 void player_bar(App& app, w::Gui& g) {
     if (!app.meeting_page.meeting || !meetings::has_player_strip(app.meeting_page.meeting->entry)) return;
-    player::Player* p = app.player.get();
-    const bool loaded = p && app.player_meeting && *app.player_meeting == app.meeting_page.meeting->id() && p->duration();
+    player::Player* p = app.playback.player.get();
+    const bool loaded =
+        p && app.playback.meeting_id && *app.playback.meeting_id == app.meeting_page.meeting->id() && p->duration();
     meetings::PlayerStripView view{.held = loaded};
     bool playing = false;
     if (loaded) {

@@ -139,8 +139,8 @@ ShortcutContext shortcut_context(const App& app, w::Gui& g) {
         c.redo_available = !app.meeting_page.meeting->redo.empty();
     }
     c.shortcuts_open = app.shortcuts_open;
-    if (app.daemon_state) c.recorder_state = app.daemon_state->state;
-    c.player_holds_audio = app.player && app.player_meeting.has_value();
+    if (app.service.state) c.recorder_state = app.service.state->state;
+    c.player_holds_audio = app.playback.player && app.playback.meeting_id.has_value();
     return c;
 }
 
@@ -186,12 +186,12 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
         case E::PreviousMeeting:
         case E::NextMeeting: open_listed(app, a.effect == E::NextMeeting); break;
         case E::TogglePlayback:
-            if (app.player) app.player->toggle();
+            if (app.playback.player) app.playback.player->toggle();
             break;
         case E::SeekBack:
         case E::SeekForward:
-            if (app.player)
-                app.player->seek(app.player->position() + (a.effect == E::SeekForward ? kSeekSeconds : -kSeekSeconds));
+            if (player::Player* p = app.playback.player.get())
+                p->seek(p->position() + (a.effect == E::SeekForward ? kSeekSeconds : -kSeekSeconds));
             break;
     }
 }

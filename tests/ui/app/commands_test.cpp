@@ -178,8 +178,8 @@ TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
     App& app = p.app();
     EXPECT_EQ(player_strip_view(app).held, false);
     play_from(app, 1.5);
-    ASSERT_EQ(app.player_meeting, app.meeting_page.meeting->id());
-    EXPECT_TRUE(app.player->poll());
+    ASSERT_EQ(app.playback.meeting_id, app.meeting_page.meeting->id());
+    EXPECT_TRUE(app.playback.player->poll());
     const meetings::PlayerStripView view = player_strip_view(app);
     EXPECT_TRUE(view.held);
     EXPECT_DOUBLE_EQ(view.duration, 4);
@@ -187,10 +187,10 @@ TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
     EXPECT_EQ(p.output().opened, 1);
     // A request for the same meeting does not load again; a bounded one that ends where it
     // starts only moves the position.
-    app.player->pause();
+    app.playback.player->pause();
     apply_play_request(app, {.start = 3, .end = 3.005});
-    EXPECT_FALSE(app.player->poll());
-    EXPECT_NEAR(app.player->position(), 3, 0.01);
+    EXPECT_FALSE(app.playback.player->poll());
+    EXPECT_NEAR(app.playback.player->position(), 3, 0.01);
     EXPECT_TRUE(app.toasts.empty());
 }
 
@@ -198,15 +198,15 @@ TEST(CommandsTest, PlayFromTellsWhyItCannotPlay) {
     PlayerFixture p(2);
     App& app = p.app();
     play_from(app, 0);
-    const std::string held = *app.player_meeting;
+    const std::string held = *app.playback.meeting_id;
     // The tracks became unreadable: a long toast, and the player keeps what it held.
-    app.player_meeting = "another";
+    app.playback.meeting_id = "another";
     fs::resize_file(meeting::track_path(p.entry, model::TrackKind::Mic), 10);
     play_from(app, 0);
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_TRUE(app.toasts[0].text.starts_with("Cannot play the audio: ")) << app.toasts[0].text;
     EXPECT_TRUE(app.toasts[0].error);
-    EXPECT_EQ(app.player_meeting, "another");
+    EXPECT_EQ(app.playback.meeting_id, "another");
     EXPECT_NE(held, "another");
 
     // An output that cannot open: its message as a long toast.

@@ -115,7 +115,7 @@ TEST(EventsTest, TheControlFileIsReadAgainOnlyOnceItChanged) {
     EXPECT_FALSE(current_control(app).paused);
     EXPECT_EQ(current_control(app).command, "show:::");
     // Unchanged since the last read: the copy stands (here marked to tell it apart).
-    app.control.paused = true;
+    app.service.control.paused = true;
     EXPECT_TRUE(current_control(app).paused) << "an unchanged file is not read again";
     std::filesystem::remove(paths::daemon_control_file());
     EXPECT_EQ(current_control(app), daemon_files::Control{});
@@ -142,7 +142,7 @@ TEST(EventsTest, ClosingHidesAndCtrlQWhileClosingQuits) {
 TEST(EventsTest, TrayCommandsAndTrayState) {
     AppFixture f;
     App& app = f.start();
-    ASSERT_TRUE(app.tray);
+    ASSERT_TRUE(app.service.tray);
     f.runner.run(1);
     f.fakes.tray->choose(tray::kRecordEntry);
     f.runner.run(1);
@@ -214,7 +214,7 @@ TEST(EventsTest, WithoutAShownTrayIconClosingMinimises) {
         f.fakes.tray->set_available(has_tray);
         f.fakes.tray->set_shown(false);
         App& app = f.start();
-        EXPECT_EQ(app.tray.has_value(), has_tray);
+        EXPECT_EQ(app.service.tray.has_value(), has_tray);
         f.runner.run(1);
         f.runner.viewport().clear_commands();
         f.runner.request_close();

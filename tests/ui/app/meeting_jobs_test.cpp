@@ -46,7 +46,7 @@ TEST(MeetingJobsTest, TheBusyRuleKeepsASecondJobOffAMeeting) {
     daemon_files::DaemonState live;
     live.state = "cooldown";
     live.meeting_id = published.meta.id;
-    app.daemon_state = live;
+    app.service.state = live;
 
     struct Case {
         const meeting::MeetingEntry& m;
