@@ -38,7 +38,7 @@ void BM_HeadlessFrame(benchmark::State& state) {
         f.runner.advance(34ms);
         f.runner.run(1);
     }
-    state.counters["history"] = static_cast<double>(f.app().level_history.size());
+    state.counters["history"] = static_cast<double>(f.app().recorder.level_history.size());
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -61,10 +61,10 @@ void BM_MeetingFrame(benchmark::State& state) {
     write_analysis(m, content);
     ui::app::App& app = f.start();
     ui::app::open_meeting(app, m.dir);
-    app.meeting_tab = content == Content::Transcript ? ui::app::MeetingTab::Transcript : ui::app::MeetingTab::Notes;
-    if (find_active && app.meeting) {
-        app.meeting->find.open = true;
-        app.meeting->find.text = "budget";
+    app.meeting_page.tab = content == Content::Transcript ? ui::app::MeetingTab::Transcript : ui::app::MeetingTab::Notes;
+    if (find_active && app.meeting_page.meeting) {
+        app.meeting_page.meeting->find.open = true;
+        app.meeting_page.meeting->find.text = "budget";
     }
     f.runner.gui().attach_log(nullptr);  // the program draws without a frame log
     f.runner.run(10);
@@ -82,7 +82,7 @@ void BM_MeetingFrame(benchmark::State& state) {
         for (const auto* item : log.all(sorvik::ui::widgets::Kind::Frame))
             if (item->id.starts_with(prefix) && item->id.find('/', prefix.size()) == std::string::npos) ++rows;
     state.counters["rows_drawn"] = rows;
-    state.counters["lines"] = app.meeting && app.meeting->transcript ? static_cast<double>(app.meeting->transcript->segments.size()) : 0;
+    state.counters["lines"] = app.meeting_page.meeting && app.meeting_page.meeting->transcript ? static_cast<double>(app.meeting_page.meeting->transcript->segments.size()) : 0;
 }
 BENCHMARK(BM_MeetingFrame)
     ->ArgNames({"content", "find"})

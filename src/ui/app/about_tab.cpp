@@ -64,7 +64,7 @@ void about_tab(App& app, w::Gui& g) {
         if (updates::updates_section(
                 g, app.updates,
                 {.repaint = app.repaint, .check_updates = app.config.check_updates,
-                 .recorder_state = app.daemon_state ? std::optional(app.daemon_state->state) : std::nullopt,
+                 .recorder_state = app.service.state ? std::optional(app.service.state->state) : std::nullopt,
                  .meeting_jobs_running = !app.meeting_jobs.empty(), .activities_running = !activity::list().empty(),
                  .opener = app.services.opener, .program_page = kProgramPage}))
             save_settings(app);

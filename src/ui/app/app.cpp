@@ -48,21 +48,22 @@ std::unique_ptr<App> create_app(AppParts parts) {
     app->logo = gui.textures().load(logo.width, logo.height, logo.rgba, true);
 
     // 7. The tray, when the desktop has one.
-    if (app->services.tray) app->tray = tray::build_tray(*app->services.tray, app->repaint);
+    if (app->services.tray) app->service.tray = tray::build_tray(*app->services.tray, app->repaint);
 
     // 8. The rest of the initial state.
     app->visible = !app->request.hidden;
-    app->last_state_read = now - std::chrono::seconds(60);
+    app->service.last_state_read = now - std::chrono::seconds(60);
     app->last_list_reload = now - std::chrono::seconds(60);
-    app->level_sampled_at = now;
+    app->recorder.level_sampled_at = now;
     app->updates.next_auto_check = now + updates::kFirstCheckDelay;
-    if (auto control = daemon_files::read_json_control(paths::daemon_control_file())) app->control_nonce = control->nonce;
+    if (auto control = daemon_files::read_json_control(paths::daemon_control_file()))
+        app->service.control_nonce = control->nonce;
     std::error_code ec;
     if (const auto time = fs::last_write_time(config::path(), ec); !ec) app->config_mtime = time;
     if (!app->config.onboarded) app->onboarding = OnboardingState{};
     if (parts.audio) {
-        app->audio = std::move(parts.audio);
-        app->player = std::make_unique<player::Player>(*app->audio, app->clock);
+        app->playback.audio = std::move(parts.audio);
+        app->playback.player = std::make_unique<player::Player>(*app->playback.audio, app->clock);
     }
 
     // 9. A window that starts shown takes the keyboard focus.

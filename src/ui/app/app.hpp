@@ -35,6 +35,7 @@
 #include "ui/jobs/jobs.hpp"
 #include "ui/meetings/list.hpp"
 #include "ui/meetings/list_screen.hpp"
+#include "ui/meetings/page_screen.hpp"
 #include "ui/meetings/search.hpp"
 #include "ui/meetings/view.hpp"
 #include "ui/app/recorder_view.hpp"
@@ -56,7 +57,7 @@ using Instant = widgets::Instant;
 // The main area on show.
 enum class Page : std::uint8_t { Meetings = 0, Projects = 1, Setup = 2, Ai = 3, Settings = 4 };
 // The open meeting's tab.
-enum class MeetingTab : std::uint8_t { Notes = 0, Transcript = 1, Speakers = 2, ContextFiles = 3, Details = 4 };
+using MeetingTab = meetings::MeetingTab;
 
 // One message in the bottom-right corner. A message that comes again while it is on show is
 // shown once, with the number of times it came.
@@ -98,6 +99,28 @@ struct ListsRead {
 struct ListJob {
     jobs::JobSlot<ListsRead> slot;
     std::uint64_t from_version = 0;
+};
+
+// The link with the background service and the tray: the recorder's state as last read, the
+// control file, and the tray's icon and command channel.
+struct ServiceLink {
+    std::optional<daemon_files::DaemonState> state;
+    Instant last_state_read;
+    // The control file's nonce last answered: a new one may carry a second launch's "show".
+    std::uint64_t control_nonce = 0;
+    // The control file as last read, and the file it was read from (inode, size, modification
+    // time): every frame asks for it, and it is read again only once it changed.
+    daemon_files::Control control;
+    std::optional<std::array<std::int64_t, 4>> control_stamp;
+    std::optional<tray::TrayHandles> tray;
+};
+
+// The player of the meetings' audio, on the desktop's audio output, and the meeting whose audio
+// it holds (none: nothing loaded). No player without an audio output.
+struct Playback {
+    std::unique_ptr<player::AudioPlatform> audio;
+    std::unique_ptr<player::Player> player;  // plays on `audio`: declared after it, dropped before it
+    std::optional<std::string> meeting_id;
 };
 
 // The first-run setup the window shows instead of its normal layout until it is finished.
@@ -172,25 +195,16 @@ struct App {
     bool quitting = false;
     bool narrow = false;
     Page page = Page::Meetings;
-    MeetingTab meeting_tab = MeetingTab::Notes;
     std::uint8_t fonts_language = 0;
     bool focus_search = false;
-    bool rename_requested = false;
     bool shortcuts_open = false;
     widgets::Texture logo;
     std::optional<widgets::Texture> maker_mark;
 
     // ---- Background service and tray -------------------------------------------------------------
-    std::optional<daemon_files::DaemonState> daemon_state;
-    Instant last_state_read;
-    std::uint64_t control_nonce = 0;
-    // The control file as last read, and the file it was read from (inode, size, modification
-    // time): every frame asks for it, and it is read again only once it changed.
-    daemon_files::Control control;
-    std::optional<std::array<std::int64_t, 4>> control_stamp;
-    std::optional<tray::TrayHandles> tray;
-    std::deque<LevelPair> level_history;  // at most 90
-    Instant level_sampled_at;
+    ServiceLink service;
+    // The left panel's recorder block: its level history.
+    RecorderPanelState recorder;
 
     // ---- Settings and lists ---------------------------------------------------------------------
     config::Config config;
@@ -220,12 +234,10 @@ struct App {
     ai::AiPageState ai;
 
     // ---- The open meeting and playback ------------------------------------------------------------
-    std::optional<meetings::MeetingView> meeting;
-    std::unique_ptr<player::AudioPlatform> audio;
-    std::unique_ptr<player::Player> player;
-    std::optional<std::string> player_meeting;
-    bool follow_playback = true;
-    bool show_chapters = true;  // the chapters panel beside the transcript (hidden from its header)
+    // The meeting page: the open meeting, its tab, the title field's and the chapters panel's
+    // flags, following playback, and the example document's dialog.
+    meetings::MeetingPageScreen meeting_page;
+    Playback playback;
 
     // ---- Jobs, messages and dialogs --------------------------------------------------------------
     std::vector<MeetingJob> meeting_jobs;
@@ -245,10 +257,8 @@ struct App {
     std::optional<PendingConfirm> confirm;
     std::optional<OnboardingState> onboarding;
 
-    // ---- The meeting page's flows ----------------------------------------------------------------
-    // The example document's dialog and the format made from it (none: the dialog was cancelled).
-    std::optional<jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>> example_job;
-    // The provider kinds the AI page points out after "Fix the AI connection".
+    // ---- Between pages --------------------------------------------------------------------------
+    // The provider kinds the AI page points out after the meeting page's "Fix the AI connection".
     std::vector<llm::ProviderKind> point_out_providers;
 
     // ---- Counters of the between-frame step ------------------------------------------------------

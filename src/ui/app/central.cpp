@@ -69,8 +69,8 @@ void central_area(App& app, w::Gui& gui) {
     const theme::Palette& colours = theme::palette(gui.dark());
     const w::Gui::PanelSpace& space = gui.panel_space();
     const float available = gui.display_size().x - space.left - space.right;
-    const CentralRoute route = central_route(app.page, available, app.meeting.has_value(), app.settings.open_formats,
-                                             app.open_updates, app.settings.tab);
+    const CentralRoute route = central_route(app.page, available, app.meeting_page.meeting.has_value(),
+                                             app.settings.open_formats, app.open_updates, app.settings.tab);
     app.page = route.page;
     app.settings.tab = route.settings_tab;
     app.settings.open_formats = route.show_formats;
@@ -87,7 +87,7 @@ void central_area(App& app, w::Gui& gui) {
         case CentralLayout::MeetingOnly:
             w::central_panel(gui, {.fill = colours.background, .margins = w::Margins::both(18, 14)}, [&] {
                 if (w::icon_button(gui, "\uE138", i18n::tr("Meetings"), {.id = "back-to-meetings"}).clicked) {
-                    app.meeting.reset();
+                    app.meeting_page.meeting.reset();
                     return;
                 }
                 meeting_page(app, gui);
@@ -99,7 +99,7 @@ void central_area(App& app, w::Gui& gui) {
                            .min_width = kMeetingListMinWidth, .max_width = kMeetingListMaxWidth, .edge = colours.border},
                           [&] { meeting_list_panel(app, gui); });
             w::central_panel(gui, {.fill = colours.background, .margins = {.left = 26, .right = 18, .top = 16, .bottom = 10}}, [&] {
-                if (app.meeting)
+                if (app.meeting_page.meeting)
                     meeting_page(app, gui);
                 else
                     w::empty_state(gui, "\uE16E", i18n::tr("Select a meeting"),
@@ -113,11 +113,12 @@ namespace {
 
 // Where the player is in the open meeting's audio; -1 while it holds another meeting's or none.
 meetings::TranscriptInput transcript_playback(App& app) {
-    meetings::TranscriptInput playback{.follow = app.follow_playback};
-    if (!app.player || !app.meeting || app.player_meeting != app.meeting->id() || !app.player->duration())
-        return playback;
-    playback.position = app.player->position();
-    playback.playing = app.player->poll();
+    meetings::TranscriptInput playback{.follow = app.meeting_page.follow_playback};
+    const auto& view = app.meeting_page.meeting;
+    player::Player* p = app.playback.player.get();
+    if (!p || !view || app.playback.meeting_id != view->id() || !p->duration()) return playback;
+    playback.position = p->position();
+    playback.playing = p->poll();
     return playback;
 }
 
@@ -141,58 +142,60 @@ void attach_files_dialog(App& app, const meeting::MeetingEntry& entry) {
 
 void meeting_page(App& app, w::Gui& gui) {
     take_example_document(app);
-    if (!app.meeting) return;
-    const std::string id = app.meeting->id();
+    meetings::MeetingPageScreen& screen = app.meeting_page;
+    if (!screen.meeting) return;
+    const std::string id = screen.meeting->id();
     std::optional<std::uint64_t> size;
-    if (const auto it = app.meeting_list.meeting_sizes.find(app.meeting->entry.meta.id); it != app.meeting_list.meeting_sizes.end())
+    if (const auto it = app.meeting_list.meeting_sizes.find(screen.meeting->entry.meta.id); it != app.meeting_list.meeting_sizes.end())
         size = it->second;
-    auto tab = static_cast<std::uint8_t>(app.meeting_tab);
-    meetings::PageInput input{.view = *app.meeting,
+    auto tab = static_cast<std::uint8_t>(screen.tab);
+    meetings::PageInput input{.view = *screen.meeting,
                               .tab = tab,
                               .projects = app.projects,
                               .size = size,
-                              .busy = meeting_busy(app, id, app.meeting->entry.meta.status),
+                              .busy = meeting_busy(app, id, screen.meeting->entry.meta.status),
                               .activity = activity::get(id),
                               .notes = &app.config.notes,
                               .playback = transcript_playback(app),
                               .configured_provider = app.config.llm.provider,
                               .formats = app.config.notes.templates,
                               .browser_found = browser_found(app),
-                              .start_renaming = &app.rename_requested,
-                              .show_chapters = &app.show_chapters,
+                              .start_renaming = &screen.rename_requested,
+                              .show_chapters = &screen.show_chapters,
                               .player_bar = [&] { player_bar(app, gui); }};
     meetings::meeting_page(gui, input, [&](meetings::PageStep step, meetings::PageRequests& requests) {
-        app.meeting_tab = static_cast<MeetingTab>(tab);
+        screen.tab = static_cast<MeetingTab>(tab);
         const bool go_on = apply_page_step(app, step, requests);
-        tab = static_cast<std::uint8_t>(app.meeting_tab);
+        tab = static_cast<std::uint8_t>(screen.tab);
         return go_on;
     });
-    app.meeting_tab = static_cast<MeetingTab>(tab);
+    screen.tab = static_cast<MeetingTab>(tab);
 }
 
 bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& r) {
     using meetings::PageStep;
-    if (!app.meeting) return false;
-    const std::filesystem::path folder = app.meeting->folder();
+    if (!app.meeting_page.meeting) return false;
+    const std::filesystem::path folder = app.meeting_page.meeting->folder();
     switch (step) {
         case PageStep::Header:
-            if (r.rename_title) app.rename_requested = true;
+            if (r.rename_title) app.meeting_page.rename_requested = true;
             if (r.confirm_transcribe_again) app.confirm = TranscribeAgain{folder};
-            if (r.details_tab_request) app.meeting_tab = MeetingTab::Details;
+            if (r.details_tab_request) app.meeting_page.tab = MeetingTab::Details;
             if (r.manage_formats) {
                 app.page = Page::Settings;
                 app.settings.open_formats = true;
                 return false;
             }
             if (r.format_from_example) pick_example_document(app);
-            return app.meeting.has_value();
+            return app.meeting_page.meeting.has_value();
         case PageStep::Banner:
             if (r.dismiss_error) request_meeting_write(app, {folder, jobs::meeting_write::DismissError{}, {}});
             return true;
         case PageStep::Progress:
             if (r.fix_ai_connection) {
                 app.page = Page::Ai;
-                app.point_out_providers = meetings::providers_to_point_out(app.meeting->entry.meta.error.value_or(""));
+                app.point_out_providers =
+                    meetings::providers_to_point_out(app.meeting_page.meeting->entry.meta.error.value_or(""));
             }
             return true;
         case PageStep::Tabs:
@@ -202,9 +205,9 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
                 } else {
                     app.config.notes.language = std::get<std::string>(*r.notes_language_request);
                     // A new choice tries that language afresh: stored file first, else a job.
-                    if (app.meeting) {
-                        app.meeting->translation_error.reset();
-                        app.meeting->translation_wish.reset();
+                    if (app.meeting_page.meeting) {
+                        app.meeting_page.meeting->translation_error.reset();
+                        app.meeting_page.meeting->translation_wish.reset();
                     }
                 }
                 save_settings(app);
@@ -214,11 +217,11 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             return true;
         case PageStep::Chapters:
             if (r.chosen_chapter) {
-                meetings::set_pending_chapter(*app.meeting, *r.chosen_chapter);
-                const auto& analysis = app.meeting->analysis;
-                if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.player_meeting &&
-                    *app.player_meeting == app.meeting->id() && app.player)
-                    app.player->seek(analysis->chapters[*r.chosen_chapter].start);
+                meetings::set_pending_chapter(*app.meeting_page.meeting, *r.chosen_chapter);
+                const auto& analysis = app.meeting_page.meeting->analysis;
+                if (analysis && *r.chosen_chapter < analysis->chapters.size() && app.playback.meeting_id &&
+                    *app.playback.meeting_id == app.meeting_page.meeting->id() && app.playback.player)
+                    app.playback.player->seek(analysis->chapters[*r.chosen_chapter].start);
             }
             return true;
         case PageStep::End: break;
@@ -231,13 +234,13 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
             r.toast_text.reset();
         }
     }
-    if (r.show_chapter && app.meeting) {
-        meetings::set_pending_chapter(*app.meeting, *r.show_chapter);
-        app.meeting_tab = MeetingTab::Transcript;
+    if (r.show_chapter && app.meeting_page.meeting) {
+        meetings::set_pending_chapter(*app.meeting_page.meeting, *r.show_chapter);
+        app.meeting_page.tab = MeetingTab::Transcript;
     }
     if (r.remove_file_request) app.confirm = RemoveAttachment{*r.remove_file_request};
     if (r.open_file && app.services.opener) (void)app.services.opener->open_path(*r.open_file);
-    if (r.attach_files_request && app.services.dialogs) attach_files_dialog(app, app.meeting->entry);
+    if (r.attach_files_request && app.services.dialogs) attach_files_dialog(app, app.meeting_page.meeting->entry);
     if (r.toast_text) toast(app, *r.toast_text);
     for (meetings::TranscriptEdit& edit : r.edits) {
         // Removing the found text, or replacing a single character inside many words, asks first.
@@ -252,10 +255,10 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
     if (r.open_link && app.services.opener)
         if (Status opened = app.services.opener->open_link(*r.open_link); !opened) toast_error(app, opened.error().full());
     if (r.play_request) apply_play_request(app, *r.play_request);
-    if (r.export_request && app.meeting)
-        export_with_dialog(app, app.meeting->entry, r.export_request->target, r.export_request->format);
-    if (r.audio_export_request && app.meeting && app.services.dialogs) {
-        const meeting::MeetingEntry entry = app.meeting->entry;
+    if (r.export_request && app.meeting_page.meeting)
+        export_with_dialog(app, app.meeting_page.meeting->entry, r.export_request->target, r.export_request->format);
+    if (r.audio_export_request && app.meeting_page.meeting && app.services.dialogs) {
+        const meeting::MeetingEntry entry = app.meeting_page.meeting->entry;
         const bool m4a = r.audio_export_request->format == meetings::AudioFormat::M4a;
         if (r.audio_export_request->separate_tracks) {
             app.job_messages.push_back(JobMessage::spawn(
@@ -280,13 +283,14 @@ bool apply_page_step(App& app, meetings::PageStep step, meetings::PageRequests& 
                 }));
         }
     }
-    if (r.run_request && app.meeting) start_meeting_job(app, folder, r.run_request->label, r.run_request->options);
-    if (r.translate_notes && app.meeting && !app.meeting->translation_job) start_translation(app, *r.translate_notes);
+    if (r.run_request && app.meeting_page.meeting) start_meeting_job(app, folder, r.run_request->label, r.run_request->options);
+    if (r.translate_notes && app.meeting_page.meeting && !app.meeting_page.meeting->translation_job)
+        start_translation(app, *r.translate_notes);
     return true;
 }
 
 void start_translation(App& app, const std::string& language) {
-    meetings::MeetingView& view = *app.meeting;
+    meetings::MeetingView& view = *app.meeting_page.meeting;
     view.translation_job = meetings::TranslationJob{
         language, view.analysis_modified,
         jobs::JobSlot<Result<model::Analysis>>::spawn(
@@ -343,8 +347,8 @@ platform::OpenFileRequest example_document_request() {
 }
 
 void pick_example_document(App& app) {
-    if (app.example_job || !app.services.dialogs) return;
-    app.example_job = jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>::spawn(
+    if (app.meeting_page.example_job || !app.services.dialogs) return;
+    app.meeting_page.example_job = jobs::JobSlot<Result<std::optional<config::NoteTemplate>>>::spawn(
         app.repaint, [dialogs = app.services.dialogs, formats = app.config.notes.templates](
                          const jobs::ProgressFn&) -> Result<std::optional<config::NoteTemplate>> {
             auto chosen = dialogs->open_files(example_document_request());
@@ -357,10 +361,10 @@ void pick_example_document(App& app) {
 }
 
 void take_example_document(App& app) {
-    if (!app.example_job) return;
-    auto answer = app.example_job->take_result();
+    if (!app.meeting_page.example_job) return;
+    auto answer = app.meeting_page.example_job->take_result();
     if (!answer) return;
-    app.example_job.reset();
+    app.meeting_page.example_job.reset();
     if (!*answer) {
         toast_error(app, fmt::format("{}: {}", i18n::tr("Could not read the document"), answer->error().full()));
         return;
@@ -371,9 +375,10 @@ void take_example_document(App& app) {
     save_settings(app);
     toast(app, i18n::tr_args("New format “{name}” saved — rename or adjust it in Settings → Document formats.",
                              {{"name", made.name}}));
-    if (!app.meeting) return;
+    if (!app.meeting_page.meeting) return;
     pipeline::ProcessOptions options{.documents = std::vector<std::string>{made.id}, .documents_only = true};
-    start_meeting_job(app, app.meeting->folder(), i18n::tr_args("Writing “{name}”", {{"name", made.name}}), options);
+    start_meeting_job(app, app.meeting_page.meeting->folder(), i18n::tr_args("Writing “{name}”", {{"name", made.name}}),
+                      options);
 }
 
 }  // namespace sorvik::ui::app

@@ -28,10 +28,10 @@ std::optional<fs::file_time_type> config_time() {
 }
 
 void release_audio(App& app) {
-    if (!app.player) return;
-    app.player->pause();
-    app.player->unload();
-    app.player_meeting.reset();
+    if (!app.playback.player) return;
+    app.playback.player->pause();
+    app.playback.player->unload();
+    app.playback.meeting_id.reset();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void hide_window(App& app, widgets::Gui& gui) {
 }
 
 void close_window(App& app, widgets::Gui& gui) {
-    if (app.tray && app.tray->icon->shown()) {
+    if (app.service.tray && app.service.tray->icon->shown()) {
         hide_window(app, gui);
         return;
     }
@@ -74,7 +74,7 @@ void show_window(App& app, widgets::Gui& gui) {
 
 void quit(App& app, widgets::Gui& gui) {
     app.quitting = true;
-    if (app.player) app.player->pause();
+    if (app.playback.player) app.playback.player->pause();
     gpu::stop_service(app.daemon_slot);
     gui.viewport().close();
 }
@@ -83,25 +83,27 @@ void open_meeting(App& app, const fs::path& folder) {
     auto view = meetings::load_meeting_view(folder, app.now());
     if (!view) return;
     const std::string id = view->id();
-    app.meeting = std::move(view);
-    if (app.player && app.player_meeting && *app.player_meeting != id && !app.player->poll()) release_audio(app);
+    app.meeting_page.meeting = std::move(view);
+    const Playback& playback = app.playback;
+    if (playback.player && playback.meeting_id && *playback.meeting_id != id && !playback.player->poll()) release_audio(app);
 }
 
 void play_from(App& app, double start, bool bounded, double end) {
-    if (!app.meeting || !app.player) return;
-    const std::string id = app.meeting->id();
-    if (app.player_meeting != id || !app.player->duration()) {
-        if (Status loaded = app.player->load(export_::mix_list(meeting::audio_tracks(app.meeting->entry))); !loaded) {
+    if (!app.meeting_page.meeting || !app.playback.player) return;
+    const std::string id = app.meeting_page.meeting->id();
+    if (app.playback.meeting_id != id || !app.playback.player->duration()) {
+        const auto tracks = meeting::audio_tracks(app.meeting_page.meeting->entry);
+        if (Status loaded = app.playback.player->load(export_::mix_list(tracks)); !loaded) {
             toast_error(app, fmt::format("{}: {}", i18n::tr("Cannot play the audio"), loaded.error().full()));
             return;
         }
-        app.player_meeting = id;
+        app.playback.meeting_id = id;
     }
     if (bounded)
-        app.player->play_range(start, end);
+        app.playback.player->play_range(start, end);
     else
-        app.player->play_from(start);
-    if (auto failure = app.player->output_status()) toast_error(app, *failure);
+        app.playback.player->play_from(start);
+    if (auto failure = app.playback.player->output_status()) toast_error(app, *failure);
 }
 
 void apply_play_request(App& app, const meetings::PlayRequest& request) {
@@ -110,14 +112,14 @@ void apply_play_request(App& app, const meetings::PlayRequest& request) {
 
 meetings::PlayerStripView player_strip_view(App& app) {
     meetings::PlayerStripView view;
-    if (!app.meeting) return view;
-    const std::optional<double> loaded = app.player ? app.player->duration() : std::nullopt;
-    view.held = loaded && app.player_meeting == app.meeting->id();
+    if (!app.meeting_page.meeting) return view;
+    const std::optional<double> loaded = app.playback.player ? app.playback.player->duration() : std::nullopt;
+    view.held = loaded && app.playback.meeting_id == app.meeting_page.meeting->id();
     if (view.held) {
         view.duration = *loaded;
-        view.position = app.player->position();
+        view.position = app.playback.player->position();
     } else {
-        view.duration = app.meeting->entry.meta.duration_secs;
+        view.duration = app.meeting_page.meeting->entry.meta.duration_secs;
     }
     return view;
 }
@@ -194,10 +196,10 @@ bool poll_list_reload(App& app, widgets::Gui& gui) {
 }
 
 void reload_open_meeting(App& app) {
-    if (!app.meeting) return;
+    if (!app.meeting_page.meeting) return;
     // The window's own writes are read back once stored; until then the files are not another's.
     if (meeting_writes_pending(app)) return;
-    meetings::MeetingView& view = *app.meeting;
+    meetings::MeetingView& view = *app.meeting_page.meeting;
     const meetings::FolderTimes times = meetings::folder_times(view.folder());
     bool changed = view.own_change || meetings::meeting_files_changed(view, times);
     if (times.folder_exists && !changed) changed = meetings::documents_changed(view, meetings::current_documents(view));
@@ -205,7 +207,7 @@ void reload_open_meeting(App& app) {
         changed, times.folder_exists, view.loaded_at, app.now(),
         meetings::context_edits_changed(view) || view.line_edit || view.naming);
     switch (decision) {
-        case meetings::ReloadDecision::Close: app.meeting.reset(); return;
+        case meetings::ReloadDecision::Close: app.meeting_page.meeting.reset(); return;
         case meetings::ReloadDecision::Unchanged:
         case meetings::ReloadDecision::Wait:
         case meetings::ReloadDecision::Held: return;
@@ -215,7 +217,7 @@ void reload_open_meeting(App& app) {
     // view, since writing its copies back would overwrite those newer files.
     auto fresh = meetings::load_meeting_view(view.folder(), app.now());
     if (fresh) meetings::carry_page_state(view, *fresh);
-    app.meeting = std::move(fresh);
+    app.meeting_page.meeting = std::move(fresh);
 }
 
 TabChoice tab_choice(std::string_view text) {
@@ -245,7 +247,7 @@ TabChoice tab_choice(std::string_view text) {
 void apply_tab_argument(App& app, std::string_view text) {
     const TabChoice c = tab_choice(text);
     if (c.page) app.page = *c.page;
-    if (c.tab) app.meeting_tab = *c.tab;
+    if (c.tab) app.meeting_page.tab = *c.tab;
     if (c.project_filter) app.meeting_list.project_filter = c.project_filter;
     if (c.open_formats) app.settings.open_formats = *c.open_formats;
     if (c.open_updates) app.open_updates = true;
@@ -260,8 +262,8 @@ FindPlace find_place(std::string_view needle, bool has_analysis, std::string_vie
 }
 
 void open_find_at_text(App& app, std::string_view text) {
-    if (!app.meeting) return;
-    meetings::MeetingView& view = *app.meeting;
+    if (!app.meeting_page.meeting) return;
+    meetings::MeetingView& view = *app.meeting_page.meeting;
     const std::string needle = util::lowercase(text);
     auto notes = export_::render_markdown(view.entry, export_::ExportTarget::notes());
     const std::string notes_lower = notes ? util::lowercase(*notes) : std::string();
@@ -273,7 +275,7 @@ void open_find_at_text(App& app, std::string_view text) {
     std::vector<std::string> documents;
     for (const meetings::Document& d : view.documents) documents.push_back(util::lowercase(d.text));
     const FindPlace place = find_place(needle, view.analysis.has_value(), notes_lower, documents);
-    app.meeting_tab = place.tab;
+    app.meeting_page.tab = place.tab;
     view.selected_document = place.document;
 }
 

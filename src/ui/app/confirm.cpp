@@ -29,9 +29,9 @@ std::string meeting_id(const fs::path& folder) { return base::display(folder.fil
 
 // The player lets go of the meeting's audio before it goes.
 void release_player(App& app, const fs::path& folder) {
-    if (!app.player || app.player_meeting != meeting_id(folder)) return;
-    app.player->pause();
-    app.player_meeting.reset();
+    if (!app.playback.player || app.playback.meeting_id != meeting_id(folder)) return;
+    app.playback.player->pause();
+    app.playback.meeting_id.reset();
 }
 
 // The folder sizes are measured again at the next frame without a size job running.
@@ -71,7 +71,7 @@ void delete_meeting(App& app, const fs::path& folder) {
     if (removed) {
         toast_error(app, ErrorChain::os(removed).context(fmt::format("deleting {}", base::display(folder))).full());
     } else {
-        app.meeting.reset();
+        app.meeting_page.meeting.reset();
         toast(app, tr("Meeting deleted."));
     }
     reload_lists(app);
@@ -129,7 +129,8 @@ void delete_document(App& app, const fs::path& folder, const std::string& name) 
             toast_error(app, ErrorChain::os(ec).context(fmt::format("deleting {}", base::display(path))).full());
     }
     // The page's own change: read at once, not after the reload's wait.
-    if (app.meeting && app.meeting->folder() == folder) meetings::reload_meeting_view(*app.meeting, app.now());
+    if (app.meeting_page.meeting && app.meeting_page.meeting->folder() == folder)
+        meetings::reload_meeting_view(*app.meeting_page.meeting, app.now());
 }
 
 // A file that cannot be deleted stays listed and can be removed again; the user is told why.
@@ -240,7 +241,7 @@ void carry_out(App& app, const PendingConfirm& confirmed) {
                 remove_attachment(app, c.file);
             else if constexpr (std::is_same_v<T, ConfirmReplace>) {
                 // Only for the meeting it was asked for: another one may have been opened since.
-                if (app.meeting && app.meeting->folder() == c.folder)
+                if (app.meeting_page.meeting && app.meeting_page.meeting->folder() == c.folder)
                     apply_edit_action(app, meetings::ReplaceEverywhere{c.find, c.replacement, c.remember});
             } else
                 remove_audio(app, c.folder);

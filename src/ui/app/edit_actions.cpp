@@ -24,8 +24,8 @@ bool append_new(std::vector<std::string>& words, std::string_view word) {
 }  // namespace
 
 void remember_spelling(App& app, std::string_view spelling) {
-    if (app.meeting && app.meeting->entry.meta.project) {
-        if (auto loaded = project::load(*app.meeting->entry.meta.project)) {
+    if (app.meeting_page.meeting && app.meeting_page.meeting->entry.meta.project) {
+        if (auto loaded = project::load(*app.meeting_page.meeting->entry.meta.project)) {
             if (append_new(loaded->vocabulary, spelling)) (void)project::save(*loaded);
             return;
         }
@@ -34,9 +34,9 @@ void remember_spelling(App& app, std::string_view spelling) {
 }
 
 void apply_edit_action(App& app, meetings::TranscriptEdit edit) {
-    if (!app.meeting) return;
-    const bool busy = meeting_busy(app, app.meeting->id());
-    auto outcome = meetings::apply_transcript_edit(*app.meeting, std::move(edit), busy, app.now());
+    if (!app.meeting_page.meeting) return;
+    const bool busy = meeting_busy(app, app.meeting_page.meeting->id());
+    auto outcome = meetings::apply_transcript_edit(*app.meeting_page.meeting, std::move(edit), busy, app.now());
     if (!outcome) return;
     if (outcome->long_toast)
         toast_error(app, std::move(outcome->text));

@@ -27,21 +27,21 @@ const daemon_files::Control& current_control(App& app) {
     const std::filesystem::path path = paths::daemon_control_file();
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
-        app.control = {};
-        app.control_stamp.reset();
-        return app.control;
+        app.service.control = {};
+        app.service.control_stamp.reset();
+        return app.service.control;
     }
     // The file is replaced whole (a new inode), and a rewrite within the clock's resolution
     // still shows in its inode or size.
     const std::array<std::int64_t, 4> stamp{static_cast<std::int64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
                                             static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                             static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    if (app.control_stamp == stamp) return app.control;
+    if (app.service.control_stamp == stamp) return app.service.control;
     auto control = daemon_files::read_json_control(path);
-    app.control = control ? *control : daemon_files::Control{};
+    app.service.control = control ? *control : daemon_files::Control{};
     // An unreadable file (caught half-way on a system without atomic renames) is read again.
-    app.control_stamp = control ? std::optional(stamp) : std::nullopt;
-    return app.control;
+    app.service.control_stamp = control ? std::optional(stamp) : std::nullopt;
+    return app.service.control;
 }
 
 namespace {
@@ -72,7 +72,8 @@ void take_install_result(App& app, widgets::Gui& gui) {
     if (!result) return;
     app.updates.install_job.reset();
     if (!*result) return install_failed(app, result->error().full());
-    const auto blocker = updates::install_blocker(app.daemon_state ? std::optional(app.daemon_state->state) : std::nullopt,
+    const std::optional<daemon_files::DaemonState>& state = app.service.state;
+    const auto blocker = updates::install_blocker(state ? std::optional(state->state) : std::nullopt,
                                                   !app.meeting_jobs.empty(), !activity::list().empty());
     if (blocker) return install_failed(app, *blocker);
     if (auto handed = updates::hand_over(**result, *app.services.launcher); !handed)
@@ -84,8 +85,8 @@ void take_install_result(App& app, widgets::Gui& gui) {
 // Step 7: a "show" request of a second launch.
 void take_show_request(App& app, widgets::Gui& gui) {
     const daemon_files::Control control = current_control(app);
-    if (control.nonce == app.control_nonce) return;
-    app.control_nonce = control.nonce;
+    if (control.nonce == app.service.control_nonce) return;
+    app.service.control_nonce = control.nonce;
     if (!control.command) return;
     const auto show = parse_show_command(*control.command);
     if (!show) return;
@@ -100,8 +101,8 @@ void take_show_request(App& app, widgets::Gui& gui) {
 
 // Step 8: tray commands, in arrival order.
 void take_tray_commands(App& app, widgets::Gui& gui) {
-    if (!app.tray) return;
-    for (tray::TrayCommand command : tray::take_commands(*app.tray)) {
+    if (!app.service.tray) return;
+    for (tray::TrayCommand command : tray::take_commands(*app.service.tray)) {
         switch (command) {
             case tray::TrayCommand::Open: show_window(app, gui); break;
             case tray::TrayCommand::RecordNow: (void)daemon_files::send_command("start"); break;
@@ -119,13 +120,13 @@ void take_tray_commands(App& app, widgets::Gui& gui) {
 // Step 9: the recorder's state and the tray.
 void read_recorder_state(App& app) {
     const Instant now = app.now();
-    if (now < app.last_state_read || now - app.last_state_read <= kStateReadInterval) return;
+    if (now < app.service.last_state_read || now - app.service.last_state_read <= kStateReadInterval) return;
     auto state = daemon_files::read_json_daemon_state(paths::daemon_state_file());
-    app.daemon_state = state ? std::optional(std::move(*state)) : std::nullopt;
-    app.last_state_read = now;
-    if (!app.tray) return;
+    app.service.state = state ? std::optional(std::move(*state)) : std::nullopt;
+    app.service.last_state_read = now;
+    if (!app.service.tray) return;
     const bool paused = current_control(app).paused;
-    tray::apply(*app.tray, tray::tray_view(app.daemon_state, paused, app.config.onboarded));
+    tray::apply(*app.service.tray, tray::tray_view(app.service.state, paused, app.config.onboarded));
 }
 
 }  // namespace
@@ -178,10 +179,10 @@ void handle_background_events(App& app, widgets::Gui& gui) {
     take_tray_commands(app, gui);
     // A window hidden to a tray icon that no panel shows any more (the panel went away) could
     // not be found again: it comes back, minimised to the task bar.
-    if (app.tray) {
-        const bool shown = app.tray->icon->shown();
-        if (app.tray->shown && !shown && !app.visible && !app.quitting) show_minimised(app, gui);
-        app.tray->shown = shown;
+    if (app.service.tray) {
+        const bool shown = app.service.tray->icon->shown();
+        if (app.service.tray->shown && !shown && !app.visible && !app.quitting) show_minimised(app, gui);
+        app.service.tray->shown = shown;
     }
     read_recorder_state(app);
     // 10. Closing the window hides it to the tray (minimises it while no panel shows the tray);
@@ -195,7 +196,7 @@ void handle_background_events(App& app, widgets::Gui& gui) {
         }
     }
     // 11. The next frame.
-    const bool is_busy = busy(app.daemon_state, !app.meeting_jobs.empty(), [] { return !activity::list().empty(); });
+    const bool is_busy = busy(app.service.state, !app.meeting_jobs.empty(), [] { return !activity::list().empty(); });
     gui.repaint_after(next_frame_delay(is_busy, app.visible));
 }
 

@@ -101,7 +101,7 @@ void take_job_messages(App& app) {
 }
 
 void playback(App& app, w::Gui& gui) {
-    if (app.player && app.player->poll()) gui.repaint_after(std::chrono::milliseconds(50));
+    if (app.playback.player && app.playback.player->poll()) gui.repaint_after(std::chrono::milliseconds(50));
 }
 
 }  // namespace
@@ -153,9 +153,10 @@ void update_main_window(App& app, w::Gui& gui, FrameTrace* trace) {
     // 11-13. The confirmation, the feedback steps and the shortcut list.
     step(trace, "dialogs");
     confirmation_step(app, gui);
+    const auto& open = app.meeting_page.meeting;
     show_notices(app, feedback::feedback_steps(app.feedback, gui,
                                                {.now = app.now(), .repaint = app.repaint, .dialogs = app.services.dialogs,
-                                                .meeting_folder = app.meeting ? std::optional(app.meeting->folder()) : std::nullopt}));
+                                                .meeting_folder = open ? std::optional(open->folder()) : std::nullopt}));
     shortcut_list_dialog(app, gui);
     step(trace, "toasts");
     draw_toasts(app, gui);

@@ -55,22 +55,22 @@ void apply_recorder_requests(App& app, bool& expanded, const RecorderPanelReques
 
 void recorder_block(App& app, w::Gui& g, bool compact) {
     const theme::Palette& p = theme::palette(g.dark());
-    const RecorderStateView view = recorder_state_view(app.daemon_state, app.config.onboarded, p);
+    const RecorderStateView view = recorder_state_view(app.service.state, app.config.onboarded, p);
     if (compact) {
         compact_recorder_button(g, view);
         return;
     }
-    const std::optional<daemon_files::DaemonState>& state = app.daemon_state;
+    const std::optional<daemon_files::DaemonState>& state = app.service.state;
     const bool paused = current_control(app).paused;
     bool& expanded = g.flag("recorder-expanded", true);
     float mic = 0, system = 0;
     if (view.live) {
         std::tie(mic, system) = live_peaks(state);
-        sample_levels(app.level_history, app.level_sampled_at, app.now(), mic, system);
+        sample_levels(app.recorder.level_history, app.recorder.level_sampled_at, app.now(), mic, system);
         // A hidden window shows no meters: its frames keep the between-frame pace.
         if (app.visible) g.repaint_after(kLevelSampleInterval);
     } else {
-        app.level_history.clear();
+        app.recorder.level_history.clear();
     }
     static const std::vector<std::string> kNoApps;
     static const std::optional<std::string> kNone;
@@ -91,7 +91,7 @@ void recorder_block(App& app, w::Gui& g, bool compact) {
         .processing = processing_count(state, activity::list().size()),
         .mic_peak = mic,
         .system_peak = system,
-        .history = &app.level_history,
+        .history = &app.recorder.level_history,
     };
     const RecorderFrameColors colours = recorder_frame_colors(view.live, p);
     RecorderPanelRequests asked;

@@ -17,7 +17,7 @@ config::Config settings_for_job(const App& app) {
 
 bool being_recorded(const App& app, std::string_view id, std::optional<model::MeetingStatus> status) {
     if (status == model::MeetingStatus::Recording) return true;
-    const auto& s = app.daemon_state;
+    const auto& s = app.service.state;
     return s && recorder_live(s->state) && s->meeting_id && *s->meeting_id == id;
 }
 

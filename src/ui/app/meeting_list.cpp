@@ -160,7 +160,7 @@ void apply_list_action(App& app, const meetings::MeetingListAction& action) {
                 open_meeting(app, act.folder);
             } else if constexpr (std::is_same_v<T, a::Rename>) {
                 open_meeting(app, act.folder);
-                app.rename_requested = true;
+                app.meeting_page.rename_requested = true;
             } else if constexpr (std::is_same_v<T, a::Process>) {
                 start_meeting_job(app, act.folder, act.label, act.options);
             } else if constexpr (std::is_same_v<T, a::MoveToProject>) {
@@ -212,7 +212,7 @@ void meeting_list_panel(App& app, w::Gui& g) {
     const std::vector<meetings::MeetingListRow>& rows = app.meeting_list.list_filter.rows(
         app.meetings, app.list_version, app.meeting_list.project_filter, query, app.meeting_list.search_cache, app.meeting_list.search_index_version);
     std::optional<std::string> selected;
-    if (app.meeting) selected = app.meeting->id();
+    if (app.meeting_page.meeting) selected = app.meeting_page.meeting->id();
     std::optional<fs::path> open;
     std::optional<meetings::MeetingListAction> action;
     w::scroll_area(g, "meeting-list", w::available_height(g), [&] {

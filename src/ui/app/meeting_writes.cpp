@@ -29,8 +29,8 @@ bool lists_show_it(const jobs::MeetingChange& change) {
 
 void stored(App& app, const jobs::MeetingWrite& write) {
     if (lists_show_it(write.change)) reload_lists(app);
-    if (app.meeting && app.meeting->folder() == write.folder) {
-        meetings::MeetingView& view = *app.meeting;
+    if (app.meeting_page.meeting && app.meeting_page.meeting->folder() == write.folder) {
+        meetings::MeetingView& view = *app.meeting_page.meeting;
         if (const auto* document = std::get_if<mw::Document>(&write.change))
             if (view.document_draft && view.document_draft->first == document->name) view.document_draft.reset();
         if (const auto* details = std::get_if<mw::Details>(&write.change)) meetings::note_details_stored(view, *details);
@@ -53,9 +53,10 @@ void failed(App& app, const jobs::MeetingWrite& write, const ErrorChain& error) 
                                  document ? i18n::tr("Could not save the document") : i18n::tr("Could not save the meeting"),
                                  error.full()));
     // The typed title goes back into its field.
-    if (app.meeting && app.meeting->folder() == write.folder && std::holds_alternative<mw::Title>(write.change)) {
-        app.meeting->title_draft = std::get<mw::Title>(write.change).title;
-        app.meeting->title_editing = true;
+    std::optional<meetings::MeetingView>& open = app.meeting_page.meeting;
+    if (open && open->folder() == write.folder && std::holds_alternative<mw::Title>(write.change)) {
+        open->title_draft = std::get<mw::Title>(write.change).title;
+        open->title_editing = true;
     }
 }
 

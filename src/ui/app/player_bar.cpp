@@ -42,9 +42,10 @@ double seek_target(double duration, float x, float left, float width) {
 }
 
 void player_bar(App& app, w::Gui& g) {
-    if (!app.meeting || !meetings::has_player_strip(app.meeting->entry)) return;
-    player::Player* p = app.player.get();
-    const bool loaded = p && app.player_meeting && *app.player_meeting == app.meeting->id() && p->duration();
+    if (!app.meeting_page.meeting || !meetings::has_player_strip(app.meeting_page.meeting->entry)) return;
+    player::Player* p = app.playback.player.get();
+    const bool loaded =
+        p && app.playback.meeting_id && *app.playback.meeting_id == app.meeting_page.meeting->id() && p->duration();
     meetings::PlayerStripView view{.held = loaded};
     bool playing = false;
     if (loaded) {
@@ -52,7 +53,7 @@ void player_bar(App& app, w::Gui& g) {
         view.position = p->position();
         view.duration = static_cast<double>(*p->duration());
     } else {
-        view.duration = app.meeting->entry.meta.duration_secs;
+        view.duration = app.meeting_page.meeting->entry.meta.duration_secs;
     }
     const theme::Palette& colours = theme::palette(g.dark());
     meetings::player_strip(g, view, [&](const meetings::PlayerStripView& v) {
@@ -103,10 +104,10 @@ void player_bar(App& app, w::Gui& g) {
         // A toggle: filled while on.
         if (w::button(g, "\uE1D6",
                       {.id = "player-follow",
-                       .fill = app.follow_playback ? std::optional<w::Color>(colours.primary_tint) : std::nullopt,
+                       .fill = app.meeting_page.follow_playback ? std::optional<w::Color>(colours.primary_tint) : std::nullopt,
                        .hint = std::string(i18n::tr("Follow playback in the transcript"))})
                 .clicked)
-            app.follow_playback = !app.follow_playback;
+            app.meeting_page.follow_playback = !app.meeting_page.follow_playback;
     });
 }
 

@@ -1,6 +1,8 @@
 #include "ui/app/projects_page.hpp"
 
 #include <map>
+#include <variant>
+#include <vector>
 
 #include "i18n/i18n.hpp"
 #include "meeting/meeting.hpp"
@@ -112,37 +114,27 @@ void apply_overview(App& app, const projects::OverviewRequests& asked) {
 
 void project_page(App& app, w::Gui& g) {
     take_shared_files(app);
-    w::scroll_area(g, "projects-page", w::available_height(g), [&] {
-        w::framed(g, {.id = "projects-frame", .padding = {28, 20}, .content_width = std::max(1.0f, w::available_width(g) - 56),
-                      .limit_width = true},
-                  [&] {
-                      if (app.projects_page.form) {
-                          const std::string& id = app.projects_page.form->record.id;
-                          const std::vector<fs::path> files = project::context_files(id);
-                          const std::vector<projects::ProjectMeetingRow> rows =
-                              projects::project_meeting_rows(app.meetings, id);
-                          const projects::ProjectPageRequests asked = projects::project_editor(
-                              g, *app.projects_page.form,
-                              {.formats = app.config.notes.templates, .shared_files = files,
-                               .active_project = app.config.active_project, .meetings = rows,
-                               .adding_files = app.projects_page.files_job.has_value()});
-                          apply_project_page(app, asked);
-                          return;
-                      }
-                      const std::map<std::string, std::size_t> counts = meeting_counts(app.meetings);
-                      const projects::OverviewRequests asked = projects::projects_overview(
-                          g, {.projects = app.projects, .counts = counts, .active_project = app.config.active_project},
-                          app.projects_page.new_name, app.projects_page.new_project);
-                      apply_overview(app, asked);
-                  });
-    });
+    // What the page shows besides its state: the open project's shared files (read from its
+    // folder), or the overview's meetings per project.
+    std::vector<fs::path> files;
+    std::map<std::string, std::size_t> counts;
+    if (app.projects_page.form)
+        files = project::context_files(app.projects_page.form->record.id);
+    else
+        counts = meeting_counts(app.meetings);
+    const projects::ProjectsPageRequests asked = projects::projects_page(
+        g, app.projects_page,
+        {.projects = app.projects, .meetings = app.meetings, .counts = counts, .shared_files = files,
+         .formats = app.config.notes.templates, .active_project = app.config.active_project});
+    if (const auto* page = std::get_if<projects::ProjectPageRequests>(&asked))
+        apply_project_page(app, *page);
+    else
+        apply_overview(app, std::get<projects::OverviewRequests>(asked));
 }
 
 void open_promises(App& app, w::Gui& g, const std::string& project_id) {
-    const auto items = projects::refresh_promises(app.projects_page.promises, app.config, project_id, app.now(), app.repaint);
-    const projects::PromiseSummary summary = projects::summarize_promises(items);
-    projects::PromiseRequests asked;
-    projects::open_promises_section(g, project_id, summary, asked);
+    const projects::PromiseRequests asked =
+        projects::open_promises(g, app.projects_page.promises, app.config, project_id, app.now(), app.repaint);
     if (asked.mark_done) {
         const auto& [folder, task] = *asked.mark_done;
         // A meeting that cannot be read or written keeps the item open; nothing is shown.
@@ -150,12 +142,12 @@ void open_promises(App& app, w::Gui& g, const std::string& project_id) {
             projects::promise_ticked(app.projects_page.promises, folder, task);
         else
             app.projects_page.promises.stale = true;
-        if (app.meeting && app.meeting->folder() == folder)
-            meetings::reload_meeting_view(*app.meeting, app.now());
+        if (app.meeting_page.meeting && app.meeting_page.meeting->folder() == folder)
+            meetings::reload_meeting_view(*app.meeting_page.meeting, app.now());
     }
     if (asked.open) {
         open_meeting(app, *asked.open);
-        app.meeting_tab = MeetingTab::Notes;
+        app.meeting_page.tab = MeetingTab::Notes;
     }
 }
 

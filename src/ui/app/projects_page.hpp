@@ -1,5 +1,6 @@
-// The Projects page in the window: the overview or the open project's page, drawn from App and
-// their requests carried out after drawing; and the open promises of the meeting list's project.
+// The Projects page in the window: the page's frame (ui/projects) given what it shows, and its
+// requests carried out after drawing; and the open promises of the meeting list's project, their
+// requests carried out after the section.
 //
 // Saving writes project.json and reports a failure as a long toast; the shared files' dialog
 // runs on a job and only copies the chosen files (the form's edits are never saved with them);
@@ -12,11 +13,12 @@
 #include "ui/projects/overview.hpp"
 #include "ui/projects/page.hpp"
 #include "ui/projects/promises.hpp"
+#include "ui/projects/screen.hpp"
 
 namespace sorvik::ui::app {
 
-// The central area's Projects page: the editing view while a project is open, the overview
-// otherwise, inside the page's scroll area and frame.
+// The central area's Projects page: the open project's shared files or the meetings per project,
+// the page drawn (projects::projects_page), then its requests carried out.
 void project_page(App& app, widgets::Gui& g);
 
 // Carries out the project page's requests, in their order: save, delete request, leaving the page

@@ -74,6 +74,13 @@ inline constexpr std::chrono::milliseconds kLevelSampleInterval{50};
 bool sample_levels(std::deque<LevelPair>& history, widgets::Instant& sampled_at, widgets::Instant now, float mic_peak,
                    float system_peak);
 
+// The recorder panel's state between frames: the level history while a meeting is live (emptied
+// when it is not) and when it was last sampled.
+struct RecorderPanelState {
+    std::deque<LevelPair> level_history;  // at most 90
+    widgets::Instant level_sampled_at;
+};
+
 // One vertical bar of a level meter: a segment from `from` to `to`, 2 points wide.
 struct MeterBar {
     widgets::Vec2 from;

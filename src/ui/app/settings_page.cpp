@@ -39,7 +39,7 @@ void settings_central(App& app, w::Gui& gui) {
                                   .dialogs = app.services.dialogs,
                                   .opener = app.services.opener,
                                   .example_request = example_document_request(),
-                                  .meeting = app.meeting ? &app.meeting->entry : nullptr,
+                                  .meeting = app.meeting_page.meeting ? &app.meeting_page.meeting->entry : nullptr,
                                   .projects = app.projects};
     settings::SettingsRequests asked = settings::settings_page(gui, ctx);
     // The About tab was drawn: the request that opened it is answered.

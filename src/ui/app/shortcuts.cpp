@@ -34,9 +34,9 @@ void open_listed(App& app, bool down) {
         app.meeting_list, {app.meetings, app.list_version, app.config.notes.templates, app.repaint});
     if (listed.empty()) return;
     const meeting::MeetingEntry* target = listed.front();
-    if (app.meeting) {
+    if (app.meeting_page.meeting) {
         for (std::size_t i = 0; i < listed.size(); ++i) {
-            if (listed[i]->dir != app.meeting->folder()) continue;
+            if (listed[i]->dir != app.meeting_page.meeting->folder()) continue;
             if (down)
                 target = listed[std::min(i + 1, listed.size() - 1)];
             else
@@ -131,16 +131,16 @@ ShortcutContext shortcut_context(const App& app, w::Gui& g) {
     c.text_focus = g.text_focus();
     c.ime_composing = w::ime_composing(g);
     c.page = app.page;
-    c.meeting_open = app.meeting.has_value();
-    if (app.meeting) {
-        c.find_open = app.meeting->find.open;
-        c.match_count = static_cast<std::size_t>(app.meeting->find.count);
-        c.undo_available = !app.meeting->undo.empty();
-        c.redo_available = !app.meeting->redo.empty();
+    c.meeting_open = app.meeting_page.meeting.has_value();
+    if (app.meeting_page.meeting) {
+        c.find_open = app.meeting_page.meeting->find.open;
+        c.match_count = static_cast<std::size_t>(app.meeting_page.meeting->find.count);
+        c.undo_available = !app.meeting_page.meeting->undo.empty();
+        c.redo_available = !app.meeting_page.meeting->redo.empty();
     }
     c.shortcuts_open = app.shortcuts_open;
-    if (app.daemon_state) c.recorder_state = app.daemon_state->state;
-    c.player_holds_audio = app.player && app.player_meeting.has_value();
+    if (app.service.state) c.recorder_state = app.service.state->state;
+    c.player_holds_audio = app.playback.player && app.playback.meeting_id.has_value();
     return c;
 }
 
@@ -149,18 +149,18 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
         case E::ToggleList: app.shortcuts_open = !app.shortcuts_open; break;
         case E::FocusSearch: focus_search(app); break;
         case E::OpenFind:
-            if (app.meeting) {
-                app.meeting->find.open = true;
-                app.meeting->find.focus_requested = true;
+            if (app.meeting_page.meeting) {
+                app.meeting_page.meeting->find.open = true;
+                app.meeting_page.meeting->find.focus_requested = true;
             }
             break;
         case E::PreviousMatch:
         case E::NextMatch:
-            if (app.meeting) step_match(app.meeting->find, a.effect == E::NextMatch);
+            if (app.meeting_page.meeting) step_match(app.meeting_page.meeting->find, a.effect == E::NextMatch);
             break;
         case E::CloseList: app.shortcuts_open = false; break;
         case E::CloseFind:
-            if (app.meeting) app.meeting->find.open = false;
+            if (app.meeting_page.meeting) app.meeting_page.meeting->find.open = false;
             break;
         case E::OpenSettings: app.page = Page::Settings; break;
         case E::Undo: apply_edit_action(app, meetings::Undo{}); break;
@@ -173,25 +173,25 @@ void apply_shortcut(App& app, w::Gui& g, const ShortcutAction& a) {
             app.page = Page::Settings;
             app.settings.tab = static_cast<std::uint8_t>(a.index);
             break;
-        case E::MeetingTab: app.meeting_tab = static_cast<MeetingTab>(a.index); break;
+        case E::MeetingTab: app.meeting_page.tab = static_cast<MeetingTab>(a.index); break;
         case E::WriteNotes:
-            if (app.meeting)
-                start_meeting_job(app, app.meeting->folder(), std::string(i18n::tr("Writing notes")),
+            if (app.meeting_page.meeting)
+                start_meeting_job(app, app.meeting_page.meeting->folder(), std::string(i18n::tr("Writing notes")),
                                   {.transcribe = true, .analyze = true, .force = false});
             break;
         case E::DeleteMeeting:
-            if (app.meeting) request_delete_meeting(app, app.meeting->folder());
+            if (app.meeting_page.meeting) request_delete_meeting(app, app.meeting_page.meeting->folder());
             break;
-        case E::Rename: app.rename_requested = true; break;
+        case E::Rename: app.meeting_page.rename_requested = true; break;
         case E::PreviousMeeting:
         case E::NextMeeting: open_listed(app, a.effect == E::NextMeeting); break;
         case E::TogglePlayback:
-            if (app.player) app.player->toggle();
+            if (app.playback.player) app.playback.player->toggle();
             break;
         case E::SeekBack:
         case E::SeekForward:
-            if (app.player)
-                app.player->seek(app.player->position() + (a.effect == E::SeekForward ? kSeekSeconds : -kSeekSeconds));
+            if (player::Player* p = app.playback.player.get())
+                p->seek(p->position() + (a.effect == E::SeekForward ? kSeekSeconds : -kSeekSeconds));
             break;
     }
 }

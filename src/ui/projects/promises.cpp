@@ -141,4 +141,12 @@ void open_promises_section(w::Gui& g, std::string_view project_id, const Promise
     w::collapsing_body(g, "promises-body:" + std::string(project_id), open, [&] { body(g, project_id, summary, out); });
 }
 
+PromiseRequests open_promises(w::Gui& g, PromiseCache& cache, const config::Config& config, std::string_view project_id,
+                              w::Instant now, const w::RepaintHandle& repaint) {
+    const std::span<const analysis::ProjectActionItem> items = refresh_promises(cache, config, project_id, now, repaint);
+    PromiseRequests asked;
+    open_promises_section(g, project_id, summarize_promises(items), asked);
+    return asked;
+}
+
 }  // namespace sorvik::ui::projects

@@ -91,4 +91,9 @@ struct PromiseRequests {
 void open_promises_section(widgets::Gui& g, std::string_view project_id, const PromiseSummary& summary,
                            PromiseRequests& out);
 
+// The frame's part for the filtered project: its items refreshed (refresh_promises), then the
+// section drawn; what it asked for, which the window carries out after it.
+PromiseRequests open_promises(widgets::Gui& g, PromiseCache& cache, const config::Config& config,
+                              std::string_view project_id, widgets::Instant now, const widgets::RepaintHandle& repaint);
+
 }  // namespace sorvik::ui::projects

@@ -72,7 +72,7 @@ TEST(CentralArea, WideShowsTheListBesideTheMeetingAndTabsSwitch) {
     EXPECT_TRUE(f.runner.log().find("\uE6A2  Write notes"));
     EXPECT_FALSE(f.runner.log().find_id("back-to-meetings"));
     f.runner.click_id("tab-transcript");
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Transcript);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Transcript);
     f.runner.run(1);
     EXPECT_TRUE(f.runner.log().find("\uE16E  Transcript"));
 }
@@ -86,7 +86,7 @@ TEST(CentralArea, NarrowBackButtonClosesTheMeetingInThatFrame) {
     EXPECT_FALSE(f.runner.log().find_id("meeting-row/" + m.meta.id));
     ASSERT_TRUE(f.runner.log().find_id("tab-notes"));
     f.runner.click_id("back-to-meetings");
-    EXPECT_FALSE(app.meeting);
+    EXPECT_FALSE(app.meeting_page.meeting);
     f.runner.run(1);
     EXPECT_TRUE(f.runner.log().find_id("meeting-row/" + m.meta.id));
 }
@@ -108,14 +108,14 @@ TEST(MeetingPageRequests, ManageFormatsEndsTheFrameAndDropsTheRest) {
     header.details_tab_request = true;
     header.confirm_transcribe_again = true;
     EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Header, header));
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Details);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Details);
     EXPECT_EQ(app.confirm, PendingConfirm{TranscribeAgain{m.dir}});
     meetings::PageRequests tabs;
     tabs.confirm_delete = true;
     EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Tabs, tabs));
     EXPECT_EQ(app.confirm, PendingConfirm{DeleteMeeting{m.dir}});
 
-    app.meeting->entry.meta.error = "Codex CLI (ChatGPT subscription): please log in";
+    app.meeting_page.meeting->entry.meta.error = "Codex CLI (ChatGPT subscription): please log in";
     meetings::PageRequests fix;
     fix.fix_ai_connection = true;
     EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Progress, fix));
@@ -138,12 +138,12 @@ TEST(MeetingPageRequests, HeaderDeleteOfARecordingMeetingIsRefusedAndAChosenChap
     EXPECT_EQ(app.toasts.back().text, "This meeting is busy. Delete it when the recording or the processing is over.");
 
     // A chapter chosen in a chapter list: the transcript scrolls to it from its first frame on.
-    app.meeting->pending_chapter_frames = 3;
+    app.meeting_page.meeting->pending_chapter_frames = 3;
     meetings::PageRequests chapters;
     chapters.chosen_chapter = 2;
     EXPECT_TRUE(apply_page_step(app, meetings::PageStep::Chapters, chapters));
-    EXPECT_EQ(app.meeting->pending_chapter, 2u);
-    EXPECT_EQ(app.meeting->pending_chapter_frames, 0);
+    EXPECT_EQ(app.meeting_page.meeting->pending_chapter, 2u);
+    EXPECT_EQ(app.meeting_page.meeting->pending_chapter_frames, 0);
 }
 
 TEST(MeetingPageRequests, DismissClearsTheStoredError) {
@@ -247,14 +247,14 @@ TEST(ExampleDocument, TheDialogAndTheFormatItMakes) {
     open_meeting(app, m.dir);
     // A cancelled dialog does nothing.
     pick_example_document(app);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.example_job->has_result(); }));
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.meeting_page.example_job->has_result(); }));
     take_example_document(app);
     EXPECT_TRUE(app.toasts.empty());
     // An unreadable document: the long toast, no new format.
     const std::size_t formats = app.config.notes.templates.size();
     f.fakes.dialogs->answer({f.home() / "missing.docx"});
     pick_example_document(app);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.example_job->has_result(); }));
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.meeting_page.example_job->has_result(); }));
     take_example_document(app);
     ASSERT_EQ(app.toasts.size(), 1U);
     EXPECT_TRUE(app.toasts.front().error);

@@ -69,16 +69,16 @@ TEST(CommandsTest, MeetingsOpenByReferenceOrNotAtAll) {
     const auto older = f.add_meeting("Planning", "2025-03-04T09:00:00Z");
     const auto newer = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     App& app = f.start({.meeting = "no-such-meeting"});
-    EXPECT_FALSE(app.meeting) << "a reference that does not resolve opens nothing, not the newest";
+    EXPECT_FALSE(app.meeting_page.meeting) << "a reference that does not resolve opens nothing, not the newest";
     app.page = Page::Settings;
     open_meeting_by_ref(app, older.meta.id);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->id(), older.meta.id);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->id(), older.meta.id);
     EXPECT_EQ(app.page, Page::Meetings);
     open_meeting_by_ref(app, "latest");
-    EXPECT_EQ(app.meeting->id(), newer.meta.id);
+    EXPECT_EQ(app.meeting_page.meeting->id(), newer.meta.id);
     open_meeting_by_ref(app, "zzz");
-    EXPECT_EQ(app.meeting->id(), newer.meta.id);
+    EXPECT_EQ(app.meeting_page.meeting->id(), newer.meta.id);
 }
 
 TEST(CommandsTest, TheFindTextOpensTheFindBarWhereItIs) {
@@ -87,23 +87,23 @@ TEST(CommandsTest, TheFindTextOpensTheFindBarWhereItIs) {
     fs::create_directories(meeting::documents_dir(m));
     sorvik::testing::write_file(meeting::documents_dir(m) / "email.md", "Dear team, the Budget is approved.");
     App& app = f.start({.meeting = "latest", .find = "BUDGET"});
-    ASSERT_TRUE(app.meeting);
-    EXPECT_TRUE(app.meeting->find.open);
-    EXPECT_TRUE(app.meeting->find.focus_requested);
-    EXPECT_EQ(app.meeting->find.text, "BUDGET");
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);
-    EXPECT_EQ(app.meeting->selected_document, 0u);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_TRUE(app.meeting_page.meeting->find.open);
+    EXPECT_TRUE(app.meeting_page.meeting->find.focus_requested);
+    EXPECT_EQ(app.meeting_page.meeting->find.text, "BUDGET");
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Notes);
+    EXPECT_EQ(app.meeting_page.meeting->selected_document, 0u);
     open_find_at_text(app, "nowhere at all");
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Transcript);
-    EXPECT_FALSE(app.meeting->selected_document);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Transcript);
+    EXPECT_FALSE(app.meeting_page.meeting->selected_document);
 }
 
 TEST(CommandsTest, FindTextOfBlanksOpensNoFindBar) {
     AppFixture f;
     f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     App& app = f.start({.find = "   "});
-    ASSERT_TRUE(app.meeting);
-    EXPECT_FALSE(app.meeting->find.open);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_FALSE(app.meeting_page.meeting->find.open);
 }
 
 // The settings are read again only when the file changed since the window last read or wrote it.
@@ -178,8 +178,8 @@ TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
     App& app = p.app();
     EXPECT_EQ(player_strip_view(app).held, false);
     play_from(app, 1.5);
-    ASSERT_EQ(app.player_meeting, app.meeting->id());
-    EXPECT_TRUE(app.player->poll());
+    ASSERT_EQ(app.playback.meeting_id, app.meeting_page.meeting->id());
+    EXPECT_TRUE(app.playback.player->poll());
     const meetings::PlayerStripView view = player_strip_view(app);
     EXPECT_TRUE(view.held);
     EXPECT_DOUBLE_EQ(view.duration, 4);
@@ -187,10 +187,10 @@ TEST(CommandsTest, PlayFromLoadsTheMeetingOnceThenPlays) {
     EXPECT_EQ(p.output().opened, 1);
     // A request for the same meeting does not load again; a bounded one that ends where it
     // starts only moves the position.
-    app.player->pause();
+    app.playback.player->pause();
     apply_play_request(app, {.start = 3, .end = 3.005});
-    EXPECT_FALSE(app.player->poll());
-    EXPECT_NEAR(app.player->position(), 3, 0.01);
+    EXPECT_FALSE(app.playback.player->poll());
+    EXPECT_NEAR(app.playback.player->position(), 3, 0.01);
     EXPECT_TRUE(app.toasts.empty());
 }
 
@@ -198,15 +198,15 @@ TEST(CommandsTest, PlayFromTellsWhyItCannotPlay) {
     PlayerFixture p(2);
     App& app = p.app();
     play_from(app, 0);
-    const std::string held = *app.player_meeting;
+    const std::string held = *app.playback.meeting_id;
     // The tracks became unreadable: a long toast, and the player keeps what it held.
-    app.player_meeting = "another";
+    app.playback.meeting_id = "another";
     fs::resize_file(meeting::track_path(p.entry, model::TrackKind::Mic), 10);
     play_from(app, 0);
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_TRUE(app.toasts[0].text.starts_with("Cannot play the audio: ")) << app.toasts[0].text;
     EXPECT_TRUE(app.toasts[0].error);
-    EXPECT_EQ(app.player_meeting, "another");
+    EXPECT_EQ(app.playback.meeting_id, "another");
     EXPECT_NE(held, "another");
 
     // An output that cannot open: its message as a long toast.
@@ -217,7 +217,7 @@ TEST(CommandsTest, PlayFromTellsWhyItCannotPlay) {
     EXPECT_NE(q.app().toasts[0].text.find("device gone"), std::string::npos) << q.app().toasts[0].text;
 
     // Nothing open: nothing happens.
-    q.app().meeting.reset();
+    q.app().meeting_page.meeting.reset();
     play_from(q.app(), 0);
     EXPECT_EQ(q.app().toasts.size(), 1u);
     EXPECT_FALSE(player_strip_view(q.app()).held);

@@ -43,7 +43,7 @@ TEST(ConfirmTest, TheDialogAnswers) {
     const auto gone = f.add_meeting("Going", "2025-03-04T14:00:00Z");
     App& app = f.start({.meeting = "latest"});
     f.runner.run(2);
-    ASSERT_TRUE(app.meeting);
+    ASSERT_TRUE(app.meeting_page.meeting);
 
     app.confirm = DeleteMeeting{gone.dir};
     f.runner.run(1);
@@ -69,7 +69,7 @@ TEST(ConfirmTest, TheDialogAnswers) {
     f.runner.click_id("confirm-yes");
     EXPECT_FALSE(app.confirm);
     EXPECT_FALSE(fs::exists(gone.dir));
-    EXPECT_FALSE(app.meeting) << "the open meeting closes too";
+    EXPECT_FALSE(app.meeting_page.meeting) << "the open meeting closes too";
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_EQ(app.toasts.back().text, "Meeting deleted.");
     EXPECT_EQ(app.meetings.size(), 1u);
@@ -147,10 +147,10 @@ TEST(ConfirmTest, DeletingADocumentAsksFirst) {
     std::ofstream(m.dir / "documents" / "minutes.md") << "# Minutes\n";
     App& app = f.start({.meeting = "latest"});
     f.runner.run(2);
-    ASSERT_TRUE(app.meeting);
-    ASSERT_EQ(app.meeting->documents.size(), 1u);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    ASSERT_EQ(app.meeting_page.meeting->documents.size(), 1u);
     f.runner.click_id("document-tab/0");
-    EXPECT_EQ(app.meeting->selected_document, 0u);
+    EXPECT_EQ(app.meeting_page.meeting->selected_document, 0u);
 
     const auto delete_from_menu = [&] {
         f.runner.right_click_id("document-tab/0");
@@ -167,9 +167,9 @@ TEST(ConfirmTest, DeletingADocumentAsksFirst) {
     delete_from_menu();
     f.runner.click_id("confirm-yes");
     EXPECT_FALSE(fs::exists(m.dir / "documents" / "minutes.md"));
-    ASSERT_TRUE(app.meeting);
-    EXPECT_TRUE(app.meeting->documents.empty());
-    EXPECT_FALSE(app.meeting->selected_document);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_TRUE(app.meeting_page.meeting->documents.empty());
+    EXPECT_FALSE(app.meeting_page.meeting->selected_document);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(util::write_atomic(meeting::transcript_path(m_), model::serialize_transcript(t).dump()));
         App& app = f_.start({.meeting = "latest", .tab = "transcript"});
         f_.runner.run(2);
-        ASSERT_TRUE(app.meeting && app.meeting->transcript);
+        ASSERT_TRUE(app.meeting_page.meeting && app.meeting_page.meeting->transcript);
     }
     std::string stored(std::size_t i) {
         auto t = meeting::load_transcript(m_);
@@ -43,15 +43,15 @@ TEST_F(EditActions, CtrlZUndoesAndAnOutsideChangeDropsTheList) {
     App& app = f_.app();
     apply_edit_action(app, meetings::SaveCorrection{{2}, "Very good."});
     EXPECT_EQ(stored(1), "Very good.");
-    ASSERT_EQ(app.meeting->undo.size(), 1u);
+    ASSERT_EQ(app.meeting_page.meeting->undo.size(), 1u);
     f_.runner.press(Key::Z, {.ctrl = true});
     EXPECT_EQ(stored(1), "Good.");
-    EXPECT_TRUE(app.meeting->undo.empty());
+    EXPECT_TRUE(app.meeting_page.meeting->undo.empty());
     f_.runner.press(Key::Z, {.ctrl = true, .shift = true});
     EXPECT_EQ(stored(1), "Very good.") << "Ctrl+Shift+Z redoes";
 
     // Another program (or a job) rewrites the meeting: the old copies would overwrite its work.
-    ASSERT_EQ(app.meeting->undo.size(), 1u);
+    ASSERT_EQ(app.meeting_page.meeting->undo.size(), 1u);
     f_.runner.advance(1600ms);
     auto entry = meeting::load(m_.dir);
     ASSERT_TRUE(entry);
@@ -59,20 +59,20 @@ TEST_F(EditActions, CtrlZUndoesAndAnOutsideChangeDropsTheList) {
     ASSERT_TRUE(meeting::save(*entry));
     f_.runner.advance(1600ms);
     reload_open_meeting(app);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_TRUE(app.meeting->undo.empty());
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_TRUE(app.meeting_page.meeting->undo.empty());
     f_.runner.press(Key::Z, {.ctrl = true});
     EXPECT_EQ(stored(1), "Very good.");
 }
 
 TEST_F(EditActions, ARiskyReplacementWaitsForTheConfirmation) {
     App& app = f_.app();
-    app.meeting->find.open = true;
-    app.meeting->find.replace_open = true;
-    app.meeting->find.text = "Dana";
-    app.meeting->find.replacement = "";
+    app.meeting_page.meeting->find.open = true;
+    app.meeting_page.meeting->find.replace_open = true;
+    app.meeting_page.meeting->find.text = "Dana";
+    app.meeting_page.meeting->find.replacement = "";
     f_.runner.run(2);
-    ASSERT_GT(app.meeting->find.count, 0u) << f_.runner.log().dump();
+    ASSERT_GT(app.meeting_page.meeting->find.count, 0u) << f_.runner.log().dump();
     f_.runner.click_id("replace-all");
     ASSERT_TRUE(app.confirm);
     EXPECT_TRUE(std::holds_alternative<ConfirmReplace>(*app.confirm));
@@ -81,7 +81,7 @@ TEST_F(EditActions, ARiskyReplacementWaitsForTheConfirmation) {
     f_.runner.click_id("confirm-yes");
     EXPECT_FALSE(app.confirm);
     EXPECT_EQ(stored(0), " ships on Monday.");
-    ASSERT_EQ(app.meeting->undo.size(), 1u);
+    ASSERT_EQ(app.meeting_page.meeting->undo.size(), 1u);
 }
 
 TEST_F(EditActions, ARememberedSpellingIsAddedOnce) {

@@ -73,24 +73,24 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
     ASSERT_TRUE(daemon_files::send_command("show:no-such:details:"));
     App& app = f.start({.hidden = true});
     f.runner.run(2);
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Notes);
     EXPECT_FALSE(app.visible);
 
     const auto newer = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     f.runner.viewport().clear_commands();
     ASSERT_TRUE(daemon_files::send_command("show:latest:transcript:agenda"));
     f.runner.run(1);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->id(), newer.meta.id) << "the lists are read again for the meeting";
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Transcript);
-    EXPECT_EQ(app.meeting->find.text, "agenda");
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->id(), newer.meta.id) << "the lists are read again for the meeting";
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Transcript);
+    EXPECT_EQ(app.meeting_page.meeting->find.text, "agenda");
     EXPECT_TRUE(app.visible);
     EXPECT_EQ(f.runner.viewport().commands(), (std::vector<std::string>{"show", "unminimise", "focus"}));
 
     f.runner.viewport().clear_commands();
-    app.meeting_tab = MeetingTab::Notes;
+    app.meeting_page.tab = MeetingTab::Notes;
     f.runner.run(2);
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Notes) << "the same nonce is not carried out twice";
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Notes) << "the same nonce is not carried out twice";
     ASSERT_TRUE(daemon_files::send_command("stop"));
     f.runner.run(1);
     EXPECT_TRUE(f.runner.viewport().commands().empty());
@@ -99,7 +99,7 @@ TEST(EventsTest, ShowRequestsOfASecondLaunch) {
     ASSERT_TRUE(daemon_files::send_command("show:::"));
     f.runner.run(1);
     EXPECT_TRUE(app.visible);
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Notes);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Notes);
 }
 
 TEST(EventsTest, TheControlFileIsReadAgainOnlyOnceItChanged) {
@@ -115,7 +115,7 @@ TEST(EventsTest, TheControlFileIsReadAgainOnlyOnceItChanged) {
     EXPECT_FALSE(current_control(app).paused);
     EXPECT_EQ(current_control(app).command, "show:::");
     // Unchanged since the last read: the copy stands (here marked to tell it apart).
-    app.control.paused = true;
+    app.service.control.paused = true;
     EXPECT_TRUE(current_control(app).paused) << "an unchanged file is not read again";
     std::filesystem::remove(paths::daemon_control_file());
     EXPECT_EQ(current_control(app), daemon_files::Control{});
@@ -142,7 +142,7 @@ TEST(EventsTest, ClosingHidesAndCtrlQWhileClosingQuits) {
 TEST(EventsTest, TrayCommandsAndTrayState) {
     AppFixture f;
     App& app = f.start();
-    ASSERT_TRUE(app.tray);
+    ASSERT_TRUE(app.service.tray);
     f.runner.run(1);
     f.fakes.tray->choose(tray::kRecordEntry);
     f.runner.run(1);
@@ -214,7 +214,7 @@ TEST(EventsTest, WithoutAShownTrayIconClosingMinimises) {
         f.fakes.tray->set_available(has_tray);
         f.fakes.tray->set_shown(false);
         App& app = f.start();
-        EXPECT_EQ(app.tray.has_value(), has_tray);
+        EXPECT_EQ(app.service.tray.has_value(), has_tray);
         f.runner.run(1);
         f.runner.viewport().clear_commands();
         f.runner.request_close();

@@ -139,8 +139,8 @@ TEST(FrameTest, FinishedMeetingJobsBecomeToastsInStartingOrder) {
     EXPECT_FALSE(app.toasts[1].error);
     EXPECT_EQ(app.toasts[2].text, "Exporting: disk full");
     EXPECT_TRUE(app.toasts[2].error);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->id(), imported.meta.id) << "an import opens the meeting it made";
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->id(), imported.meta.id) << "an import opens the meeting it made";
 
     app.job_messages.push_back(jobs::JobSlot<Result<std::string>>::spawn(
         app.repaint, [](const jobs::ProgressFn&) -> Result<std::string> { return std::string("Saved notes.md"); }));
@@ -246,9 +246,9 @@ TEST(FrameTest, AStartShowsTheNewestMeetingOrWhatWasAskedFor) {
     f.add_meeting("Planning", "2025-03-04T09:00:00Z");
     const auto newest = f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     App& app = f.start({.tab = "speakers"});
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->id(), newest.meta.id);
-    EXPECT_EQ(app.meeting_tab, MeetingTab::Speakers);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->id(), newest.meta.id);
+    EXPECT_EQ(app.meeting_page.tab, MeetingTab::Speakers);
     f.runner.run(2);
     EXPECT_NE(f.runner.log().find("Weekly sync"), nullptr) << f.runner.log().dump();
     EXPECT_NE(f.runner.log().find("\uE4D6  Speakers"), nullptr);
@@ -258,7 +258,7 @@ TEST(FrameTest, AStartShowsTheNewestMeetingOrWhatWasAskedFor) {
 TEST(FrameTest, WithNoMeetingsTheTabStillSwitchesThePage) {
     AppFixture f;
     App& app = f.start({.tab = "projects"});
-    EXPECT_FALSE(app.meeting);
+    EXPECT_FALSE(app.meeting_page.meeting);
     EXPECT_EQ(app.page, Page::Projects);
 }
 

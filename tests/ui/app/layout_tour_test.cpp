@@ -235,7 +235,7 @@ std::vector<Stop> tour_stops() {
     std::vector<Stop> stops;
     stops.push_back({"meeting list", [](AppFixture&, App& app) {
                          app.page = Page::Meetings;
-                         app.meeting.reset();
+                         app.meeting_page.meeting.reset();
                      }});
     const std::pair<const char*, MeetingTab> tabs[] = {{"notes", MeetingTab::Notes},
                                                        {"transcript", MeetingTab::Transcript},
@@ -245,14 +245,14 @@ std::vector<Stop> tour_stops() {
     for (const auto& [name, tab] : tabs) {
         stops.push_back({std::string("meeting ") + name, [tab](AppFixture&, App& app) {
                              app.page = Page::Meetings;
-                             if (!app.meeting && !app.meetings.empty()) open_meeting(app, app.meetings.front().dir);
-                             app.meeting_tab = tab;
+                             if (!app.meeting_page.meeting && !app.meetings.empty()) open_meeting(app, app.meetings.front().dir);
+                             app.meeting_page.tab = tab;
                          }});
     }
     // The header's menus over the notes, and the project drop-down.
     stops.push_back({"meeting more menu",
                      [](AppFixture& f, App& app) {
-                         app.meeting_tab = MeetingTab::Notes;
+                         app.meeting_page.tab = MeetingTab::Notes;
                          f.runner.run(1);
                          f.runner.click_id("header-more");
                      },
@@ -265,13 +265,13 @@ std::vector<Stop> tour_stops() {
     stops.push_back({"delete meeting dialog",
                      [](AppFixture& f, App& app) {
                          f.runner.gui().flag("dropdown:header-project", false) = false;
-                         app.confirm = DeleteMeeting{app.meeting->entry.dir};
+                         app.confirm = DeleteMeeting{app.meeting_page.meeting->entry.dir};
                      },
                      "confirm"});
     stops.push_back({"meeting list menu",
                      [](AppFixture& f, App& app) {
                          app.confirm.reset();
-                         app.meeting.reset();
+                         app.meeting_page.meeting.reset();
                          f.runner.run(1);
                          f.runner.right_click_id("meeting-row-click/" + app.meetings.front().meta.id);
                      },

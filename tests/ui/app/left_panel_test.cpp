@@ -195,7 +195,7 @@ TEST(LeftPanelTest, TheLiveRecordingsDetails) {
     f.runner.run(1);
     const auto requests = f.runner.repaint().requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), 50ms), requests.end());
-    EXPECT_FALSE(app.level_history.empty());
+    EXPECT_FALSE(app.recorder.level_history.empty());
     // Hidden to the tray, the window shows no meters and keeps the slower pace.
     app.visible = false;
     f.runner.repaint().clear();
@@ -217,16 +217,16 @@ TEST(LeftPanelTest, TheLevelHistoryFollowsTheRecording) {
     publish("recording", 1.0f, 0.0f);
     settle(f);
     // The runner's frames are 16 ms apart: one pair per 50 ms.
-    const std::size_t before = app.level_history.size();
+    const std::size_t before = app.recorder.level_history.size();
     f.runner.run(20);
-    EXPECT_GE(app.level_history.size(), before + 4);
-    EXPECT_LE(app.level_history.size(), before + 6);
-    EXPECT_EQ(app.level_history.back(), (LevelPair{1.0f, 0.0f}));
+    EXPECT_GE(app.recorder.level_history.size(), before + 4);
+    EXPECT_LE(app.recorder.level_history.size(), before + 6);
+    EXPECT_EQ(app.recorder.level_history.back(), (LevelPair{1.0f, 0.0f}));
     EXPECT_FALSE(f.runner.log().all(Kind::Fill, "recorder").empty());
     EXPECT_NE(f.runner.log().find_id("level-history/bar"), nullptr);
     publish("idle");
     settle(f);
-    EXPECT_TRUE(app.level_history.empty()) << "emptied once the recording is over";
+    EXPECT_TRUE(app.recorder.level_history.empty()) << "emptied once the recording is over";
 }
 
 TEST(LeftPanelTest, ALiveRecordingBeforeTheSetupIsStoppedFromTheCompactButton) {

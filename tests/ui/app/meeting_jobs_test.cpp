@@ -46,7 +46,7 @@ TEST(MeetingJobsTest, TheBusyRuleKeepsASecondJobOffAMeeting) {
     daemon_files::DaemonState live;
     live.state = "cooldown";
     live.meeting_id = published.meta.id;
-    app.daemon_state = live;
+    app.service.state = live;
 
     struct Case {
         const meeting::MeetingEntry& m;
@@ -161,9 +161,9 @@ TEST_F(ImportTest, TheRecordingIsImportedIntoTheShownProjectAndOpened) {
     ASSERT_TRUE(sorvik::testing::eventually([&] { return all_finished(app); }, 60s));
     f.runner.run(1);
     EXPECT_EQ(app.toasts.back().text, "Import finished.") << "a failed processing still imports";
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->entry.meta.project, shown->id);
-    EXPECT_TRUE(meeting::context_files(app.meeting->entry).empty());
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->entry.meta.project, shown->id);
+    EXPECT_TRUE(meeting::context_files(app.meeting_page.meeting->entry).empty());
     const auto requests = f.fakes.dialogs->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1], "open: Optional: related files (slides, documents…) — cancel to skip");
@@ -177,16 +177,16 @@ TEST_F(ImportTest, RelatedFilesAreAttachedAndTheFilingProjectIsUsed) {
     f.fakes.dialogs->answer({f.home() / "call.wav"});
     f.fakes.dialogs->answer({f.home() / "slides.txt"});
     import();
-    ASSERT_TRUE(app.meeting) << (app.toasts.empty() ? "" : app.toasts.back().text);
-    EXPECT_EQ(app.meeting->entry.meta.project, filing->id);
-    EXPECT_EQ(meeting::context_files(app.meeting->entry).size(), 1u);
+    ASSERT_TRUE(app.meeting_page.meeting) << (app.toasts.empty() ? "" : app.toasts.back().text);
+    EXPECT_EQ(app.meeting_page.meeting->entry.meta.project, filing->id);
+    EXPECT_EQ(meeting::context_files(app.meeting_page.meeting->entry).size(), 1u);
 }
 
 TEST_F(ImportTest, AFileThatIsNoRecordingEndsInAnErrorToast) {
     App& app = f.start();
     f.fakes.dialogs->answer({f.home() / "slides.txt"});
     import();
-    EXPECT_FALSE(app.meeting);
+    EXPECT_FALSE(app.meeting_page.meeting);
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_TRUE(app.toasts.back().error);
     EXPECT_TRUE(app.toasts.back().text.starts_with("Import: ")) << app.toasts.back().text;

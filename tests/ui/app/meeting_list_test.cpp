@@ -76,10 +76,10 @@ TEST(MeetingListPanel, ASearchNarrowsTheListAndOpensTheFindAtTheTypedText) {
     EXPECT_TRUE(snippet) << "the notes' text around the hit";
 
     f.runner.click("Weekly sync");
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->folder(), weekly.dir);
-    EXPECT_TRUE(app.meeting->find.open);
-    EXPECT_EQ(app.meeting->find.text, "zeppelin");
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->folder(), weekly.dir);
+    EXPECT_TRUE(app.meeting_page.meeting->find.open);
+    EXPECT_EQ(app.meeting_page.meeting->find.text, "zeppelin");
     (void)planning;
 }
 
@@ -99,11 +99,11 @@ TEST(MeetingListPanel, TheRowsContextMenuActsAfterTheFrame) {
     EXPECT_EQ(log.find_id("remove-audio"), nullptr);
     f.runner.click_id("rename");
     f.runner.run(1);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->id(), m.meta.id);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->id(), m.meta.id);
     f.runner.run(2);
     EXPECT_NE(f.runner.log().find_id("title-field"), nullptr) << "the title opens for editing";
-    EXPECT_FALSE(app.rename_requested);
+    EXPECT_FALSE(app.meeting_page.rename_requested);
     f.runner.right_click_id("meeting-row-click/" + m.meta.id);
     f.runner.run(1);
     f.runner.click_id("delete");

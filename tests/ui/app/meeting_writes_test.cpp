@@ -31,10 +31,10 @@ protected:
         m_ = f_.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
         App& app = f_.start();
         open_meeting(app, m_.dir);
-        app.meeting_tab = MeetingTab::ContextFiles;
+        app.meeting_page.tab = MeetingTab::ContextFiles;
         f_.runner.run(2);
         ASSERT_FALSE(f_.runner.log().find_id("context-save"));
-        app.meeting->participants_draft = "Dana, Lee";
+        app.meeting_page.meeting->participants_draft = "Dana, Lee";
         f_.runner.run(1);
         ASSERT_TRUE(f_.runner.log().find_id("context-save"));
     }
@@ -70,8 +70,8 @@ TEST_F(ContextSave, AFailedSaveSaysWhyLogsItAndKeepsTheDrafts) {
     EXPECT_TRUE(app.toasts[0].text.starts_with("Could not save the meeting: ")) << app.toasts[0].text;
     EXPECT_NE(app.toasts[0].text.find("meeting.json"), std::string::npos) << app.toasts[0].text;
     EXPECT_NE(logged.str().find("[ERROR] saving " + m_.dir.string() + ": "), std::string::npos) << logged.str();
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->participants_draft, "Dana, Lee");
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->participants_draft, "Dana, Lee");
     f_.runner.run(1);
     EXPECT_TRUE(f_.runner.log().find_id("context-save")) << "the drafts are still to be saved";
     EXPECT_TRUE(std::filesystem::is_directory(meeting::meta_path(m_)));
@@ -86,19 +86,19 @@ TEST(MeetingWrites, AFailedDocumentKeepsItsEditorAndAStoredOneClosesIt) {
     const std::filesystem::path file = m.dir / "documents" / "minutes.md";
     // A folder where the file would go: the write fails.
     std::filesystem::create_directories(file / "x");
-    app.meeting->document_draft = std::pair{std::string("minutes"), std::string("typed by hand")};
+    app.meeting_page.meeting->document_draft = std::pair{std::string("minutes"), std::string("typed by hand")};
     request_meeting_write(app, {m.dir, mw::Document{"minutes", file, "typed by hand"}, "Saved."});
     settle(f);
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_TRUE(app.toasts[0].text.starts_with("Could not save the document: ")) << app.toasts[0].text;
-    ASSERT_TRUE(app.meeting->document_draft);
-    EXPECT_EQ(app.meeting->document_draft->second, "typed by hand");
+    ASSERT_TRUE(app.meeting_page.meeting->document_draft);
+    EXPECT_EQ(app.meeting_page.meeting->document_draft->second, "typed by hand");
 
     std::filesystem::remove_all(file);
     request_meeting_write(app, {m.dir, mw::Document{"minutes", file, "typed by hand"}, "Saved."});
     settle(f);
     EXPECT_EQ(app.toasts.back().text, "Saved.");
-    EXPECT_FALSE(app.meeting->document_draft);
+    EXPECT_FALSE(app.meeting_page.meeting->document_draft);
     EXPECT_EQ(util::read_file(file).value_or(""), "typed by hand");
 }
 

@@ -35,7 +35,7 @@ TEST(PlayerBar, SitsInsideThePanelAndItsControlsAct) {
         SCOPED_TRACE(width);
         testing::PlayerFixture p(60, {.display = {width, 800}});
         App& app = p.app();
-        app.meeting_tab = MeetingTab::Transcript;
+        app.meeting_page.tab = MeetingTab::Transcript;
         p.f.runner.run(3);
         const widgets::FrameLog& log = p.f.runner.log();
         const widgets::Item* panel = log.find_id("central");
@@ -50,22 +50,22 @@ TEST(PlayerBar, SitsInsideThePanelAndItsControlsAct) {
         }
         EXPECT_TRUE(log.find("00:00 / 01:00")) << "this meeting's stored length while not loaded";
 
-        ASSERT_TRUE(app.follow_playback);
+        ASSERT_TRUE(app.meeting_page.follow_playback);
         p.f.runner.click_id("player-follow");
-        EXPECT_FALSE(app.follow_playback) << "the rightmost control takes its click";
+        EXPECT_FALSE(app.meeting_page.follow_playback) << "the rightmost control takes its click";
 
         // Not loaded: a click at the middle of the seek bar starts this meeting at half its length.
         const widgets::Rect seek = p.f.runner.find_id("player-seek").rect;
         p.f.runner.click_at({seek.x + seek.w / 2, seek.y + seek.h / 2});
-        ASSERT_EQ(app.player_meeting, app.meeting->id());
-        EXPECT_NEAR(app.player->position(), 30, 0.5);
-        EXPECT_TRUE(app.player->poll());
+        ASSERT_EQ(app.playback.meeting_id, app.meeting_page.meeting->id());
+        EXPECT_NEAR(app.playback.player->position(), 30, 0.5);
+        EXPECT_TRUE(app.playback.player->poll());
         p.f.runner.click_id("player-back");
-        EXPECT_NEAR(app.player->position(), 20, 0.5);
+        EXPECT_NEAR(app.playback.player->position(), 20, 0.5);
         p.f.runner.click_id("player-play");
-        EXPECT_FALSE(app.player->poll()) << "play toggles to pause once loaded";
+        EXPECT_FALSE(app.playback.player->poll()) << "play toggles to pause once loaded";
         p.f.runner.run(1);
-        EXPECT_TRUE(p.f.runner.log().find(player_readout(app.player->position(), 60))) << "the loaded player's place";
+        EXPECT_TRUE(p.f.runner.log().find(player_readout(app.playback.player->position(), 60))) << "the loaded player's place";
     }
 }
 

@@ -22,12 +22,12 @@ struct PlayerFixture {
                                      sorvik::testing::pcm16_wav_bytes(16000, 1, samples));
         entry.meta.duration_secs = seconds;  // as the recorder stores it
         EXPECT_TRUE(meeting::save(entry).has_value());
-        a.audio = std::make_unique<player::testing::FakePlatform>();
-        a.player = std::make_unique<player::Player>(*a.audio, a.clock);
+        a.playback.audio = std::make_unique<player::testing::FakePlatform>();
+        a.playback.player = std::make_unique<player::Player>(*a.playback.audio, a.clock);
         open_meeting(a, entry.dir);
     }
     App& app() { return f.app(); }
-    player::testing::FakeState& output() { return static_cast<player::testing::FakePlatform&>(*app().audio).s; }
+    player::testing::FakeState& output() { return static_cast<player::testing::FakePlatform&>(*app().playback.audio).s; }
 
     AppFixture f;
     meeting::MeetingEntry entry;

@@ -47,47 +47,47 @@ TEST(ReloadTest, TheOpenMeetingFollowsItsFiles) {
     sorvik::testing::write_file(m.dir / "documents" / "summary.md", "# Summary");
     App& app = f.start({.meeting = "latest"});
     f.runner.run(1);
-    ASSERT_TRUE(app.meeting);
-    app.meeting->selected_document = 0;
-    app.meeting->find.text = "budget";
+    ASSERT_TRUE(app.meeting_page.meeting);
+    app.meeting_page.meeting->selected_document = 0;
+    app.meeting_page.meeting->find.text = "budget";
 
     // A new document, found at once, is loaded only after 1.5 s.
     sorvik::testing::write_file(m.dir / "documents" / "actions.md", "# Actions");
     reload_open_meeting(app);
-    EXPECT_EQ(app.meeting->documents.size(), 1u);
+    EXPECT_EQ(app.meeting_page.meeting->documents.size(), 1u);
     f.runner.advance(1600ms);
     // The user's drafts hold it.
-    app.meeting->title_draft = "Renamed, not saved";
+    app.meeting_page.meeting->title_draft = "Renamed, not saved";
     reload_open_meeting(app);
-    EXPECT_EQ(app.meeting->documents.size(), 1u);
-    app.meeting->title_draft = m.meta.title;
+    EXPECT_EQ(app.meeting_page.meeting->documents.size(), 1u);
+    app.meeting_page.meeting->title_draft = m.meta.title;
     reload_open_meeting(app);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->documents.size(), 2u);
-    EXPECT_EQ(app.meeting->find.text, "budget") << "the page's state comes along";
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->documents.size(), 2u);
+    EXPECT_EQ(app.meeting_page.meeting->find.text, "budget") << "the page's state comes along";
 
     // The selected document is deleted: none is selected after the reload.
-    const auto selected = app.meeting->selected_document;
+    const auto selected = app.meeting_page.meeting->selected_document;
     ASSERT_TRUE(selected);
-    const std::string name = app.meeting->documents.at(*selected).name;
+    const std::string name = app.meeting_page.meeting->documents.at(*selected).name;
     fs::remove(m.dir / "documents" / (name + ".md"));
     f.runner.advance(1600ms);
     reload_open_meeting(app);
-    ASSERT_TRUE(app.meeting);
+    ASSERT_TRUE(app.meeting_page.meeting);
     EXPECT_EQ(name, "summary") << "the selection follows its name, not its place";
-    EXPECT_EQ(app.meeting->documents.size(), 1u);
-    EXPECT_FALSE(app.meeting->selected_document);
+    EXPECT_EQ(app.meeting_page.meeting->documents.size(), 1u);
+    EXPECT_FALSE(app.meeting_page.meeting->selected_document);
 
     // Unchanged: nothing new is loaded.
-    const auto loaded = app.meeting->loaded_at;
+    const auto loaded = app.meeting_page.meeting->loaded_at;
     f.runner.advance(1600ms);
     reload_open_meeting(app);
-    EXPECT_EQ(app.meeting->loaded_at, loaded);
+    EXPECT_EQ(app.meeting_page.meeting->loaded_at, loaded);
 
     // The folder went: the meeting closes at the next run.
     fs::remove_all(m.dir);
     reload_open_meeting(app);
-    EXPECT_FALSE(app.meeting);
+    EXPECT_FALSE(app.meeting_page.meeting);
 }
 
 // Another program renames the meeting, and the window ticks an action item just after: the page
@@ -102,7 +102,7 @@ TEST(ReloadTest, AnEditFromTheWindowAfterAnOutsideChangeKeepsFollowingTheFiles) 
     ASSERT_TRUE(util::write_json(meeting::analysis_path(m), notes));
     App& app = f.start({.meeting = "latest"});
     f.runner.run(2);
-    ASSERT_TRUE(app.meeting && app.meeting->analysis);
+    ASSERT_TRUE(app.meeting_page.meeting && app.meeting_page.meeting->analysis);
     const auto stored = [&] { return meeting::load(m.dir).value().meta; };
     // Past the list's reread, then frames until the reread and the window's own writes are done.
     const auto settle = [&] {
@@ -119,23 +119,23 @@ TEST(ReloadTest, AnEditFromTheWindowAfterAnOutsideChangeKeepsFollowingTheFiles) 
     ASSERT_TRUE(meeting::update_title(outside, "Budget review"));
     f.runner.click_id("ai/0/done");
     settle();
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->entry.meta.title, "Budget review");
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->entry.meta.title, "Budget review");
     EXPECT_TRUE(f.runner.log().find("Budget review")) << "the header shows the newer title";
     EXPECT_EQ(stored().done_items.size(), 1u);
 
     f.runner.click_id("title-heading");
     f.runner.run(3);  // the field takes the focus
-    ASSERT_TRUE(app.meeting->title_editing);
-    EXPECT_EQ(app.meeting->title_draft, "Budget review") << "the field starts from the newer title";
+    ASSERT_TRUE(app.meeting_page.meeting->title_editing);
+    EXPECT_EQ(app.meeting_page.meeting->title_draft, "Budget review") << "the field starts from the newer title";
     f.runner.press(widgets::Key::Enter);  // the field gives up the focus, nothing typed
     f.runner.run(2);
-    EXPECT_FALSE(app.meeting->title_editing);
+    EXPECT_FALSE(app.meeting_page.meeting->title_editing);
     EXPECT_EQ(stored().title, "Budget review");
 
     ASSERT_TRUE(meeting::update_title(outside, "Budget review, second round"));
     settle();
-    EXPECT_EQ(app.meeting->entry.meta.title, "Budget review, second round");
+    EXPECT_EQ(app.meeting_page.meeting->entry.meta.title, "Budget review, second round");
     EXPECT_EQ(stored().done_items.size(), 1u);
 }
 

@@ -135,24 +135,24 @@ TEST(ShortcutsTest, EffectsOnTheWindow) {
     const auto b = f.add_meeting("Beta", "2025-03-04T14:00:00Z");
     App& app = f.start({.meeting = "latest"});
     f.runner.run(2);
-    ASSERT_TRUE(app.meeting);
-    EXPECT_EQ(app.meeting->folder(), a.dir);
+    ASSERT_TRUE(app.meeting_page.meeting);
+    EXPECT_EQ(app.meeting_page.meeting->folder(), a.dir);
 
     f.runner.press(Key::Up);
-    EXPECT_EQ(app.meeting->folder(), a.dir);
+    EXPECT_EQ(app.meeting_page.meeting->folder(), a.dir);
     f.runner.press(Key::Down);
-    EXPECT_EQ(app.meeting->folder(), b.dir);
+    EXPECT_EQ(app.meeting_page.meeting->folder(), b.dir);
     f.runner.press(Key::Down);
-    EXPECT_EQ(app.meeting->folder(), b.dir);
+    EXPECT_EQ(app.meeting_page.meeting->folder(), b.dir);
 
-    app.meeting->find.open = true;
-    app.meeting->find.count = 3;
-    app.meeting->find.current = 2;
+    app.meeting_page.meeting->find.open = true;
+    app.meeting_page.meeting->find.count = 3;
+    app.meeting_page.meeting->find.current = 2;
     apply_shortcut(app, f.runner.gui(), {E::NextMatch});
-    EXPECT_EQ(app.meeting->find.current, 0u);
+    EXPECT_EQ(app.meeting_page.meeting->find.current, 0u);
     apply_shortcut(app, f.runner.gui(), {E::PreviousMatch});
-    EXPECT_EQ(app.meeting->find.current, 2u);
-    EXPECT_TRUE(app.meeting->find.scroll_to_current);
+    EXPECT_EQ(app.meeting_page.meeting->find.current, 2u);
+    EXPECT_TRUE(app.meeting_page.meeting->find.scroll_to_current);
 
     f.runner.press(Key::Backspace, {.ctrl = true});
     ASSERT_TRUE(app.confirm);

@@ -54,11 +54,11 @@ TEST(NotesTranslation, TranslatesOnceOnTheNotesTabAndExportsTheTranslation) {
     f.runner.click_id("tab-notes");
     f.runner.run(1);
     EXPECT_TRUE(f.runner.log().find_id("translation-progress")) << f.runner.log().dump();
-    EXPECT_FALSE(app.meeting->translation_job);
+    EXPECT_FALSE(app.meeting_page.meeting->translation_job);
     f.runner.advance(meetings::kTranslationSettle);
     f.runner.run(1);
-    ASSERT_TRUE(app.meeting->translation_job);
-    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.meeting->translation_job->slot.has_result(); }));
+    ASSERT_TRUE(app.meeting_page.meeting->translation_job);
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return app.meeting_page.meeting->translation_job->slot.has_result(); }));
     f.runner.run(2);
     EXPECT_EQ(server.request_count(), 1u);
     EXPECT_NE(f.runner.log().dump().find("リリースを計画しました"), std::string::npos) << f.runner.log().dump();

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <variant>
+
 #include "project/project.hpp"
 #include "support/testing.hpp"
 #include "ui/headless/frame_runner.hpp"
 #include "ui/projects/overview.hpp"
 #include "ui/projects/promises.hpp"
+#include "ui/projects/screen.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace sorvik::ui::projects {
@@ -300,6 +305,47 @@ TEST(ProjectsOverviewTest, CardsShowTheirFactsAndFillTheRequests) {
     EXPECT_NE(h.runner.log().find_id("card-menu-archive-zeta")->text.find("Unarchive"), std::string::npos);
     h.runner.click_id("card-menu-archive-zeta");
     EXPECT_EQ(h.asked.archive_toggle, std::optional<std::string>("zeta"));
+}
+
+// The whole page: the overview while no project is open, the open project's editing view else.
+// What either asks for comes back to the window; the page itself opens and closes nothing.
+TEST(ProjectsPageTest, TheOpenFormChoosesTheViewAndItsRequestsComeBack) {
+    headless::FrameRunner runner{kTall};
+    ProjectsScreen screen;
+    const std::vector<model::Project> projects{acme()};
+    const std::vector<meeting::MeetingEntry> meetings;
+    const std::map<std::string, std::size_t> counts;
+    std::vector<ProjectsPageRequests> asked;
+    runner.on_frame([&](widgets::Gui& g) {
+        widgets::central_panel(g, {.fill = theme::palette(false).background}, [&] {
+            asked.push_back(projects_page(g, screen, {.projects = projects, .meetings = meetings, .counts = counts}));
+        });
+    });
+    runner.run(2);
+    ASSERT_TRUE(std::holds_alternative<OverviewRequests>(asked.back()));
+    EXPECT_NE(runner.log().find_id("project-card/acme"), nullptr);
+    asked.clear();
+    runner.click_id("project-card-click/acme");
+    const auto opened = std::ranges::find_if(asked, [](const ProjectsPageRequests& r) {
+        const auto* overview = std::get_if<OverviewRequests>(&r);
+        return overview && overview->open;
+    });
+    ASSERT_NE(opened, asked.end());
+    EXPECT_EQ(std::get<OverviewRequests>(*opened).open->id, "acme");
+    EXPECT_FALSE(screen.form) << "the window opens the project";
+
+    screen.form = edit_form(acme());
+    runner.run(2);
+    ASSERT_TRUE(std::holds_alternative<ProjectPageRequests>(asked.back()));
+    EXPECT_NE(runner.log().find_id("project-save"), nullptr);
+    EXPECT_EQ(runner.log().find_id("project-card/acme"), nullptr);
+    asked.clear();
+    runner.click_id("project-back");
+    EXPECT_TRUE(std::ranges::any_of(asked, [](const ProjectsPageRequests& r) {
+        const auto* page = std::get_if<ProjectPageRequests>(&r);
+        return page && page->back;
+    }));
+    EXPECT_TRUE(screen.form) << "going back is the window's to carry out";
 }
 
 // ---- Open promises ----------------------------------------------------------------------------------

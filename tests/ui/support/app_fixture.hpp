@@ -6,7 +6,7 @@
 //     f.add_meeting("Weekly sync", "2025-03-05T14:00:00Z");
 //     f.start({.meeting = "latest", .tab = "transcript"});
 //     f.runner.run(2);
-//     EXPECT_EQ(f.app().meeting_tab, MeetingTab::Transcript);
+//     EXPECT_EQ(f.app().meeting_page.tab, MeetingTab::Transcript);
 //
 // No background service runs: the daemon slot is empty, and the state and control files are
 // written by the test when it needs them.
