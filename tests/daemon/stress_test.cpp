@@ -108,7 +108,10 @@ TEST_F(Stress, StopWhileTranscribingCancelsJoinsAndRequeues) {
         });
     };
     ASSERT_TRUE(processing(first)) << daemon_log();
-    std::this_thread::sleep_for(500ms);  // well into the transcription
+    // Well into the transcription: its thread plan is logged as the decoding starts, after the
+    // model has loaded (which, on a busy machine, can take longer than a stop may wait).
+    ASSERT_TRUE(sorvik::testing::eventually([&] { return daemon_log().find(" processor code") != std::string::npos; }, 120s))
+        << daemon_log();
     EXPECT_EQ(first.stop(), 0) << sorvik::testing::read_file(err);
 
     const std::string stderr_text = sorvik::testing::read_file(err);
