@@ -71,8 +71,15 @@ TEST_F(Update, EditsOfTwoProcessesAreAllKept) {
         EXPECT_EQ(run.exit_code, 0) << run.out;
     });
     MeetingEntry copy = m;
-    for (int i = 0; i < kEditRounds; ++i) ASSERT_TRUE(edit_every_kind(copy, "parent", i).has_value());
+    // The child is joined whatever happens here: a failed edit says why and ends the test.
+    bool edited = true;
+    for (int i = 0; i < kEditRounds && edited; ++i) {
+        const Status done = edit_every_kind(copy, "parent", i);
+        EXPECT_TRUE(done.has_value()) << done.error().full();
+        edited = done.has_value();
+    }
     child.join();
+    ASSERT_TRUE(edited);
 
     const auto meta = stored();
     EXPECT_EQ(meta.title, std::to_string(2 * kEditRounds)) << "counted up by both, read-modify-write";
