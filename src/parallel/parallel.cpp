@@ -218,7 +218,6 @@ public:
         return *pool;
     }
 
-    // A worker for a team, started when none is idle; nullptr when no thread can be started.
     // Up to `n` idle workers onto `crew`, under one lock.
     void take_idle(std::vector<Worker*>& crew, std::size_t n) {
         std::lock_guard lock(mutex_);
@@ -228,6 +227,7 @@ public:
         }
     }
 
+    // A worker for a team, started when none is idle; nullptr when no thread can be started.
     Worker* take() {
         {
             std::lock_guard lock(mutex_);
