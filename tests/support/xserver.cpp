@@ -57,6 +57,16 @@ std::string title_of(Display* d, Window w) {
 
 bool have_xvfb() { return find_program("Xvfb") && find_program("xdotool"); }
 
+std::string thread_stacks(int pid) {
+    const auto gdb = find_program("gdb");
+    if (!gdb) return "(gdb is not installed: no thread stacks)";
+    TempDir dir;
+    const std::filesystem::path out = dir.path() / "stacks.txt";
+    Child run({*gdb, "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt 20"}, {}, out);
+    if (!run.wait(std::chrono::seconds(120))) return "(gdb did not finish)";
+    return run.output();
+}
+
 XServer::XServer() {
     const auto xvfb = find_program("Xvfb");
     if (!xvfb) return;

@@ -24,6 +24,10 @@ namespace sorvik::testing {
 // Whether Xvfb and xdotool are installed (the tests skip themselves without them).
 bool have_xvfb();
 
+// Where each thread of process `pid` stands, as gdb prints it, for a window that stopped drawing;
+// a line saying so where gdb is not installed.
+std::string thread_stacks(int pid);
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;

@@ -203,6 +203,13 @@ protected:
         EXPECT_TRUE(eventually([&] { return sorvik::testing::read_file(record).find("owned") != std::string::npos; }));
         return panel;
     }
+    // What a window that stopped changing needs to be understood: its last frame, its log and
+    // where each of its threads stands.
+    std::string diagnosis(Child& app) {
+        const fs::path log = data() / "logs" / "app.log";
+        return frames().dump() + "\n--- app.log:\n" + (fs::exists(log) ? sorvik::testing::read_file(log) : "") +
+               "--- output:\n" + app.output() + "--- threads:\n" + sorvik::testing::thread_stacks(app.pid());
+    }
     std::size_t count_in_log(std::string_view text) {
         const std::string log = sorvik::testing::read_file(data() / "logs" / "app.log");
         std::size_t n = 0;
@@ -1069,7 +1076,8 @@ TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
     ASSERT_TRUE(click_until(*window, "onboarding-finish", [&] {
         return sorvik::testing::read_file(data() / "config.toml").find("onboarded = true") != std::string::npos;
     })) << frames().dump();
-    EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); })) << frames().dump();
+    // Finish writes three files, each synced to the disk, before the next frame.
+    EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); }, 60s)) << diagnosis(*app);
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
 }

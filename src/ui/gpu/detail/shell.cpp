@@ -562,12 +562,15 @@ Status run_shell(const ShellOptions& options, const MakeApp& make_app, platform:
         if (input || (settling > 0 && picture_changed)) repaint->request_after(std::chrono::milliseconds(0));
         if (options.frame_log_file) {
             // Written when what was drawn changed, at most every 50 ms (a later frame catches up).
+            // Not synced: it means nothing after a restart, and a sync per write would hold up
+            // this thread for as long as the disk is busy.
             std::string drawn = frame_log.to_json() + (viewport.visible() ? "1" : "0");
             const auto now = Clock::now();
             if (drawn != last_log && now - last_log_write >= std::chrono::milliseconds(50)) {
                 const std::string text = frame_log_text(frame_log, gui.frame_number(), viewport.visible());
-                if (auto written = util::write_atomic(*options.frame_log_file, text); !written)
-                    logger()->warn("frame log: {}", written.error().full());
+                const Status written =
+                    util::write_atomic(*options.frame_log_file, text, util::kDefaultFileMode, util::Durability::Live);
+                if (!written) logger()->warn("frame log: {}", written.error().full());
                 last_log = std::move(drawn);
                 last_log_write = now;
             } else if (drawn != last_log) {
