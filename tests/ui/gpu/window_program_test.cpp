@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "config/config.hpp"
 #include "crash/crash.hpp"
@@ -31,10 +32,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sorvik::testing::Child;
-using sorvik::testing::eventually;
 using sorvik::testing::Rgb;
 using sorvik::testing::TempDir;
 using sorvik::testing::XServer;
+
+// The window's waits. A page shown for the first time can build the font atlas again, every size
+// it needs with the glyphs of every interface language, before its frame is drawn: half a second
+// on a quiet machine, but tens of seconds under the sanitizers beside many other programs.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 60s) {
+    return sorvik::testing::eventually(std::move(done), limit);
+}
 
 Rgb rgb_of(theme::Color c) { return {c.r, c.g, c.b}; }
 
@@ -1076,8 +1084,7 @@ TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
     ASSERT_TRUE(click_until(*window, "onboarding-finish", [&] {
         return sorvik::testing::read_file(data() / "config.toml").find("onboarded = true") != std::string::npos;
     })) << frames().dump();
-    // Finish writes three files, each synced to the disk, before the next frame.
-    EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); }, 60s)) << diagnosis(*app);
+    EXPECT_TRUE(eventually([&] { return !shows_text("Record meetings automatically"); })) << diagnosis(*app);
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
 }
