@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "audio/resample.hpp"
 #include "util/local_time.hpp"
 #include "util/log.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::audio {
 
@@ -40,13 +40,6 @@ constexpr float kAudibleLevel = 0.003f;
 constexpr float kSignalLevel = 1e-5f;
 
 std::shared_ptr<spdlog::logger> logger() { return util::log::get("sorvik::audio::writer"); }
-
-// The background service lowers the whole process; the writer must not fall behind capture.
-void raise_thread_priority() {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0 && nice > 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
-}
 
 std::string time_of_day_tag() {
     return util::local_time_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
@@ -77,7 +70,8 @@ public:
     }
 
     Result<TrackSummary> run() {
-        raise_thread_priority();
+        // The background service lowers the whole process; the writer must not fall behind capture.
+        winsys::raise_current_thread(0);
         frames_ = wav_.frames();
         levels_->frames.store(frames_);
         last_publish_ = last_header_ = Clock::now();

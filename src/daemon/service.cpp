@@ -6,8 +6,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -47,19 +45,11 @@ daemon_files::DaemonState bare_state(std::uint32_t pid, std::string state, std::
     return s;
 }
 
-// The service runs below normal priority; the recorder lifts itself back so capture is never
-// starved by transcription. The writer threads it starts inherit its priority.
-void raise_current_thread() {
-    errno = 0;
-    const int process_nice = ::getpriority(PRIO_PROCESS, 0);
-    if (errno != 0 || process_nice <= 0) return;
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    (void)::setpriority(PRIO_PROCESS, tid, 0);  // refused without the privilege: it stays lowered
-}
-
 void recorder_thread(config::Config settings, BackendFactory open_backend, recorder::EventSender events,
                      recorder::ProcessingList processing, StopFlag stop) {
-    raise_current_thread();
+    // The service runs below normal priority; the recorder lifts itself back so capture is never
+    // starved by transcription. The writer threads it starts inherit its priority.
+    winsys::raise_current_thread(0);
     auto backend = open_backend ? open_backend() : Result<std::unique_ptr<audio::AudioBackend>>(fail_msg("no audio back-end"));
     if (!backend) {
         const std::string text = fmt::format("audio backend unavailable: {}", backend.error().full());

@@ -457,6 +457,13 @@ Status lower_process_priority() {
     return {};
 }
 
+void raise_current_thread(int nice) {
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && now > nice) (void)::setpriority(PRIO_PROCESS, tid, nice);
+}
+
 Result<std::filesystem::path> own_program_file() {
     std::error_code ec;
     std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", ec);

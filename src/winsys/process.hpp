@@ -107,6 +107,12 @@ std::uint64_t available_physical_memory();
 // under "lowering the process priority"; callers log it and go on.
 Status lower_process_priority();
 
+// Lifts the calling thread back to the nice value `nice` when it runs lower (a higher value), for
+// the threads that must keep pace in a process the service lowered. Threads inherit the nice
+// value of the thread that starts them. Raising needs a privilege most users lack (root, or an
+// RLIMIT_NICE that allows it); without it the thread stays where it is, and nothing is reported.
+void raise_current_thread(int nice);
+
 // ---- Program lookup -----------------------------------------------------------------------
 
 // The folders of a search-path value (a "PATH"), in order, that can be trusted: empty and

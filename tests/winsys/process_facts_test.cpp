@@ -144,3 +144,18 @@ TEST(LowerProcessPriority, ReachesThreadsStartedBefore) {
     done = true;
     other.join();
 }
+
+// A thread lifts itself back where the system lets it (root here), and is never lowered by it.
+TEST(RaiseCurrentThread, LiftsOnlyTheCallingThreadAndNeverLowersIt) {
+    const int before = ::getpriority(PRIO_PROCESS, 0);
+    std::thread thread([] {
+        const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, 10), 0);
+        winsys::raise_current_thread(3);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), ::geteuid() == 0 ? 3 : 10);
+        winsys::raise_current_thread(5);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), ::geteuid() == 0 ? 3 : 10) << "never lowered";
+    });
+    thread.join();
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before) << "the other threads stand where they were";
+}

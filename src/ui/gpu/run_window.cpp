@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "util/text.hpp"
 #include "util/thread.hpp"
 #include "winsys/console.hpp"
+#include "winsys/process.hpp"
 
 namespace sorvik::ui::gpu {
 
@@ -41,15 +41,6 @@ void handle_end_signals() { winsys::on_stop_signals(request_end, false); }
 constexpr std::chrono::seconds kLockWait{15};
 constexpr std::chrono::milliseconds kLockRetry{200};
 
-// The service lowered the process to below-normal priority; the window thread draws at the
-// priority the process had, where the system lets it (raising needs a privilege most users lack).
-void raise_window_thread(int nice_before) {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0 && now > nice_before) (void)::setpriority(PRIO_PROCESS, tid, nice_before);
-}
-
 }  // namespace
 
 Status run_window(const WindowRequest& request, WindowSetup setup) {
@@ -70,13 +61,17 @@ Status run_window(const WindowRequest& request, WindowSetup setup) {
 
     // 5-6. The service inside this process.
     handle_end_signals();
+    // The service lowers the whole process below normal priority; this thread becomes the window
+    // thread and draws at the priority it had, where the system lets it. Whether the priority could
+    // be read is known only right after the call: starting the service leaves errno as it likes.
     errno = 0;
     const int nice_before = ::getpriority(PRIO_PROCESS, 0);
+    const bool nice_known = errno == 0;
     auto service = daemon::run(std::move(setup.service));
     if (!service) return std::unexpected(std::move(service.error()));
     auto slot = std::make_shared<DaemonSlotData>();
     slot->handle.emplace(std::move(*service));
-    if (errno == 0) raise_window_thread(nice_before);
+    if (nice_known) winsys::raise_current_thread(nice_before);
 
     // 7-13. The window's options and graphics choices, the process-wide state, the guard.
     detail::set_guard_services(setup.services.launcher, setup.services.graphics);

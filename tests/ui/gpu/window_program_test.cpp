@@ -3,6 +3,8 @@
 // quits and stops the service, and the autostart entry starts the service with the window
 // hidden. The service runs in the window process on the scripted audio engine.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -211,8 +213,8 @@ protected:
         EXPECT_TRUE(eventually([&] { return sorvik::testing::read_file(record).find("owned") != std::string::npos; }));
         return panel;
     }
-    // What a window that stopped changing needs to be understood: its last frame, its log and
-    // where each of its threads stands.
+    // What a window that never came or stopped changing needs to be understood: its last frame,
+    // its log and where each of its threads stands.
     std::string diagnosis(Child& app) {
         const fs::path log = data() / "logs" / "app.log";
         return frames().dump() + "\n--- app.log:\n" + (fs::exists(log) ? sorvik::testing::read_file(log) : "") +
@@ -233,7 +235,7 @@ protected:
 TEST_F(WindowProgram, OpensAWindowInThePalettesColours) {
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     const auto g = x_->geometry(*window);
     EXPECT_EQ(g.width, 1240);
     EXPECT_EQ(g.height, 800);
@@ -245,6 +247,21 @@ TEST_F(WindowProgram, OpensAWindowInThePalettesColours) {
     EXPECT_EQ(x_->wm_class(*window), "sorvik");
     // The service runs inside the window process.
     ASSERT_TRUE(eventually([&] { return state() && state()->pid == static_cast<std::uint32_t>(app->pid()); }));
+    // The service lowers the process below normal priority; the window thread (the program's
+    // first) draws at the priority the program started with, where raising is allowed.
+    if (::geteuid() == 0) {
+        const auto nice_of = [](long tid) {
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+            return errno == 0 ? nice : -100;
+        };
+        std::optional<long> worker;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(app->pid()) / "task"))
+            if (sorvik::testing::read_file(task.path() / "comm") == "worker-0\n") worker = std::stol(task.path().filename());
+        ASSERT_TRUE(worker) << "the service's first worker";
+        EXPECT_EQ(nice_of(*worker), 10) << "the workers run below normal priority";
+        EXPECT_EQ(nice_of(app->pid()), nice_of(0)) << "the window thread";
+    }
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
     EXPECT_EQ(state()->state, "stopped");
@@ -253,7 +270,7 @@ TEST_F(WindowProgram, OpensAWindowInThePalettesColours) {
 TEST_F(WindowProgram, FollowsADarkDesktop) {
     auto app = start({"app"}, {{"GTK_THEME", "Adwaita:dark"}});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     const auto g = x_->geometry(*window);
     const auto& dark = theme::kDarkPalette;
     ASSERT_TRUE(eventually([&] { return x_->pixel(g.x + 100, g.y + 400) == rgb_of(dark.panel_background); }, 10s));
@@ -264,7 +281,7 @@ TEST_F(WindowProgram, ASecondLaunchHandsItsRequestToTheRunningWindow) {
     make_meeting("Planning", "2025-03-04T09:00:00Z");
     make_meeting("Weekly sync", "2025-03-05T14:00:00Z");
     auto app = start({"app"});
-    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
+    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Weekly sync") && shows_text("\uE63E  Notes"); })) << frames().dump();
 
     auto second = start({"ui", "--meeting", "latest", "--tab", "transcript"});
@@ -285,7 +302,7 @@ TEST_F(WindowProgram, TheCloseButtonHidesAndCtrlQQuits) {
     auto panel = start_panel(tmp_ / "panel.txt");
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return frames().is_object(); }));
     x_->close_window(*window);
     ASSERT_TRUE(eventually([&] { return !x_->mapped(*window); })) << "the close button hides the window";
@@ -314,7 +331,7 @@ TEST_F(WindowProgram, TheTrayIconComesWithALatePanelAndClosingNeverLosesTheWindo
     ASSERT_TRUE(bus.started());
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return frames().is_object(); }));
     constexpr std::string_view kMinimised = "window closed: minimised";
     x_->close_window(*window);
@@ -362,7 +379,7 @@ TEST_F(WindowProgram, ShortcutsFollowTheLettersOfTheKeyboardLayout) {
     ASSERT_TRUE(layout("fr"));
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     const auto rows = [&] {
         std::vector<std::string> titles;
         const nlohmann::json log = frames();
@@ -415,7 +432,7 @@ TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
     }
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     // The titles of the list's rows in the last logged frame.
     const auto rows = [&] {
         std::vector<std::string> titles;
@@ -458,7 +475,7 @@ TEST_F(WindowProgram, TypingInTheSearchFieldNarrowsTheList) {
 TEST_F(WindowProgram, ASwitchTurnedOffIsDrawnOffAndOnAgain) {
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_id("search"); })) << frames().dump();
     ASSERT_EQ(x_->xdotool({"windowfocus", "--sync", std::to_string(*window)}), 0);
     ASSERT_EQ(x_->xdotool({"key", "--clearmodifiers", "ctrl+comma"}), 0);
@@ -586,7 +603,7 @@ TEST_F(WindowProgram, AfterAGpuCrashTheWindowDrawsInSoftware) {
     sorvik::testing::write_file(data() / "window-gpu-crash.txt",
                                 crash::driver_identity() + "\nSorvik crashed in the graphics driver.\n");
     auto app = start({"app"});
-    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << app->output();
+    ASSERT_TRUE(x_->wait_for_window("Sorvik", true)) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] {
         return sorvik::testing::read_file(data() / "logs" / "app.log").find("window drawn with") != std::string::npos;
     }));
@@ -653,7 +670,7 @@ TEST_F(WindowProgram, DeeplyNestedNotesOpenAtEveryStart) {
         std::error_code ec;
         fs::remove(frame_log(), ec);
         auto app = start({"app"});
-        ASSERT_TRUE(x_->wait_for_window("Sorvik", true, 60s)) << app->output();
+        ASSERT_TRUE(x_->wait_for_window("Sorvik", true, 60s)) << diagnosis(*app);
         ASSERT_TRUE(eventually([&] { return logged(frames(), "Deep summary words", "text") != nullptr; }, 60s))
             << app->output() << frames().dump();
         EXPECT_TRUE(app->running());
@@ -700,7 +717,7 @@ void NotesPage::check(bool dark) {
         const theme::Palette& p = theme::palette(dark);
         auto app = dark ? start({"app"}, {{"GTK_THEME", "Adwaita:dark"}}) : start({"app"});
         const auto window = x_->wait_for_window("Sorvik", true, 60s);
-        ASSERT_TRUE(window) << app->output();
+        ASSERT_TRUE(window) << diagnosis(*app);
         const auto g = x_->geometry(*window);
         // The log shows what was drawn: a meeting's Japanese and Korean text has its glyphs from
         // the frame after the one that first met it.
@@ -814,7 +831,7 @@ TEST_F(WindowProgram, TheMeetingPageSwitchesTabsAndExportsTheNotes) {
     const char* path = std::getenv("PATH");
     auto app = start({"app"}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("The budget was approved."); }, 60s)) << app->output() << frames().dump();
     EXPECT_TRUE(shows_text("\uE6A2  Rewrite notes"));
 
@@ -866,7 +883,7 @@ TEST_F(WindowProgram, AFailedContextSaveIsShownAsFailedAndKeepsTheDrafts) {
     };
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     const std::string row = "meeting-row/" + folder.filename().string();
     ASSERT_TRUE(eventually([&] { return shows_id(row); }, 60s)) << frames().dump();
     ASSERT_TRUE(click_until(*window, row, [&] { return shows_id("tab-context"); })) << frames().dump();
@@ -913,7 +930,7 @@ TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {
     }
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Three voices"); }, 60s)) << app->output() << frames().dump();
     auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
     EXPECT_EQ(tab->wait(10s), 0) << tab->output();
@@ -933,7 +950,9 @@ TEST_F(WindowProgram, TheTranscriptTabDrawsEachVoiceInItsColour) {
         EXPECT_TRUE(eventually([&] { return x_->pixel(g.x + b.x + b.w / 2, g.y + b.y + b.h / 2) == rgb_of(colour); }, 10s))
             << int(x_->pixel(g.x + b.x + b.w / 2, g.y + b.y + b.h / 2).r);
         // Between two passages the page shows: no box is tinted while nothing plays.
-        if (i > 0) EXPECT_EQ(x_->pixel(g.x + b.x + b.w / 2, g.y + b.y - 12), rgb_of(p.background));
+        if (i > 0) {
+            EXPECT_EQ(x_->pixel(g.x + b.x + b.w / 2, g.y + b.y - 12), rgb_of(p.background));
+        }
         const nlohmann::json* line = logged(log, voices[i].second, "text");
         ASSERT_TRUE(line) << log.dump();
     }
@@ -962,7 +981,7 @@ TEST_F(WindowProgram, ALineEditedInPlaceIsSavedAndCtrlZPutsItBack) {
     const std::string before = sorvik::testing::read_file(transcript);
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Launch plan"); }, 60s)) << app->output() << frames().dump();
     auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
     EXPECT_EQ(tab->wait(10s), 0) << tab->output();
@@ -1041,7 +1060,7 @@ TEST_F(WindowProgram, TickingAnItemAfterARenameFromOutsideKeepsTheNewerTitle) {
     const auto stored = [&] { return meeting::load(dir).value().meta; };
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Weekly"); }, 60s)) << app->output() << frames().dump();
     auto tab = start({"ui", "--meeting", "latest", "--tab", "notes"});
     EXPECT_EQ(tab->wait(10s), 0) << tab->output();
@@ -1076,7 +1095,7 @@ TEST_F(WindowProgram, AFreshDataFolderStartsInTheOnboardingAndFinishWritesIt) {
     sorvik::testing::write_file(data() / "config.toml", "seen_version = \"0.3.4\"\ncheck_updates = false\n");
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Welcome to Sorvik"); })) << frames().dump();
     ASSERT_TRUE(click_until(*window, "onboarding-skip", [&] { return shows_text("Record meetings automatically"); }))
         << frames().dump();
@@ -1095,7 +1114,7 @@ TEST_F(WindowProgram, ContinueWalksThroughEveryOnboardingCard) {
     sorvik::testing::write_file(data() / "config.toml", "seen_version = \"0.3.4\"\ncheck_updates = false\n");
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_id("onboarding-card-0"); })) << frames().dump();
     const auto config = [&] { return sorvik::testing::read_file(data() / "config.toml"); };
     for (int step = 1; step <= 4; ++step) {
@@ -1144,7 +1163,7 @@ TEST_F(WindowProgram, TheListsMenuExportsTheNotes) {
     const char* path = std::getenv("PATH");
     auto app = start({"app"}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     const std::string row = "meeting-row/" + folder.filename().string();
     ASSERT_TRUE(eventually([&] { return shows_id(row); }, 60s)) << app->output() << frames().dump();
 
@@ -1203,7 +1222,7 @@ TEST_F(WindowProgram, ANameChosenFromTheNamingDialogsSuggestionsIsSaved) {
     }
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     ASSERT_TRUE(eventually([&] { return shows_text("Naming"); }, 60s)) << app->output() << frames().dump();
     auto tab = start({"ui", "--meeting", "latest", "--tab", "transcript"});
     EXPECT_EQ(tab->wait(10s), 0) << tab->output();
@@ -1273,7 +1292,7 @@ TEST_F(WindowProgram, AJapaneseWindowDrawsNoReplacementGlyph) {
     };
     auto app = start({"app"});
     const auto window = x_->wait_for_window("Sorvik", true, 60s);
-    ASSERT_TRUE(window) << app->output();
+    ASSERT_TRUE(window) << diagnosis(*app);
     nlohmann::json log;
     ASSERT_TRUE(eventually([&] {
         log = frames();
