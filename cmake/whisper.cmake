@@ -48,7 +48,10 @@ function(sorvik_add_whisper)
               WHISPER_ALL_WARNINGS GGML_NATIVE GGML_CCACHE GGML_BUILD_TESTS GGML_BUILD_EXAMPLES)
     set(${opt} OFF CACHE BOOL "" FORCE)
   endforeach()
-  foreach(opt GGML_AVX GGML_AVX2 GGML_FMA GGML_F16C GGML_BMI2 GGML_SSE42 GGML_OPENMP)
+  # GGML_LLAMAFILE: matrix products of 16-bit weights in register tiles rather than one dot
+  # product per row pair. whisper.cpp leaves it off; on one thread it takes a third off the
+  # engine's time, which is what a busy machine leaves it.
+  foreach(opt GGML_AVX GGML_AVX2 GGML_FMA GGML_F16C GGML_BMI2 GGML_SSE42 GGML_OPENMP GGML_LLAMAFILE)
     set(${opt} ON CACHE BOOL "" FORCE)
   endforeach()
   set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
