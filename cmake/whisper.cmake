@@ -62,11 +62,14 @@ function(sorvik_add_whisper)
     string(REGEX REPLACE "-fsanitize[^ ]*|-fno-sanitize[^ ]*" "" ${v} "${${v}}")
   endforeach()
   # Directory options follow the build type's flags on the command line, so this -O3 is the one
-  # that counts whatever the build type.
+  # that counts whatever the build type. NDEBUG too: the engine runs as users get it in every
+  # build. Its matrix-tile kernel checks its arguments' strides with assert before it declines a
+  # one-column product, whose stride can be anything; a single-token decode would abort the
+  # sanitizer build's tests where the released program just goes on.
   get_directory_property(saved COMPILE_OPTIONS)
   set(clean ${saved})
   list(FILTER clean EXCLUDE REGEX "sanitize")
-  list(APPEND clean -O3)
+  list(APPEND clean -O3 -DNDEBUG)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${clean}")
   add_subdirectory(${SORVIK_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
   add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/engine_variants ${CMAKE_BINARY_DIR}/third_party/engine-variants
