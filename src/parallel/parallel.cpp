@@ -51,7 +51,7 @@ std::atomic<std::uint64_t> g_regions{0}, g_wanted{0}, g_given{0}, g_sleeps{0};
 // Other programs' demand is the larger of two readings, neither of which can take a thread of
 // ours for another program's:
 // - the processor time our processors spent busy, less the time this process used, over the
-//   time between two looks (what the others got);
+//   last quarter of a second or more (what the others got; see OthersMeter);
 // - the system's runnable threads less every thread of this runtime that could be among them:
 //   all the team threads it started and the callers inside regions (what the others want, when
 //   they queue for processors that our threads share with them).
@@ -61,8 +61,8 @@ std::atomic<std::uint64_t> g_regions{0}, g_wanted{0}, g_given{0}, g_sleeps{0};
 // programs"; the team shrank, slept more, and saw more of them, and a quiet machine ran teams of
 // nine or, for minutes, of two.
 
-// How often the machine's load is looked at, at most: long enough for the busy time (counted in
-// ticks of 10 ms per processor) to say something, short beside a chunk's decoding.
+// How often the machine's load is looked at, at most: a program that starts or ends is seen
+// within a few decoder steps, and a look costs the waiter that takes it a few reads.
 constexpr auto kLookEvery = std::chrono::milliseconds(25);
 // How often the processor count (affinity and quota) is read again.
 constexpr auto kProcessorsEvery = std::chrono::seconds(2);
@@ -75,8 +75,9 @@ struct Seen {
     std::atomic<unsigned> processors{1};
     std::atomic<unsigned> others_x16{0};  // sixteen times the smoothed count
     // Guarded by `mutex`.
-    std::int64_t sample_ns = 0, processors_ns = 0;
-    double busy = -1, own = 0;
+    std::int64_t processors_ns = 0;
+    OthersMeter meter;
+    double queued = 0;  // at the last look
 };
 Seen g_seen;
 
@@ -101,22 +102,45 @@ void look(std::int64_t now) {
     if (!busy) return;  // no way to tell: as if the others were gone
     const unsigned runnable = winsys::runnable_thread_count().value_or(0);
     const unsigned ours = g_started.load(std::memory_order_relaxed) + g_callers.load(std::memory_order_relaxed);
-    const double queued = runnable > ours ? double(runnable - ours) : 0.0;
-    if (g_seen.busy >= 0 && now > g_seen.sample_ns) {
-        const double seconds = double(now - g_seen.sample_ns) * 1e-9;
-        const double got = std::max(0.0, (*busy - g_seen.busy) - (own - g_seen.own)) / seconds;
-        const double others = std::max(got, queued);
+    // Counted at one instant, where a kernel thread's moment of work counts as much as a program
+    // that runs on: only threads that queued at two looks in a row count.
+    const double queued_now = runnable > ours ? double(runnable - ours) : 0.0;
+    const double queued = std::min(queued_now, g_seen.queued);
+    g_seen.queued = queued_now;
+    if (const std::optional<double> got = g_seen.meter.add(now, *busy, own)) {
+        const double others = std::max(*got, queued);
         const double capped = std::min(others, double(kMaxTeam));
-        // Smoothed over a few looks: the busy time comes in whole ticks.
+        // Smoothed over a few looks: a count of runnable threads is one instant's.
         const unsigned old_x16 = g_seen.others_x16.load(std::memory_order_relaxed);
         g_seen.others_x16.store(unsigned((3.0 * old_x16 + 16.0 * capped) / 4.0 + 0.5), std::memory_order_relaxed);
     } else {
-        g_seen.others_x16.store(unsigned(16.0 * std::min(queued, double(kMaxTeam))), std::memory_order_relaxed);
+        g_seen.others_x16.store(unsigned(16.0 * std::min(queued_now, double(kMaxTeam))), std::memory_order_relaxed);
     }
-    g_seen.busy = *busy;
-    g_seen.own = own;
-    g_seen.sample_ns = now;
 }
+
+}  // namespace
+
+std::optional<double> OthersMeter::add(std::int64_t at_ns, double busy_seconds, double own_seconds) {
+    std::optional<double> got;
+    if (count_ > 0) {
+        if (at_ns <= readings_[(next_ + kKept - 1) % kKept].at_ns) return std::nullopt;
+        // Newest first: the first reading a span older, or the oldest there is.
+        const Reading* base = nullptr;
+        for (std::size_t i = 1; i <= count_; ++i) {
+            const Reading& r = readings_[(next_ + kKept - i) % kKept];
+            base = &r;
+            if (at_ns - r.at_ns >= kSpanNs) break;
+        }
+        const double seconds = double(at_ns - base->at_ns) * 1e-9;
+        got = std::max(0.0, (busy_seconds - base->busy) - (own_seconds - base->own)) / seconds;
+    }
+    readings_[next_] = {at_ns, busy_seconds, own_seconds};
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+    return got;
+}
+
+namespace {
 
 MachineLoad current_load() {
     static std::once_flag first;
@@ -387,7 +411,8 @@ void set_load_probe(MachineLoad (*probe)()) {
     const std::int64_t now = now_ns();
     {
         std::lock_guard lock(g_seen.mutex);
-        g_seen.busy = -1;  // the system's load starts afresh
+        g_seen.meter = {};  // the system's load starts afresh
+        g_seen.queued = 0;
         g_seen.others_x16.store(0, std::memory_order_relaxed);
     }
     look(now);

@@ -24,7 +24,10 @@
 // time, each with a team of its own. set_load_probe is for tests, before any region runs.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace sorvik::parallel {
 
@@ -42,6 +45,30 @@ struct TeamPlan {
 // The team for a region that asks for `wanted` threads while `ours` threads of other regions of
 // this process are running.
 TeamPlan plan_team(unsigned wanted, const MachineLoad& load, unsigned ours);
+
+// Other programs' use of the processors, in processors, from readings of the time the
+// processors spent busy and of the time this process used. The kernel counts busy time in whole
+// ticks of 10 ms per processor, while this process's own time is exact: over one look of 25 ms a
+// quiet machine running only this process then seems to hold up to a processor or two of other
+// work, which is enough to stop a team spinning. So the use is measured over the readings of the
+// last `kSpan` at least, where those ticks weigh a tenth as much.
+class OthersMeter {
+public:
+    static constexpr std::int64_t kSpanNs = 250'000'000;
+
+    // Adds a reading (times in seconds) and returns the use since the newest earlier reading at
+    // least kSpan older (else the oldest kept); nothing for the first reading, or one no later.
+    std::optional<double> add(std::int64_t at_ns, double busy_seconds, double own_seconds);
+
+private:
+    struct Reading {
+        std::int64_t at_ns = 0;
+        double busy = 0, own = 0;
+    };
+    static constexpr std::size_t kKept = 32;  // looks at most every 25 ms: more than a span
+    std::array<Reading, kKept> readings_{};
+    std::size_t count_ = 0, next_ = 0;
+};
 
 struct Stats {
     std::uint64_t regions = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -55,6 +57,64 @@ TEST(Parallel, TeamsFollowTheMachine) {
         EXPECT_EQ(got.size, c.plan.size) << c.wanted << " " << c.processors << " " << c.others << " " << c.ours;
         EXPECT_EQ(got.spin, c.plan.spin) << c.wanted << " " << c.processors << " " << c.others << " " << c.ours;
     }
+}
+
+// Other programs' use, read from busy time that the kernel hands out in whole 10-ms ticks per
+// processor beside this process's exact time, looked at every 25 ms or so. A quiet machine whose
+// fifteen processors all run this process reads as quiet at every look: over one look the ticks
+// alone made up to two processors of other work. Other programs taking four processors are seen
+// within a span; a look after a long pause measures over the pause.
+TEST(Parallel, OthersAreMeasuredThroughTheBusyTicks) {
+    constexpr int kProcessors = 15;
+    constexpr std::int64_t kMs = 1'000'000;
+    struct Phase {
+        std::int64_t until_ms;
+        int ours;  // processors this process keeps busy; the others run other programs
+        int others;
+    };
+    const std::vector<Phase> phases = {{3000, kProcessors, 0}, {4000, kProcessors - 4, 4}, {9000, 0, 0}};
+    OthersMeter meter;
+    std::uint64_t state = 7;
+    const auto next = [&state] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+    // Each processor's exact busy time; the kernel's figure is its floor in ticks.
+    std::vector<double> exact(kProcessors);
+    for (double& e : exact) e = double(next() % 10) * 1e-3;  // ticks out of step
+    double own = 0;
+    const auto ticked = [&] {
+        double sum = 0;
+        for (double e : exact) sum += std::floor(e * 100.0) / 100.0;
+        return sum;
+    };
+    std::int64_t now = 0;
+    double quiet_max = 0;
+    std::optional<std::int64_t> seen_at;
+    int looks = 0;
+    for (const Phase& phase : phases) {
+        while (now < phase.until_ms * kMs) {
+            // The next look comes 20 to 30 ms later; the machine's last phase is a pause of 5 s.
+            const std::int64_t step = phase.ours + phase.others == 0 ? 5000 * kMs : std::int64_t(20 + next() % 11) * kMs;
+            const double seconds = double(step) * 1e-9;
+            for (int p = 0; p < phase.ours + phase.others; ++p) exact[std::size_t(p)] += seconds;
+            own += phase.ours * seconds;
+            now += step;
+            const std::optional<double> got = meter.add(now, ticked(), own);
+            if (!got) continue;
+            ++looks;
+            if (phase.others == 0 && phase.ours == kProcessors && now >= 300 * kMs) quiet_max = std::max(quiet_max, *got);
+            if (phase.others == 4 && !seen_at && *got >= 3.5) seen_at = now - 3000 * kMs;
+            if (phase.others == 4 && now >= 3000 * kMs + OthersMeter::kSpanNs + 30 * kMs) {
+                EXPECT_NEAR(*got, 4.0, 0.3) << now / kMs;
+            }
+            if (phase.ours + phase.others == 0) {
+                EXPECT_NEAR(*got, 0.0, 0.01) << "after a pause, over the pause";
+            }
+        }
+    }
+    EXPECT_GT(looks, 100);
+    EXPECT_LT(quiet_max, 0.25) << "the ticks made up other programs";
+    ASSERT_TRUE(seen_at.has_value());
+    EXPECT_LE(*seen_at, OthersMeter::kSpanNs + 30 * kMs);
+    EXPECT_EQ(meter.add(now, ticked(), own), std::nullopt) << "a look no later than the last";
 }
 
 // Every member's writes before a barrier are seen by every member after it, thousands of times
