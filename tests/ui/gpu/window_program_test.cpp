@@ -217,8 +217,14 @@ protected:
     // its log and where each of its threads stands.
     std::string diagnosis(Child& app) {
         const fs::path log = data() / "logs" / "app.log";
-        return frames().dump() + "\n--- app.log:\n" + (fs::exists(log) ? sorvik::testing::read_file(log) : "") +
-               "--- output:\n" + app.output() + "--- threads:\n" + sorvik::testing::thread_stacks(app.pid());
+        std::string text = frames().dump() + "\n--- app.log:\n" + (fs::exists(log) ? sorvik::testing::read_file(log) : "") +
+                           "--- output:\n" + app.output() + "--- threads:\n" + sorvik::testing::thread_stacks(app.pid());
+        // A program that died is restarted hidden; its crash report says how it died.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data() / "logs", ec))
+            if (const std::string name = entry.path().filename().string(); name.starts_with("crash-") || name.starts_with("panic-"))
+                text += "--- " + name + ":\n" + sorvik::testing::read_file(entry.path());
+        return text;
     }
     std::size_t count_in_log(std::string_view text) {
         const std::string log = sorvik::testing::read_file(data() / "logs" / "app.log");
