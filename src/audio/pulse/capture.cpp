@@ -135,11 +135,18 @@ void run_capture(std::shared_ptr<CaptureShared> shared, std::shared_ptr<SenderSl
             (void)report.send(*started);
             if (std::optional<ChunkTx> tx = slot->take()) {
                 job->chunks.emplace(std::move(*tx), job->rate, job->channels, Clock::now());
-                // A pass (and the chunk it sends, which wakes the writer) once per kPass, not after
-                // every fragment the server delivers: the fragments wait in the job's queues.
+                // One wake-up per pass, not one per fragment: the server hands a stream each piece
+                // its device renders, as often as the shortest latency any of its clients asks
+                // for (a call application's can be 10 ms), and each wake-up costs more than
+                // taking the piece. What arrives meanwhile waits in the connection, and each
+                // fragment keeps its own capture time.
                 Instant last_pass = Clock::now();
                 while (!shared->stop.load()) {
-                    (*client)->iterate(kPass);
+                    const auto left = last_pass + kPass - Clock::now();
+                    if (left > Clock::duration::zero())
+                        (*client)->rest(std::chrono::ceil<std::chrono::milliseconds>(left));
+                    // On a stop too: what the server sent before it still reaches the track.
+                    (*client)->drain();
                     if (shared->stop.load()) break;
                     if (!(*client)->alive()) {
                         log->warn("audio capture: the connection to the audio server was lost: {}",

@@ -1,6 +1,7 @@
 #include "audio/pulse/client.hpp"
 
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -11,7 +12,9 @@ namespace sorvik::audio::pulse {
 struct Client::Loops {
     pa_threaded_mainloop* threaded = nullptr;
     pa_mainloop* inline_loop = nullptr;
-    std::mutex wake_mutex;  // wakeup() against the end of the inline loop
+    std::mutex wake_mutex;  // wakeup() against the end of the inline loop, and the rest below
+    std::condition_variable rested;
+    bool woken = false;  // by wakeup(), until a rest sees it
     bool threaded_running = false;
 
     pa_mainloop_api* api() {
@@ -247,9 +250,26 @@ void Client::iterate(std::chrono::milliseconds max_wait) {
     pa_mainloop_dispatch(m);
 }
 
+void Client::rest(std::chrono::milliseconds max_wait) {
+    std::unique_lock lock(loops_->wake_mutex);
+    loops_->rested.wait_for(lock, max_wait, [this] { return loops_->woken; });
+    loops_->woken = false;
+}
+
+void Client::drain() {
+    pa_mainloop* m = loops_->inline_loop;
+    if (!m) return;
+    // Each round reads what was ready when it began; a server that keeps sending cannot hold
+    // the thread here.
+    for (int round = 0; round < 64; ++round)
+        if (pa_mainloop_iterate(m, 0, nullptr) <= 0) break;
+}
+
 void Client::wakeup() {
     std::lock_guard guard(loops_->wake_mutex);
     if (loops_->inline_loop) pa_mainloop_wakeup(loops_->inline_loop);
+    loops_->woken = true;
+    loops_->rested.notify_all();
 }
 
 namespace {

@@ -76,7 +76,12 @@ public:
 
     // Inline loop: runs the callbacks that are due, waiting at most `max_wait` for one.
     void iterate(std::chrono::milliseconds max_wait);
-    // Cuts an inline iterate short; callable from any thread while the client lives.
+    // Inline loop: waits `max_wait` without reading what the server sends (it waits in the
+    // connection), or until wakeup().
+    void rest(std::chrono::milliseconds max_wait);
+    // Inline loop: runs every callback that is due now, without waiting.
+    void drain();
+    // Cuts an inline iterate or a rest short; callable from any thread while the client lives.
     void wakeup();
     // Inline loop: iterates until `done` answers true or `timeout` passed; false on a time-out or
     // when the connection failed meanwhile.
