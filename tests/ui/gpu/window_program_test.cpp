@@ -16,6 +16,7 @@
 #include "config/config.hpp"
 #include "crash/crash.hpp"
 #include "daemon_files/files.hpp"
+#include "feedback/feedback.hpp"
 #include "meeting/meeting.hpp"
 #include "meeting/update.hpp"
 #include "support/session_bus.hpp"
@@ -220,10 +221,11 @@ protected:
         std::string text = frames().dump() + "\n--- app.log:\n" + (fs::exists(log) ? sorvik::testing::read_file(log) : "") +
                            "--- output:\n" + app.output() + "--- threads:\n" + sorvik::testing::thread_stacks(app.pid());
         // A program that died is restarted hidden; its crash report says how it died.
+        std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(data() / "logs", ec))
-            if (const std::string name = entry.path().filename().string(); name.starts_with("crash-") || name.starts_with("panic-"))
-                text += "--- " + name + ":\n" + sorvik::testing::read_file(entry.path());
+        for (const auto& entry : fs::directory_iterator(data() / "logs", ec)) files.push_back(entry.path());
+        for (const fs::path& report : sorvik::feedback::split_crash_reports(files).crash_reports)
+            text += "--- " + report.filename().string() + ":\n" + sorvik::testing::read_file(report);
         return text;
     }
     std::size_t count_in_log(std::string_view text) {
